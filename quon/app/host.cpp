@@ -23,6 +23,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/steps.h"
+#include "quon/runtime/selection/cursor.h"
 #include "quon/window/options.h"
 
 namespace quon::app {
@@ -88,7 +89,8 @@ void ServedHost::apply_cursor() {
   const runtime::Core& rt = core();
   // The after-input path never hides the pointer.
   namespace kinds = quon::element::cursor;
-  kinds::Cursor wanted = runtime::input::pointer_target(rt);
+  kinds::Cursor wanted =
+      rt.host_state.visible ? runtime::selection::pointer_cursor(rt) : kinds::Kind::Arrow;
   if (wanted.kind == kinds::Kind::Hidden) wanted = kinds::Kind::Arrow;
   cursor.apply(*win->window, wanted, rt.input_state.pointer.inside && rt.host_state.visible);
 }

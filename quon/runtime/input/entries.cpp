@@ -32,6 +32,7 @@
 #include "quon/runtime/selection/links.h"
 #include "quon/runtime/selection/motion.h"
 #include "quon/runtime/selection/secondary.h"
+#include "quon/runtime/selection/selection_state.h"
 #include "quon/runtime/tables.h"
 
 namespace quon::runtime::input {
@@ -193,9 +194,13 @@ void release_at(Core& rt, float x, float y) {
 void pointer_released(Core& rt, float x, float y) {
   PointerState& p = rt.input_state.pointer;
   selection::pointer_motion(rt, !p.inside || p.x != x || p.y != y, x, y);
-  // Text selection comes with the selection stage: a press here never makes one yet.
-  const bool selection_made = false;
+  // A press on selectable text that selected something keeps the element's press handler out;
+  // a plain click there, which leaves the selection collapsed, still presses.
+  const selection::SelectionState& sel = rt.selection_stage.state;
+  const bool selection_made =
+      p.selection_press && sel.anchor_path && (sel.focus || sel.anchor_offset != sel.focus_offset);
   p.selection_drag = false;
+  rt.selection_stage.state.dragging = false;
   const bool input_click = rt.input_state.input_click.end_press();
   p.drag_repeat.reset();
   std::optional<std::string> key = std::exchange(p.press_key, std::nullopt);

@@ -230,15 +230,6 @@ std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y) {
   return hit;
 }
 
-cursor::Cursor pointer_target(const Core& rt) {
-  const cursor::Cursor fallback = cursor::Kind::Arrow;
-  if (!rt.host_state.visible || !rt.input_state.pointer.inside) return fallback;
-  const auto hit = pointer_target_at(rt, rt.input_state.pointer.x, rt.input_state.pointer.y);
-  for (std::optional<uint32_t> i = hit; i; i = rt.nodes[*i].parent)
-    if (const auto& h = rt.nodes[*i].handlers; h && h->cursor) return *h->cursor;
-  return fallback;
-}
-
 bool holds(std::string_view key, std::string_view path) {
   return path.starts_with(key) && (path.size() == key.size() || path[key.size()] == '/');
 }

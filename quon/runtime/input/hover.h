@@ -26,11 +26,6 @@ bool reacts_to_hover(const Node& n);
 // plain selectable text passes it to its nearest interactive ancestor.
 std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y);
 
-// The cursor wanted at the pointer: that of the innermost element under it that asks for one,
-// itself or an ancestor; the arrow while the pointer is outside the window, the window is
-// hidden, or nothing under the pointer asks.
-cursor::Cursor pointer_target(const Core& rt);
-
 // Whether `key` names the element at `path` or one of its ancestors.
 bool holds(std::string_view key, std::string_view path);
 

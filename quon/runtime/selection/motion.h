@@ -2,11 +2,25 @@
 // drag steps, the drag-out start and text-input drags.
 #pragma once
 
-namespace quon::runtime {
-class Core;
-}  // namespace quon::runtime
+#include <cstdint>
+#include <optional>
+
+#include "quon/runtime/selection/selection.h"
 
 namespace quon::runtime::selection {
+
+// A byte offset in a text element.
+struct TextPosition {
+  uint32_t node = 0;
+  uint64_t offset = 0;
+};
+
+// Where a selection dragged inside the scope element reaches at the window point: the scope's
+// visible texts grouped into lines by their tops (boxes that only touch make two lines), the
+// nearest text of the line under the point, or, between lines, the end of the line above when
+// the line below comes after the anchor and the start of the line below otherwise.
+std::optional<TextPosition> group_point(const Core& rt, uint32_t scope, const ResolvedEnd& anchor,
+                                        float x, float y);
 
 // The pointer moved to the window point; `moved` tells whether it really changed position and
 // gates the drag steps.

@@ -1,7 +1,10 @@
 // The primary press.
 #include "quon/runtime/selection/press.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "quon/element/handlers.h"
@@ -18,6 +21,8 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/links.h"
 #include "quon/runtime/selection/local_point.h"
+#include "quon/runtime/selection/selection.h"
+#include "quon/runtime/selection/virtual_selection.h"
 
 namespace quon::runtime::selection {
 
@@ -71,6 +76,70 @@ element::Drag press_record(const Core& rt, uint32_t node, float x, float y, uint
   return d;
 }
 
+// Whether a new click on the text counts on from the last one: the same text within the
+// interval and 4 points on each axis; at most a triple click.
+uint8_t selection_clicks(const std::optional<ClickRecord>& last, std::string_view path, double now,
+                         float x, float y, double interval) {
+  if (!last || last->path != path || now - last->time > interval ||
+      std::fabs(x - last->x) > input::kClickSlop || std::fabs(y - last->y) > input::kClickSlop)
+    return 1;
+  return uint8_t(std::min<int>(last->count + 1, 3));
+}
+
+// A press on selectable static text starts a selection there (or extends the current one with
+// Shift inside its scope); a press anywhere else clears it. True when a selection was started.
+bool selection_press(Core& rt, float x, float y, double now) {
+  SelectionState& s = rt.selection_stage.state;
+  const std::optional<uint32_t> top = input::topmost_hit(rt, x, y);
+  if (!top || !selectable_element(rt, *top) || links::link_at(rt, *top, x, y)) {
+    virtual_selection::clear_held(s);
+    sync_virtual_ends(rt);
+    s.click.reset();
+    return false;
+  }
+  const std::optional<uint64_t> offset = offset_at_point(rt, *top, x, y);
+  if (!offset) return false;
+  const Node& n = rt.nodes[*top];
+  const uint8_t count = selection_clicks(s.click, n.key_path, now, x, y,
+                                         rt.input_state.pointer.double_press_interval);
+  s.click = ClickRecord{n.key_path, now, x, y, count};
+  const uint8_t granularity = uint8_t(count - 1);
+  const ResolvedEnd here{ResolvedEnd::Kind::Mounted, *top};
+  bool extended = false;
+  if (count == 1 && rt.input_state.selection_shift && s.anchor_path) {
+    const ResolvedEnd anchor = resolve_anchor(rt);
+    const bool same = anchor.kind == ResolvedEnd::Kind::Mounted && anchor.node == *top;
+    const std::optional<std::string_view> anchor_scope =
+        anchor ? end_scope_path(rt, anchor) : std::nullopt;
+    if (anchor && (same || (anchor_scope && anchor_scope == end_scope_path(rt, here)))) {
+      s.granularity = 0;
+      s.anchor_unit = {s.anchor_offset, s.anchor_offset};
+      s.focus_offset = *offset;
+      if (same)
+        s.focus.reset();
+      else
+        s.focus = std::pair{n.key_path, std::string(node_text(rt, *top))};
+      s.focus_virtual.reset();
+      extended = true;
+    }
+  }
+  if (!extended) {
+    const auto [a, b] = unit_at_node(rt, *top, *offset, granularity);
+    s.anchor_offset = a;
+    s.focus_offset = b;
+    s.anchor_unit = {a, b};
+    s.granularity = granularity;
+    s.anchor_path = n.key_path;
+    s.anchor_text = std::string(node_text(rt, *top));
+    s.focus.reset();
+    s.anchor_virtual.reset();
+    s.focus_virtual.reset();
+  }
+  s.dragging = true;
+  after_selection_change(rt);
+  return true;
+}
+
 }  // namespace
 
 void pointer_pressed(Core& rt, float x, float y) {
@@ -110,6 +179,8 @@ void pointer_pressed(Core& rt, float x, float y) {
   }
 
   const double now = input::input_now(rt);
+  p.selection_press = selection_press(rt, x, y, now);
+  p.selection_drag = p.selection_press;
   if (!target) {
     rt.host_state.titlebar.press_empty(now, x, y, p.double_press_interval);
     blur_if_focused(rt);
@@ -117,7 +188,10 @@ void pointer_pressed(Core& rt, float x, float y) {
   }
   const Node& n = rt.nodes[*target];
   const Handlers& h = press_handlers(rt, *target);
-  if (h.on_drag || bool(h.drag_out)) p.selection_drag = false;
+  if (h.on_drag || bool(h.drag_out)) {
+    rt.selection_stage.state.dragging = false;
+    p.selection_drag = false;
+  }
 
   const std::optional<uint32_t> link = links::link_at(rt, *target, x, y);
   if (link)

@@ -8,8 +8,9 @@ class Core;
 
 namespace quon::runtime::selection {
 
-// A press of the primary button at the window point (points). Text selection is not made yet:
-// a press on selectable text is an ordinary press.
+// A press of the primary button at the window point (points). A press on selectable static
+// text starts a selection by character, word or line as clicks repeat (Shift extends it within
+// its scope); a press elsewhere clears it.
 void pointer_pressed(Core& rt, float x, float y);
 
 }  // namespace quon::runtime::selection
