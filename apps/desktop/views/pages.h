@@ -1,5 +1,5 @@
-// The pages and dialogs the main window places: the home page, the styles page with its
-// translation pop-up, the dictionary page with its word dialog, the settings dialog and the
+// The pages and dialogs the main window places (the home page is in home.h): the styles page with
+// its translation pop-up, the dictionary page with its word dialog, the settings dialog and the
 // first-run flow. These are their least forms: a keyed frame with the page's header and the
 // model's main fields.
 #pragma once
@@ -12,14 +12,6 @@
 #include "quon/runtime/cx.h"
 
 namespace vorlane::views {
-
-namespace home {
-// `width`: the content width, when the main panel has been laid out.
-widgets::El view(const Home& home, std::optional<float> width);
-// One recent transcript keyed "home-row-{id}" with its copy button "home-copy-{id}", which
-// copies the text as plain text and shows "Copiado!" on the row for 2 s.
-widgets::El transcript_row(const Home::Row& row, bool copied);
-}  // namespace home
 
 namespace rules {
 widgets::El view(const Rules& rules, AccountState account, float spinner);

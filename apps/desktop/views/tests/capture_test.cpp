@@ -63,7 +63,8 @@ TEST(PrettyHotkeyLabel, LabelsEveryPartAndKeepsEmptyOnes) {
       {"+", " + "},
       {"Left+Right", "← + →"},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(pretty_hotkey_label(text), want) << text;
+  for (const auto& [text, want] : cases)
+    EXPECT_EQ(pretty_hotkey_label(text), want) << text;
 }
 
 TEST(FormatCaptured, OrdersDedupsAndDropsSidesOnlyBesideOtherKeys) {
@@ -88,7 +89,8 @@ TEST(FormatCaptured, OrdersDedupsAndDropsSidesOnlyBesideOtherKeys) {
   };
   for (const Case& c : cases) {
     std::string pressed;
-    for (const HotkeyToken& t : c.pressed) pressed += t.display_label() + ";";
+    for (const HotkeyToken& t : c.pressed)
+      pressed += t.display_label() + ";";
     EXPECT_EQ(format_captured(c.pressed), c.want) << pressed;
   }
 }
@@ -104,7 +106,8 @@ TEST(HotkeyAliases, ExpandsGroupsWithoutDuplicates) {
       {"right meta", {"right meta", "right cmd", "right win", "cmd", "win"}},
       {" \t", {}},
   };
-  for (const auto& [name, want] : cases) EXPECT_EQ(hotkey_aliases(name), want) << name;
+  for (const auto& [name, want] : cases)
+    EXPECT_EQ(hotkey_aliases(name), want) << name;
 }
 
 TEST(HasAnyToken, MatchesThroughAliases) {
