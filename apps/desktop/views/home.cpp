@@ -1,11 +1,11 @@
 // The home page: the model's load, the page's texts and chart, the recent rows and the view.
 #include "apps/desktop/views/home.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
-#include <fmt/format.h>
 #include <numbers>
 #include <utility>
 
@@ -37,7 +37,8 @@ void Home::on_loaded(const shell::Result<shell::HomeData>& data) {
   words_per_minute = s.words_per_minute;
   speed_factor = s.speed_factor;
   six_week_minutes = 0;
-  for (double m : s.weekly_minutes) six_week_minutes += m;
+  for (double m : s.weekly_minutes)
+    six_week_minutes += m;
 }
 
 void Home::load(const shell::Services& services) {
@@ -80,7 +81,8 @@ El wrapping(El e) {
 }
 
 El items_start(El e) {
-  e.style.modify_cold([](engine::Style& s) { s.align_items = engine::Alignment{engine::Align::Start}; });
+  e.style.modify_cold(
+      [](engine::Style& s) { s.align_items = engine::Alignment{engine::Align::Start}; });
   return e;
 }
 
@@ -204,15 +206,16 @@ El hero_card(const Home& model, float s) {
   El shade =
       rightward_gradient(el::col().absolute(0, 0).w_full().h_full().rounded(28), shade_stops);
 
-  El content = el::col()
-                   .max_w(576)
-                   .gap(6 * s + 14)
-                   .px(16 * s + 24)
-                   .py(14 * s + 26)
-                   .child(wrapping(flex::items_center(el::row()).gaps(0, 2 * s + 5))
-                              .children(std::move(heading)))
-                   .child(wrapping(el::row().gaps(0, 0.6f * s + 3.6f))
-                              .children(word_label_rows(s, sentence)));
+  El content =
+      el::col()
+          .max_w(576)
+          .gap(6 * s + 14)
+          .px(16 * s + 24)
+          .py(14 * s + 26)
+          .child(wrapping(flex::items_center(el::row()).gaps(0, 2 * s + 5))
+                     .children(std::move(heading)))
+          .child(
+              wrapping(el::row().gaps(0, 0.6f * s + 3.6f)).children(word_label_rows(s, sentence)));
   return flex::content_center(el::col())
       .key("hero")
       .grow(1)
@@ -229,10 +232,8 @@ El hero_card(const Home& model, float s) {
 El weeks_card(const Home& model) {
   const std::array<float, 6> values =
       model.weeks ? normalize_week(*model.weeks) : normalize_week({});
-  const std::string total = model.loading
-                                ? "…"
-                                : format_duration(model.weeks ? model.six_week_minutes : 0) +
-                                      " no total";
+  const std::string total =
+      model.loading ? "…" : format_duration(model.weeks ? model.six_week_minutes : 0) + " no total";
   El header = items_start(flex::space_between(el::row()))
                   .child(text("Últimas semanas", flex::font(11, 500, 20), palette::text_muted()))
                   .child(flex::items_center(el::row())
@@ -265,8 +266,7 @@ El recent_card(const Home& model) {
     for (size_t i = 0; i < model.rows.size(); ++i)
       list = std::move(list).child(transcript_row(model, i, model.rows[i]));
   } else {
-    list = message(
-        "Ainda não há ditados salvos neste computador. O histórico fica só localmente.");
+    list = message("Ainda não há ditados salvos neste computador. O histórico fica só localmente.");
   }
   return el::col()
       .key("recent")
@@ -274,15 +274,15 @@ El recent_card(const Home& model) {
       .rounded(18)
       .clip_rounded(18)
       .bg(palette::card())
-      .child(el::col()
-                 .gap(4)
-                 .px(24)
-                 .pt(20)
-                 .pb(8)
-                 .child(text("Últimas transcrições", flex::font(18, 600, 28, -0.45f),
-                             palette::text()))
-                 .child(text("As 5 mais recentes neste computador — toque para copiar.", body,
-                             palette::text_muted())))
+      .child(
+          el::col()
+              .gap(4)
+              .px(24)
+              .pt(20)
+              .pb(8)
+              .child(text("Últimas transcrições", flex::font(18, 600, 28, -0.45f), palette::text()))
+              .child(text("As 5 mais recentes neste computador — toque para copiar.", body,
+                          palette::text_muted())))
       .child(std::move(list));
 }
 
@@ -433,7 +433,8 @@ Shape chart_shape(const std::array<float, 6>& values) {
   area.push_back({curve.back()[0], 80});
   area.push_back({curve.front()[0], 80});
   float top = curve.front()[1];
-  for (const Point& p : curve) top = std::min(top, p[1]);
+  for (const Point& p : curve)
+    top = std::min(top, p[1]);
   const Color fade = palette::at(palette::accent(), 0.042397f);
   for (int j = 1; j <= 16; ++j) {
     std::vector<Point> part = clip_above(area, top + (80 - top) * float(j) / 17);
@@ -448,9 +449,8 @@ Shape chart_shape(const std::array<float, 6>& values) {
 El transcript_row(const Home& model, size_t index, const Home::Row& row) {
   El cell = flex::items_center(el::row()).w(128).h(32);
   if (model.copied == index) {
-    const quon::element::GradientStop stops[] = {
-        {0, *quon::element::color::hex("#8ce6e4f0")},
-        {1, *quon::element::color::hex("#5fb9bff5")}};
+    const quon::element::GradientStop stops[] = {{0, *quon::element::color::hex("#8ce6e4f0")},
+                                                 {1, *quon::element::color::hex("#5fb9bff5")}};
     quon::element::GradientKind kind;
     kind.tag = quon::element::GradientKind::kLinear;
     kind.values[0] = std::numbers::pi_v<float>;  // 180 degrees: top to bottom

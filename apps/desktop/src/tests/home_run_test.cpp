@@ -30,7 +30,8 @@ class HomeRun : public ::testing::Test {
            ("home_run_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
-    for (const char* d : {"config", "data", "runtime"}) fs::create_directories(dir_ / d);
+    for (const char* d : {"config", "data", "runtime"})
+      fs::create_directories(dir_ / d);
     fs::permissions(dir_ / "runtime", fs::perms::owner_all);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -40,7 +41,8 @@ class HomeRun : public ::testing::Test {
     std::vector<std::string> all = {"HOME=" + dir_.string(),
                                     "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                                     "XDG_DATA_HOME=" + (dir_ / "data").string(),
-                                    "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(), "TZ=UTC0",
+                                    "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+                                    "TZ=UTC0",
                                     VORLANE_EXECUTABLE};
     all.insert(all.end(), args.begin(), args.end());
     return base::testing::run_program("/usr/bin/env", all, dir_);
@@ -50,9 +52,7 @@ class HomeRun : public ::testing::Test {
     return (dir_ / name).string();
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  json tree(const std::string& name) const {
-    return json::parse(read_whole_file(dir_ / name));
-  }
+  json tree(const std::string& name) const { return json::parse(read_whole_file(dir_ / name)); }
   fs::path dir_;
 };
 
@@ -81,8 +81,8 @@ bool names(const json& node, const std::string& name) {
 const std::regex kTimeLabel(R"(\d\d de [a-z]{3}\., \d\d:\d\d)");
 
 TEST_F(HomeRun, TheMockHistoryShowsInThePageAndItsTree) {
-  const Ran r = run({"--script", write("none.json", "[]"), "--at", "2", "--tree",
-                     path("tree.json"), "--snap", path("home.png")});
+  const Ran r = run({"--script", write("none.json", "[]"), "--at", "2", "--tree", path("tree.json"),
+                     "--snap", path("home.png")});
   ASSERT_EQ(r.status, 0) << r.err;
   const json t = tree("tree.json");
   using V = std::vector<std::string>;
@@ -106,8 +106,8 @@ TEST_F(HomeRun, TheMockHistoryShowsInThePageAndItsTree) {
   // The frame against the committed golden (read with libpng; the software renderer is exact),
   // but for the five time labels, which follow the wall clock of the mock's history.
   auto snap = quon::gpu::testing::read_png(path("home.png"));
-  auto golden = quon::gpu::testing::read_png(VORLANE_SOURCE_DIR
-                                             "/apps/desktop/src/tests/goldens/home.png");
+  auto golden =
+      quon::gpu::testing::read_png(VORLANE_SOURCE_DIR "/apps/desktop/src/tests/goldens/home.png");
   ASSERT_TRUE(snap && golden);
   ASSERT_EQ(snap->width, golden->width);
   ASSERT_EQ(snap->height, golden->height);

@@ -28,7 +28,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Every text of the subtree, in tree order.
 void texts(const El& e, std::vector<std::string>& out) {
   if (e.text) out.push_back(e.text->content);
-  for (const El& c : e.children_) texts(c, out);
+  for (const El& c : e.children_)
+    texts(c, out);
 }
 std::vector<std::string> texts(const El& e) {
   std::vector<std::string> out;
@@ -120,7 +121,8 @@ TEST(FormatHistoryTime, LocalTimeTheUtcFallbackAndUnreadableTexts) {
       {"1e300", "1e300"},
       {"9.3e18", "9.3e18"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(home::format_history_time(in), want) << in;
+  for (const auto& [in, want] : cases)
+    EXPECT_EQ(home::format_history_time(in), want) << in;
 }
 
 TEST(NormalizeWeek, SixValuesOverTheLargest) {
@@ -138,7 +140,8 @@ TEST(NormalizeWeek, SixValuesOverTheLargest) {
       {{-4, -1}, {0.08f, 0.08f, 0.08f, 0.08f, 0.08f, 0.08f}},
       {{kNaN, 2, -3, 4}, {0.06f, 0.06f, 0.06f, 0.5f, 0.06f, 1.0f}},
   };
-  for (const Case& c : cases) EXPECT_EQ(home::normalize_week(c.weeks), c.want);
+  for (const Case& c : cases)
+    EXPECT_EQ(home::normalize_week(c.weeks), c.want);
 }
 
 TEST(SpeedBlurb, ThresholdsAndOneDecimalWithAComma) {
@@ -154,20 +157,23 @@ TEST(SpeedBlurb, ThresholdsAndOneDecimalWithAComma) {
       {kNaN, ""},  // no measure, no sentence
       {kInf, ""},
   };
-  for (const auto& [x, want] : cases) EXPECT_EQ(home::speed_blurb(x), want) << x;
+  for (const auto& [x, want] : cases)
+    EXPECT_EQ(home::speed_blurb(x), want) << x;
 }
 
 TEST(SizeFactor, LinearBetween560And840) {
   const std::pair<std::optional<float>, float> cases[] = {
       {500.0f, 0}, {560.0f, 0}, {700.0f, 0.5f}, {840.0f, 1}, {1000.0f, 1}, {std::nullopt, 1}};
-  for (const auto& [w, want] : cases) EXPECT_EQ(home::size_factor(w), want) << w.value_or(-1);
+  for (const auto& [w, want] : cases)
+    EXPECT_EQ(home::size_factor(w), want) << w.value_or(-1);
 }
 
 TEST(Chart, FlatLineWithoutWeeksAndTheCurveThroughThePoints) {
   const std::array<float, 6> flat = home::normalize_week({});
   const auto curve = home::chart_curve(flat);
   ASSERT_EQ(curve.size(), 121u);
-  for (const auto& p : curve) EXPECT_NEAR(p[1], 65.2f, 1e-4f);  // 70 - 60 * 0.08
+  for (const auto& p : curve)
+    EXPECT_NEAR(p[1], 65.2f, 1e-4f);  // 70 - 60 * 0.08
   EXPECT_FLOAT_EQ(curve.front()[0], 6);
   EXPECT_FLOAT_EQ(curve.back()[0], 282);
 
@@ -183,10 +189,9 @@ TEST(Chart, FlatLineWithoutWeeksAndTheCurveThroughThePoints) {
     const auto p0 = point(j - 1), p1 = point(j), p2 = point(j + 1), p3 = point(j + 2);
     for (int axis = 0; axis < 2; ++axis) {
       const double t = 0.5;
-      const double want =
-          0.5 * (2 * p1[axis] + (-p0[axis] + p2[axis]) * t +
-                 (2 * p0[axis] - 5 * p1[axis] + 4 * p2[axis] - p3[axis]) * t * t +
-                 (-p0[axis] + 3 * p1[axis] - 3 * p2[axis] + p3[axis]) * t * t * t);
+      const double want = 0.5 * (2 * p1[axis] + (-p0[axis] + p2[axis]) * t +
+                                 (2 * p0[axis] - 5 * p1[axis] + 4 * p2[axis] - p3[axis]) * t * t +
+                                 (-p0[axis] + 3 * p1[axis] - 3 * p2[axis] + p3[axis]) * t * t * t);
       // Single-precision sums of values below 300: well within 1e-3 points.
       EXPECT_NEAR(c[size_t(24 * j + 12)][size_t(axis)], want, 1e-3) << j << " " << axis;
       EXPECT_NEAR(c[size_t(24 * j + 24)][size_t(axis)], p2[axis], 1e-3);
@@ -195,16 +200,19 @@ TEST(Chart, FlatLineWithoutWeeksAndTheCurveThroughThePoints) {
 
   const auto shape = home::chart_shape(v);
   ASSERT_EQ(shape.pieces.size(), 4u + 16u + 1u);  // grid, fade fills, line
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(shape.pieces[i].width, 1);
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(shape.pieces[i].width, 1);
   float top = 80;
-  for (const auto& p : c) top = std::min(top, p[1]);
+  for (const auto& p : c)
+    top = std::min(top, p[1]);
   for (size_t j = 1; j <= 16; ++j) {
     const auto& fill = shape.pieces[3 + j];
     EXPECT_EQ(fill.kind, quon::element::Piece::Kind::Fill);
     // 1 - 2^(-1/16), which the page writes to six decimals.
     EXPECT_NEAR(fill.colour.a, 1 - std::pow(2.0, -1.0 / 16), 1e-6);
     float lowest = 0;
-    for (const auto& p : fill.points) lowest = std::max(lowest, p[1]);
+    for (const auto& p : fill.points)
+      lowest = std::max(lowest, p[1]);
     EXPECT_NEAR(lowest, top + (80 - top) * float(j) / 17, 1e-3f);  // clipped at its line
   }
   const auto& line = shape.pieces.back();
@@ -221,9 +229,11 @@ TEST(Greeting, KeyChipsAndEmphasisedWords) {
 
   const auto words = home::word_label_rows(1, "Use  e-mails, email\tmensagens! documentos");
   ASSERT_EQ(words.size(), 5u);
-  const std::pair<std::string_view, bool> want[] = {
-      {"Use", false}, {"e-mails,", true}, {"email", false}, {"mensagens!", true},
-      {"documentos", true}};
+  const std::pair<std::string_view, bool> want[] = {{"Use", false},
+                                                    {"e-mails,", true},
+                                                    {"email", false},
+                                                    {"mensagens!", true},
+                                                    {"documentos", true}};
   for (size_t i = 0; i < words.size(); ++i) {
     EXPECT_EQ(words[i].text->content, want[i].first);
     EXPECT_EQ(words[i].text->font.weight, want[i].second ? 500 : 400) << i;
@@ -274,11 +284,31 @@ TEST(StatisticTexts, LoadingNoStatsAndLoaded) {
     V time, speed;
   };
   const Case cases[] = {
-      {3, 131.5, 3.29, {"3 min", "Já somando no dia a dia."}, {"132 ppm", "~3,3× mais rápido que digitar"}},
-      {0.2, 0.4, 1.05, {"12 s", "Continue ditando para ver o ganho."}, {"0 ppm", "Perto da velocidade de digitar"}},
-      {19, 40, 1, {"19 min", "Bom começo — vai acumulando."}, {"40 ppm", "Perto da velocidade de digitar"}},
-      {44.9, 41, 1.1, {"44 min", "Já dá pra fazer um almoço!"}, {"41 ppm", "~1,1× mais rápido que digitar"}},
-      {119, 55, 2, {"1 h 59 min", "Quase um filme curto de tempo."}, {"55 ppm", "~2,0× mais rápido que digitar"}},
+      {3,
+       131.5,
+       3.29,
+       {"3 min", "Já somando no dia a dia."},
+       {"132 ppm", "~3,3× mais rápido que digitar"}},
+      {0.2,
+       0.4,
+       1.05,
+       {"12 s", "Continue ditando para ver o ganho."},
+       {"0 ppm", "Perto da velocidade de digitar"}},
+      {19,
+       40,
+       1,
+       {"19 min", "Bom começo — vai acumulando."},
+       {"40 ppm", "Perto da velocidade de digitar"}},
+      {44.9,
+       41,
+       1.1,
+       {"44 min", "Já dá pra fazer um almoço!"},
+       {"41 ppm", "~1,1× mais rápido que digitar"}},
+      {119,
+       55,
+       2,
+       {"1 h 59 min", "Quase um filme curto de tempo."},
+       {"55 ppm", "~2,0× mais rápido que digitar"}},
       {kNaN, kNaN, kNaN, {"0 s", "Horas a menos no teclado."}, {"—", ""}},
       {1e300, kInf, kInf, {"0 s", "Horas a menos no teclado."}, {"—", ""}},
   };
@@ -343,8 +373,8 @@ const El& content(const El& row) {
 TEST(TranscriptRow, DividerBadgeAndCopy) {
   testing::Rig rig;
   State& s = rig.state;
-  s.home.rows = {{"primeiro texto", "01 de jan., 10:00"}, {"segundo", "t1"}, {"c", "t2"},
-                 {"quarto", "t3"}};
+  s.home.rows = {
+      {"primeiro texto", "01 de jan., 10:00"}, {"segundo", "t1"}, {"c", "t2"}, {"quarto", "t3"}};
   const El first = home::transcript_row(s.home, 0, s.home.rows[0]);
   const El fourth = home::transcript_row(s.home, 3, s.home.rows[3]);
   EXPECT_EQ(first.key_, "tr0");
