@@ -108,25 +108,6 @@ std::optional<std::string> Capture::sample() const {
   return out;
 }
 
-// Home.
-
-void Home::on_loaded(const Result<shell::HomeData>& data) {
-  loading = false;
-  rows.clear();
-  stats.reset();
-  if (!data) return;
-  for (const api::HistoryEntry& e : data->recent)
-    rows.push_back({e.id, e.text, e.created_at});
-  const api::HistoryStats& s = data->stats;
-  stats = Stats{std::vector<double>(s.weekly_minutes.begin(), s.weekly_minutes.end()),
-                s.minutes_saved, s.words_per_minute, s.speed_factor, s.total_seconds / 60.0};
-}
-
-void Home::load(const Services& services) {
-  loading = true;
-  shell::requests::load_home(services);
-}
-
 // Onboarding.
 
 Onboarding::Onboarding() {

@@ -1,6 +1,6 @@
-// The page and dialog models the application state holds: the home page, the first-run flow,
-// the settings dialog, the dictionary page and the styles page. Each keeps what its view shows
-// and starts its own background requests; results come back through State::drain.
+// The page and dialog models the application state holds (the home page's is in home.h): the
+// first-run flow, the settings dialog, the dictionary page and the styles page. Each keeps what its
+// view shows and starts its own background requests; results come back through State::drain.
 #pragma once
 
 #include <array>
@@ -14,7 +14,9 @@
 #include "apps/desktop/shell/app_event.h"
 #include "apps/desktop/shell/services.h"
 #include "apps/desktop/views/dictionary.h"
+#include "apps/desktop/views/home.h"
 #include "apps/desktop/views/styles.h"
+#include "quon/edit/text_edit.h"
 #include "quon/element/key_event.h"
 #include "quon/element/tx.h"
 #include "quon/media/image_cache.h"
@@ -37,34 +39,6 @@ struct Capture {
 
 // A key's label as hotkey texts write it ("Right Ctrl", "Space", "A", "F5").
 std::string key_label(const quon::element::KeyEvent& key);
-
-struct Home {
-  struct Row {
-    std::string id;
-    std::string text;
-    std::string time;  // the creation time's label
-  };
-  struct Stats {
-    std::vector<double> weeks;  // minutes per week, oldest first
-    double minutes_saved = 0;
-    double words_per_minute = 0;
-    double speed_factor = 0;
-    double total_minutes = 0;
-  };
-
-  std::vector<Row> rows;
-  std::optional<Stats> stats;
-  std::string hotkey_label = "Right Ctrl";
-  bool toggle = false;
-  std::optional<quon::media::Image> picture;
-  std::optional<std::string> copied;  // the id of the entry last copied
-  double copied_at = 0;
-  bool loading = false;
-
-  void on_loaded(const Result<shell::HomeData>& data);
-  // Marks the page loading and asks for the five newest entries, then the statistics.
-  void load(const Services& services);
-};
 
 struct Onboarding {
   // The step tables: the shorter one has no work-area question (kind 2).

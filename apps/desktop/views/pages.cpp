@@ -26,37 +26,6 @@ El covering(std::string_view key) {
 
 }  // namespace
 
-namespace home {
-
-El view(const Home& model, std::optional<float> width) {
-  El page = el::col().key("home").w_full().gap(24).child(
-      widgets::page_header("Início", "Segure " + model.hotkey_label + " e fale."));
-  if (width) page = std::move(page).w(*width);
-  std::vector<El> rows;
-  for (const Home::Row& r : model.rows)
-    rows.push_back(transcript_row(r, model.copied == r.id));
-  if (!rows.empty()) page = std::move(page).child(widgets::divided(std::move(rows)));
-  return page;
-}
-
-El transcript_row(const Home::Row& row, bool copied) {
-  El copy = widgets::Btn::outline("home-copy-" + row.id, copied ? "Copiado!" : "Copiar").build();
-  copy = std::move(copy).on_press([id = row.id, text = row.text](State& s, Tx& tx) {
-    tx.copy_rich(quon::clipboard::ClipboardContent::plain(text));
-    s.home.copied = id;
-    s.home.copied_at = s.now;
-    tx.wake_after(2, 100'000'000);  // when the badge is due to go
-  });
-  return el::row()
-      .key("home-row-" + row.id)
-      .w_full()
-      .gap(12)
-      .child(el::col().grow(1).min_w(0).child(widgets::desc(row.text)))
-      .child(std::move(copy));
-}
-
-}  // namespace home
-
 namespace settings {
 
 El overlay(const State& state) {

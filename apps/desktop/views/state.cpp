@@ -326,7 +326,7 @@ bool poll(State& s, quon::element::Tx& tx, double now) {
 
 namespace {
 
-bool capture(State& s, const quon::element::KeyEvent& key) {
+bool feed_capture(State& s, const quon::element::KeyEvent& key) {
   const bool escape = key.is(quon::element::Key::Kind::Escape);
   if (s.onboarding_visible == Visibility::Shown) {
     if (!s.onboarding.at_hotkey_step()) return false;
@@ -357,11 +357,11 @@ bool capture(State& s, const quon::element::KeyEvent& key) {
 }  // namespace
 
 bool capture_key(State& s, const quon::element::KeyEvent& key) {
-  return capture(s, key);
+  return feed_capture(s, key);
 }
 
 bool capture_key_up(State& s, const quon::element::KeyEvent& key) {
-  return capture(s, key);
+  return feed_capture(s, key);
 }
 
 void close_hook(State& s, quon::element::Tx& tx) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/desktop/views/home.h"
 #include "apps/desktop/views/pages.h"
 #include "apps/desktop/views/rows.h"
 #include "apps/desktop/widgets/flex.h"

@@ -92,7 +92,17 @@ TEST_F(Headless, TheMainWindowShowsTheSidebarWithHomeActive) {
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->width, 2048u);  // 1024 x 768 points at scale 2
   EXPECT_EQ(snap->height, 1536u);
-  quon::gpu::testing::expect_golden(*snap, VORLANE_SOURCE_DIR "/apps/desktop/src/tests/goldens",
+  // The sidebar and the window's edge left of the content panel against the golden: the home
+  // page beside it shows the mock history's times, which follow the wall clock.
+  const double panel_left =
+      elements.contains("main") ? elements.at("main")["rect"][0].get<double>() : 0;
+  ASSERT_GT(panel_left, 0);
+  quon::gpu::testing::Image sidebar{uint32_t(panel_left * 2), snap->height, {}};
+  for (uint32_t y = 0; y < snap->height; ++y) {
+    const auto row = snap->rgba.begin() + std::ptrdiff_t(size_t(y) * snap->width * 4);
+    sidebar.rgba.insert(sidebar.rgba.end(), row, row + std::ptrdiff_t(sidebar.width) * 4);
+  }
+  quon::gpu::testing::expect_golden(sidebar, VORLANE_SOURCE_DIR "/apps/desktop/src/tests/goldens",
                                     "main");
   // The wordmark is drawn: its white strokes inside the logo's box (device pixels).
   bool white = false;

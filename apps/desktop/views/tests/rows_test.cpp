@@ -161,40 +161,6 @@ TEST(Operations, DisconnectOnlyOnceAndOnlyWhenLoaded) {
   EXPECT_EQ(rig.backend->inner->engine_snapshot().prompt_mode, "fast");
 }
 
-// The copy button of a recent transcript: found under its row, pressed as the runtime would.
-const El& copy_button(const El& row) {
-  for (const El& c : row.children_)
-    if (c.key_ && c.key_->starts_with("home-copy-")) return c;
-  ADD_FAILURE() << "no copy button";
-  return row;
-}
-
-TEST(Operations, CopyingATranscriptTwiceMovesTheMarkerAndAsksForASecondWake) {
-  testing::Rig rig;
-  State& s = rig.state;
-  s.now = 40;
-  El first = home::transcript_row({"e1", "primeiro texto", "1"}, false);
-  El second = home::transcript_row({"e2", "segundo", "2"}, false);
-  EXPECT_EQ(first.key_, "home-row-e1");
-  Tx tx;
-  copy_button(first).handlers->on_press(States::of(s), tx);
-  ASSERT_TRUE(tx.rich_copy);
-  EXPECT_EQ(tx.rich_copy->content.view(), "primeiro texto");
-  EXPECT_FALSE(tx.rich_copy->content.html);
-  EXPECT_EQ(s.home.copied, "e1");
-  EXPECT_EQ(s.home.copied_at, 40);
-  s.now = 41;  // within 2.1 s
-  copy_button(second).handlers->on_press(States::of(s), tx);
-  EXPECT_EQ(tx.rich_copy->content.view(), "segundo");
-  EXPECT_EQ(s.home.copied, "e2");
-  EXPECT_EQ(s.home.copied_at, 41);
-  ASSERT_EQ(tx.wakes.size(), 2u);
-  for (const auto& w : tx.wakes) {
-    EXPECT_EQ(w.secs, 2u);
-    EXPECT_EQ(w.nanos, 100'000'000u);
-  }
-}
-
 TEST(Operations, EditWordOpensTheDialogOnTheWord) {
   Dictionary d;
   d.message = "old";

@@ -183,7 +183,7 @@ TEST(Drain, AHistoryChangeReloadsTheHomePage) {
   EXPECT_EQ(rig.backend->count("transcript_history"), 1);
   EXPECT_EQ(rig.backend->count("history_stats"), 1);
   EXPECT_FALSE(rig.state.home.rows.empty());
-  EXPECT_TRUE(rig.state.home.stats.has_value());
+  EXPECT_TRUE(rig.state.home.weeks.has_value());
 }
 
 TEST(Drain, AccountLoadedByOutcome) {
@@ -442,7 +442,7 @@ TEST(Poll, SpinnersAskForAFrameEvery16Ms) {
 TEST(Poll, TheCopiedMarkerGoesAfterTwoSeconds) {
   Rig rig;
   rig.state.account = AccountState::SignedOut;
-  rig.state.home.copied = "e1";
+  rig.state.home.copied = 0u;
   rig.state.home.copied_at = 10;
   quon::element::Tx tx;
   EXPECT_FALSE(poll(rig.state, tx, 11.99));
