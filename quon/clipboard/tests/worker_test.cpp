@@ -71,7 +71,8 @@ TEST_F(ClipboardWorker, AHeldCopyStillThereIsClearedWhenItsDelayEnds) {
   ASSERT_TRUE(settles(s, K::Cleared)) << int(s->outcome().kind);
   EXPECT_EQ(board_text(), std::nullopt);
   EXPECT_TRUE(written->load());
-  EXPECT_EQ(wakes->load(), 2) << "held, then cleared";
+  // The worker settles the slot, then wakes its client.
+  EXPECT_TRUE(eventually([&] { return wakes->load() == 2; }, kLimit)) << "held, then cleared";
 }
 
 TEST_F(ClipboardWorker, AHeldCopyReplacedByAnotherApplicationEnds) {

@@ -22,23 +22,22 @@ struct Page {};
 El page(const Page&, runtime::Cx&) {
   El list = el::col().key("list").w_full();
   for (int i = 0; i < 250; ++i)
-    list = std::move(list).child(
-        el::row()
-            .key("row-" + std::to_string(i))
-            .size(400, 4)
-            .bg(Color{0.9f, 0.9f, 0.95f, 1})
-            .border(Color{0.2f, 0.2f, 0.3f, 1}, 1)
-            .rounded(2)
-            .shadow(Color{0, 0, 0, 0.2f}, 1, 2)
-            .child(el::row()
-                       .key("dot")
-                       .size(3, 3)
-                       .bg(Color{0.2f, 0.5f, 0.9f, 1})
-                       .shadow(Color{0, 0, 0, 0.2f}, 1, 2))
-            .child(el::row().size(3, 3).bg(Color{0.9f, 0.5f, 0.2f, 1}))
-            .child(el::row().size(3, 3).bg(Color{0.5f, 0.9f, 0.2f, 1}))
-            .child(el::row().size(3, 3).bg(Color{0.5f, 0.2f, 0.9f, 1}))
-            .child(el::row().size(3, 3).bg(Color{0.9f, 0.2f, 0.5f, 1})));
+    list = std::move(list).child(el::row()
+                                     .key("row-" + std::to_string(i))
+                                     .size(400, 4)
+                                     .bg(Color{0.9f, 0.9f, 0.95f, 1})
+                                     .border(Color{0.2f, 0.2f, 0.3f, 1}, 1)
+                                     .rounded(2)
+                                     .shadow(Color{0, 0, 0, 0.2f}, 1, 2)
+                                     .child(el::row()
+                                                .key("dot")
+                                                .size(3, 3)
+                                                .bg(Color{0.2f, 0.5f, 0.9f, 1})
+                                                .shadow(Color{0, 0, 0, 0.2f}, 1, 2))
+                                     .child(el::row().size(3, 3).bg(Color{0.9f, 0.5f, 0.2f, 1}))
+                                     .child(el::row().size(3, 3).bg(Color{0.5f, 0.9f, 0.2f, 1}))
+                                     .child(el::row().size(3, 3).bg(Color{0.5f, 0.2f, 0.9f, 1}))
+                                     .child(el::row().size(3, 3).bg(Color{0.9f, 0.2f, 0.5f, 1})));
   return list;
 }
 
