@@ -75,7 +75,7 @@ class Live final : public runtime::playground::TypedSlot<S> {
     std::function<void(S&)> apply;
   };
 
-  // From the spec and the application's declaration (its scenes, init hook and poll hook).
+  // From the playground declaration and the application's (its scenes, init hook and poll hook).
   template <class AppSpecT>
   Live(PlaygroundSpec<S> spec, const AppSpecT& app, bool windowed) {
     this->windowed = windowed;
