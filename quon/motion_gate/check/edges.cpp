@@ -36,8 +36,8 @@ bool reflowed(const Recording& rec, size_t track, uint64_t frame, float d) {
     if (!pu || !cu) continue;
     if (std::fabs(std::fabs(cu->rect[3] - pu->rect[3]) - std::fabs(d)) > 0.25f) continue;
     const float bottom = pu->rect[1] + pu->rect[3];
-    const bool above = bottom <= tp->rect[1] + 0.5f &&
-                       std::fabs((cu->rect[1] + cu->rect[3]) - bottom - d) < 0.25f;
+    const bool above =
+        bottom <= tp->rect[1] + 0.5f && std::fabs((cu->rect[1] + cu->rect[3]) - bottom - d) < 0.25f;
     const bool below = pu->rect[1] >= tp->rect[1] + tp->rect[3] - 0.5f &&
                        std::fabs(cu->rect[1] - pu->rect[1] - d) < 0.25f;
     if (above || below) return true;
@@ -117,8 +117,8 @@ uint64_t carried(const Recording& rec, const Working& w, size_t track, size_t i,
     const bool in_view =
         was_shown && std::fabs(clamped_visible(*dc, rec.width, rec.height)[axis] -
                                clamped_visible(*dp, rec.width, rec.height)[axis] - d) <= 0.25f;
-    const bool brought = into_view && !was_shown && !input && !faint(*dc) &&
-                         (dc->flags & SHOWS) && !(dc->flags & (LEAVING | GROWING));
+    const bool brought = into_view && !was_shown && !input && !faint(*dc) && (dc->flags & SHOWS) &&
+                         !(dc->flags & (LEAVING | GROWING));
     if (in_view || brought) ++count;
   }
   return count;

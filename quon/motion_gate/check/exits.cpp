@@ -75,8 +75,7 @@ std::string_view last_component(std::string_view name) {
 }  // namespace
 }  // namespace exits
 
-void exit_pass(const Recording& rec, const Working& w, PopOuts& popped,
-               std::vector<Finding>& out) {
+void exit_pass(const Recording& rec, const Working& w, PopOuts& popped, std::vector<Finding>& out) {
   for (const auto& [frame, list] : w.exits) {
     for (size_t t : outermost(rec, list)) {
       const Track& track = rec.tracks[t];
@@ -103,17 +102,16 @@ void exit_pass(const Recording& rec, const Working& w, PopOuts& popped,
         popped[frame].emplace_back(t, s);
         out.push_back(
             {element,
-             fmt::format("unmounted at opacity {:.2f}, {:.0f}×{:.0f} at ({:.0f},{:.0f}){}",
-                         s.opacity, s.rect[2], s.rect[3], s.rect[0], s.rect[1],
-                         ancestor_moving(rec, t, frame - 1, frame - 1)
-                             ? " inside a moving container"
-                             : ""),
+             fmt::format(
+                 "unmounted at opacity {:.2f}, {:.0f}×{:.0f} at ({:.0f},{:.0f}){}", s.opacity,
+                 s.rect[2], s.rect[3], s.rect[0], s.rect[1],
+                 ancestor_moving(rec, t, frame - 1, frame - 1) ? " inside a moving container" : ""),
              "pop-out", frame});
       } else if (s.opacity > threshold("cut-exit")) {
-        out.push_back({element,
-                       fmt::format("unmounted at opacity {:.2f} before its fade reached 0",
-                                   s.opacity),
-                       "cut-exit", frame});
+        out.push_back(
+            {element,
+             fmt::format("unmounted at opacity {:.2f} before its fade reached 0", s.opacity),
+             "cut-exit", frame});
       }
     }
   }
@@ -128,8 +126,8 @@ void mount_pass(const Recording& rec, const Working& w, const PopOuts& popped,
       if (!first) continue;
       const Snap& s = *first;
       const float area = visible_area(s, rec.width, rec.height);
-      if (!(s.opacity > 0.02f) || s.opacity < threshold("pop-in") || area < 1.0f ||
-          area < 16.0f || (s.flags & (GROWING | EXEMPT)) || w.loop_set.contains(t))
+      if (!(s.opacity > 0.02f) || s.opacity < threshold("pop-in") || area < 1.0f || area < 16.0f ||
+          (s.flags & (GROWING | EXEMPT)) || w.loop_set.contains(t))
         continue;
       const auto next = snaps_between(track, frame + 1, frame + 2);
       const bool transition = std::any_of(next.begin(), next.end(), [&](const Snap& n) {
@@ -141,7 +139,8 @@ void mount_pass(const Recording& rec, const Working& w, const PopOuts& popped,
       if (transition) continue;
       if (s.rect[3] < 1.0f) {
         const uint64_t q = uint64_t(rec.fps * 0.25);
-        const auto growth = q == 0 ? std::vector<Snap>{} : snaps_between(track, frame + 1, frame + q);
+        const auto growth =
+            q == 0 ? std::vector<Snap>{} : snaps_between(track, frame + 1, frame + q);
         if (std::any_of(growth.begin(), growth.end(),
                         [](const Snap& g) { return g.rect[3] >= 1.0f; }))
           continue;
@@ -150,21 +149,21 @@ void mount_pass(const Recording& rec, const Working& w, const PopOuts& popped,
       const float m = next.empty() ? 0.0f
                                    : std::fmax(std::fabs(next[0].rect[0] - s.rect[0]),
                                                std::fabs(next[0].rect[1] - s.rect[1]));
-      std::string message =
-          fmt::format("mounted at opacity {:.2f}, {:.0f}×{:.0f} at ({:.0f},{:.0f}) with no "
-                      "transition",
-                      s.opacity, s.rect[2], s.rect[3], s.rect[0], s.rect[1]);
+      std::string message = fmt::format(
+          "mounted at opacity {:.2f}, {:.0f}×{:.0f} at ({:.0f},{:.0f}) with no "
+          "transition",
+          s.opacity, s.rect[2], s.rect[3], s.rect[0], s.rect[1]);
       if (const auto it = popped.find(frame); it != popped.end()) {
         for (const auto& [u, snap] : it->second) {
           const Track& other = rec.tracks[u];
           const bool same_text =
               track.first_text && other.first_text && *track.first_text == *other.first_text;
-          if (!same_text &&
-              exits::last_component(track.name) != exits::last_component(other.name))
+          if (!same_text && exits::last_component(track.name) != exits::last_component(other.name))
             continue;
-          message += fmt::format("; replaces {} which vanished from ({:.0f},{:.0f}) this frame "
-                                 "(identity lost)",
-                                 short_key(other.name), snap.rect[0], snap.rect[1]);
+          message += fmt::format(
+              "; replaces {} which vanished from ({:.0f},{:.0f}) this frame "
+              "(identity lost)",
+              short_key(other.name), snap.rect[0], snap.rect[1]);
           break;
         }
       }

@@ -134,10 +134,10 @@ void unpinned(const Recording& rec, std::vector<Finding>& out) {
         return pin <= in.first && in.first <= frame && !in.second.starts_with("event");
       });
       if (input) continue;
-      out.push_back({short_key(c.name),
-                     fmt::format("its end, pinned at frame {}, is {:.1f} pt below the viewport",
-                                 pin, gap),
-                     "unpinned", frame});
+      out.push_back(
+          {short_key(c.name),
+           fmt::format("its end, pinned at frame {}, is {:.1f} pt below the viewport", pin, gap),
+           "unpinned", frame});
       armed = false;
     }
   }
@@ -146,8 +146,9 @@ void unpinned(const Recording& rec, std::vector<Finding>& out) {
 void twice(const Recording& rec, std::vector<Finding>& out) {
   for (const Track& t : rec.tracks) {
     const size_t bar = t.name.rfind('/');
-    const std::string_view last =
-        bar == std::string::npos ? std::string_view(t.name) : std::string_view(t.name).substr(bar + 1);
+    const std::string_view last = bar == std::string::npos
+                                      ? std::string_view(t.name)
+                                      : std::string_view(t.name).substr(bar + 1);
     if (last.find("#dup") == std::string_view::npos) continue;
     for (const auto& [frame, s] : t.samples) {
       if (faint(s) || !(s.visible[2] > 0) || !(s.visible[3] > 0)) continue;

@@ -62,8 +62,7 @@ void dips(const Recording& rec, size_t track, Spans& spans, std::vector<Candidat
   }
 }
 
-void text_swaps(const Recording& rec, const Working& w, size_t track,
-                std::vector<Candidate>& out) {
+void text_swaps(const Recording& rec, const Working& w, size_t track, std::vector<Candidate>& out) {
   const Track& t = rec.tracks[track];
   if (w.containers.contains(track)) return;
   for (size_t i = 1; i < t.texts.size(); ++i) {
@@ -79,9 +78,9 @@ void text_swaps(const Recording& rec, const Working& w, size_t track,
     if (!(sc->opacity > 0.02f && std::fmin(sp->opacity, sc->opacity) >= threshold("text-swap") &&
           visible_area(*sc, rec.width, rec.height) >= 1.0f))
       continue;
-    out.push_back({track,
-                   {short_key(t.name), fmt::format("\"{}\" → \"{}\" in one frame", p, c),
-                    "text-swap", f}});
+    out.push_back(
+        {track,
+         {short_key(t.name), fmt::format("\"{}\" → \"{}\" in one frame", p, c), "text-swap", f}});
   }
 }
 

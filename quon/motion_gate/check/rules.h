@@ -62,11 +62,11 @@ Rect clamped_visible(const Snap& s, float width, float height);
 // Per sample, the step of component `axis` from the sample before when that is the frame before.
 std::vector<std::optional<float>> steps(const Track& track, size_t axis);
 float visible_step(const Recording& recording, const Track& track, size_t i, size_t axis);
-bool moved_with_parent(const Recording& recording, const Track& track, size_t axis,
-                       uint64_t frame, float d);
+bool moved_with_parent(const Recording& recording, const Track& track, size_t axis, uint64_t frame,
+                       float d);
 // How many descendants move by d with step i and show it.
-uint64_t carried(const Recording& recording, const Working& w, size_t track, size_t i,
-                 size_t axis, float d, bool into_view);
+uint64_t carried(const Recording& recording, const Working& w, size_t track, size_t i, size_t axis,
+                 float d, bool into_view);
 
 // "jump", "offset-jump", "appear-then-jump" and "jerk" on one axis of one track.
 void step_scan(const Recording& recording, const Working& w, size_t track, size_t axis,

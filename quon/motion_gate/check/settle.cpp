@@ -25,9 +25,8 @@ void outermost_only(const Recording& rec, const std::vector<Record>& records,
                     std::vector<Finding>& out) {
   for (const auto& [t, finding] : records) {
     const auto& parent = rec.tracks[t].parent;
-    const bool inner = parent && std::any_of(records.begin(), records.end(), [&](const auto& r) {
-                         return r.first == *parent;
-                       });
+    const bool inner = parent && std::any_of(records.begin(), records.end(),
+                                             [&](const auto& r) { return r.first == *parent; });
     if (!inner) out.push_back(finding);
   }
 }
@@ -57,13 +56,13 @@ void load_motion(const Recording& rec, const Working& w, std::vector<Finding>& o
         const float moved = settle::largest_move(*base, *s);
         const bool faded = std::fabs(s->opacity - base->opacity) > 0.1f;
         if (!((moved > limit || faded) && shows(*s, rec.width, rec.height))) continue;
-        const std::string how = moved > limit ? fmt::format("moved {:.1f} pt", moved)
-                                              : fmt::format("faded {:.2f} → {:.2f}",
-                                                            base->opacity, s->opacity);
-        found.push_back({i,
-                         {short_key(t.name),
-                          fmt::format("loaded at frame {}, then {} by frame {}", f0, how, g),
-                          "load-motion", g}});
+        const std::string how =
+            moved > limit ? fmt::format("moved {:.1f} pt", moved)
+                          : fmt::format("faded {:.2f} → {:.2f}", base->opacity, s->opacity);
+        found.push_back(
+            {i,
+             {short_key(t.name), fmt::format("loaded at frame {}, then {} by frame {}", f0, how, g),
+              "load-motion", g}});
         break;
       }
     }
@@ -108,10 +107,10 @@ void wakes_after_end(const Recording& rec, std::vector<Finding>& out) {
   const uint64_t a = uint64_t(rec.fps * double(threshold("wakes-after-end")));
   for (uint64_t f = m + a; f < rec.frames; ++f) {
     if (f >= rec.awake.size() || !rec.awake[f]) continue;
-    out.push_back({"frame",
-                   fmt::format("asked for a frame {:.2f} s after the motion ended",
-                               double(f - m) / rec.fps),
-                   "wakes-after-end", f});
+    out.push_back(
+        {"frame",
+         fmt::format("asked for a frame {:.2f} s after the motion ended", double(f - m) / rec.fps),
+         "wakes-after-end", f});
     return;
   }
 }

@@ -56,24 +56,24 @@ std::optional<Finding> judge(const Recording& rec, const Working& w, const Track
   std::string message;
   if (std::fabs(total) > 0.5f && over >= threshold("overshoot")) {
     rule = "overshoot";
-    message = fmt::format("{} {:.1f} → {:.1f} passes its rest by {:.1f} pt ({:.0f}%)", name, p0,
-                          pm, over, over * 100 / std::fabs(total));
+    message = fmt::format("{} {:.1f} → {:.1f} passes its rest by {:.1f} pt ({:.0f}%)", name, p0, pm,
+                          over, over * 100 / std::fabs(total));
   } else if (reversals >= 2 && span >= threshold("jiggle")) {
     rule = "jiggle";
     message = fmt::format("{} reverses {}× over {:.1f} pt ({:.1f} → {:.1f})", name, reversals, span,
                           p0, pm);
   } else if (back >= threshold("reversal")) {
     rule = "reversal";
-    message = fmt::format("{} {:.1f} → {:.1f} heads {:.1f} pt the wrong way first", name, p0, pm,
-                          back);
+    message =
+        fmt::format("{} {:.1f} → {:.1f} heads {:.1f} pt the wrong way first", name, p0, pm, back);
   } else if (std::fabs(total) <= 0.5f && span >= threshold("reversal")) {
     rule = "reversal";
     message = fmt::format("{} goes {:.1f} pt out from {:.1f} and back", name, span, p0);
   } else {
     return std::nullopt;
   }
-  return Finding{short_key(t.name),
-                 fmt::format("{} over frames {}–{}", message, start + 1, end), rule, start + 1};
+  return Finding{short_key(t.name), fmt::format("{} over frames {}–{}", message, start + 1, end),
+                 rule, start + 1};
 }
 
 }  // namespace

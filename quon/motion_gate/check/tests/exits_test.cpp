@@ -71,11 +71,13 @@ TEST(Exits, BackAtItsPlaceWithinTwelveFramesIsAFlicker) {
     const char* rule;
     const char* message;
   } cases[] = {
-      {{{22, 103}}, "flicker",
+      {{{22, 103}},
+       "flicker",
        "vanished at opacity 1.00 and came back 12 frames later at the same place"},
       {{{23, 100}}, "pop-out", "unmounted at opacity 1.00, 50×50 at (10,100)"},
       // Back elsewhere first, then at its place: the frames count to the first return.
-      {{{13, 300}, {16, 100}}, "flicker",
+      {{{13, 300}, {16, 100}},
+       "flicker",
        "vanished at opacity 1.00 and came back 3 frames later at the same place"},
   };
   for (const auto& c : cases) {
@@ -113,7 +115,8 @@ TEST(Exits, AListAndItsRowVanishTogetherAsTheListAndAMovingParentIsNamed) {
   card(m, r, 0, 9);
   found = passes(m.rec);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].message, "unmounted at opacity 1.00, 50×50 at (10,100) inside a moving container");
+  EXPECT_EQ(found[0].message,
+            "unmounted at opacity 1.00, 50×50 at (10,100) inside a moving container");
 }
 
 TEST(Exits, PassedOverWhenHiddenSmallExemptOrLooping) {
@@ -123,8 +126,7 @@ TEST(Exits, PassedOverWhenHiddenSmallExemptOrLooping) {
   } cases[] = {
       {"out of view", snap(900, 100, 50, 50)},
       {"under 16 pt²", snap(10, 100, 3, 5)},
-      {"exempt", snap(10, 100, 50, 50, 1, std::numeric_limits<float>::quiet_NaN(),
-                      SHOWS | EXEMPT)},
+      {"exempt", snap(10, 100, 50, 50, 1, std::numeric_limits<float>::quiet_NaN(), SHOWS | EXEMPT)},
   };
   for (const auto& c : cases) {
     Builder b;
@@ -143,21 +145,30 @@ TEST(Mounts, ATransitionOnTheNextFramesIsNoPopIn) {
     const char* rule;
     const char* message;
   } cases[] = {
-      {"still", {snap(10, 100, 50, 50), snap(10, 100, 50, 50), snap(10, 100, 50, 50)}, "pop-in",
+      {"still",
+       {snap(10, 100, 50, 50), snap(10, 100, 50, 50), snap(10, 100, 50, 50)},
+       "pop-in",
        "mounted at opacity 1.00, 50×50 at (10,100) with no transition"},
-      {"0.3 more opaque", {snap(10, 100, 50, 50, 0.6f), snap(10, 100, 50, 50, 0.9f)}, nullptr,
+      {"0.3 more opaque",
+       {snap(10, 100, 50, 50, 0.6f), snap(10, 100, 50, 50, 0.9f)},
+       nullptr,
        nullptr},
       {"0.6 pt wider", {snap(10, 100, 50, 50), snap(10, 100, 50.6f, 50)}, nullptr, nullptr},
-      {"half opaque", {snap(10, 100, 50, 50, 0.45f), snap(10, 100, 50, 50, 0.45f)}, nullptr,
+      {"half opaque",
+       {snap(10, 100, 50, 50, 0.45f), snap(10, 100, 50, 50, 0.45f)},
+       nullptr,
        nullptr},
-      {"moved 3 pt", {snap(10, 100, 50, 50), snap(10, 103, 50, 50), snap(10, 103, 50, 50)},
-       "appear-then-jump", "mounted at opacity 1.00, 50×50 at (10,100) with no transition, then "
+      {"moved 3 pt",
+       {snap(10, 100, 50, 50), snap(10, 103, 50, 50), snap(10, 103, 50, 50)},
+       "appear-then-jump",
+       "mounted at opacity 1.00, 50×50 at (10,100) with no transition, then "
        "moved 3 pt"},
       // 0.5 pt tall, full height on frame 9: within a quarter second (15 frames).
       {"grows from nothing",
        {snap(10, 100, 50, 0.5f), snap(10, 100, 50, 0.5f), snap(10, 100, 50, 0.5f),
         snap(10, 100, 50, 0.5f), snap(10, 100, 50, 50)},
-       nullptr, nullptr},
+       nullptr,
+       nullptr},
   };
   for (const auto& c : cases) {
     Builder b;
@@ -218,9 +229,8 @@ TEST(Mounts, APopInAtAPopOutsFrameNamesTheOneItReplaced) {
     ASSERT_EQ(found.size(), 2u) << c.old_name;
     EXPECT_EQ(found[0].rule, "pop-out");
     EXPECT_EQ(found[1].rule, "pop-in");
-    const std::string replaced =
-        std::string("; replaces ") + short_key(c.old_name) +
-        " which vanished from (10,40) this frame (identity lost)";
+    const std::string replaced = std::string("; replaces ") + short_key(c.old_name) +
+                                 " which vanished from (10,40) this frame (identity lost)";
     EXPECT_EQ(found[1].message, "mounted at opacity 1.00, 80×20 at (10,70) with no transition" +
                                     (c.names ? replaced : std::string()))
         << c.old_name;
