@@ -195,8 +195,12 @@ TEST(EdgeSteps, StepsVisibleStepsAndTheParentsMove) {
   Builder b;
   const size_t p = b.track("p");
   const size_t c = b.track("p/c", p);
-  b.sample(p, 0, snap(0, 0, 10, 10)).sample(p, 1, snap(3, 0, 10, 10)).sample(p, 3, snap(9, 0, 10, 10));
-  b.sample(c, 0, snap(-20, 0, 30, 10)).sample(c, 1, snap(-17, 0, 30, 10)).sample(c, 3, snap(5, 0, 30, 10));
+  b.sample(p, 0, snap(0, 0, 10, 10))
+      .sample(p, 1, snap(3, 0, 10, 10))
+      .sample(p, 3, snap(9, 0, 10, 10));
+  b.sample(c, 0, snap(-20, 0, 30, 10))
+      .sample(c, 1, snap(-17, 0, 30, 10))
+      .sample(c, 3, snap(5, 0, 30, 10));
   const auto r = steps(b.rec.tracks[c], 0);
   ASSERT_EQ(r.size(), 3u);
   EXPECT_FALSE(r[0]);

@@ -28,8 +28,9 @@ Builder relabelled(const std::string& words, const std::string& copy, const std:
   const size_t old_t = b.track(old_name);
   const size_t new_t = b.track(new_name);
   for (uint64_t f = 10; f <= 30; ++f)
-    b.sample(old_t, f, snap(10, 100, 200, 20, f < 20 ? 1.0f : 1.0f - 0.1f * float(f - 19), kNaN,
-                            f < 20 ? SHOWS : SHOWS | LEAVING));
+    b.sample(old_t, f,
+             snap(10, 100, 200, 20, f < 20 ? 1.0f : 1.0f - 0.1f * float(f - 19), kNaN,
+                  f < 20 ? SHOWS : SHOWS | LEAVING));
   for (uint64_t f = mount; f <= 40; ++f)
     b.sample(new_t, f, snap(10, 130, 200, 20));
   b.text(old_t, 10, words).text(new_t, mount, copy);
@@ -101,7 +102,8 @@ TEST(Identity, Unpinned) {
     const char* name;
     const char* source;  // an input at frame 20, or none
     bool found;
-  } cases[] = {{"no input", nullptr, true}, {"a scripted input", "script", false},
+  } cases[] = {{"no input", nullptr, true},
+               {"a scripted input", "script", false},
                {"an event's tick", "event:tick", true}};
   for (const auto& c : cases) {
     Builder b = log_view();

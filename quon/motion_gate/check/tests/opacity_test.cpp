@@ -30,7 +30,8 @@ Builder faded(const std::vector<float>& opacities) {
   Builder b;
   const size_t t = b.track("app/card");
   for (uint64_t f = 10; f <= 60; ++f)
-    b.sample(t, f, snap(10, 100, 50, 50, opacities[std::min<size_t>(f - 10, opacities.size() - 1)]));
+    b.sample(t, f,
+             snap(10, 100, 50, 50, opacities[std::min<size_t>(f - 10, opacities.size() - 1)]));
   return b;
 }
 
@@ -43,12 +44,14 @@ TEST(Opacity, DipsAndBlinks) {
   const struct {
     const char* name;
     std::vector<float> opacities;
-    int inputs;  // between the dip's start and its return
+    int inputs;                     // between the dip's start and its return
     std::vector<std::string> want;  // "rule @frame message"
   } cases[] = {
       {"dip", {1.0f, 0.5f, 0.95f}, 0, {"flicker @11 opacity 1.00 → 0.50 → 0.95 over frames 10–12"}},
       {"dip between a press and a release", {1.0f, 0.55f, 0.95f}, 2, {}},
-      {"dip and one input", {1.0f, 0.55f, 0.95f}, 1,
+      {"dip and one input",
+       {1.0f, 0.55f, 0.95f},
+       1,
        {"flicker @11 opacity 1.00 → 0.55 → 0.95 over frames 10–12"}},
       // 40 frames down and back: longer than 0.3 s (18 frames).
       {"slow dip", slow, 0, {}},
@@ -75,7 +78,8 @@ TEST(Opacity, ABlinkOfASmallOrHiddenElementIsNoFadeSnap) {
   EXPECT_TRUE(scan(b.rec, t).empty());
   b.rec.tracks[t].samples[1].second.flags = 0;
   b.rec.tracks[t].samples[0].second.rect = b.rec.tracks[t].samples[1].second.rect = {0, 0, 40, 40};
-  b.rec.tracks[t].samples[0].second.visible = b.rec.tracks[t].samples[1].second.visible = {0, 0, 40, 40};
+  b.rec.tracks[t].samples[0].second.visible =
+      b.rec.tracks[t].samples[1].second.visible = {0, 0, 40, 40};
   EXPECT_TRUE(scan(b.rec, t).empty());  // not drawn
 }
 

@@ -47,9 +47,8 @@ TEST(Settle, LoadMotion) {
   EXPECT_EQ(found[0].frame, 50u);
   EXPECT_EQ(found[0].message, "loaded at frame 41, then moved 12.0 pt by frame 50");
 
-  found = loaded(load([](uint64_t) { return 100.0f; },
-                      [](uint64_t f) { return f < 43 ? 0.2f : 1.0f; })
-                     .rec);
+  found = loaded(
+      load([](uint64_t) { return 100.0f; }, [](uint64_t f) { return f < 43 ? 0.2f : 1.0f; }).rec);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].message, "loaded at frame 41, then faded 0.20 → 1.00 by frame 43");
 
