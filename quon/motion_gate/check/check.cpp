@@ -11,6 +11,7 @@
 
 #include "quon/motion_gate/check/intent.h"
 #include "quon/motion_gate/check/loops.h"
+#include "quon/motion_gate/check/rules.h"
 
 namespace quon::motion_gate::check {
 
@@ -125,12 +126,8 @@ std::string short_key(std::string_view key) {
 }
 
 float visible_area(const Snap& s, float width, float height) {
-  const auto extent = [](float v, float size, float viewport) {
-    const float lo = std::fmax(v, 0.0f);
-    const float hi = std::fmin(v + size, viewport);
-    return std::fmax(hi - lo, 0.0f);
-  };
-  return extent(s.visible[0], s.visible[2], width) * extent(s.visible[1], s.visible[3], height);
+  const Rect c = clamped_visible(s, width, height);
+  return c[2] * c[3];
 }
 
 bool shows(const Snap& s, float width, float height) {
@@ -185,14 +182,28 @@ void unsettled_filter(const Recording& rec, std::vector<Finding>& findings) {
 
 std::vector<Finding> check(const Recording& rec) {
   std::vector<Finding> findings;
-  // Working data: the loop set; the passes of the exit, mount, edge, motion, opacity, load,
-  // settle, identity, stop-start and scroll-commit rules and the pixel regions read it as they
-  // land, and append nothing until then.
-  const std::set<size_t> loop_set = loops::looping(rec);
-  (void)loop_set;
+  const Working w = working(rec);
+  PopOuts popped;
+  exit_pass(rec, w, popped, findings);
+  mount_pass(rec, w, popped, findings);
   std::vector<Candidate> candidates;
+  for (size_t t = 0; t < rec.tracks.size(); ++t) {
+    if (rec.tracks[t].samples.size() < 3 || w.loop_set.contains(t)) continue;
+    for (size_t axis = 0; axis < 4; ++axis) {
+      step_scan(rec, w, t, axis, candidates);
+      motion_scan(rec, w, t, axis, candidates);
+    }
+    opacity_scan(rec, w, t, candidates);
+  }
   ancestor_filter(rec, candidates, findings);
+  load_motion(rec, w, findings);
+  never_settles(rec, w, findings);
   loops::loop_jump(rec, findings);
+  remount(rec, findings);
+  unpinned(rec, findings);
+  twice(rec, findings);
+  lands_unseen(rec, findings);
+  wakes_after_end(rec, findings);
   unsettled_filter(rec, findings);
   excused(rec, findings);
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {

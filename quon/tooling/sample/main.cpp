@@ -1,14 +1,16 @@
 // The sample application (sample_app.h) as a process. Its playground shows the scenes and the
-// story "Forms/Button" (variants "Primary" and "Quiet"), with one stage size, "Card" of 160 × 120
-// points; the scene "pressed" presses Return when shown. --sample-at-pointer and --sample-on-second
-// ask for the window's placement at the pointer or on display 2; --sample-record PATH records from
-// a simulated microphone that goes away after 0.25 s, writing PATH.
+// stories "Forms/Button" (variants "Primary" and "Quiet") and "Gate3/Motion" (gate3_story.h), with
+// one stage size, "Card" of 160 × 120 points; the scene "pressed" presses Return when shown.
+// --sample-at-pointer and --sample-on-second ask for the window's placement at the pointer or on
+// display 2; --sample-record PATH records from a simulated microphone that goes away after 0.25 s,
+// writing PATH.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "quon/recorder/recorder.h"
+#include "quon/tooling/sample/gate3_story.h"
 #include "quon/tooling/sample/sample_app.h"
 #include "quon/tooling/window_choice.h"
 
@@ -56,6 +58,7 @@ class ButtonStory : public playground::Story<State> {
 playground::PlaygroundSpec<State> sample_playground() {
   playground::PlaygroundSpec<State> p;
   p.story("Forms/Button", std::make_shared<ButtonStory>());
+  p.story("Gate3/Motion", std::make_shared<Gate3Story>());
   p.trigger("pressed", "press Return", U'r', [](State&, playground::stage::Play<State>& play) {
     play.press(KeyEvent::named(element::Key::Kind::Enter));
   });

@@ -138,7 +138,7 @@ TEST_F(Headless, TheThemeAndTheSceneAreMatchedExactly) {
 }
 
 // A headless run's video (ffprobe counts its frames: 0.5 s at 60 fps), its trace on the virtual
-// clock with one line a frame, and the motion gate's report: empty, since it finds nothing.
+// clock with one line a frame, and the motion gate's report: the label's words swapped.
 TEST_F(Headless, AVideoATraceAndTheMotionGateReport) {
   const std::string script = write("tap.json", R"([{"t": 0.1, "key": "button"}])");
   const std::string cmd = "QUON_MOTION_GATE=" + shell_quoted(path("gate.txt")) + " " +
@@ -161,8 +161,10 @@ TEST_F(Headless, AVideoATraceAndTheMotionGateReport) {
   for (std::string line; std::getline(trace, line);)
     frames += json::parse(line).contains("quality");
   EXPECT_EQ(frames, 30u);
-  ASSERT_TRUE(fs::exists(dir_ / "gate.txt"));
-  EXPECT_EQ(fs::file_size(dir_ / "gate.txt"), 0u);
+  // The tap swaps the label's words in one frame, the one fault the gate finds.
+  EXPECT_EQ(read_whole_file(dir_ / "gate.txt"),
+            "text-swap        line/label                                   @11   \"Ready\" → "
+            "\"Pressed 1\" in one frame\n");
 }
 
 // The motion gate's evidence beside its report: the dump of the button's track over frames 10 to

@@ -105,7 +105,7 @@ TEST_F(Sample, PlaygroundOptionsOpenAStoryOrEndWithTheLookupsMessage) {
        "no variant \"0\" of \"Forms/Button\"; it has: Primary, Quiet\n"},
       {{"--playground", "Nope", "--frames", "1"},
        2,
-       "no story \"Nope\" in the playground; it has: pressed, dark, Forms/Button\n"},
+       "no story \"Nope\" in the playground; it has: pressed, dark, Forms/Button, Gate3/Motion\n"},
       {{"--playground", "dark", "--variant", "1", "--frames", "1"},
        2,
        "\"dark\" has no variants\n"},
