@@ -9,8 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "quon/motion_gate/check/commits.h"
 #include "quon/motion_gate/check/intent.h"
+#include "quon/motion_gate/check/kicks.h"
 #include "quon/motion_gate/check/loops.h"
+#include "quon/motion_gate/check/painted.h"
+#include "quon/motion_gate/check/regions.h"
 
 namespace quon::motion_gate::check {
 
@@ -186,15 +190,18 @@ void unsettled_filter(const Recording& rec, std::vector<Finding>& findings) {
 std::vector<Finding> check(const Recording& rec) {
   std::vector<Finding> findings;
   // Working data: the loop set; the passes of the exit, mount, edge, motion, opacity, load,
-  // settle, identity, stop-start and scroll-commit rules and the pixel regions read it as they
-  // land, and append nothing until then.
+  // settle and identity rules read it as they land, and append nothing until then.
   const std::set<size_t> loop_set = loops::looping(rec);
-  (void)loop_set;
-  std::vector<Candidate> candidates;
+  std::vector<Candidate> candidates = painted::painted(rec, loop_set);
   ancestor_filter(rec, candidates, findings);
   loops::loop_jump(rec, findings);
+  commits::scroll_commit(rec, findings);
+  kicks::kicks(rec, loop_set, findings);
   unsettled_filter(rec, findings);
   excused(rec, findings);
+  std::vector<Finding> pixels = regions::regions(rec, loop_set, findings);
+  findings.insert(findings.end(), std::make_move_iterator(pixels.begin()),
+                  std::make_move_iterator(pixels.end()));
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     if (a.frame != b.frame) return a.frame < b.frame;
     return a.rule < b.rule;
