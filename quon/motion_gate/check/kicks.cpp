@@ -109,11 +109,10 @@ void kicks(const Recording& rec, const std::set<size_t>& loops, std::vector<Find
       size_t count = 0;
       while (i + count < k.size() && k[i + count] - k[i] <= span)
         ++count;
-      candidates.emplace_back(
-          t, Finding{short_key(track.name),
-                     fmt::format("{} rests and sets off again {} times in {} s",
-                                 axis == 0 ? "x" : "y", count, kSpanSeconds),
-                     "stop-start", k[i]});
+      candidates.emplace_back(t, Finding{short_key(track.name),
+                                         fmt::format("{} rests and sets off again {} times in {} s",
+                                                     axis == 0 ? "x" : "y", count, kSpanSeconds),
+                                         "stop-start", k[i]});
       break;
     }
   }

@@ -19,9 +19,8 @@ bool flag_at(const std::vector<bool>& flags, uint64_t f) {
 }
 
 size_t inputs_within(const Recording& rec, uint64_t lo, uint64_t hi) {
-  return size_t(std::count_if(rec.inputs.begin(), rec.inputs.end(), [&](const auto& in) {
-    return lo <= in.first && in.first <= hi;
-  }));
+  return size_t(std::count_if(rec.inputs.begin(), rec.inputs.end(),
+                              [&](const auto& in) { return lo <= in.first && in.first <= hi; }));
 }
 
 bool after_load(const Recording& rec, uint64_t frame) {
@@ -128,10 +127,10 @@ std::vector<Candidate> painted(const Recording& rec, const std::set<size_t>& loo
                                 value_at(frames, e.frame - 1, prop.name),
                                 value_at(frames, e.frame, prop.name));
         } else if (e.rule == "flash") {
-          message = fmt::format("{} {} → {} → {} over frames {}–{}", prop.name,
-                                value_at(frames, e.from, prop.name),
-                                value_at(frames, e.frame, prop.name),
-                                value_at(frames, e.to, prop.name), e.from, e.to);
+          message =
+              fmt::format("{} {} → {} → {} over frames {}–{}", prop.name,
+                          value_at(frames, e.from, prop.name), value_at(frames, e.frame, prop.name),
+                          value_at(frames, e.to, prop.name), e.from, e.to);
         } else {
           message = fmt::format("{} {} → {}, rests, then → {} over frames {}–{}", prop.name,
                                 value_at(frames, e.from, prop.name),

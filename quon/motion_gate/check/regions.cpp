@@ -31,8 +31,12 @@ PaintVec cell_vector(const raster::Grid& grid, uint64_t i) {
   const float l = float(c[0]) / raster::kLabScale;
   const float lt = paint::toe(l);
   const float s = l > 0.0001f ? lt / l : 0.0f;
-  return {lt / kCellUnit, float(c[1]) / raster::kLabScale * s / kCellUnit,
-          float(c[2]) / raster::kLabScale * s / kCellUnit, 0, 0, 0};
+  return {lt / kCellUnit,
+          float(c[1]) / raster::kLabScale * s / kCellUnit,
+          float(c[2]) / raster::kLabScale * s / kCellUnit,
+          0,
+          0,
+          0};
 }
 
 struct RuleOf {
@@ -47,8 +51,8 @@ const RuleOf& rule_of(std::string_view rule) {
                             {"snap", "fade-snap", "pop-in", "pop-out", "cut-exit", "jump",
                              "offset-jump", "appear-then-jump", "text-swap"}};
   static const RuleOf kFlash{"flash", MOVING | FLASH_EXEMPT, {"flash", "flicker"}};
-  static const RuleOf kTwice{"changes-twice", MOVING | TWICE_EXEMPT,
-                             {"changes-twice", "stop-start"}};
+  static const RuleOf kTwice{
+      "changes-twice", MOVING | TWICE_EXEMPT, {"changes-twice", "stop-start"}};
   if (rule == "snap") return kSnap;
   if (rule == "flash") return kFlash;
   return kTwice;
@@ -128,8 +132,7 @@ std::vector<Finding> regions(const Recording& rec, const std::set<size_t>& loops
                              const std::vector<Finding>& findings) {
   std::vector<Finding> out;
   if (rec.grids.empty() || rec.grids.size() < rec.frames) return out;
-  if (std::any_of(rec.grids.begin(), rec.grids.end(), [](const auto& g) { return !g; }))
-    return out;
+  if (std::any_of(rec.grids.begin(), rec.grids.end(), [](const auto& g) { return !g; })) return out;
   const uint64_t cols = rec.grids[0]->cols, rows = rec.grids[0]->rows;
   const uint64_t cells = cols * rows;
   const series::Settings settings = painted::settings(rec, 0.06f);
@@ -269,11 +272,11 @@ std::vector<Finding> regions(const Recording& rec, const std::set<size_t>& loops
         owner = a ? a : b;
       const std::string element =
           fmt::format("{} (pixels)", owner ? short_names[*owner] : std::string("window"));
-      out.push_back({element,
-                     fmt::format("{} cells ({:.0f}×{:.0f} pt at {:.0f},{:.0f}) {} over frames {}–{}",
-                                 region.size(), rect[2], rect[3], rect[0], rect[1], colours,
-                                 e.from, e.to),
-                     of.rule, frame});
+      out.push_back(
+          {element,
+           fmt::format("{} cells ({:.0f}×{:.0f} pt at {:.0f},{:.0f}) {} over frames {}–{}",
+                       region.size(), rect[2], rect[3], rect[0], rect[1], colours, e.from, e.to),
+           of.rule, frame});
     }
   }
   return out;

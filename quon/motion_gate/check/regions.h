@@ -40,8 +40,7 @@ void mark(Mask& mask, const Rect& rect, float margin, uint8_t bit);
 bool paint_changed(const Track& track, uint64_t g);
 
 // The cell's colour vector in each frame from the settle frame on.
-std::vector<std::optional<paint::PaintVec>> cell_series(const Recording& recording,
-                                                        uint64_t cell);
+std::vector<std::optional<paint::PaintVec>> cell_series(const Recording& recording, uint64_t cell);
 
 // The topmost painted, shown track whose visible rectangle holds the point in frame g.
 std::optional<size_t> top_element(const std::vector<Track>& tracks, uint64_t g, float x, float y);

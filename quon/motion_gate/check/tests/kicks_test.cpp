@@ -195,8 +195,7 @@ TEST(ScrollCommit, SixOrMoreCommitsAndAQuarterOfTheRun) {
   EXPECT_EQ(got[0].message,
             "ran the view on 6 of the 20 frames of a scroll (poll, read): the debug build's "
             "`quon:` warning names the site");
-  EXPECT_EQ(commits::commit_frames(b.rec, 0, 100),
-            (std::vector<uint64_t>{10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(commits::commit_frames(b.rec, 0, 100), (std::vector<uint64_t>{10, 11, 12, 13, 14, 15}));
 }
 
 TEST(ScrollCommit, TwoScrollsOneFrameApartAreTwoRuns) {

@@ -33,9 +33,8 @@ constexpr std::string_view kBlue = "#3366cc", kRed = "#cc3333";
 
 // A 100 × 100 pt card over frames 0 to 30, blue, red from frame 10 on; `edit` changes a frame's
 // sample and paint, `setup` the recording.
-std::vector<Candidate> card(
-    const std::function<void(uint64_t, Snap&, paint::Paint&)>& edit = {},
-    const std::function<void(Builder&)>& setup = {}) {
+std::vector<Candidate> card(const std::function<void(uint64_t, Snap&, paint::Paint&)>& edit = {},
+                            const std::function<void(Builder&)>& setup = {}) {
   Builder b;
   const size_t t = b.track("app/list/#0/card");
   for (uint64_t f = 0; f <= 30; ++f) {
@@ -76,20 +75,25 @@ TEST(Painted, WhatExcusesASnap) {
       {"load three frames before", {}, [](Builder& b) { b.rec.loads = {7}; }, 1},
       {"at once", [](uint64_t, Snap&, paint::Paint& p) { p.at_once = 0x1; }, {}, 0},
       {"at once, another row", [](uint64_t, Snap&, paint::Paint& p) { p.at_once = 0x2; }, {}, 1},
-      {"hover moves", [](uint64_t f, Snap&, paint::Paint& p) { p.hover = f >= 10 ? 1 : 0; }, {},
-       0},
+      {"hover moves", [](uint64_t f, Snap&, paint::Paint& p) { p.hover = f >= 10 ? 1 : 0; }, {}, 0},
       {"press moved earlier",
        [](uint64_t f, Snap&, paint::Paint& p) { p.press = f >= 5 ? 1 : 0; },
        {},
        1},
-      {"snap intent", [](uint64_t f, Snap&, paint::Paint& p) { p.intent = f == 10 ? 0x20 : 0; },
-       {}, 0},
+      {"snap intent",
+       [](uint64_t f, Snap&, paint::Paint& p) { p.intent = f == 10 ? 0x20 : 0; },
+       {},
+       0},
       {"leaving", [](uint64_t, Snap& s, paint::Paint&) { s.flags |= LEAVING; }, {}, 0},
       {"declares motion", [](uint64_t, Snap& s, paint::Paint&) { s.flags |= INTENT; }, {}, 0},
       {"faint", [](uint64_t, Snap& s, paint::Paint&) { s.opacity = 0.2f; }, {}, 0},
       {"instant paint", [](uint64_t f, Snap&, paint::Paint& p) { p.instant = f == 10; }, {}, 0},
-      {"out of view", [](uint64_t, Snap& s, paint::Paint&) { s.visible = {900, 0, 100, 100}; },
-       {}, 0},
+      {"out of view",
+       [](uint64_t, Snap& s, paint::Paint&) {
+         s.visible = {900, 0, 100, 100};
+       },
+       {},
+       0},
       {"before the settle frame", {}, [](Builder& b) { b.rec.settle = 11; }, 0},
       {"in the loop set", {}, {}, 0},
   };
@@ -273,8 +277,8 @@ TEST(ZOrder, WhatIsNeverCompared) {
       {"input the frame before", [](Cards& c) { c.b.input(9); }, 0},
       {"input two frames before", [](Cards& c) { c.b.input(8); }, 1},
       {"instant commit", [](Cards& c) { c.b.commit(10, false, 0x200); }, 0},
-      {"snap intent on the mover",
-       [](Cards& c) { c.b.rec.tracks[c.a].paints[10]->intent = 0x10; }, 0},
+      {"snap intent on the mover", [](Cards& c) { c.b.rec.tracks[c.a].paints[10]->intent = 0x10; },
+       0},
       {"snap intent on the other",
        [](Cards& c) { c.b.rec.tracks[c.b_track].paints[10]->intent = 0x10; }, 1},
   };

@@ -72,8 +72,7 @@ TEST(PixelRegions, APatchThatSnapsUnderNoElement) {
   EXPECT_EQ(got[0].rule, "snap");
   EXPECT_EQ(got[0].frame, 10u);
   EXPECT_EQ(got[0].element, "window (pixels)");
-  EXPECT_EQ(got[0].message,
-            "4 cells (24×24 pt at 24,36) #ffffffff → #000000ff over frames 9–10");
+  EXPECT_EQ(got[0].message, "4 cells (24×24 pt at 24,36) #ffffffff → #000000ff over frames 9–10");
 }
 
 TEST(PixelRegions, AFlashAndAChangeInTwoStepsQuoteThreeColours) {
@@ -176,8 +175,8 @@ TEST(PixelRegions, ElementsThatCoverExplainOrOwnTheChange) {
     size_t want;
   } cases[] = {{{"app/back", "", "fade-snap", 11}, 0}, {{"app/back", "", "snap", 9}, 0},
                {{"app/back", "", "flash", 10}, 1},     {{"app/back", "", "snap", 12}, 1},
-               {{"app/back", "", "snap", 8}, 1},
-               {{"app/tag", "", "snap", 10}, 1},       {{"elsewhere", "", "snap", 10}, 1}};
+               {{"app/back", "", "snap", 8}, 1},       {{"app/tag", "", "snap", 10}, 1},
+               {{"elsewhere", "", "snap", 10}, 1}};
   for (const auto& c : cases)
     EXPECT_EQ(run(still, {c.finding}).size(), c.want)
         << c.finding.element << " " << c.finding.rule << " @" << c.finding.frame;
@@ -244,9 +243,11 @@ TEST(CoverMasks, MarksAreClippedToTheGridAndGrownByTheirMargin) {
   } cases[] = {
       {"inside one cell", {13, 13, 10, 10}, 0, {cell(1, 1)}},
       {"on a cell edge", {12, 12, 12, 12}, 0, {cell(1, 1)}},
-      {"grown by 2", {13, 13, 10, 10}, 2, {cell(0, 0), cell(1, 0), cell(2, 0), cell(0, 1),
-                                            cell(1, 1), cell(2, 1), cell(0, 2), cell(1, 2),
-                                            cell(2, 2)}},
+      {"grown by 2",
+       {13, 13, 10, 10},
+       2,
+       {cell(0, 0), cell(1, 0), cell(2, 0), cell(0, 1), cell(1, 1), cell(2, 1), cell(0, 2),
+        cell(1, 2), cell(2, 2)}},
       {"left of and above the window", {-30, -30, 40, 40}, 0, {cell(0, 0)}},
       {"wholly above the window", {-30, -30, 40, 20}, 0, {}},
       {"past the right and bottom edges", {110, 90, 100, 100}, 0, {cell(9, 7)}},
@@ -282,7 +283,8 @@ TEST(CoverMasks, PaintChangedComparesTheListedFieldsExactly) {
 }
 
 // A 12 × 12 element at x(f) along row 3, sampled over frames 0 to 20, and the mask of frame 10.
-Mask slide(const std::function<float(uint64_t)>& x, const std::function<void(Builder&)>& edit = {}) {
+Mask slide(const std::function<float(uint64_t)>& x,
+           const std::function<void(Builder&)>& edit = {}) {
   Builder b(120, 96);
   const size_t t = b.track("dot");
   for (uint64_t f = 0; f <= 20; ++f)
@@ -294,8 +296,8 @@ Mask slide(const std::function<float(uint64_t)>& x, const std::function<void(Bui
 TEST(CoverMasks, AGlideIsAStepNoMoreThanThreeTimesItsNeighboursAndTwo) {
   const struct {
     const char* name;
-    float step;     // at frame 10
-    float around;   // before and after
+    float step;    // at frame 10
+    float around;  // before and after
     bool moving;
   } cases[] = {{"5 after 1", 5, 1, true},
                {"6 after 1", 6, 1, false},
@@ -315,39 +317,42 @@ TEST(CoverMasks, AGlideIsAStepNoMoreThanThreeTimesItsNeighboursAndTwo) {
 
 TEST(CoverMasks, ChangesHalosExemptionsAndOverlays) {
   // Present only in frame 9: CHANGED over its rectangle there, nothing moves.
-  Mask m = slide([](uint64_t) { return 24; }, [](Builder& b) {
-    auto& s = b.rec.tracks[0].samples;
-    s.erase(s.begin() + 10, s.end());
-    b.rec.tracks[0].paints.resize(10);
-  });
+  Mask m = slide([](uint64_t) { return 24; },
+                 [](Builder& b) {
+                   auto& s = b.rec.tracks[0].samples;
+                   s.erase(s.begin() + 10, s.end());
+                   b.rec.tracks[0].paints.resize(10);
+                 });
   EXPECT_EQ(marked(m, CHANGED), (std::vector<uint64_t>{cell(2, 3)}));
   EXPECT_TRUE(marked(m, MOVING).empty());
 
   // A blur of 1 and a shadow blur of 2 grow CHANGED by 5 pt and the exemptions by 17.
-  m = slide([](uint64_t) { return 24; }, [](Builder& b) {
-    for (auto& p : b.rec.tracks[0].paints) {
-      p->blur = 1;
-      p->shadow_blur = 2;
-      p->intent = 0x10;
-    }
-    b.rec.tracks[0].paints[10]->fill.r = 0.5f;
-  });
-  EXPECT_EQ(marked(m, CHANGED), (std::vector<uint64_t>{cell(1, 2), cell(2, 2), cell(3, 2),
-                                                        cell(1, 3), cell(2, 3), cell(3, 3),
-                                                        cell(1, 4), cell(2, 4), cell(3, 4)}));
+  m = slide([](uint64_t) { return 24; },
+            [](Builder& b) {
+              for (auto& p : b.rec.tracks[0].paints) {
+                p->blur = 1;
+                p->shadow_blur = 2;
+                p->intent = 0x10;
+              }
+              b.rec.tracks[0].paints[10]->fill.r = 0.5f;
+            });
+  EXPECT_EQ(marked(m, CHANGED),
+            (std::vector<uint64_t>{cell(1, 2), cell(2, 2), cell(3, 2), cell(1, 3), cell(2, 3),
+                                   cell(3, 3), cell(1, 4), cell(2, 4), cell(3, 4)}));
   EXPECT_EQ(marked(m, SNAP_EXEMPT).size(), 25u);  // 24 − 17 to 36 + 17: columns 0 to 4
   EXPECT_EQ(marked(m, SNAP_EXEMPT), marked(m, TWICE_EXEMPT));
   EXPECT_TRUE(marked(m, FLASH_EXEMPT).empty());
 
   // Nearly transparent in both frames: CHANGED can be set, nothing else.
-  m = slide([](uint64_t f) { return f < 10 ? 24.0f : 60.0f; }, [](Builder& b) {
-    for (auto& [f, s] : b.rec.tracks[0].samples) {
-      s.opacity = 0.02f;
-      s.flags |= INTENT;
-    }
-    for (auto& p : b.rec.tracks[0].paints)
-      p->intent = 0x70;
-  });
+  m = slide([](uint64_t f) { return f < 10 ? 24.0f : 60.0f; },
+            [](Builder& b) {
+              for (auto& [f, s] : b.rec.tracks[0].samples) {
+                s.opacity = 0.02f;
+                s.flags |= INTENT;
+              }
+              for (auto& p : b.rec.tracks[0].paints)
+                p->intent = 0x70;
+            });
   EXPECT_FALSE(marked(m, CHANGED).empty());
   EXPECT_EQ(marked(m, ~CHANGED & 0xFF), std::vector<uint64_t>{});
 
@@ -355,13 +360,14 @@ TEST(CoverMasks, ChangesHalosExemptionsAndOverlays) {
   // does not.
   m = slide([](uint64_t) { return 24; }, [](Builder& b) { b.text(0, 11, "hello"); });
   EXPECT_EQ(marked(m, MOVING).size(), 9u);
-  m = slide([](uint64_t) { return 24; }, [](Builder& b) {
-    b.rec.overlays[9] = Rect{96, 84, 1, 1};
-    b.rec.overlays[8] = Rect{0, 0, 1, 1};
-  });
+  m = slide([](uint64_t) { return 24; },
+            [](Builder& b) {
+              b.rec.overlays[9] = Rect{96, 84, 1, 1};
+              b.rec.overlays[8] = Rect{0, 0, 1, 1};
+            });
   // 84 to 109 pt across, 72 to 97 down: columns 7 to 9, rows 6 and 7.
   EXPECT_EQ(marked(m, MOVING), (std::vector<uint64_t>{cell(7, 6), cell(8, 6), cell(9, 6),
-                                                       cell(7, 7), cell(8, 7), cell(9, 7)}));
+                                                      cell(7, 7), cell(8, 7), cell(9, 7)}));
 }
 
 }  // namespace
