@@ -74,19 +74,21 @@ std::vector<PaintFrame> paint_frames(const Track& track, const Recording& rec) {
   return out;
 }
 
+float frame_weight(const std::vector<PaintFrame>& frames, size_t row, const Recording& rec,
+                   uint64_t f) {
+  if (f >= frames.size() || !frames[f]) return 0;
+  const Rect& v = frames[f].snap->visible;
+  const float x = std::fmax(v[0], 0.0f), y = std::fmax(v[1], 0.0f);
+  const paint::Rect r{x, y, std::fmax(std::fmin(v[0] + v[2], rec.width) - x, 0.0f),
+                      std::fmax(std::fmin(v[1] + v[3], rec.height) - y, 0.0f)};
+  return paint::PROPERTIES[row].weight(*frames[f].paint, r) *
+         std::fmin(frames[f].snap->opacity, 1.0f);
+}
+
 float step_weight(const std::vector<PaintFrame>& frames, size_t row, const Recording& rec,
                   uint64_t i) {
-  const auto one = [&](uint64_t f) {
-    if (f >= frames.size() || !frames[f]) return 0.0f;
-    const Rect& v = frames[f].snap->visible;
-    const float x = std::fmax(v[0], 0.0f), y = std::fmax(v[1], 0.0f);
-    const paint::Rect r{x, y, std::fmax(std::fmin(v[0] + v[2], rec.width) - x, 0.0f),
-                        std::fmax(std::fmin(v[1] + v[3], rec.height) - y, 0.0f)};
-    return paint::PROPERTIES[row].weight(*frames[f].paint, r) *
-           std::fmin(frames[f].snap->opacity, 1.0f);
-  };
-  const float here = one(i);
-  return i == 0 ? here : std::fmax(here, one(i - 1));
+  const float here = frame_weight(frames, row, rec, i);
+  return i == 0 ? here : std::fmax(here, frame_weight(frames, row, rec, i - 1));
 }
 
 std::vector<Candidate> painted(const Recording& rec, const std::set<size_t>& loops) {
@@ -99,14 +101,33 @@ std::vector<Candidate> painted(const Recording& rec, const std::set<size_t>& loo
     if (std::none_of(frames.begin(), frames.end(), [](const PaintFrame& p) { return bool(p); }))
       continue;
     std::vector<std::optional<paint::PaintVec>> values(frames.size());
+    std::vector<float> own(frames.size());
+    std::vector<bool> known(frames.size());
     for (size_t row = 0; row < paint::PROPERTIES.size(); ++row) {
       const paint::Property& prop = paint::PROPERTIES[row];
+      // A paint equal to the frame before's has its vector; a row whose value never changes
+      // between two frames has no events.
+      bool changes = false;
       for (size_t i = 0; i < frames.size(); ++i) {
         values[i].reset();
-        if (frames[i] && !(frames[i].paint->at_once & (1u << row)))
-          values[i] = prop.vector(*frames[i].paint);
+        if (!frames[i] || (frames[i].paint->at_once & (1u << row))) continue;
+        if (i > 0 && values[i - 1] && *frames[i].paint == *frames[i - 1].paint) {
+          values[i] = values[i - 1];
+          continue;
+        }
+        values[i] = prop.vector(*frames[i].paint);
+        changes = changes || (i > 0 && values[i - 1] && *values[i - 1] != *values[i]);
       }
-      const series::Weight weight = [&](uint64_t i) { return step_weight(frames, row, rec, i); };
+      if (!changes) continue;
+      // Each frame's own weight once; a step's is the larger of its frame's and the one before.
+      std::fill(known.begin(), known.end(), false);
+      const auto weight_of = [&](uint64_t f) {
+        if (!known[f]) own[f] = frame_weight(frames, row, rec, f), known[f] = true;
+        return own[f];
+      };
+      const series::Weight weight = [&](uint64_t i) {
+        return i == 0 ? weight_of(0) : std::fmax(weight_of(i), weight_of(i - 1));
+      };
       for (const series::Event& e : series::events(values, s, weight)) {
         uint64_t lo, hi;
         if (e.rule == "snap") {

@@ -31,6 +31,11 @@ struct PaintFrame {
 // One entry a frame of the run.
 std::vector<PaintFrame> paint_frames(const Track& track, const Recording& recording);
 
+// The weight of property `row` at frame f alone: its weight over the visible rectangle cut to the
+// viewport times the opacity (at most 1); 0 for an absent frame.
+float frame_weight(const std::vector<PaintFrame>& frames, size_t row, const Recording& recording,
+                   uint64_t f);
+
 // The weight of a step of property `row` at frame i: the larger of frames i − 1 and i, each the
 // row's weight over the visible rectangle cut to the viewport times the opacity (at most 1).
 float step_weight(const std::vector<PaintFrame>& frames, size_t row, const Recording& recording,

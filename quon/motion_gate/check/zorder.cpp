@@ -76,16 +76,35 @@ void z_order(const Recording& rec, std::vector<Candidate>& out) {
     const bool input = std::any_of(rec.inputs.begin(), rec.inputs.end(), [&](const auto& in) {
       return in.first + 1 == f || in.first == f;
     });
+    // Each surface's place in the previous frame, looked up once.
+    // Two surfaces whose paint orders both held cannot have traded places, so a surface that
+    // kept its order is only paired with those that changed theirs.
+    std::vector<const std::pair<uint32_t, Rect>*> was(cur.size(), nullptr);
+    std::vector<size_t> moved;
+    for (size_t i = 0; i < cur.size(); ++i) {
+      const auto it = before.find(cur[i].track);
+      if (it == before.end()) continue;
+      was[i] = &it->second;
+      if (it->second.first != cur[i].z) moved.push_back(i);
+    }
+    if (moved.empty()) {
+      prev = std::move(cur);
+      continue;
+    }
     for (size_t ia = 0; ia < cur.size(); ++ia) {
       const Surface& a = cur[ia];
-      const auto pa = before.find(a.track);
-      if (pa == before.end()) continue;
-      const auto [za0, ra0] = pa->second;
+      if (!was[ia]) continue;
+      const auto& [za0, ra0] = *was[ia];
+      const bool a_moved = za0 != a.z;
+      size_t next = size_t(std::upper_bound(moved.begin(), moved.end(), ia) - moved.begin());
       for (size_t ib = ia + 1; ib < cur.size(); ++ib) {
+        if (!a_moved) {
+          if (next == moved.size()) break;
+          ib = moved[next++];
+        }
         const Surface& b = cur[ib];
-        const auto pb = before.find(b.track);
-        if (pb == before.end()) continue;
-        const auto [zb0, rb0] = pb->second;
+        if (!was[ib]) continue;
+        const auto& [zb0, rb0] = *was[ib];
         const bool was_above = za0 > zb0;
         if ((a.z > b.z) == was_above) continue;
         if (!(overlap(a.rect, b.rect) >= 64 && overlap(ra0, rb0) >= 64)) continue;
