@@ -23,11 +23,6 @@ size_t inputs_within(const Recording& rec, uint64_t lo, uint64_t hi) {
                               [&](const auto& in) { return lo <= in.first && in.first <= hi; }));
 }
 
-bool after_load(const Recording& rec, uint64_t frame) {
-  return std::any_of(rec.loads.begin(), rec.loads.end(),
-                     [&](uint64_t v) { return v <= frame && frame - v <= 2; });
-}
-
 // A fill that follows a hover or press animation somewhere in [a, b].
 bool follows_pointer(const std::vector<PaintFrame>& frames, uint64_t a, uint64_t b) {
   for (uint64_t k = std::max<uint64_t>(a, 1); k <= b && k < frames.size(); ++k) {
@@ -45,6 +40,11 @@ std::string value_at(const std::vector<PaintFrame>& frames, uint64_t f, std::str
 }
 
 }  // namespace
+
+bool after_load(const Recording& rec, uint64_t frame) {
+  return std::any_of(rec.loads.begin(), rec.loads.end(),
+                     [&](uint64_t v) { return v <= frame && frame - v <= 2; });
+}
 
 series::Settings settings(const Recording& rec, float rest) {
   series::Settings s;

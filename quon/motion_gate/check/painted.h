@@ -19,6 +19,12 @@ namespace quon::motion_gate::check::painted {
 // frames, halves away from zero), the "snap" and "flash" thresholds.
 series::Settings settings(const Recording& recording, float rest);
 
+// The area two rectangles share, pt².
+float overlap(const Rect& a, const Rect& b);
+
+// Frame f is a frame of `loads` or one of the two after it.
+bool after_load(const Recording& recording, uint64_t f);
+
 // One frame of a track as the painted rules see it: its sample and paint, or neither (not
 // sampled, not painted, before the settle frame, hidden, faint, leaving, under an intent, or
 // painted at once by an instant commit).

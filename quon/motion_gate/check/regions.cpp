@@ -58,12 +58,6 @@ const RuleOf& rule_of(std::string_view rule) {
   return kTwice;
 }
 
-float overlap(const Rect& a, const Rect& b) {
-  const float w = std::fmin(a[0] + a[2], b[0] + b[2]) - std::fmax(a[0], b[0]);
-  const float h = std::fmin(a[1] + a[3], b[1] + b[3]) - std::fmax(a[1], b[1]);
-  return std::fmax(0.0f, w) * std::fmax(0.0f, h);
-}
-
 bool input_within(const Recording& rec, uint64_t lo, uint64_t hi) {
   return std::any_of(rec.inputs.begin(), rec.inputs.end(),
                      [&](const auto& in) { return lo <= in.first && in.first <= hi; });
@@ -179,9 +173,7 @@ std::vector<Finding> regions(const Recording& rec, const std::set<size_t>& loops
     const RuleOf& of = rule_of(key.rule);
     if (frame <= rec.settle || frame == 0) continue;
     if (input_within(rec, frame - 1, frame)) continue;
-    if (std::any_of(rec.loads.begin(), rec.loads.end(),
-                    [&](uint64_t v) { return v <= frame && frame - v <= 2; }))
-      continue;
+    if (painted::after_load(rec, frame)) continue;
     if (key.rule == "snap" && frame < rec.instant.size() && rec.instant[frame]) continue;
 
     std::unordered_map<uint64_t, series::Event> surviving;
@@ -241,7 +233,7 @@ std::vector<Finding> regions(const Recording& rec, const std::set<size_t>& loops
             if (short_names[t] != f.element) continue;
             for (uint64_t g : {frame - 1, frame}) {
               const Snap* s = snap_at(rec.tracks[t], g);
-              if (s && overlap(s->visible, rect) > 0) return true;
+              if (s && painted::overlap(s->visible, rect) > 0) return true;
             }
           }
           return false;

@@ -16,12 +16,6 @@ namespace {
 // Flag bits that keep a sample from being a surface: leaving, growing, under an intent.
 constexpr uint8_t kNotSurface = LEAVING | GROWING | INTENT;
 
-float overlap(const Rect& a, const Rect& b) {
-  const float w = std::fmin(a[0] + a[2], b[0] + b[2]) - std::fmax(a[0], b[0]);
-  const float h = std::fmin(a[1] + a[3], b[1] + b[3]) - std::fmax(a[1], b[1]);
-  return std::fmax(w, 0.0f) * std::fmax(h, 0.0f);
-}
-
 bool nested(std::string_view a, std::string_view b) {
   const auto under = [](std::string_view child, std::string_view parent) {
     return child.size() > parent.size() + 1 && child.starts_with(parent) &&
@@ -38,6 +32,12 @@ std::optional<uint32_t> z_at(const Track& track, uint64_t g) {
 }
 
 }  // namespace
+
+float overlap(const Rect& a, const Rect& b) {
+  const float w = std::fmin(a[0] + a[2], b[0] + b[2]) - std::fmax(a[0], b[0]);
+  const float h = std::fmin(a[1] + a[3], b[1] + b[3]) - std::fmax(a[1], b[1]);
+  return std::fmax(w, 0.0f) * std::fmax(h, 0.0f);
+}
 
 std::vector<Surface> surfaces(const Recording& rec, uint64_t f) {
   std::vector<Surface> out;

@@ -223,6 +223,23 @@ TEST(PixelRegions, AFlashCanCrossAChangedElementButNotAnExemptOne) {
   EXPECT_TRUE(flashing(0x40).empty());
 }
 
+TEST(PixelRegions, TheDriverAppendsThemAfterTheElementRules) {
+  // An element whose fill snaps with the pixels under it: one finding, the element's.
+  Builder card = snapped();
+  over(card, "app/card", [](uint64_t f) { return filled(f < 10 ? "#ffffff" : "#000000"); });
+  auto got = check(card.rec);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].element, "app/card");
+  EXPECT_EQ(got[0].message, "fill #ffffffff → #000000ff in one frame");
+  // Pixels that change under a still element: the region, owned by it.
+  Builder still = snapped();
+  over(still, "app/back", [](uint64_t) { return filled("#ffffff"); }, {0, 0, 120, 96});
+  got = check(still.rec);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].element, "app/back (pixels)");
+  EXPECT_EQ(got[0].rule, "snap");
+}
+
 Mask blank() {
   return {std::vector<uint8_t>(kCols * kRows, 0), kCols, kRows};
 }
