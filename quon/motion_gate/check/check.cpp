@@ -9,8 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "quon/motion_gate/check/commits.h"
 #include "quon/motion_gate/check/intent.h"
+#include "quon/motion_gate/check/kicks.h"
 #include "quon/motion_gate/check/loops.h"
+#include "quon/motion_gate/check/painted.h"
+#include "quon/motion_gate/check/regions.h"
 #include "quon/motion_gate/check/rules.h"
 
 namespace quon::motion_gate::check {
@@ -186,7 +190,7 @@ std::vector<Finding> check(const Recording& rec) {
   PopOuts popped;
   exit_pass(rec, w, popped, findings);
   mount_pass(rec, w, popped, findings);
-  std::vector<Candidate> candidates;
+  std::vector<Candidate> candidates = painted::painted(rec, w.loop_set);
   for (size_t t = 0; t < rec.tracks.size(); ++t) {
     if (rec.tracks[t].samples.size() < 3 || w.loop_set.contains(t)) continue;
     for (size_t axis = 0; axis < 4; ++axis) {
@@ -199,6 +203,8 @@ std::vector<Finding> check(const Recording& rec) {
   load_motion(rec, w, findings);
   never_settles(rec, w, findings);
   loops::loop_jump(rec, findings);
+  commits::scroll_commit(rec, findings);
+  kicks::kicks(rec, w.loop_set, findings);
   remount(rec, findings);
   unpinned(rec, findings);
   twice(rec, findings);
@@ -206,6 +212,9 @@ std::vector<Finding> check(const Recording& rec) {
   wakes_after_end(rec, findings);
   unsettled_filter(rec, findings);
   excused(rec, findings);
+  std::vector<Finding> pixels = regions::regions(rec, w.loop_set, findings);
+  findings.insert(findings.end(), std::make_move_iterator(pixels.begin()),
+                  std::make_move_iterator(pixels.end()));
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     if (a.frame != b.frame) return a.frame < b.frame;
     return a.rule < b.rule;

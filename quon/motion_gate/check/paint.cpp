@@ -20,10 +20,14 @@ constexpr float kToeK1 = 0.206f;
 constexpr float kToeK3 = 1.1708738f;
 constexpr float kToe4K2K3 = 0.14050485f;
 
+}  // namespace
+
 float toe(float l) {
   const float t = kToeK3 * l - kToeK1;
   return 0.5f * (t + std::sqrt(std::fmax(t * t + kToe4K2K3 * l, 0.0f)));
 }
+
+namespace {
 
 // Writes the toe-corrected lightness and the a and b scaled with it.
 void lab_lanes(float r, float g, float b, float* out) {

@@ -59,6 +59,9 @@ struct Property {
 // Row i is bit i of `Paint::at_once`.
 extern const std::array<Property, 13> PROPERTIES;
 
+// The OKLab toe: lightness made closer to how light it looks.
+float toe(float l);
+
 // Toe-corrected OKLab over black, then over white, each lane divided by 0.08 × √2.
 PaintVec lab(const Color& c);
 

@@ -3,7 +3,7 @@
 // one stage size, "Card" of 160 × 120 points; the scene "pressed" presses Return when shown.
 // --sample-at-pointer and --sample-on-second ask for the window's placement at the pointer or on
 // display 2; --sample-record PATH records from a simulated microphone that goes away after 0.25 s,
-// writing PATH.
+// writing PATH. --sample-gate4 runs the motion gate's cases of gate4.h instead.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include "quon/recorder/recorder.h"
 #include "quon/tooling/sample/gate3_story.h"
+#include "quon/tooling/sample/gate4.h"
 #include "quon/tooling/sample/sample_app.h"
 #include "quon/tooling/window_choice.h"
 
@@ -73,6 +74,12 @@ playground::PlaygroundSpec<State> sample_playground() {
 int main(int argc, char** argv) {
   using namespace quon::tooling::sample;
   quon::tooling::register_app_id("dev.quon.sample");
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--sample-gate4") continue;
+    auto ran = quon::app::App<gate4::State>(gate4::spec()).run();
+    if (!ran) std::fprintf(stderr, "%s\n", ran.error().c_str());
+    return ran ? 0 : 1;
+  }
   quon::app::AppSpec<State> s = spec();
   s.setup = [](State& st, quon::app::Waker w) { setup(st, w); };
   quon::app::App<State> app(s);
