@@ -55,8 +55,8 @@ class Gate3Story : public playground::Story<State> {
         std::optional<El> faded;
         if (s.changed) faded = el::row().key("faded").size(40, 40).bg(red).transition(fade);
         return std::move(stage)
-            .child(el::row().key("glide").size(40, 40).bg(blue).mt(s.changed ? 60 : 0).spring(
-                0.4f, 0))
+            .child(
+                el::row().key("glide").size(40, 40).bg(blue).mt(s.changed ? 60 : 0).spring(0.4f, 0))
             .children(std::move(faded));
       }
       case PopIn: {
@@ -64,16 +64,20 @@ class Gate3Story : public playground::Story<State> {
         std::optional<El> popped;
         if (s.changed)
           popped = el::row().key("popped").size(40, 40).bg(red).transition(motion::Transition{});
-        return std::move(stage).child(el::row().key("still").size(40, 40).bg(blue)).children(
-            std::move(popped));
+        return std::move(stage)
+            .child(el::row().key("still").size(40, 40).bg(blue))
+            .children(std::move(popped));
       }
       case Jump:
         return std::move(stage).child(
             el::row().key("jumper").size(40, 40).bg(blue).mt(s.changed ? 40 : 10).motionless());
       case Bounce:
-        return std::move(stage).child(
-            el::row().key("bouncer").size(40, 40).bg(blue).mt(s.changed ? 60 : 0).spring(0.5f,
-                                                                                        0.4f));
+        return std::move(stage).child(el::row()
+                                          .key("bouncer")
+                                          .size(40, 40)
+                                          .bg(blue)
+                                          .mt(s.changed ? 60 : 0)
+                                          .spring(0.5f, 0.4f));
       default:
         return std::move(stage).child(el::text(s.changed ? "Done" : "Save").key("caption"));
     }
