@@ -136,6 +136,13 @@ TEST(Exits, PassedOverWhenHiddenSmallExemptOrLooping) {
     b.reach(20);
     EXPECT_TRUE(passes(b.rec).empty()) << c.name;
   }
+  // A spinner (its phase wraps) is a loop: left alone.
+  Builder b;
+  const size_t t = b.track("app/spinner");
+  for (uint64_t f = 0; f < 10; ++f)
+    b.sample(t, f, snap(10, 100, 50, 50, 1, float(f % 4) / 4));
+  b.reach(20);
+  EXPECT_TRUE(passes(b.rec).empty());
 }
 
 TEST(Mounts, ATransitionOnTheNextFramesIsNoPopIn) {

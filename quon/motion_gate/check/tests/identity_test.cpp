@@ -156,6 +156,31 @@ Builder landing(float travel, float shown) {
   return b;
 }
 
+TEST(Identity, ARemountedRowCountsItsLabelLeaving) {
+  // The row leaves; its label, the track with the words, never has the flag itself.
+  const std::string words = "Lunch at noon on Friday";
+  Builder b;
+  const size_t old_row = b.track("app/chat/a");
+  const size_t old_label = b.track("app/chat/a/text", old_row);
+  const size_t new_row = b.track("app/chat/b");
+  const size_t new_label = b.track("app/chat/b/text", new_row);
+  for (uint64_t f = 10; f <= 30; ++f) {
+    b.sample(old_row, f, snap(0, 100, 300, 30, 1, kNaN, f < 20 ? SHOWS : SHOWS | LEAVING));
+    b.sample(old_label, f, snap(4, 104, 200, 20));
+  }
+  for (uint64_t f = 21; f <= 30; ++f) {
+    b.sample(new_row, f, snap(0, 130, 300, 30));
+    b.sample(new_label, f, snap(4, 134, 200, 20));
+  }
+  b.text(old_label, 10, words).text(new_label, 21, words);
+  std::vector<Finding> out;
+  remount(b.rec, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].element, "a/text");
+  EXPECT_EQ(out[0].frame, 20u);
+  EXPECT_EQ(out[0].message, "\"Lunch at noon on Friday\" leaves as a copy mounts at b/text");
+}
+
 TEST(Identity, LandsUnseen) {
   const struct {
     float travel, shown;
@@ -174,6 +199,21 @@ TEST(Identity, LandsUnseen) {
     EXPECT_EQ(out[0].element, "board/card");
     EXPECT_EQ(out[0].message, "travelled in view, then its clip hid it where it rests");
   }
+  // A child that flies and lands hidden with its card: the card alone is reported.
+  Builder b = landing(200, 1);
+  const size_t card = 0;
+  const size_t label = b.track("app/board/card/label", card);
+  for (const auto& [f, s] : std::vector(b.rec.tracks[card].samples)) {
+    Snap l = s;
+    l.rect[2] = 60;
+    l.rect[3] = 20;
+    if (l.visible[2] > 0) l.visible = l.rect;
+    b.sample(label, f, l);
+  }
+  std::vector<Finding> out;
+  lands_unseen(b.rec, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].element, "board/card");
 }
 
 }  // namespace
