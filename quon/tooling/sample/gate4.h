@@ -32,9 +32,11 @@ inline float kick_x(int64_t f) {
   return float(10 + (k / 10) * 4 + std::min<int64_t>(k % 10, 4));
 }
 
-// Without a spring, a change of the element's values lands in one frame.
-inline El card(const char* key, float x, float y, Color fill) {
-  return el::row().key(key).absolute(x, y).size(100, 80).bg(fill).spring(0, 0);
+// Without a spring, a change of the element's values lands in one frame; with the default one it
+// glides.
+inline El card(const char* key, float x, float y, Color fill, bool at_once = true) {
+  El c = el::row().key(key).absolute(x, y).size(100, 80).bg(fill);
+  return at_once ? std::move(c).spring(0, 0) : std::move(c);
 }
 
 inline El view(const State& s, runtime::Cx&) {
@@ -42,10 +44,9 @@ inline El view(const State& s, runtime::Cx&) {
   const bool after = s.frame >= 30;  // 0.5 s
   El root = el::col().key("root").w_full().h_full().bg(Color{0.95f, 0.95f, 0.97f, 1});
   switch (s.which) {
-    case Case::Clean:
+    case Case::Clean:  // the same change of colour, animated
     case Case::Snap:
-      return std::move(root).child(
-          card("card", 40, 40, s.which == Case::Snap && after ? red : blue));
+      return std::move(root).child(card("card", 40, 40, after ? red : blue, s.which == Case::Snap));
     case Case::Swap: {
       // The later child paints on top: the cards trade places at 0.5 s.
       El a = card("card-a", 40, 40, blue), b = card("card-b", 90, 70, red);
@@ -80,7 +81,7 @@ inline bool poll(State& s, Tx&, double now) {
   const bool moved =
       s.which == Case::Kicks ? kick_x(frame) != kick_x(s.frame) : (frame >= 30) != (s.frame >= 30);
   s.frame = frame;
-  return s.which == Case::Scroll || (moved && s.which != Case::Clean);
+  return s.which == Case::Scroll || moved;
 }
 
 inline const app::Scene<State> kScenes[] = {

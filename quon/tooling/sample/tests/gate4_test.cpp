@@ -1,8 +1,9 @@
 // The sample's motion-gate cases (gate4.h) run headless under QUON_MOTION_GATE: a colour that
 // lands in one frame, two overlapping cards that trade places, a row that moves in kicks, poll
 // commits during a scripted scroll and a drawn patch that changes under no element's paint each
-// give their line; the clean case's report stays empty. The reports of all cases, one block a
-// case, are compared with a committed golden (VORLANE_UPDATE_GOLDENS=1 rewrites it).
+// give their line; the clean case, the same change of colour on a spring, stays empty. The
+// reports of all cases, one block a case, are compared with a committed golden
+// (VORLANE_UPDATE_GOLDENS=1 rewrites it).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
