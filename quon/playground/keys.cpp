@@ -85,8 +85,7 @@ std::optional<KeyOutcome> on_rows(const KeyModel& m, const element::KeyEvent& ke
   std::optional<size_t> n;
   for (size_t i = 0; i < count && !n; ++i) {
     const tree::Row& r = rows[i];
-    if (m.group_cursor ? r.path == m.group_cursor : (!r.is_header() && r.entry == m.current))
-      n = i;
+    if (m.group_cursor ? r.path == m.group_cursor : (!r.is_header() && r.entry == m.current)) n = i;
   }
   const bool command = key.modifiers.cmd || key.modifiers.logo;
   const bool filtering = !blank(m.source.filter);

@@ -22,8 +22,8 @@ using runtime::playground::KeyOutcome;
 // What the key handling reads of the live playground.
 struct KeyModel {
   bool open = false;
-  RowSource source;                   // the filter, the collapsed groups and the names
-  std::span<const tree::Row> rows;    // the sidebar's rows built from it
+  RowSource source;                 // the filter, the collapsed groups and the names
+  std::span<const tree::Row> rows;  // the sidebar's rows built from it
   uint32_t current = 0;
   std::optional<std::string_view> group_cursor;
   std::span<const TriggerEntry> triggers;  // the current entry's, 'r' first

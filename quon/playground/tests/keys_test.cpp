@@ -108,13 +108,21 @@ struct Setup {
   std::vector<std::string_view> closed;
   bool open = true;
 
-  Setup at(uint32_t entry) const { return with([&](Setup& s) { s.current = entry; }); }
-  Setup on(std::string_view group) const { return with([&](Setup& s) { s.cursor = group; }); }
-  Setup typed(std::string text) const { return with([&](Setup& s) { s.filter = text; }); }
+  Setup at(uint32_t entry) const {
+    return with([&](Setup& s) { s.current = entry; });
+  }
+  Setup on(std::string_view group) const {
+    return with([&](Setup& s) { s.cursor = group; });
+  }
+  Setup typed(std::string text) const {
+    return with([&](Setup& s) { s.filter = text; });
+  }
   Setup shut(std::vector<std::string_view> groups) const {
     return with([&](Setup& s) { s.closed = groups; });
   }
-  Setup closed_playground() const { return with([](Setup& s) { s.open = false; }); }
+  Setup closed_playground() const {
+    return with([](Setup& s) { s.open = false; });
+  }
 
  private:
   template <class F>
@@ -183,12 +191,10 @@ TEST(PlaygroundKeys, WhatEachKeyMeansByZoneAndSetup) {
       {"Left on a default group's entry", 0, kAt0.at(4), named(K::Left), cursor("Pages")},
       {"Left on an expanded group collapses", 0, kAt0.on("A/Sub"), named(K::Left),
        group("A/Sub", GroupChange::Close)},
-      {"a second Left climbs", 0, kAt0.on("A/Sub").shut({"A/Sub"}), named(K::Left),
+      {"a second Left climbs", 0, kAt0.on("A/Sub").shut({"A/Sub"}), named(K::Left), cursor("A")},
+      {"Left on a collapsed top group", 0, kAt0.on("A").shut({"A"}), named(K::Left), kSwallow},
+      {"Left while filtering never collapses", 0, kAt0.on("A/Sub").typed("s"), named(K::Left),
        cursor("A")},
-      {"Left on a collapsed top group", 0, kAt0.on("A").shut({"A"}), named(K::Left),
-       kSwallow},
-      {"Left while filtering never collapses", 0, kAt0.on("A/Sub").typed("s"),
-       named(K::Left), cursor("A")},
       {"Cmd+Left", 0, kAt0.on("A/Sub"), named(K::Left, kCmd), kPass},
       {"Right on an entry", 0, kAt0, named(K::Right), KeyOutcome::of(O::Side)},
       {"Shift+Right on an entry", 0, kAt0, named(K::Right, kShift), kSwallow},
@@ -197,10 +203,8 @@ TEST(PlaygroundKeys, WhatEachKeyMeansByZoneAndSetup) {
        group("C", GroupChange::Open)},
       {"Right enters an open group's entry", 0, kAt0.on("C"), named(K::Right), show(2)},
       // With "s" typed the rows are [A] [A/Sub] s [Controls] Button.
-      {"Right enters a subgroup", 0, kAt0.on("A").typed("s"), named(K::Right),
-       cursor("A/Sub")},
-      {"Right on a group filtered away", 0, kAt0.on("C").typed("a"), named(K::Right),
-       kSwallow},
+      {"Right enters a subgroup", 0, kAt0.on("A").typed("s"), named(K::Right), cursor("A/Sub")},
+      {"Right on a group filtered away", 0, kAt0.on("C").typed("a"), named(K::Right), kSwallow},
       // Keys the list does not take.
       {"a plain letter", 0, kAt0, text("q"), kPass},
       {"Escape in the list", 0, kAt0, named(K::Escape), kPass},
