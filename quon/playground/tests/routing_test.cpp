@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "quon/edit/text_edit.h"
+#include "quon/element/text_builders.h"
 #include "quon/playground/launch.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_api.h"
@@ -32,7 +34,7 @@ struct SceneDef {
   std::string_view name;
   void (*apply)(Pad&) = nullptr;
 };
-const SceneDef kScenes[] = {{"Pads/One"}, {"Pads/Two"}};
+const SceneDef kScenes[] = {{"Pads/One"}, {"Pads/Two"}, {"Pads/Three"}};
 struct PadApp {
   std::string_view title = "Pads";
   Pad (*init)() = [] { return Pad{}; };
@@ -45,7 +47,8 @@ El pad_view(const Pad&, runtime::Cx&) {
 }
 
 // Entries: 0 Pads/One (variants a and b, trigger g), 1 Pads/Two (a focusable controls slot),
-// 2 Plain (a view story: nothing to focus in its side column).
+// 2 Pads/Three (a text field in its side column, trigger g), 3 Plain (a view story: nothing to
+// focus in its side column).
 PlaygroundSpec<Pad> spec() {
   PlaygroundSpec<Pad> s;
   s.variant("One", "a", [](Pad&) {});
@@ -54,6 +57,11 @@ PlaygroundSpec<Pad> spec() {
   s.side_columns.push_back({"Two", 2, nullptr, nullptr, [](const Pad&, bool, runtime::Cx&) {
                               return el::col().key("knobs").w_full().h(40);
                             }});
+  s.trigger("Three", "go", U'g', [](Pad&, stage::Play<Pad>&) {});
+  s.side_columns.push_back(
+      {"Three", 0, [](const Pad&, runtime::Cx&) {
+         return el::text_input(edit::TextEdit(), text::Font{}).key("note").size(120, 24);
+       }});
   s.view_story("Plain", [](const Pad&, runtime::Cx&) { return el::col().key("plain"); });
   return s;
 }
@@ -142,8 +150,8 @@ TEST_F(Routing, TabEntersTheSideColumnAndUpAndDownWrapAroundItRevealingEachStop)
 }
 
 TEST_F(Routing, ASideColumnWithNothingToFocusStillTakesTheZone) {
-  show(2);
-  ASSERT_EQ(live().current, 2u);
+  show(3);
+  ASSERT_EQ(live().current, 3u);
   EXPECT_TRUE(press(KeyEvent::named(K::Tab)));
   EXPECT_EQ(focus(), std::nullopt);
   EXPECT_EQ(zone(), runtime::playground::kSide);
@@ -226,6 +234,23 @@ TEST_F(Routing, TheFilterFieldsEscapeDownAndEnter) {
   shifted.modifiers.shift = true;
   press(shifted);
   EXPECT_EQ(live().controls.filter.text, "two") << "Shift+Escape is not the field's command";
+}
+
+// A text field other than the filter keeps its keys from the playground's commands.
+TEST_F(Routing, AFocusedTextFieldInTheSideColumnKeepsTriggerAndArrowKeys) {
+  show(2);
+  const auto note = path("note");
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(press(KeyEvent::text("g")));
+  ASSERT_EQ(requests.size(), 1u) << "with nothing focused g fires the trigger";
+  runtime::host::focus_element(rt, *note);
+  frame();
+  ASSERT_EQ(focus(), note);
+  press(KeyEvent::text("g"));
+  EXPECT_TRUE(requests.empty()) << "typed, not a trigger";
+  press(KeyEvent::named(K::Down));
+  EXPECT_TRUE(reveals.empty()) << "no move within the side column";
+  EXPECT_EQ(focus(), note);
 }
 
 TEST_F(Routing, AnAutoRepeatedTriggerKeyQueuesNothingButRowMovesRepeat) {
