@@ -19,6 +19,7 @@
 
 #include "base/fatal.h"
 #include "quon/element/el.h"
+#include "quon/playground/keys.h"
 #include "quon/playground/names.h"
 #include "quon/playground/spec.h"
 #include "quon/playground/stage.h"
@@ -43,6 +44,10 @@ class Live;
 template <class S>
 El window_view(Live<S>& live, const S& app, const std::function<El(const S&, runtime::Cx&)>& view,
                runtime::Cx& cx, float width, float height);
+template <class S>
+RowSource row_source(const Live<S>& live);
+template <class S>
+std::vector<TriggerEntry> triggers(const Live<S>& live);
 
 template <class S>
 class Live final : public runtime::playground::TypedSlot<S> {
@@ -285,6 +290,21 @@ class Live final : public runtime::playground::TypedSlot<S> {
 
   bool steps_due(double at) const override {
     return is_open() && scene_stage && stage::has_due(*scene_stage, at);
+  }
+
+  KeyOutcome on_key(const element::KeyEvent& key, uint8_t zone) const override {
+    const std::vector<TriggerEntry> pairs = playground::triggers(*this);
+    const RowSource source = row_source(*this);
+    const std::vector<tree::Row> rows = tree::rows(source);
+    const KeyModel model{
+        is_open(), source, rows, current, group_cursor, pairs, variants_of(current).size()};
+    return playground::on_key(model, key, zone);
+  }
+  std::optional<uint32_t> first_story_row() const override {
+    return playground::first_story_row(row_source(*this));
+  }
+  std::optional<uint32_t> filter_enter_target() const override {
+    return playground::filter_enter_target(row_source(*this), current, group_cursor.has_value());
   }
 
   bool wants_frames() const override {

@@ -10,6 +10,7 @@
 #include "quon/element/text_spec.h"
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/hover.h"
@@ -18,6 +19,7 @@
 #include "quon/runtime/input/key_input.h"
 #include "quon/runtime/input/keys.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/playground/slot.h"
 #include "quon/runtime/selection/keyboard.h"
 
@@ -218,6 +220,120 @@ bool edit_key(Core& rt, const KeyEvent& key, Tx& fx) {
   return took;
 }
 
+void set_zone(Core& rt, uint8_t zone) {
+  if (std::exchange(rt.playground->keys.zone, zone) != zone) rt.turn_state.dirty = true;
+}
+
+void queue_show(Tx& fx, uint32_t entry) {
+  playground::Request r = playground::Request::of(playground::Request::Kind::Show);
+  r.index = entry;
+  fx.playground_requests.push_back(r);
+}
+
+// Escape empties the filter field, or leaves an empty one; Down and Enter pick an entry and
+// leave it. Keys with a modifier, and every other key, type into the field.
+bool filter_keys(Core& rt, const KeyEvent& key, Tx& fx) {
+  const Modifiers& m = key.modifiers;
+  if (m.shift || m.cmd || m.alt || m.ctrl || m.logo) return false;
+  const playground::Slot& p = *rt.playground;
+  std::optional<uint32_t> target;
+  if (key.is(K::Escape)) {
+    if (const std::optional<BoundInput> b = bound_input(rt); b && !b->edit->text.empty()) {
+      b->edit->set_text("");
+      rt.turn_state.dirty = true;
+      return true;
+    }
+  } else if (key.is(K::Down)) {
+    target = p.first_story_row();
+  } else if (key.is(K::Enter)) {
+    target = p.filter_enter_target();
+  } else {
+    return false;
+  }
+  if (target) queue_show(fx, *target);
+  focus::set_focus(rt, std::nullopt, true);
+  return true;
+}
+
+// A focused controls slot: Escape and Tab go back to the list; Left stays with the story. The
+// shown story's own key handler, the application's key hook for a scene whose stage takes
+// keys, already had the key before the playground's commands.
+bool slot_keys(Core& rt, const KeyEvent& key) {
+  if (key.is(K::Escape) || key.is(K::Tab)) {
+    focus::set_focus(rt, std::nullopt, true);
+    set_zone(rt, playground::kStoryList);
+    return true;
+  }
+  return key.is(K::Left);
+}
+
+// Carries out what the playground made of the key; false when it goes on.
+bool carry_out(Core& rt, const playground::KeyOutcome& outcome, bool repeat, Tx& fx) {
+  using O = playground::KeyOutcome::Kind;
+  using R = playground::Request::Kind;
+  switch (outcome.kind) {
+    case O::Pass:
+      return false;
+    case O::Swallow:
+      return true;
+    case O::Request: {
+      const R kind = outcome.request.kind;
+      if (!(repeat && (kind == R::Replay || kind == R::Trigger)))
+        fx.playground_requests.push_back(outcome.request);
+      return true;
+    }
+    case O::Side: {
+      const std::vector<std::string> keys = playground::playground_side_keys(rt);
+      if (!keys.empty()) focus::set_focus(rt, keys.front(), true);
+      set_zone(rt, playground::kSide);
+      return true;
+    }
+    case O::Stage:
+    case O::List:
+      focus::set_focus(rt, std::nullopt, true);
+      set_zone(rt, outcome.kind == O::Stage ? playground::kStage : playground::kStoryList);
+      return true;
+    case O::Filter: {
+      std::optional<std::string> filter = focus::playground_filter_key(rt);
+      if (!filter) return false;
+      focus::set_focus(rt, std::move(filter), true);
+      return true;
+    }
+    case O::Step: {
+      const std::vector<std::string> keys = playground::playground_side_keys(rt);
+      if (keys.empty()) return true;
+      const auto n = ptrdiff_t(keys.size());
+      const auto at = rt.input_state.focus
+                          ? std::find(keys.begin(), keys.end(), *rt.input_state.focus)
+                          : keys.end();
+      ptrdiff_t target = outcome.step > 0 ? 0 : n - 1;
+      if (at != keys.end()) target = (((at - keys.begin()) + outcome.step) % n + n) % n;
+      const std::string& key = keys[size_t(target)];
+      focus::set_focus(rt, key, true);
+      fx.reveals.push_back({key, std::nullopt, false, false});
+      return true;
+    }
+  }
+  return false;
+}
+
+// The open playground's keys after its toggle chord: the focus zone brought up to date, then
+// with a text input focused the filter field's keys, else a focused slot's keys and the
+// playground's commands for the zone.
+bool playground_keys(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
+  sync_playground_focus(rt);
+  if (focused_input(rt)) {
+    const std::optional<uint32_t> node = focused_node(rt);
+    return node && rt.nodes[*node].key == "playground-filter" && filter_keys(rt, key, fx);
+  }
+  if (const std::optional<uint32_t> node = focused_node(rt); node && !rt.input_state.hover_focus) {
+    const std::optional<std::string>& own = rt.nodes[*node].key;
+    if (own && own->starts_with("playground-slot-") && slot_keys(rt, key)) return true;
+  }
+  const playground::Slot& p = *rt.playground;
+  return carry_out(rt, p.on_key(key, p.keys.zone), repeat, fx);
+}
+
 }  // namespace
 
 bool is_activation_key(const KeyEvent& key) {
@@ -272,10 +388,7 @@ bool route_key(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
       offered = true;
       if (call_hook(rt, key, fx) == true) return true;
     }
-    if (p->open && p->commands) {
-      const auto commands = p->commands;
-      if (commands(rt.handler_states(), key, fx)) return true;
-    }
+    if (p->open && playground_keys(rt, key, repeat, fx)) return true;
   }
   // Nothing focused: the application's key hook.
   if (!had_focus && !offered && call_hook(rt, key, fx) == true) return true;

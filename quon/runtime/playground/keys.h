@@ -1,19 +1,17 @@
 // What key routing reads of the playground: whether it is open, its toggle chord, whether the
 // application's key hook sees keys first, the keyboard zone, and whether the shown story has a
-// state of its own. The keyboard commands themselves come with the playground's key handling.
+// state of its own; and what the playground's key handling answers for a key.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "quon/element/callable.h"
 #include "quon/element/key_event.h"
 #include "quon/element/shortcut.h"
 #include "quon/element/states.h"
-
-namespace quon::element::el::tx {
-struct Tx;
-}  // namespace quon::element::el::tx
+#include "quon/element/tx.h"
 
 namespace quon::runtime::playground {
 
@@ -29,9 +27,33 @@ struct KeyRecord {
   uint8_t zone = kStoryList;
   bool story_shown = false;      // a story is on the stage
   bool story_has_state = false;  // and it has a state of its own
-  // The playground's keyboard commands, story-slot keys and filter-field keys; none taken
-  // until they are given.
-  element::Fn<bool(element::States, const element::KeyEvent&, element::el::tx::Tx&)> commands;
+};
+
+// What a key means to the playground, for key routing to carry out: queue a request, go on as
+// without a playground, consume it, focus the side column, hand keys to the stage, focus the
+// filter, go back to the list, or move the focus within the side column by `step`.
+struct KeyOutcome {
+  enum class Kind : uint8_t { Request, Pass, Swallow, Side, Stage, Filter, List, Step };
+  Kind kind = Kind::Pass;
+  element::el::tx::PlaygroundRequest request;  // Kind::Request
+  int8_t step = 0;                             // Kind::Step: +1 or -1
+
+  static KeyOutcome of(Kind kind) {
+    KeyOutcome o;
+    o.kind = kind;
+    return o;
+  }
+  static KeyOutcome queue(element::el::tx::PlaygroundRequest request) {
+    KeyOutcome o = of(Kind::Request);
+    o.request = std::move(request);
+    return o;
+  }
+  static KeyOutcome by(int8_t step) {
+    KeyOutcome o = of(Kind::Step);
+    o.step = step;
+    return o;
+  }
+  friend bool operator==(const KeyOutcome&, const KeyOutcome&) = default;
 };
 
 }  // namespace quon::runtime::playground

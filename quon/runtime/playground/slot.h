@@ -43,6 +43,13 @@ class Slot {
   virtual bool wants_frames() const = 0;
   // Whether a step of the open playground's scene stage is due at `now`.
   virtual bool steps_due(double now) const = 0;
+
+  // What the key means in the focus zone; a playground without key handling passes it on.
+  virtual KeyOutcome on_key(const element::KeyEvent&, uint8_t /*zone*/) const { return {}; }
+  // The targets of Down and Enter in the filter field: the entry of the first entry row, and
+  // the first matching entry unless the current one matches with no group under the cursor.
+  virtual std::optional<uint32_t> first_story_row() const { return std::nullopt; }
+  virtual std::optional<uint32_t> filter_enter_target() const { return std::nullopt; }
 };
 
 template <class S>

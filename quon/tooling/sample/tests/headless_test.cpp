@@ -517,6 +517,154 @@ TEST_F(Headless, ScriptedDragsOfTheColumnEdgesResizeTheColumns) {
   }
 }
 
+// Scripted runs of the playground's keys, with the tree at each of the script's marks.
+class HeadlessPlayground : public Headless {
+ protected:
+  std::map<std::string, json> trees_at_marks(const std::string& script,
+                                             const std::vector<std::string>& marks,
+                                             std::vector<std::string> extra = {}) const {
+    std::map<std::string, json> out;
+    for (const std::string& mark : marks) {
+      std::vector<std::string> args = {"--script",     script,   "--at",
+                                       "mark:" + mark, "--tree", path("tree.json")};
+      args.insert(args.begin(), extra.begin(), extra.end());
+      const Ran r = run(playground_run(args));
+      EXPECT_EQ(r.status, 0) << mark << ": " << r.err;
+      out[mark] = json::parse(read_whole_file(dir_ / "tree.json"));
+    }
+    return out;
+  }
+};
+
+bool focused(const json& tree, const std::string& key) {
+  return element(tree, key).value("focused", false);
+}
+
+// In the tree and not on its way out.
+bool shown(const json& tree, const std::string& key) {
+  const json e = element(tree, key);
+  return !e.is_null() && !e.value("exiting", false);
+}
+
+// The sample's rows are [Scenes] pressed dark [Forms] Button: "/" focuses the filter, "but"
+// leaves Button's row alone, Down shows it and leaves the field, and of two Escapes in the field
+// the first empties it and the second leaves it.
+TEST_F(HeadlessPlayground, ThePlaygroundsFilterTakesItsKeysFromAScript) {
+  const std::string script = write("filter.json", R"([
+      {"t": 0.1, "type": "key", "name": "/"},
+      {"t": 0.2, "type": "type", "text": "but"},
+      {"t": 0.45, "type": "mark", "name": "typed"},
+      {"t": 0.5, "type": "key", "name": "Down"},
+      {"t": 0.75, "type": "mark", "name": "down"},
+      {"t": 0.8, "type": "key", "name": "/"},
+      {"t": 0.9, "type": "key", "name": "Escape"},
+      {"t": 1.05, "type": "mark", "name": "emptied"},
+      {"t": 1.1, "type": "key", "name": "Escape"},
+      {"t": 1.25, "type": "mark", "name": "left"}])");
+  std::map<std::string, json> at = trees_at_marks(script, {"typed", "down", "emptied", "left"});
+  const json& typed = at["typed"];
+  EXPECT_TRUE(focused(typed, "playground-filter"));
+  EXPECT_EQ(element(typed, "playground-filter").value("text", ""), "but");
+  EXPECT_TRUE(shown(typed, "playground-item-2"));
+  EXPECT_FALSE(shown(typed, "playground-item-0")) << "pressed is filtered out";
+  EXPECT_FALSE(shown(typed, "playground-item-1")) << "dark is filtered out";
+  EXPECT_FALSE(shown(typed, "story-button")) << "nothing shown yet";
+
+  const json& down = at["down"];
+  EXPECT_FALSE(focused(down, "playground-filter"));
+  EXPECT_TRUE(shown(down, "story-button")) << "the first match is on the stage";
+  EXPECT_EQ(element(down, "playground-filter").value("text", ""), "but");
+
+  const json& emptied = at["emptied"];
+  EXPECT_TRUE(focused(emptied, "playground-filter")) << "the first Escape keeps the field";
+  EXPECT_EQ(element(emptied, "playground-filter").value("text", "?"), "");
+  EXPECT_TRUE(shown(emptied, "playground-item-0")) << "every row back";
+
+  const json& left = at["left"];
+  EXPECT_FALSE(focused(left, "playground-filter"));
+  EXPECT_TRUE(shown(left, "playground")) << "still open";
+}
+
+// On Button's story the side column's stops are its two variant rows and the Replay row: Tab
+// enters at the first, Down from the last wraps to it (scrolled into the column), Escape goes
+// back to the list, Shift+Tab hands the keys to the story and Escape takes them back.
+TEST_F(HeadlessPlayground, TheSideColumnAndTheStageTakeTurnsWithTheListFromAScript) {
+  const std::string script = write("side.json", R"([
+      {"t": 0.1, "type": "key", "name": "Tab"},
+      {"t": 0.2, "type": "key", "name": "Down"},
+      {"t": 0.3, "type": "key", "name": "Down"},
+      {"t": 0.35, "type": "mark", "name": "last"},
+      {"t": 0.4, "type": "key", "name": "Down"},
+      {"t": 0.55, "type": "mark", "name": "wrapped"},
+      {"t": 0.6, "type": "key", "name": "Escape"},
+      {"t": 0.7, "type": "key", "name": "Tab", "shift": true},
+      {"t": 0.85, "type": "mark", "name": "stage"},
+      {"t": 0.9, "type": "key", "name": "Escape"},
+      {"t": 1.05, "type": "mark", "name": "list"}])");
+  std::map<std::string, json> at =
+      trees_at_marks(script, {"last", "wrapped", "stage", "list"}, {"Forms/Button"});
+  const std::string nbsp = "\u00a0";
+  EXPECT_TRUE(focused(at["last"], "playground-trigger-r"));
+
+  const json& wrapped = at["wrapped"];
+  EXPECT_TRUE(focused(wrapped, "playground-variant-0"));
+  EXPECT_FALSE(focused(wrapped, "playground-trigger-r"));
+  const json side = element(wrapped, "playground-side")["rect"];
+  const json row = element(wrapped, "playground-variant-0")["rect"];
+  ASSERT_TRUE(side.is_array() && row.is_array());
+  EXPECT_GE(row[0].get<double>(), side[0].get<double>());
+  EXPECT_GE(row[1].get<double>(), side[1].get<double>());
+  EXPECT_LE(row[0].get<double>() + row[2].get<double>(),
+            side[0].get<double>() + side[2].get<double>());
+  EXPECT_LE(row[1].get<double>() + row[3].get<double>(),
+            side[1].get<double>() + side[3].get<double>());
+  EXPECT_TRUE(
+      element(wrapped, "playground-hint").value("text", "").starts_with("↑↓" + nbsp + "controls"));
+
+  const json& stage = at["stage"];
+  EXPECT_EQ(element(stage, "playground-hint").value("text", ""),
+            "Keys go to the story" + nbsp + "· Esc" + nbsp + "stories");
+  EXPECT_TRUE(shown(stage, "playground-stage-ring"));
+  EXPECT_FALSE(focused(stage, "playground-variant-0"));
+
+  const json& list = at["list"];
+  EXPECT_TRUE(
+      element(list, "playground-hint").value("text", "").starts_with("↑↓" + nbsp + "stories"));
+  EXPECT_FALSE(shown(list, "playground-stage-ring"));
+  EXPECT_TRUE(shown(list, "playground")) << "Escape from the stage keeps it open";
+}
+
+// Every show or replay draws a new stage, keyed by its generation (the first is 1): a held "r"
+// replays once however often it repeats; two presses replay twice.
+TEST_F(HeadlessPlayground, AHeldReplayKeyReplaysOnce) {
+  const struct {
+    const char* name;
+    const char* events;
+    const char* stage;
+  } cases[] = {
+      {"held", R"([{"t": 0.1, "type": "key", "name": "r"},
+                   {"t": 0.15, "type": "key", "name": "r", "repeat": true},
+                   {"t": 0.2, "type": "key", "name": "r", "repeat": true},
+                   {"t": 0.25, "type": "key", "name": "r", "repeat": true},
+                   {"t": 0.5, "type": "mark", "name": "end"}])",
+       "playground-stage-2"},
+      {"pressed twice", R"([{"t": 0.1, "type": "key", "name": "r"},
+                            {"t": 0.2, "type": "key", "name": "r"},
+                            {"t": 0.5, "type": "mark", "name": "end"}])",
+       "playground-stage-3"},
+  };
+  for (const auto& c : cases) {
+    const std::string script = write("replay.json", c.events);
+    const json tree = trees_at_marks(script, {"end"}, {"Forms/Button"})["end"];
+    EXPECT_TRUE(shown(tree, c.stage)) << c.name;
+    for (const char* other :
+         {"playground-stage-1", "playground-stage-2", "playground-stage-3", "playground-stage-4"})
+      if (std::string_view(other) != c.stage) {
+        EXPECT_FALSE(shown(tree, other)) << c.name << ": " << other;
+      }
+  }
+}
+
 // 0.2, 0.4 and 0.9 are linear values: their sRGB bytes by the sRGB transfer function.
 uint8_t srgb_byte(double linear) {
   const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
