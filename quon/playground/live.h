@@ -287,6 +287,10 @@ class Live final : public runtime::playground::TypedSlot<S> {
     return is_open() && scene_stage && stage::has_due(*scene_stage, at);
   }
 
+  std::pair<float, float> column_widths(float width) const override {
+    return widths::clamp_pair(controls.sidebar_w, controls.side_w, width);
+  }
+
   bool wants_frames() const override {
     if (!is_open()) return false;
     if (scene_stage) return tick_scene || !scene_stage->steps.empty();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "quon/element/el.h"
@@ -43,6 +44,12 @@ class Slot {
   virtual bool wants_frames() const = 0;
   // Whether a step of the open playground's scene stage is due at `now`.
   virtual bool steps_due(double now) const = 0;
+  // The story list's and the side column's widths while open in a window `width` points wide,
+  // as its view lays them out; none without columns.
+  virtual std::pair<float, float> column_widths(float width) const {
+    (void)width;
+    return {0, 0};
+  }
 };
 
 template <class S>
