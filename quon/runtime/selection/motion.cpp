@@ -37,9 +37,14 @@ std::optional<uint32_t> first_live(const Core& rt, std::string_view key) {
   return std::nullopt;
 }
 
+bool in_box(const Box& r, float x, float y) {
+  return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+}
+
 void queue_pointer_moves(Core& rt, float x, float y) {
+  const bool turned = !rt.paint_state.turns.empty();
   for (const paint::Hit& hit : rt.paint_state.hits) {
-    if (!input::entry_holds(rt, hit, x, y)) continue;
+    if (turned ? !input::entry_holds(rt, hit, x, y) : !in_box(hit.rect, x, y)) continue;
     const std::optional<uint32_t> n = input::hit_node(rt, hit);
     if (!n || !el::handler_set::handlers_of(rt.nodes[*n].handlers).on_pointer_move_local) continue;
     const auto local = input::local_point(rt, *n, x, y);
