@@ -461,6 +461,16 @@ El El::no_focus_ring() && {
   return std::move(*this);
 }
 
+El El::toolbar() && {
+  focus_mut().toolbar = true;
+  return std::move(*this);
+}
+
+El El::keeps_focus() && {
+  focus_mut().keeps_focus = true;
+  return std::move(*this);
+}
+
 El El::label(std::string_view text) && {
   label_.emplace(text);
   return std::move(*this);

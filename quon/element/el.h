@@ -486,6 +486,11 @@ class El {
   El focusable(bool flag) &&;
   El focus_highlight(Color c) &&;
   El no_focus_ring() &&;
+  // Presses on the element or inside it keep the text selection and the keyboard focus where
+  // they are (a toolbar acting on them).
+  El toolbar() &&;
+  // Presses on the element or inside it keep the keyboard focus where it is.
+  El keeps_focus() &&;
   El label(std::string_view text) &&;
   El tooltip(std::string_view text) &&;
   // Shows the tooltip only while the element's text is cut off at its end; set after `tooltip`,

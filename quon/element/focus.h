@@ -45,6 +45,10 @@ struct FocusSpec {
   int32_t tab_index = 0;
   bool focusable = false;
   bool no_focus_ring = false;
+  // A press on the element or inside it keeps the text selection and the keyboard focus.
+  bool toolbar = false;
+  // A press on the element or inside it keeps the keyboard focus.
+  bool keeps_focus = false;
   // A virtual stack built from children remembers its first row that has `row_focus` set
   // when the stack itself has `focus_rows` set.
   bool focus_rows = false;

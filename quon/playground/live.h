@@ -306,6 +306,9 @@ class Live final : public runtime::playground::TypedSlot<S> {
   std::optional<uint32_t> filter_enter_target() const override {
     return playground::filter_enter_target(row_source(*this), current, group_cursor.has_value());
   }
+  std::pair<float, float> column_widths(float width) const override {
+    return widths::clamp_pair(controls.sidebar_w, controls.side_w, width);
+  }
 
   bool wants_frames() const override {
     if (!is_open()) return false;

@@ -10,6 +10,7 @@
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/local_point.h"
+#include "quon/runtime/tables.h"
 
 namespace quon::runtime::input {
 
@@ -103,6 +104,11 @@ bool takes_pointer_input(const Node& n) {
 bool available(const Core& rt, uint32_t node) {
   return !rt.in_exiting_subtree(node) && !rt.nodes[node].disabled &&
          paint::in_modal_scope(rt, node);
+}
+
+bool entry_holds(const Core& rt, const paint::Hit& hit, float x, float y) {
+  if (rt.paint_state.turns.empty()) return inside(hit.rect, x, y);
+  return hit_contains_turned(rt, hit.id, hit.rect, x, y);
 }
 
 std::optional<uint32_t> topmost_hit(const Core& rt, float x, float y) {

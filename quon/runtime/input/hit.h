@@ -29,6 +29,10 @@ bool available(const Core& rt, uint32_t node);
 // The node a hit entry names now; none for an id the table no longer holds.
 std::optional<uint32_t> hit_node(const Core& rt, const paint::Hit& hit);
 
+// Whether the entry's rectangle holds the point (window points): through the turn of its node
+// while the window has turned elements.
+bool entry_holds(const Core& rt, const paint::Hit& hit, float x, float y);
+
 // The topmost hit-list entry under the point (window points) whose element is available and
 // takes pointer input; entries that do not take it are passed through.
 std::optional<uint32_t> topmost_hit(const Core& rt, float x, float y);

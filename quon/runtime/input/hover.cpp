@@ -120,12 +120,6 @@ std::optional<uint32_t> reachable_live(const Core& rt, std::string_view key) {
   return n && can_take_input(rt, *n) ? n : std::nullopt;
 }
 
-// Whether the pointer lies in the hit entry's rectangle, through the turns when any.
-bool hit_contains(const Core& rt, const paint::Hit& h, float x, float y) {
-  if (!rt.paint_state.turns.empty()) return hit_contains_turned(rt, h.id, h.rect, x, y);
-  return x >= h.rect.x0 && x < h.rect.x1 && y >= h.rect.y0 && y < h.rect.y1;
-}
-
 // Queues the end of an element's hover. A node that has started leaving no longer receives
 // actions, so its handler is kept for the action to reach.
 void queue_leave(Core& rt, const std::string& key) {
@@ -249,7 +243,7 @@ std::optional<HoverChain> hovered_nodes(const Core& rt) {
   if (p.inside) {
     for (const paint::Hit& h : hits) {
       const std::optional<uint32_t> n = hit_node(rt, h);
-      if (!n || !has_hover_change(rt.nodes[*n]) || !hit_contains(rt, h, p.x, p.y)) continue;
+      if (!n || !has_hover_change(rt.nodes[*n]) || !entry_holds(rt, h, p.x, p.y)) continue;
       const std::string& key = rt.nodes[*n].key_path;
       if (contains(chain.names, key)) continue;
       if (!contains(p.hovered, key)) chain.entered.push_back(*n);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "quon/element/el.h"
@@ -50,6 +51,12 @@ class Slot {
   // the first matching entry unless the current one matches with no group under the cursor.
   virtual std::optional<uint32_t> first_story_row() const { return std::nullopt; }
   virtual std::optional<uint32_t> filter_enter_target() const { return std::nullopt; }
+  // The story list's and the side column's widths while open in a window `width` points wide,
+  // as its view lays them out; none without columns.
+  virtual std::pair<float, float> column_widths(float width) const {
+    (void)width;
+    return {0, 0};
+  }
 };
 
 template <class S>

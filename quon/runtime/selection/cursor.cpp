@@ -47,6 +47,14 @@ std::optional<uint32_t> held_element(const Core& rt) {
   return std::nullopt;
 }
 
+// While hover holds its owner (content moves under a still pointer), the cursor stays with it.
+std::optional<uint32_t> hover_owner(const Core& rt) {
+  const input::PointerState& p = rt.input_state.pointer;
+  if (p.hover_held != input::HoverDecision::Held || p.secondary_key || !p.hover_key)
+    return std::nullopt;
+  return input::live_node_for_input(rt, *p.hover_key);
+}
+
 }  // namespace
 
 cursor::Cursor pointer_cursor(const Core& rt) {
@@ -57,6 +65,8 @@ cursor::Cursor pointer_cursor(const Core& rt) {
   std::optional<uint32_t> e;
   if (p.press_key) {
     e = held_element(rt);
+  } else if (const std::optional<uint32_t> owner = hover_owner(rt)) {
+    e = owner;
   } else {
     const std::optional<uint32_t> top = input::topmost_hit(rt, x, y);
     e = top && selectable_static(rt.nodes[*top]) ? top : input::pointer_target_at(rt, x, y);

@@ -46,12 +46,12 @@ bool is_live(const Core& rt, uint32_t n) {
          paint::in_modal_scope(rt, n);
 }
 
-// A text, not an input, not concealed, flagged selectable itself or below a selection scope.
+// A text, not an input, not concealed, flagged selectable itself: a scope above it bounds the
+// selection, it does not make the text selectable.
 bool selectable_element(const Core& rt, uint32_t n) {
   if (n >= rt.nodes.size()) return false;
   const Node& node = rt.nodes[n];
-  if (node.input || !node.text || node.text->concealed) return false;
-  if (!node.selectable && !scope_of(rt, n)) return false;
+  if (node.input || !node.selectable || !node.text || node.text->concealed) return false;
   return is_live(rt, n);
 }
 

@@ -30,10 +30,6 @@ namespace quon::runtime::selection {
 
 namespace {
 
-bool in_box(const Box& r, float x, float y) {
-  return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
-}
-
 // The node with the key outside any leaving subtree, first in table order.
 std::optional<uint32_t> first_live(const Core& rt, std::string_view key) {
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
@@ -41,9 +37,14 @@ std::optional<uint32_t> first_live(const Core& rt, std::string_view key) {
   return std::nullopt;
 }
 
+bool in_box(const Box& r, float x, float y) {
+  return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+}
+
 void queue_pointer_moves(Core& rt, float x, float y) {
+  const bool turned = !rt.paint_state.turns.empty();
   for (const paint::Hit& hit : rt.paint_state.hits) {
-    if (!in_box(hit.rect, x, y)) continue;
+    if (turned ? !input::entry_holds(rt, hit, x, y) : !in_box(hit.rect, x, y)) continue;
     const std::optional<uint32_t> n = input::hit_node(rt, hit);
     if (!n || !el::handler_set::handlers_of(rt.nodes[*n].handlers).on_pointer_move_local) continue;
     const auto local = input::local_point(rt, *n, x, y);
@@ -54,8 +55,9 @@ void queue_pointer_moves(Core& rt, float x, float y) {
 
 bool over_hit_rect(const Core& rt, uint32_t node, float x, float y) {
   const NodeId id = rt.nodes[node].id;
-  return std::any_of(rt.paint_state.hits.begin(), rt.paint_state.hits.end(),
-                     [&](const paint::Hit& h) { return h.id == id && in_box(h.rect, x, y); });
+  return std::any_of(
+      rt.paint_state.hits.begin(), rt.paint_state.hits.end(),
+      [&](const paint::Hit& h) { return h.id == id && input::entry_holds(rt, h, x, y); });
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/playground/pane.h"
 #include "quon/runtime/selection/links.h"
 #include "quon/runtime/selection/local_point.h"
 #include "quon/runtime/selection/selection.h"
@@ -40,7 +41,26 @@ bool blur_if_focused(Core& rt) {
 
 // Selectable static text keeps focus where it is.
 bool selectable_text(const Node& n) {
-  return !n.input && n.selectable && n.text;
+  return !n.input && n.selectable && n.text && !n.text->concealed;
+}
+
+// What the focus parts of the pressed element and its ancestors ask of a press, up to an inert
+// element or, while a modal is open, the first element outside it.
+struct Keeps {
+  bool toolbar = false;  // a toolbar: the selection and the focus stay
+  bool focus = false;    // the focus stays
+};
+
+Keeps keeps_of(const Core& rt, uint32_t node) {
+  Keeps k;
+  for (std::optional<uint32_t> at = node; at; at = rt.nodes[*at].parent) {
+    const Node& n = rt.nodes[*at];
+    if (n.disabled || !paint::in_modal_scope(rt, *at)) break;
+    if (!n.focus_spec) continue;
+    k.toolbar = k.toolbar || n.focus_spec->toolbar;
+    k.focus = k.focus || n.focus_spec->toolbar || n.focus_spec->keeps_focus;
+  }
+  return k;
 }
 
 bool takes_focus_on_press(const Core& rt, uint32_t node) {
@@ -178,8 +198,11 @@ void pointer_pressed(Core& rt, float x, float y) {
     return;
   }
 
+  playground::press_in_playground(rt, x);
+  const Keeps keeps = target ? keeps_of(rt, *target) : Keeps{};
+
   const double now = input::input_now(rt);
-  p.selection_press = selection_press(rt, x, y, now);
+  p.selection_press = !keeps.toolbar && selection_press(rt, x, y, now);
   p.selection_drag = p.selection_press;
   if (!target) {
     rt.host_state.titlebar.press_empty(now, x, y, p.double_press_interval);
@@ -239,14 +262,15 @@ void pointer_pressed(Core& rt, float x, float y) {
     return;
   }
 
-  if (!link) {
+  if (!link && !keeps.toolbar) {
+    const bool on_press = n.focus_spec && n.focus_spec->focusable;
     if (takes_focus_on_press(rt, *target) && !selectable_text(n)) {
       rt.input_state.actions.push(input::act::Focus{n.key_path});
-    } else if (const std::optional<uint32_t> a = n.parent && !selectable_text(n)
+    } else if (const std::optional<uint32_t> a = n.parent && !on_press && !selectable_text(n)
                                                      ? focusable_ancestor(rt, *target)
                                                      : std::nullopt) {
       rt.input_state.actions.push(input::act::Focus{rt.nodes[*a].key_path});
-    } else if (!ancestor_has_input(rt, *target)) {
+    } else if (!keeps.focus && !ancestor_has_input(rt, *target)) {
       blur_if_focused(rt);
     }
   }

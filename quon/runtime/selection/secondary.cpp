@@ -13,10 +13,12 @@
 #include "quon/element/shortcut.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/hit.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/keyboard.h"
@@ -26,10 +28,6 @@
 namespace quon::runtime::selection {
 
 namespace {
-
-bool inside_box(const Box& r, float x, float y) {
-  return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
-}
 
 bool selectable_static(const Node& n) {
   return !n.input && n.selectable && n.text && !n.text->concealed;
@@ -95,7 +93,7 @@ std::optional<std::string_view> secondary_target(const Core& rt, float x, float 
   const auto& hits = rt.paint_state.hits;
   std::optional<uint32_t> top;
   for (size_t i = hits.size(); i-- > 0 && !top;)
-    if (inside_box(hits[i].rect, x, y)) {
+    if (input::entry_holds(rt, hits[i], x, y)) {
       top = input::hit_node(rt, hits[i]);
       if (!top) return std::nullopt;
     }
@@ -116,13 +114,24 @@ void secondary_pressed(Core& rt, float x, float y) {
   p.inside = true;
   p.x = x;
   p.y = y;
+  if (!rt.turn_state.content_moving && runtime::motion_pending(rt))
+    rt.turn_state.content_moving = true;
+  p.hover_held.reset();
+  rt.input_state.focus_visible = false;
   input::hide_tooltip(rt);
   const std::optional<std::string_view> key = secondary_target(rt, x, y);
   p.secondary_key = key ? std::optional<std::string>(*key) : std::nullopt;
   p.secondary_link.reset();
+  // The pointer's target and the link under it, kept beyond the release.
+  host::HostState& hs = rt.host_state;
+  hs.pointer_key = p.secondary_key;
+  hs.hovered_link.reset();
   if (!key) return;
   if (const std::optional<uint32_t> n = first_with(rt, *key); n && has_links(rt.nodes[*n]))
-    if (const std::optional<uint32_t> link = links::link_at(rt, *n, x, y)) p.secondary_link = *link;
+    if (const std::optional<uint32_t> link = links::link_at(rt, *n, x, y)) {
+      p.secondary_link = *link;
+      hs.hovered_link = *link;
+    }
 }
 
 void secondary_released(Core& rt, float x, float y) {

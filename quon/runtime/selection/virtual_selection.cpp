@@ -32,13 +32,14 @@ bool joins_in_a_row(const El& el) {
 }
 
 // `scope` is the nearest selection scope above the element (the element's own flag makes it
-// the scope of its subtree, and makes its own text selectable).
+// the scope of its subtree, and makes its own text selectable; a scope does not make the texts
+// below it selectable).
 void walk(Walk& w, const El& el, const std::string& full, const std::string& inner,
           const std::optional<std::string>& scope) {
   if (el.hidden) return;
   if (el.handlers && el.handlers->copy) w.copies.emplace_back(full, el.handlers->copy);
   const size_t before = w.out.size();
-  if ((el.selectable || scope) && !el.input && el.text && !el.text->concealed) {
+  if (el.selectable && !el.input && el.text && !el.text->concealed) {
     OffscreenText piece{.text = *el.text,
                         .list_path = std::string(w.list_path),
                         .row_key = std::string(w.row_key),

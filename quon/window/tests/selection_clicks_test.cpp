@@ -1,7 +1,7 @@
 // Selecting static text with the pointer through the simulated window: repeated clicks select
 // a word and then a line, a drag selects across two texts, Command+C puts the selection on the
-// pasteboard, a Control+click opens the selection menu whose pick copies, and the cursor follows
-// what lies under the pointer.
+// pasteboard, a Control+click opens the selection menu whose pick copies, a secondary press keeps
+// its target and the link under it, and the cursor follows what lies under the pointer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "quon/element/text_builders.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_interface.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/cursor.h"
 #include "quon/runtime/selection/keyboard.h"
@@ -259,6 +260,38 @@ TEST_F(SelectionClicks, ASecondaryClickEndingElsewhereOrOwnedByAnAncestorOpensNo
   EXPECT_EQ(menus, 0u);
   EXPECT_FALSE(selection);
   EXPECT_EQ(core->state.owner_presses, 1);
+}
+
+TEST_F(SelectionClicks, ASecondaryPressKeepsItsTargetAndTheLinkUnderIt) {
+  std::unique_ptr<runtime::Runtime<Page>> core = make();
+  struct Seen {
+    std::optional<std::string> key;
+    std::optional<size_t> link;
+  };
+  std::vector<Seen> seen;
+  const auto look = [&](ms when) {
+    at(when, [&] {
+      seen.push_back({core->host_state.pointer_key, core->host_state.hovered_link});
+    });
+  };
+  const auto right_click = [&](ms when, float x, float y) {
+    move(when, x, y);
+    button(when + 1ms, true, os::window::MouseButton::Right);
+    button(when + 10ms, false, os::window::MouseButton::Right);
+  };
+  right_click(100ms, 3, 65);  // the link
+  look(150ms);
+  control_click(200ms, 3, 45);  // plain selectable text
+  look(250ms);
+  right_click(300ms, 250, 150);  // nothing
+  look(350ms);
+  run(*core, 400ms, {300, 200});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].key, std::optional<std::string>("root/doc/l"));
+  EXPECT_EQ(seen[0].link, std::optional<size_t>(0));
+  EXPECT_EQ(seen[1].key, std::optional<std::string>("root/doc/b"));
+  EXPECT_EQ(seen[1].link, std::nullopt);
+  EXPECT_EQ(seen[2].key, std::nullopt);
 }
 
 }  // namespace

@@ -55,15 +55,15 @@ El doc_view(const Doc&, runtime::Cx&) {
                 .w_full()
                 .growth(GrowthSpec{})
                 .virtualize(40)
-                .virtual_rows(
-                    RowSource::of([](const Doc&) { return kRows; },
-                                  [](const Doc&, uint64_t i) { return "r" + std::to_string(i); },
-                                  [](const Doc&, uint64_t i) {
-                                    return el::row()
-                                        .h(40)
-                                        .child(el::text(name_of(i)).key("a").w(120).h(16))
-                                        .child(el::text(value_of(i)).key("b").w(120).h(16));
-                                  }));
+                .virtual_rows(RowSource::of(
+                    [](const Doc&) { return kRows; },
+                    [](const Doc&, uint64_t i) { return "r" + std::to_string(i); },
+                    [](const Doc&, uint64_t i) {
+                      return el::row()
+                          .h(40)
+                          .child(el::text(name_of(i)).key("a").w(120).h(16).selectable_text())
+                          .child(el::text(value_of(i)).key("b").w(120).h(16).selectable_text());
+                    }));
   list.handlers_mut().on_visible_rows =
       el::handler_set::VisibleRows([](States s, uint32_t from, uint32_t to) {
         s.get<Doc>().reports.emplace_back(from, to);
@@ -73,9 +73,9 @@ El doc_view(const Doc&, runtime::Cx&) {
       el::col()
           .key("doc")
           .selectable_text()
-          .child(el::text("above").key("above").h(20))
+          .child(el::text("above").key("above").h(20).selectable_text())
           .child(el::col().key("scroll").h(200).w_full().scroll().child(std::move(list)))
-          .child(el::text("below").key("below").h(20)));
+          .child(el::text("below").key("below").h(20).selectable_text()));
 }
 
 class SelectionCopy : public test_rig::SimWindow {

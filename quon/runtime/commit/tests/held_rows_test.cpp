@@ -33,7 +33,7 @@ struct App {
 El row_of(uint64_t i) {
   return el::row()
       .h(20)
-      .child(el::text("row " + std::to_string(i)).key("label").w(50).h(16))
+      .child(el::text("row " + std::to_string(i)).key("label").w(50).h(16).selectable_text())
       .child(el::text_input(edit::TextEdit("value " + std::to_string(i)), text::Font{})
                  .key("field")
                  .size(60, 16));

@@ -27,22 +27,30 @@ El feed_view(const Feed&, Cx&) {
                 .w_full()
                 .growth(GrowthSpec{})
                 .virtualize(40)
-                .virtual_rows(RowSource::of(
-                    [](const Feed& f) { return f.rows; },
-                    [](const Feed&, uint64_t i) { return "r" + std::to_string(i); },
-                    [](const Feed&, uint64_t i) {
-                      return el::row()
-                          .h(40)
-                          .child(el::text("name " + std::to_string(i)).key("a").w(80).h(16))
-                          .child(el::text("value " + std::to_string(i)).key("b").w(80).h(16));
-                    }));
+                .virtual_rows(
+                    RowSource::of([](const Feed& f) { return f.rows; },
+                                  [](const Feed&, uint64_t i) { return "r" + std::to_string(i); },
+                                  [](const Feed&, uint64_t i) {
+                                    return el::row()
+                                        .h(40)
+                                        .child(el::text("name " + std::to_string(i))
+                                                   .key("a")
+                                                   .w(80)
+                                                   .h(16)
+                                                   .selectable_text())
+                                        .child(el::text("value " + std::to_string(i))
+                                                   .key("b")
+                                                   .w(80)
+                                                   .h(16)
+                                                   .selectable_text());
+                                  }));
   return el::col().key("root").child(
       el::col()
           .key("doc")
           .selectable_text()
-          .child(el::text("above").key("above").h(10))
+          .child(el::text("above").key("above").h(10).selectable_text())
           .child(el::col().key("scroll").h(200).w_full().scroll().child(std::move(list)))
-          .child(el::text("below").key("below").h(10)));
+          .child(el::text("below").key("below").h(10).selectable_text()));
 }
 
 void BM_SelectAllAndCopy(benchmark::State& state) {

@@ -32,7 +32,8 @@ El doc_view(const Doc&, Cx&) {
       section =
           std::move(section).child(el::text("text " + std::to_string(s) + "." + std::to_string(t))
                                        .key("t" + std::to_string(t))
-                                       .h(12));
+                                       .h(12)
+                                       .selectable_text());
     doc = std::move(doc).child(std::move(section));
   }
   return doc;

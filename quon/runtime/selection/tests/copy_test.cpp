@@ -56,16 +56,16 @@ El doc_view(const Doc& d, Cx&) {
                 .w_full()
                 .growth(GrowthSpec{})
                 .virtualize(40)
-                .virtual_rows(
-                    RowSource::of([](const Doc& a) { return a.rows; },
-                                  [](const Doc&, uint64_t i) { return "r" + std::to_string(i); },
-                                  [](const Doc& a, uint64_t i) {
-                                    a.builds->push_back(i);
-                                    return el::row()
-                                        .h(40)
-                                        .child(el::text(cell_of(a, i, 0)).key("a").w(80).h(16))
-                                        .child(el::text(cell_of(a, i, 1)).key("b").w(80).h(16));
-                                  }));
+                .virtual_rows(RowSource::of(
+                    [](const Doc& a) { return a.rows; },
+                    [](const Doc&, uint64_t i) { return "r" + std::to_string(i); },
+                    [](const Doc& a, uint64_t i) {
+                      a.builds->push_back(i);
+                      return el::row()
+                          .h(40)
+                          .child(el::text(cell_of(a, i, 0)).key("a").w(80).h(16).selectable_text())
+                          .child(el::text(cell_of(a, i, 1)).key("b").w(80).h(16).selectable_text());
+                    }));
   list.handlers_mut().on_visible_rows =
       el::handler_set::VisibleRows([](States s, uint32_t from, uint32_t to) {
         s.get<Doc>().reports->emplace_back(from, to);
@@ -73,10 +73,10 @@ El doc_view(const Doc& d, Cx&) {
       });
   El doc = el::col().key("doc").selectable_text();
   if (d.copy) doc.handlers_mut().copy = d.copy;
-  if (!d.bare) doc = std::move(doc).child(el::text("above").key("above").h(10));
+  if (!d.bare) doc = std::move(doc).child(el::text("above").key("above").h(10).selectable_text());
   doc =
       std::move(doc).child(el::col().key("scroll").h(80).w_full().scroll().child(std::move(list)));
-  if (!d.bare) doc = std::move(doc).child(el::text("below").key("below").h(10));
+  if (!d.bare) doc = std::move(doc).child(el::text("below").key("below").h(10).selectable_text());
   El root = el::col().key("root").child(std::move(doc));
   if (d.misc) {
     El misc = el::col().key("misc");
@@ -303,19 +303,23 @@ TEST(SelectAllAndCopy, PushCappedAndOffscreenPieces) {
 // one; cells side by side take a tab; a fully uncopied text adds an empty piece.
 struct Paras {};
 El paras_view(const Paras&, Cx&) {
-  El hidden = el::text("secret").key("x").h(12);
+  const auto text = [](const char* s, const char* key) {
+    return el::text(s).key(key).selectable_text();
+  };
+  El hidden = text("secret", "x").h(12);
   hidden.text_mut().excluded = {{0, 6}};
   return el::col().key("root").child(el::col()
                                          .key("p")
                                          .selectable_text()
-                                         .child(el::text("one\n").key("p1").h(24))
-                                         .child(el::text("two").key("p2").h(12))
+                                         .child(text("one\n", "p1").h(24))
+                                         .child(text("two", "p2").h(12))
                                          .child(el::row()
                                                     .key("cells")
-                                                    .child(el::text("c1").key("c1").w(50).h(12))
-                                                    .child(el::text("c2").key("c2").w(50).h(12)))
+                                                    .child(text("c1", "c1").w(50).h(12))
+                                                    .child(text("c2", "c2").w(50).h(12)))
                                          .child(std::move(hidden))
-                                         .child(el::text("tail").key("p3").h(12)));
+                                         .child(el::text("not selectable").key("n").h(12))
+                                         .child(text("tail", "p3").h(12)));
 }
 
 TEST(SelectAllAndCopy, JoinsByLayoutAndCopiedText) {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "quon/element/text_builders.h"
+#include "quon/element/visual.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/input/entries.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/keyboard.h"
 #include "quon/runtime/selection/motion.h"
@@ -22,29 +25,31 @@ namespace quon::runtime {
 namespace pointer_drag_test {
 namespace {
 
-struct Page {};
+struct Page {
+  float turn = 0;  // of the scope, radians
+};
 
 // 20 points of space above a scope whose texts start 30 points from the left and stand 10
 // points apart: t1 at y 20 to 40, t2 at 50 to 70, t3 at 80 to 100.
-El page(const Page&, Cx&) {
+El page(const Page& p, Cx&) {
   const auto text = [](const char* s, const char* key) {
     return el::text(s).key(key).w(200).h(20).selectable_text();
   };
+  El doc = el::col()
+               .key("doc")
+               .selectable_text()
+               .motionless()
+               .child(text("one two three", "t1"))
+               .child(el::col().key("g1").h(10))
+               .child(text("four five six", "t2"))
+               .child(el::col().key("g2").h(10))
+               .child(text("seven eight", "t3"));
+  doc.visual_mut().rotation = p.turn;
   return el::col()
       .key("root")
       .size(300, 200)
       .child(el::col().key("top").w(10).h(20))
-      .child(el::row()
-                 .key("band")
-                 .child(el::col().key("left").w(30).h(10))
-                 .child(el::col()
-                            .key("doc")
-                            .selectable_text()
-                            .child(text("one two three", "t1"))
-                            .child(el::col().key("g1").h(10))
-                            .child(text("four five six", "t2"))
-                            .child(el::col().key("g2").h(10))
-                            .child(text("seven eight", "t3"))));
+      .child(el::row().key("band").child(el::col().key("left").w(30).h(10)).child(std::move(doc)));
 }
 
 uint32_t node(const Core& rt, std::string_view path) {
@@ -97,6 +102,43 @@ TEST(SelectionDrag, ADoubleClickedWordGrowsByWordsWhereverThePointerGoes) {
     input::release_at(rt, x, y);
     EXPECT_FALSE(rt.selection_stage.state.dragging);
     EXPECT_EQ(selection::selected_text(rt).value_or(""), c.selected) << "the release keeps it";
+  }
+}
+
+// The scope half turned about its centre (130, 60): each text stands upside down where its
+// mirror image through the centre lies, t1 at the bottom. Presses and drags find the words
+// where they are drawn.
+TEST(SelectionDrag, AHalfTurnedScopeIsSelectedWhereItIsDrawn) {
+  const auto drawn = [](std::array<float, 2> p) { return std::array{260 - p[0], 120 - p[1]}; };
+  struct Case {
+    const char* where;
+    const char* text;  // the text whose bytes [start, end) the pointer goes to
+    uint64_t start, end;
+    std::string selected;
+  };
+  const Case cases[] = {
+      {"onto the next word", "t2", 10, 13, "five six"},
+      {"onto a word of the line drawn below, earlier in the text", "t1", 4, 7,
+       "two three\nfour five"},
+      {"onto a word of the line drawn above, later in the text", "t3", 0, 5, "five six\nseven"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Runtime<Page> upright(testing::shared_text(), Page{}, page, false, 300, 200, 2);
+    frame::run(upright, 0, 0);
+    Runtime<Page> rt(testing::shared_text(), Page{std::numbers::pi_v<float>}, page, false, 300, 200,
+                     2);
+    frame::run(rt, 0, 0);
+    ASSERT_FALSE(rt.paint_state.turns.empty());
+    const auto [fx, fy] = drawn(middle_of(upright, node(upright, "root/band/doc/t2"), 5, 9));
+    selection::pointer_pressed(rt, fx, fy);
+    input::release_at(rt, fx, fy);
+    selection::pointer_pressed(rt, fx, fy);
+    ASSERT_EQ(selection::selected_text(rt).value_or(""), "five");
+    const std::string path = std::string("root/band/doc/") + c.text;
+    const auto [x, y] = drawn(middle_of(upright, node(upright, path), c.start, c.end));
+    selection::pointer_motion(rt, true, x, y);
+    EXPECT_EQ(selection::selected_text(rt).value_or(""), c.selected);
   }
 }
 

@@ -302,7 +302,7 @@ struct Texts {
 El texts_view(const Texts& t, Cx&) {
   El s0 = el::col().key("s0").selectable_text(), s1 = el::col().key("s1").selectable_text();
   for (size_t i = 0; i < t.texts.size(); ++i) {
-    El e = el::text(t.texts[i]).key("t" + std::to_string(i)).h(12);
+    El e = el::text(t.texts[i]).key("t" + std::to_string(i)).h(12).selectable_text();
     (t.scope[i] ? s1 : s0) = std::move(t.scope[i] ? s1 : s0).child(std::move(e));
   }
   return el::col().key("root").child(std::move(s0)).child(std::move(s1));

@@ -43,7 +43,7 @@ El feed_view(const Feed& f, Cx&) {
   return el::col()
       .key("root")
       .selectable_text()
-      .child(el::text("before").key("before").h(10))
+      .child(el::text("before").key("before").h(10).selectable_text())
       .child(std::move(scroll).child(
           el::col()
               .key("list")
@@ -59,9 +59,10 @@ El feed_view(const Feed& f, Cx&) {
                     return el::row().h(40).child(
                         el::text(t != a.texts.end() ? t->second : "row " + std::to_string(n))
                             .key("t")
-                            .h(16));
+                            .h(16)
+                            .selectable_text());
                   }))))
-      .child(el::text("after").key("after").h(10));
+      .child(el::text("after").key("after").h(10).selectable_text());
 }
 
 struct Rig {

@@ -49,6 +49,10 @@ std::vector<Piece> pieces(const std::vector<OffscreenText>& list) {
   return out;
 }
 
+El sel(const char* text) {
+  return el::text(text).selectable_text();
+}
+
 El with_copy(El el) {
   el.handlers_mut().copy = el::handler_set::Copy(
       [](const selection::TextSelection&) -> std::optional<std::string> { return "copied"; });
@@ -56,15 +60,19 @@ El with_copy(El el) {
 }
 
 TEST(VirtualSelection, CollectsSelectableTextInDocumentOrder) {
-  // A title, a side-by-side pair (tab-joined), a stacked pair, a secret and a field.
-  El secret = el::text("hunter2").key("pw");
+  // A title, a side-by-side pair (tab-joined), a stacked pair, a text not flagged selectable, a
+  // secret and a field.
+  El secret = el::text("hunter2").key("pw").selectable_text();
   secret.text_mut().concealed = true;
+  El field = el::text_input(edit::TextEdit("typed"), text::Font{}).key("f");
+  field.selectable = true;
   const El row = el::col()
-                     .child(el::text("title").key("t"))
-                     .child(el::row().key("pair").child(el::text("left")).child(el::text("right")))
-                     .child(el::col().key("stack").child(el::text("up")).child(el::text("down")))
+                     .child(el::text("title").key("t").selectable_text())
+                     .child(el::row().key("pair").child(sel("left")).child(sel("right")))
+                     .child(el::col().key("stack").child(sel("up")).child(sel("down")))
+                     .child(el::text("plain").key("n"))
                      .child(std::move(secret))
-                     .child(el::text_input(edit::TextEdit("typed"), text::Font{}).key("f"));
+                     .child(std::move(field));
   const Collected c = collect(row, "L");
   const std::vector<Piece> want = {
       {"L/k/t", "t", "title", "L", 0, false},
@@ -86,16 +94,13 @@ TEST(VirtualSelection, TabBeforeFollowsTheNearestContainer) {
     std::vector<bool> tabs;
   };
   std::vector<Case> cases;
-  cases.push_back(
-      {"row of two", el::row().child(el::text("a")).child(el::text("b")), {false, true}});
-  cases.push_back(
-      {"column of two", el::col().child(el::text("a")).child(el::text("b")), {false, false}});
-  cases.push_back(
-      {"row inside a column, then a text",
-       el::col().child(el::row().child(el::text("p")).child(el::text("q"))).child(el::text("r")),
-       {false, true, false}});
-  El own = el::text("t");
-  own = std::move(own).row().child(el::text("u"));
+  cases.push_back({"row of two", el::row().child(sel("a")).child(sel("b")), {false, true}});
+  cases.push_back({"column of two", el::col().child(sel("a")).child(sel("b")), {false, false}});
+  cases.push_back({"row inside a column, then a text",
+                   el::col().child(el::row().child(sel("p")).child(sel("q"))).child(sel("r")),
+                   {false, true, false}});
+  El own = sel("t");
+  own = std::move(own).row().child(sel("u"));
   cases.push_back({"own text then a child in a row", std::move(own), {false, true}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,17 +115,21 @@ TEST(VirtualSelection, TabBeforeFollowsTheNearestContainer) {
 }
 
 TEST(VirtualSelection, ScopesPathsAndWhatGivesNothing) {
-  // Without a list scope only texts flagged selectable or below a selectable element count; a
-  // selectable element is the scope of what lies below it.
+  // Only texts flagged selectable count, below a selectable element or not; a selectable element
+  // is the scope of what lies below it.
   const El row = el::col()
                      .child(el::text("loose").key("a"))
-                     .child(el::col().key("s").selectable_text().child(el::text("in").key("b")))
+                     .child(el::col()
+                                .key("s")
+                                .selectable_text()
+                                .child(el::text("in").key("b").selectable_text())
+                                .child(el::text("plain").key("c")))
                      .child(el::col().child(el::text("deep").key("b").selectable_text()));
   EXPECT_EQ(pieces(collect(row, std::nullopt).pieces),
             (std::vector<Piece>{{"L/k/s/b", "s/b", "in", "L/k/s", 0, false},
                                 {"L/k/#2/b", "#2/b", "deep", std::nullopt, 1, false}}));
   // The row element's own piece has an empty inner path.
-  const Collected self = collect(el::text("whole"), "L");
+  const Collected self = collect(sel("whole"), "L");
   ASSERT_EQ(self.pieces.size(), 1u);
   EXPECT_EQ(self.pieces[0].full_path, "L/k");
   EXPECT_EQ(self.pieces[0].path_in_row, "");
@@ -128,10 +137,10 @@ TEST(VirtualSelection, ScopesPathsAndWhatGivesNothing) {
 }
 
 TEST(VirtualSelection, HiddenSubtreesGiveNeitherPiecesNorCopyHandlers) {
-  El hidden =
-      with_copy(el::col().key("h").selectable_text().child(with_copy(el::text("secret").key("x"))));
+  El hidden = with_copy(el::col().key("h").selectable_text().child(
+      with_copy(el::text("secret").key("x").selectable_text())));
   hidden.hidden = true;
-  const El row = with_copy(el::col().child(std::move(hidden)).child(el::text("shown").key("v")));
+  const El row = with_copy(el::col().child(std::move(hidden)).child(sel("shown").key("v")));
   const Collected c = collect(row, "L");
   EXPECT_EQ(pieces(c.pieces), (std::vector<Piece>{{"L/k/v", "v", "shown", "L", 0, false}}));
   ASSERT_EQ(c.copies.size(), 1u);
@@ -155,9 +164,8 @@ TEST(VirtualSelection, PieceLookupsByRowAndByRequestKey) {
   std::vector<OffscreenText> held;
   std::vector<CopyHandler> copies;
   for (const char* row : {"r1", "r2"}) {
-    const El el = el::col()
-                      .child(el::col().child(el::text("t").key("title")))
-                      .child(el::text("b").key("body"));
+    const El el =
+        el::col().child(el::col().child(sel("t").key("title"))).child(sel("b").key("body"));
     virtual_selection::collect_virtual_row_selection(el, "feed", row, 0, "feed", false, held,
                                                      copies);
   }
