@@ -28,6 +28,7 @@ const std::vector<NSScreen> kDefaultScreens{NSScreen{{0, 0, 1440, 900}, 2}};
 
 base::Guarded<std::vector<NSScreen>> g_screens(kDefaultScreens);
 std::atomic<uint32_t> g_next_window_number{1};
+base::Guarded<std::optional<uint32_t>> g_forced_window_number;
 std::atomic<bool> g_glass{true};
 std::atomic<int> g_fail_effect_views{0};
 
@@ -299,6 +300,7 @@ void reset() {
   appearance::reset();
   g_screens.with([](auto& s) { s = kDefaultScreens; });
   g_next_window_number = 1;
+  g_forced_window_number.with([](auto& n) { n.reset(); });
   g_defaults.with([](Defaults& d) { d = Defaults{}; });
   sim::reset_cursors();
   g_monitors.with([](Monitors& m) { m = Monitors{}; });
@@ -454,7 +456,13 @@ void fail_next_method_additions(int count) {
   g_runtime_failures.with([&](RuntimeFailures& f) { f.methods = count; });
 }
 
+void force_next_window_number(uint32_t number) {
+  g_forced_window_number.with([&](auto& n) { n = number; });
+}
+
 uint32_t next_window_number() {
+  if (auto forced = g_forced_window_number.with([](auto& n) { return std::exchange(n, {}); }))
+    return *forced;
   return g_next_window_number++;
 }
 

@@ -486,7 +486,7 @@ class SimBackend final : public Backend {
       w.position = {s->position.x + (int32_t(s->size.width) - int32_t(w.size.width)) / 2,
                     s->position.y + (int32_t(s->size.height) - int32_t(w.size.height)) / 2};
     }
-    auto ns = std::make_shared<appkit::NSWindow>();
+    auto ns = std::make_shared<appkit::NSWindow>(appkit::event_loop_window_class());
     if (!attributes.decorations) ns->style_mask = appkit::kStyleResizable;
     if (attributes.fullsize_content_view) ns->style_mask |= appkit::kStyleFullSizeContentView;
     if (!attributes.decorations) appkit::sim::remove_window_buttons(*ns);
