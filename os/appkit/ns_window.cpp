@@ -179,6 +179,10 @@ void NSWindow::set_content_view(std::shared_ptr<NSView> view) {
   if (content_view) content_view->window_ = this;
 }
 
+std::shared_ptr<NSWindow> NSView::held_window() const {
+  return window_ ? window_->weak_from_this().lock() : nullptr;
+}
+
 void NSView::remove_from_superview() {
   NSWindow* w = std::exchange(window_, nullptr);
   if (w && w->content_view.get() == this) w->content_view.reset();

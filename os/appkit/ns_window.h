@@ -163,6 +163,8 @@ class NSView : public Object {
 
   // The window the view is the content of, or nullptr.
   const NSWindow* window() const { return window_; }
+  // The same window, held: none when no window holds the view or no one shares the window.
+  std::shared_ptr<NSWindow> held_window() const;
   // removeFromSuperview: the window holding the view as its content view lets it go.
   void remove_from_superview();
   Rect frame() const;
@@ -224,7 +226,7 @@ std::shared_ptr<Class> event_loop_window_class();
 // setFrameOrigin: (Point), canBecomeKeyWindow (bool), canBecomeMainWindow (bool),
 // constrainFrameRect:toScreen: (Rect, optional<NSScreen>; Rect: moved down so that its top is
 // not above the screen's visible frame) and sendEvent: (NSEvent; counted).
-class NSWindow : public Object {
+class NSWindow : public Object, public std::enable_shared_from_this<NSWindow> {
  public:
   explicit NSWindow(std::shared_ptr<Class> cls = window_class());
   ~NSWindow() override;
@@ -290,16 +292,20 @@ class NSWindow : public Object {
   bool on_active_space = true;
   // makeFirstResponder:.
   std::shared_ptr<NSView> first_responder;
-  // orderFrontRegardless (onto the active Space) and orderOut:, counted.
+  // orderFrontRegardless (onto the active Space) and orderOut:, counted; `ordered` hears
+  // both.
   void order_front_regardless() {
     visible = true;
     on_active_space = true;
     ++front_orders;
+    if (ordered) ordered(true);
   }
   void order_out() {
     visible = false;
     ++out_orders;
+    if (ordered) ordered(false);
   }
+  std::function<void(bool visible)> ordered;
   uint32_t front_orders = 0, out_orders = 0;
   // makeKeyWindow and resignKeyWindow.
   void make_key_window() { is_key = true; }

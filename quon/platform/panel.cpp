@@ -152,8 +152,7 @@ std::unique_ptr<Panel> Panel::create(const os::window::Window& window, bool inte
           .set_animator_alpha = [self](double a) { self->panel_->alpha = a; },
           .set_sharing_type = [self](uint8_t t) { self->panel_->sharing_type = t; },
           .collection_behavior = [self] { return self->panel_->collection_behavior; },
-          .set_collection_behavior =
-              [self](uint64_t b) { self->panel_->collection_behavior = b; },
+          .set_collection_behavior = [self](uint64_t b) { self->panel_->collection_behavior = b; },
           .set_ignores_mouse = [self](bool on) { self->panel_->ignores_mouse_events = on; },
           .resign_key = [self] { self->panel_->resign_key_window(); },
       },
@@ -197,7 +196,8 @@ Panel::~Panel() {
 
 void Panel::check_view() {
   if (panel_->content_view != view_ || view_->window() != panel_.get())
-    if (panel_bridge::reattach(*panel_)) base::log_line("quon: ", "panel lost its view; reattached");
+    if (panel_bridge::reattach(*panel_))
+      base::log_line("quon: ", "panel lost its view; reattached");
   if (panel_bridge::take_reattached(*panel_)) pointer_->reset_after_reattach();
 }
 

@@ -112,7 +112,8 @@ TEST_F(PanelTest, EveryRefusalLeavesTheViewWithItsWindow) {
          }
          loop.set_class(own);
        }},
-      {"the window is a plain NSWindow", [](ak::NSWindow& loop) { loop.set_class(ak::window_class()); }},
+      {"the window is a plain NSWindow",
+       [](ak::NSWindow& loop) { loop.set_class(ak::window_class()); }},
       {"the view is a plain NSView",
        [](ak::NSWindow& loop) { loop.content_view->set_class(ak::view_class()); }},
   };
@@ -197,8 +198,8 @@ TEST_F(PanelTest, TheViewsHitTestTakesOnlyThePanelsRegions) {
     struct Probe {
       double x, y;
       bool takes;
-    } probes[] = {{10, 10, true}, {29.5, 29.5, true}, {30, 20, false}, {20, 30, false},
-                  {5, 20, false}, {60, 20, false}};
+    } probes[] = {{10, 10, true},  {29.5, 29.5, true}, {30, 20, false},
+                  {20, 30, false}, {5, 20, false},     {60, 20, false}};
     for (const Probe& pr : probes) {
       SCOPED_TRACE(testing::Message() << pr.x << ", " << pr.y);
       EXPECT_EQ(hit(pr.x, pr.y), pr.takes ? view.get() : nullptr);
@@ -219,10 +220,9 @@ TEST_F(PanelTest, AViewThatLeftItsPanelIsPutBack) {
     const char* name;
     const char* line;
   };
-  for (const Case& c :
-       {Case{"show", "quon: panel lost its view; reattached\n"},
-        Case{"observation", "quon: panel lost its view; reattached\n"},
-        Case{"event", "quon: panel lost its view; reattached on input\n"}}) {
+  for (const Case& c : {Case{"show", "quon: panel lost its view; reattached\n"},
+                        Case{"observation", "quon: panel lost its view; reattached\n"},
+                        Case{"event", "quon: panel lost its view; reattached on input\n"}}) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
@@ -304,8 +304,7 @@ TEST_F(PanelTest, AWindowAdoptedAsAPanelKeepsItsChromeAndTakesItsOptions) {
     // Above the menu bar: the panel with chrome is moved down, an overlay is not.
     const ak::Rect high{100, 880, 300, 200};
     const auto screen = std::optional(ak::screens().front());
-    EXPECT_EQ(answer<ak::Rect>(*p->panel(), "constrainFrameRect:toScreen:", {high, screen}).y,
-              700);
+    EXPECT_EQ(answer<ak::Rect>(*p->panel(), "constrainFrameRect:toScreen:", {high, screen}).y, 700);
   });
   TearDown();
   SetUp();
@@ -314,8 +313,7 @@ TEST_F(PanelTest, AWindowAdoptedAsAPanelKeepsItsChromeAndTakesItsOptions) {
     ASSERT_TRUE(p);
     const ak::Rect high{100, 880, 300, 200};
     const auto screen = std::optional(ak::screens().front());
-    EXPECT_EQ(answer<ak::Rect>(*p->panel(), "constrainFrameRect:toScreen:", {high, screen}),
-              high);
+    EXPECT_EQ(answer<ak::Rect>(*p->panel(), "constrainFrameRect:toScreen:", {high, screen}), high);
   });
 }
 
