@@ -259,6 +259,30 @@ TEST_F(HostTest, ResizeAndScaleChangeReconfigureTheSurfaceAndLayOutAgain) {
   EXPECT_EQ(r.timeline().back(), (std::pair{K::Presented, 0.2}));
 }
 
+// While the user drags an edge (the window's view in live resize) each frame presents with
+// the enclosing transaction; the first frame after it presents on its own again.
+TEST_F(HostTest, FramesDuringALiveResizePresentWithTheTransaction) {
+  std::vector<bool> transactional;
+  Trial r;
+  const auto look = [&] {
+    transactional.push_back(r.host->win()->layer->presents_with_transaction);
+  };
+  sim::run_at(t0 + 40ms, look);
+  sim::run_at(t0 + 50ms, [&] {
+    r.host->win()->window->ns_window()->in_live_resize = true;
+    sim::resize(1, {500, 400});
+  });
+  sim::run_at(t0 + 80ms, look);
+  sim::run_at(t0 + 90ms, [&] {
+    r.host->win()->window->ns_window()->in_live_resize = false;
+    sim::resize(1, {520, 420});
+  });
+  sim::run_at(t0 + 120ms, look);
+  refresh(130ms);
+  run(settings_of("main"), r);
+  EXPECT_EQ(transactional, (std::vector<bool>{false, true, false}));
+}
+
 // A window that asks to be a panel: its view moves into a nonactivating panel that keeps the
 // window's chrome and takes the native options; the window is shown through the panel and
 // draws into the view there. A panel that cannot be made fails the window with its line.
