@@ -317,6 +317,33 @@ TEST_F(PanelTest, AWindowAdoptedAsAPanelKeepsItsChromeAndTakesItsOptions) {
   });
 }
 
+// Placing gives the frame to the window layer's window without display, so that the desktop
+// moves the window with the panel, and to the panel with display; an unchanged frame sets none.
+TEST_F(PanelTest, PlacingMovesTheWindowWithThePanelOnce) {
+  os::window::sim::set_displays({os::window::sim::Display{.size = {2880, 1800}, .scale = 2}});
+  test_window::with_window([&](os::window::Window& w) {
+    auto p = Panel::adopt(w, 120, 48, true, overlay_options(), nullptr);
+    ASSERT_TRUE(p);
+    const macos::PlacementLayout layout{
+        .width = 120, .height = 48, .margin_y = 20, .horizontal = 1, .vertical = 0};
+    // Centred on the 1440 x 900 pt screen, 20 pt below its top: AppKit's y from the bottom.
+    const ak::Rect want{660, 900 - 20 - 48, 120, 48};
+    EXPECT_EQ(p->rect(layout, {}), want);
+    const uint32_t window_sets = p->window()->frame_sets;
+    p->place(layout, {});
+    EXPECT_EQ(p->panel()->frame, want);
+    EXPECT_EQ(p->panel()->frame_sets, 1u);
+    EXPECT_TRUE(p->panel()->last_frame_display);
+    EXPECT_EQ(p->window()->frame_sets, window_sets + 1);
+    EXPECT_FALSE(p->window()->last_frame_display);
+    EXPECT_EQ(os::window::sim::window(w.id())->position,
+              (os::window::PhysicalPosition{660 * 2, 20 * 2}));
+    p->place(layout, {});
+    EXPECT_EQ(p->panel()->frame_sets, 1u) << "an unchanged frame sets nothing";
+    EXPECT_EQ(p->window()->frame_sets, window_sets + 1);
+  });
+}
+
 // A prewarmed or fading panel reports itself visible although the system calls it occluded.
 TEST_F(PanelTest, APrewarmedOrFadingPanelIsNeverOccluded) {
   test_window::with_window([&](os::window::Window& w) {
