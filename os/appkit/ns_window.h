@@ -33,6 +33,11 @@ struct Point {
   friend bool operator==(const Point&, const Point&) = default;
 };
 
+struct Size {
+  double width = 0, height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
 struct NSScreen {
   Rect frame;
   double backing_scale_factor = 2;
@@ -119,7 +124,11 @@ class MaterialHostView : public Object {
   std::vector<std::shared_ptr<EffectView>> views;
 };
 
-// The class of a window's content view as the window layer makes it.
+// NSView, which answers hitTest: (a point of the superview's coordinates, here the window's
+// base coordinates) with the view itself when the point lies in its frame, else nullptr, as
+// an NSView*.
+std::shared_ptr<Class> view_class();
+// The class of a window's content view as the window layer makes it: a subclass of NSView.
 std::shared_ptr<Class> content_view_class();
 
 // An NSString, as far as a tooltip's owner needs one: its text.
@@ -154,6 +163,10 @@ class NSView : public Object {
 
   // The window the view is the content of, or nullptr.
   const NSWindow* window() const { return window_; }
+  // The same window, held: none when no window holds the view or no one shares the window.
+  std::shared_ptr<NSWindow> held_window() const;
+  // removeFromSuperview: the window holding the view as its content view lets it go.
+  void remove_from_superview();
   Rect frame() const;
   // The frame's size at the origin.
   Rect bounds() const;
@@ -191,16 +204,32 @@ class NSView : public Object {
     std::weak_ptr<const NSString> owner;
     void* user_data = nullptr;
   };
-  const NSWindow* window_ = nullptr;
+  NSWindow* window_ = nullptr;
   std::vector<ToolTipRect> tool_tips_;
   ToolTipTag last_tag_ = 0;
   uint64_t adds_ = 0, removes_ = 0, remove_alls_ = 0;
 };
 
-class NSWindow {
+// The classes of windows: NSWindow, which answers the window messages below from the fields;
+// NSPanel, its subclass; and the window layer's own subclass of NSWindow, which its windows
+// have.
+std::shared_ptr<Class> window_class();
+std::shared_ptr<Class> panel_class();
+std::shared_ptr<Class> event_loop_window_class();
+
+// NSWindow's messages, each answered by the window_class() from the fields (arguments and
+// answers as std::any of the types given): contentView (shared_ptr<NSView>), isVisible
+// (bool), occlusionState (uint32_t), backingScaleFactor (double), screen
+// (optional<NSScreen>), invalidateCursorRectsForView: (shared_ptr<NSView>), frame (Rect),
+// isKeyWindow (bool), inLiveResize (bool), setTitle: (string), setIgnoresMouseEvents: (bool),
+// setContentSize: (Size), setFrame:display: (Rect, bool), setLevel: (int64_t),
+// setFrameOrigin: (Point), canBecomeKeyWindow (bool), canBecomeMainWindow (bool),
+// constrainFrameRect:toScreen: (Rect, optional<NSScreen>; Rect: moved down so that its top is
+// not above the screen's visible frame) and sendEvent: (NSEvent; counted).
+class NSWindow : public Object, public std::enable_shared_from_this<NSWindow> {
  public:
-  NSWindow();
-  ~NSWindow();
+  explicit NSWindow(std::shared_ptr<Class> cls = window_class());
+  ~NSWindow() override;
   // The content view points back at its window.
   NSWindow(const NSWindow&) = delete;
   NSWindow& operator=(const NSWindow&) = delete;
@@ -243,6 +272,46 @@ class NSWindow {
   uint32_t occlusion_state = 2;
   // The title bar's buttons and their views: os/appkit/titlebar.h.
   std::shared_ptr<NSView> content_view;
+  // setContentView: the view leaves the window that held it; nil empties the window.
+  void set_content_view(std::shared_ptr<NSView> view);
+
+  // What a panel is configured with (NSPanel's and NSWindow's setters).
+  double alpha = 1;
+  bool ignores_mouse_events = false;
+  bool accepts_mouse_moved_events = false;
+  bool floating_panel = false;
+  bool becomes_key_only_if_needed = false;
+  bool hides_on_deactivate = false;
+  bool released_when_closed = true;
+  bool opaque = true;
+  bool clear_background = false;
+  std::string title;
+  std::optional<Size> content_min_size, content_max_size;
+  std::shared_ptr<Object> delegate;
+  // isOnActiveSpace.
+  bool on_active_space = true;
+  // makeFirstResponder:.
+  std::shared_ptr<NSView> first_responder;
+  // orderFrontRegardless (onto the active Space) and orderOut:, counted; `ordered` hears
+  // both.
+  void order_front_regardless() {
+    visible = true;
+    on_active_space = true;
+    ++front_orders;
+    if (ordered) ordered(true);
+  }
+  void order_out() {
+    visible = false;
+    ++out_orders;
+    if (ordered) ordered(false);
+  }
+  std::function<void(bool visible)> ordered;
+  uint32_t front_orders = 0, out_orders = 0;
+  // makeKeyWindow and resignKeyWindow.
+  void make_key_window() { is_key = true; }
+  void resign_key_window() { is_key = false; }
+  uint32_t events_sent = 0;
+
   // The material host view set up on the window, when it draws system materials.
   std::shared_ptr<MaterialHostView> material_host;
 

@@ -3,6 +3,7 @@
 #include "os/appkit/object_runtime.h"
 
 #include <mutex>
+#include <utility>
 
 #include "base/guarded.h"
 #include "os/appkit/sim.h"
@@ -37,7 +38,28 @@ std::any Object::send(const std::string& selector, std::vector<std::any> args) {
   return (*m)(*this, std::move(args));
 }
 
+std::any Object::send_super(const Class& start, const std::string& selector,
+                            std::vector<std::any> args) {
+  const Method* m = start.find(selector);
+  if (!m) return {};
+  return (*m)(*this, std::move(args));
+}
+
 namespace objc {
+
+namespace {
+thread_local Caller t_caller = Caller::Program;
+}  // namespace
+
+Caller current_caller() {
+  return t_caller;
+}
+
+CallerScope::CallerScope(Caller caller) : previous_(std::exchange(t_caller, caller)) {}
+
+CallerScope::~CallerScope() {
+  t_caller = previous_;
+}
 
 std::shared_ptr<Class> ns_object() {
   static const std::shared_ptr<Class> root = [] {

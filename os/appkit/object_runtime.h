@@ -5,6 +5,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,11 @@
 namespace os::appkit {
 
 class Object;
+
+// Who sends a message: the program's own code, or the system calling back into its objects
+// (AppKit asking a window for its content view while it lays the window out). A method reads
+// the tag of the message it runs for; the program's messages carry Program.
+enum class Caller : uint8_t { Program, System };
 
 // A method's body: the receiver and the arguments, as the caller and the method agree.
 using Method = std::function<std::any(Object& self, std::vector<std::any> args)>;
@@ -39,6 +45,12 @@ class Object {
   bool responds_to(const std::string& selector) const;
   // Sends the message; an empty value when the object does not answer it.
   std::any send(const std::string& selector, std::vector<std::any> args = {});
+  // A message to super: the method found from `start` upwards, run on this object.
+  std::any send_super(const Class& start, const std::string& selector,
+                      std::vector<std::any> args = {});
+
+  // The instance variables of a class made at run time, as that class keeps them.
+  std::any ivars;
 
  private:
   std::shared_ptr<Class> cls_;
@@ -56,6 +68,20 @@ void register_class_pair(const std::shared_ptr<Class>& cls);
 // class_addMethod: false when the class itself already has the selector (or adding was made
 // to fail).
 bool class_add_method(Class& cls, const std::string& selector, Method method);
+
+// The tag of the message being sent on this thread (Program outside any scope).
+Caller current_caller();
+// Messages sent on this thread while it lives carry the tag; the previous one comes back after.
+class CallerScope {
+ public:
+  explicit CallerScope(Caller caller);
+  ~CallerScope();
+  CallerScope(const CallerScope&) = delete;
+  CallerScope& operator=(const CallerScope&) = delete;
+
+ private:
+  Caller previous_;
+};
 
 // The NSObject root class, always registered. It answers `class` with the receiver's class
 // (a std::shared_ptr<Class>).

@@ -28,6 +28,11 @@ const std::vector<NSScreen> kDefaultScreens{NSScreen{{0, 0, 1440, 900}, 2}};
 
 base::Guarded<std::vector<NSScreen>> g_screens(kDefaultScreens);
 std::atomic<uint32_t> g_next_window_number{1};
+struct ForcedNumber {
+  uint32_t number = 0;
+  uint32_t after = 0;
+};
+base::Guarded<std::optional<ForcedNumber>> g_forced_window_number;
 std::atomic<bool> g_glass{true};
 std::atomic<int> g_fail_effect_views{0};
 
@@ -299,6 +304,7 @@ void reset() {
   appearance::reset();
   g_screens.with([](auto& s) { s = kDefaultScreens; });
   g_next_window_number = 1;
+  g_forced_window_number.with([](auto& n) { n.reset(); });
   g_defaults.with([](Defaults& d) { d = Defaults{}; });
   sim::reset_cursors();
   g_monitors.with([](Monitors& m) { m = Monitors{}; });
@@ -454,8 +460,21 @@ void fail_next_method_additions(int count) {
   g_runtime_failures.with([&](RuntimeFailures& f) { f.methods = count; });
 }
 
+void force_next_window_number(uint32_t number, uint32_t after) {
+  g_forced_window_number.with([&](auto& n) { n = ForcedNumber{number, after}; });
+}
+
 uint32_t next_window_number() {
-  return g_next_window_number++;
+  const std::optional<uint32_t> forced =
+      g_forced_window_number.with([](std::optional<ForcedNumber>& n) -> std::optional<uint32_t> {
+        if (!n) return std::nullopt;
+        if (n->after > 0) {
+          --n->after;
+          return std::nullopt;
+        }
+        return std::exchange(n, std::nullopt)->number;
+      });
+  return forced ? *forced : g_next_window_number++;
 }
 
 std::optional<double> system_uptime() {

@@ -201,6 +201,10 @@ void add_window(NSWindow* window);
 void remove_window(NSWindow* window);
 }  // namespace appearance
 
+// The window made after `after` others gets this window number (0: the window server gave
+// it none).
+void force_next_window_number(uint32_t number, uint32_t after = 0);
+
 // For the appkit layer.
 uint32_t next_window_number();
 std::optional<double> system_uptime();

@@ -163,7 +163,9 @@ class SdlBackend;
 class SdlWindow final : public Window {
  public:
   SdlWindow(SDL_Window* w, WindowAttributes attributes)
-      : window_(w), attributes_(std::move(attributes)), ns_(std::make_shared<appkit::NSWindow>()) {
+      : window_(w),
+        attributes_(std::move(attributes)),
+        ns_(std::make_shared<appkit::NSWindow>(appkit::event_loop_window_class())) {
     ns_->backing_scale_factor = 1;
     if (!attributes_.decorations) ns_->style_mask = appkit::kStyleResizable;
     if (attributes_.fullsize_content_view) ns_->style_mask |= appkit::kStyleFullSizeContentView;

@@ -50,6 +50,8 @@ struct Desk {
   // Each window's NSWindow, its content view, and its frame before it went full screen.
   std::map<WindowId, std::weak_ptr<appkit::NSWindow>> ns_windows;
   std::map<const appkit::Object*, WindowId> content_views;
+  // Each window's content view, wherever it went (a panel may hold it).
+  std::map<WindowId, std::weak_ptr<appkit::NSView>> views;
   std::map<WindowId, std::pair<PhysicalPosition, PhysicalSize>> before_full_screen;
 };
 
@@ -138,6 +140,13 @@ void sync_ns(const Desk& d, const WindowState& w, appkit::NSWindow& ns) {
   ns.frame = {w.position.x / scale, primary_height - w.position.y / scale - outer, width, outer};
   if (!ns.level_set)
     ns.level = w.level == Level::AlwaysOnTop ? 3 : w.level == Level::AlwaysOnBottom ? -1 : 0;
+  // The window's pixels are where its view is: a panel holding the view is covered with it.
+  if (const auto v = d.views.find(w.id); v != d.views.end())
+    if (const auto view = v->second.lock(); view && view->window() && view->window() != &ns)
+      if (const auto holder = view->held_window()) {
+        holder->occlusion_state = ns.occlusion_state;
+        holder->backing_scale_factor = scale;
+      }
 }
 
 // Desk locked: the window takes the AppKit frame its NSWindow was given, the inverse of
@@ -486,7 +495,7 @@ class SimBackend final : public Backend {
       w.position = {s->position.x + (int32_t(s->size.width) - int32_t(w.size.width)) / 2,
                     s->position.y + (int32_t(s->size.height) - int32_t(w.size.height)) / 2};
     }
-    auto ns = std::make_shared<appkit::NSWindow>();
+    auto ns = std::make_shared<appkit::NSWindow>(appkit::event_loop_window_class());
     if (!attributes.decorations) ns->style_mask = appkit::kStyleResizable;
     if (attributes.fullsize_content_view) ns->style_mask |= appkit::kStyleFullSizeContentView;
     if (!attributes.decorations) appkit::sim::remove_window_buttons(*ns);
@@ -499,6 +508,7 @@ class SimBackend final : public Backend {
     appkit::window_delegate_class();
     d.ns_windows[id] = ns;
     d.content_views[ns->content_view.get()] = id;
+    d.views[id] = ns->content_view;
     ns->frame_set = [id, weak = std::weak_ptr<appkit::NSWindow>(ns)](const appkit::Rect& f) {
       const auto held = weak.lock();
       if (!held) return;
@@ -665,10 +675,21 @@ void move(WindowId id, PhysicalPosition position) {
   });
 }
 
+namespace {
+
+// Desk locked: the window's NSWindow, and a panel holding its view, answer with its state.
+void sync_now(const Desk& d, const WindowState& w) {
+  if (const auto ns = d.ns_windows.find(w.id); ns != d.ns_windows.end())
+    if (const auto held = ns->second.lock()) sync_ns(d, w, *held);
+}
+
+}  // namespace
+
 void set_occluded(WindowId id, bool occluded) {
   change_open(id, [&](Desk& d, WindowState& w) {
     if (w.occluded == occluded) return;
     w.occluded = occluded;
+    sync_now(d, w);
     deliver(d, id, event::Occluded{occluded});
   });
 }
@@ -676,7 +697,9 @@ void set_occluded(WindowId id, bool occluded) {
 void set_occluded_unreported(WindowId id, bool occluded) {
   desk().with([&](Desk& d) {
     auto it = d.windows.find(id);
-    if (it != d.windows.end()) it->second.occluded = occluded;
+    if (it == d.windows.end()) return;
+    it->second.occluded = occluded;
+    sync_now(d, it->second);
   });
 }
 
@@ -788,11 +811,12 @@ std::optional<WindowState> window(WindowId id) {
 }
 
 std::shared_ptr<appkit::NSView> content_view(WindowId id) {
-  const std::shared_ptr<appkit::NSWindow> ns = desk().with([&](const Desk& d) {
-    auto it = d.ns_windows.find(id);
-    return it == d.ns_windows.end() ? nullptr : it->second.lock();
+  return desk().with([&](const Desk& d) -> std::shared_ptr<appkit::NSView> {
+    const auto live = d.ns_windows.find(id);
+    const auto it = d.views.find(id);
+    if (live == d.ns_windows.end() || !live->second.lock() || it == d.views.end()) return nullptr;
+    return it->second.lock();
   });
-  return ns ? ns->content_view : nullptr;
 }
 
 namespace {
@@ -854,11 +878,14 @@ void monitored_button(WindowId id, bool pressed, double x_points, double y_point
     return it == d.ns_windows.end() ? nullptr : it->second.lock();
   });
   if (!ns) return;
+  // The event goes to the window that shows the view: a panel once the view moved into one.
+  const std::shared_ptr<appkit::NSView> view = content_view(id);
+  const appkit::NSWindow& shows = view && view->window() ? *view->window() : *ns;
   appkit::NSEvent e;
   e.type = pressed ? appkit::EventType::LeftMouseDown : appkit::EventType::LeftMouseUp;
-  e.window_number = ns->window_number;
+  e.window_number = shows.window_number;
   e.location_x = x_points;
-  e.location_y = ns->content_rect().height - y_points;
+  e.location_y = shows.content_rect().height - y_points;
   appkit::sim::receive_event(e);
 }
 

@@ -120,7 +120,8 @@ void set_timer_lead(std::chrono::nanoseconds lead);
 
 std::vector<WindowId> windows();
 std::optional<WindowState> window(WindowId id);
-// The content view of a live window's NSWindow (where its accessibility adapter attaches).
+// The content view of a live window, also once a panel holds it (where its accessibility
+// adapter attaches).
 std::shared_ptr<appkit::NSView> content_view(WindowId id);
 
 // The window a click at a global physical point lands on: shown panels first, the most recent

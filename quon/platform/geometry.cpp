@@ -1,6 +1,8 @@
 // Window geometry over AppKit's bottom-left global coordinates.
 #include "quon/platform/geometry.h"
 
+#include <any>
+
 #include "os/dispatch/main_queue.h"
 #include "quon/platform/appearance_guard.h"
 #include "quon/platform/panel_presence.h"
@@ -19,8 +21,13 @@ using namespace geometry_impl;
 
 std::shared_ptr<os::appkit::NSWindow> appkit_window(const os::window::Window& window) {
   std::shared_ptr<os::appkit::NSWindow> ns = window.ns_window();
-  if (!ns || !ns->content_view || ns->content_view->window() != ns.get()) return nullptr;
-  return ns;
+  if (!ns) return nullptr;
+  // The program's contentView: a panel's, once the view moved into one.
+  const std::any answer = ns->send("contentView");
+  const auto* view = std::any_cast<std::shared_ptr<os::appkit::NSView>>(&answer);
+  if (!view || !*view || !(*view)->window()) return nullptr;
+  if ((*view)->window() == ns.get()) return ns;
+  return (*view)->held_window();
 }
 
 std::optional<WindowGeometry> window_geometry(const os::window::Window& window) {

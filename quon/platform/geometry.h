@@ -40,7 +40,8 @@ struct WindowConfig {
   std::optional<bool> capture_exclusion{};
 };
 
-// The NSWindow behind the window: its content view must exist and be that window's.
+// The NSWindow that shows the window's content view: its own, or the panel the view moved into;
+// none without a content view in a window.
 std::shared_ptr<os::appkit::NSWindow> appkit_window(const os::window::Window& window);
 
 // None off the main thread, without an AppKit window, without screens, or when neither the

@@ -8,8 +8,8 @@ namespace quon::platform {
 struct PanelPresence::State {
   PresenceWindow window;
   Presence presence;
-  bool fading = false;
-  bool prewarming = false;
+  std::shared_ptr<bool> fading;
+  std::shared_ptr<bool> prewarming;
   bool alive = true;
 };
 
@@ -17,10 +17,15 @@ struct PanelPresence::Prewarm::State {
   std::shared_ptr<PanelPresence::State> panel;
 };
 
-PanelPresence::PanelPresence(PresenceWindow window, bool exclude)
+PanelPresence::PanelPresence(PresenceWindow window, bool exclude, std::shared_ptr<bool> prewarming,
+                             std::shared_ptr<bool> fading)
     : state_(std::make_shared<State>()) {
   state_->window = std::move(window);
   state_->presence.exclude = exclude;
+  state_->prewarming = prewarming ? std::move(prewarming) : std::make_shared<bool>(false);
+  state_->fading = fading ? std::move(fading) : std::make_shared<bool>(false);
+  *state_->prewarming = false;
+  *state_->fading = false;
 }
 
 PanelPresence::~PanelPresence() {
@@ -32,11 +37,11 @@ const Presence& PanelPresence::presence() const {
 }
 
 bool PanelPresence::fading() const {
-  return state_->fading;
+  return *state_->fading;
 }
 
 bool PanelPresence::prewarming() const {
-  return state_->prewarming;
+  return *state_->prewarming;
 }
 
 namespace panel_presence_impl {
@@ -78,7 +83,7 @@ void PanelPresence::hide(std::chrono::nanoseconds fade_for) {
   fade_for = panel_presence_impl::effective(fade_for);
   State& s = *state_;
   Presence& p = s.presence;
-  s.fading = false;
+  *s.fading = false;
   s.window.set_ignores_mouse(true);
   ++p.generation;
   if (fade_for == std::chrono::nanoseconds(0)) p.shown = false;
@@ -90,7 +95,7 @@ void PanelPresence::hide(std::chrono::nanoseconds fade_for) {
 
 void PanelPresence::fade(std::chrono::nanoseconds duration, uint64_t generation, double alpha) {
   const bool animated = duration != std::chrono::nanoseconds(0);
-  state_->fading = animated;
+  *state_->fading = animated;
   if (os::appkit::animation_context_available()) {
     os::appkit::begin_animation_group();
     os::appkit::set_animation_duration(std::chrono::duration<double>(duration).count());
@@ -98,7 +103,7 @@ void PanelPresence::fade(std::chrono::nanoseconds duration, uint64_t generation,
       os::appkit::set_animation_completion([state = state_, generation, out = alpha == 0] {
         State& s = *state;
         if (!s.alive || generation != s.presence.generation) return;
-        s.fading = false;
+        *s.fading = false;
         if (out) {
           s.presence.shown = false;
           s.window.order_out();
@@ -129,14 +134,14 @@ PanelPresence::Prewarm PanelPresence::prewarm() {
   s.window.set_alpha(0);
   s.window.set_ignores_mouse(true);
   if (!s.window.is_visible()) s.window.order_front_regardless();
-  s.prewarming = true;
+  *s.prewarming = true;
   return Prewarm(std::make_shared<Prewarm::State>(Prewarm::State{state_}));
 }
 
 PanelPresence::Prewarm::~Prewarm() {
   if (!state_) return;
   PanelPresence::State& s = *state_->panel;
-  s.prewarming = false;
+  *s.prewarming = false;
   if (s.alive && !s.presence.shown) s.window.order_out();
 }
 

@@ -59,7 +59,9 @@ class PanelPresence {
     std::shared_ptr<State> state_;
   };
 
-  PanelPresence(PresenceWindow window, bool exclude);
+  // `prewarming` and `fading` are cells the panel's class reads too; none makes them here.
+  PanelPresence(PresenceWindow window, bool exclude, std::shared_ptr<bool> prewarming = {},
+                std::shared_ptr<bool> fading = {});
   // Completions still pending after this do nothing.
   ~PanelPresence();
   PanelPresence(const PanelPresence&) = delete;

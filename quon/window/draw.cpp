@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quon/platform/geometry.h"
 #include "quon/tooling/interaction/gate.h"
 #include "quon/window/host.h"
 #include "quon/window/present.h"
@@ -190,7 +191,8 @@ bool WindowHost::draw(bool forced) {
   if (auto ns = win_->window->ns_window(); ns && handle_.window_number() == 0)
     handle_.set_window_number(ns->window_number);
   if (!prerender) meter_.redraw(deferred || (win_->link && win_->link->running()));
-  const bool live = forced;
+  // A live resize presents with the enclosing transaction and leaves the frame alone.
+  const bool live = forced || platform::macos::in_live_resize(*win_->window);
   if (!live) {
     const double t = seconds(start);
     apply_frame_request(true, t);

@@ -402,7 +402,24 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
     handle.request([](size_t slot) { return WakeEvent(wake::Accessibility{slot}); });
   });
   win_->full_screen = FullScreenWatch(*win_->window);
-  platform::macos::appearance::install();
+  platform::macos::configure_window(*win_->window, settings_.options.native);
+  if (settings_.panel) {
+    const auto inner = win_->window->inner_size();
+    const float s = backing_scale(*win_->window);
+    win_->adopted = platform::Panel::adopt_window(*win_->window, settings_.options.native,
+                                                  !settings_.options.visible,
+                                                  float(inner.width) / s, float(inner.height) / s);
+    if (!win_->adopted) {
+      win_.reset();
+      fail("could not create nonactivating panel");
+      store_visible();
+      return;
+    }
+    // The desktop shows the window while its panel is ordered in.
+    win_->adopted->panel()->ordered = [weak = std::weak_ptr(win_->window)](bool on) {
+      if (auto w = weak.lock()) w->set_visible(on);
+    };
+  }
   win_->fn_key = platform::FnKey::create(*win_->window);
   win_->window->set_ime_allowed(false);
   if (settings_.options.chrome.movable_by_background &&

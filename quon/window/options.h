@@ -12,6 +12,7 @@
 
 #include "os/window/window.h"
 #include "quon/gpu/gpu.h"
+#include "quon/platform/geometry.h"
 #include "quon/window/window_level.h"
 
 namespace quon::window {
@@ -40,6 +41,9 @@ struct WindowOptions {
   std::optional<float> corner_radius{};
   // Circular rather than continuous corners.
   bool circular_corners = false;
+  // What the AppKit window is configured with, each only when given: its level, collection
+  // behaviour, shadow and capture exclusion.
+  platform::macos::WindowConfig native{};
 
   // WindowOptions::attributes.
   os::window::WindowAttributes attributes(const std::string& title,

@@ -176,7 +176,11 @@ void Win::present_layer_drawable() {
 
 void Win::show(bool activate) {
   presume_shown = kPresumedFrames;
-  if (activate) {
+  if (adopted) {
+    // Ordered in without activating the application; the window follows the panel.
+    adopted->show(std::chrono::nanoseconds(0));
+    if (activate) window->focus_window();
+  } else if (activate) {
     window->set_visible(true);
     window->focus_window();
   } else {
@@ -186,6 +190,7 @@ void Win::show(bool activate) {
 }
 
 void Win::hide() {
+  if (adopted) adopted->hide(std::chrono::nanoseconds(0));
   window->set_visible(false);
 }
 

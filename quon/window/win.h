@@ -16,6 +16,7 @@
 #include "quon/gpu/gpu.h"
 #include "quon/platform/fn_key.h"
 #include "quon/platform/materials.h"
+#include "quon/platform/panel.h"
 #include "quon/platform/presume_shown.h"
 #include "quon/platform/traffic_lights.h"
 #include "quon/render/display_link.h"
@@ -128,6 +129,9 @@ class Win {
   // The window's accessibility adapter; none runs the window without accessibility.
   std::unique_ptr<a11y::Adapter> a11y;
   bool panel = false;
+  // The nonactivating panel the window's view moved into, for a window that asks to be one;
+  // it goes before the window.
+  std::unique_ptr<platform::Panel> adopted;
 
   // Host-kept state.
   bool shown = false;

@@ -98,6 +98,8 @@ void OverlayHostCore::prewarm() {
   if (panel_) {
     panel_->set_regions(rt_->regions);
     needs_redraw_ = true;
+    // Ordered in invisibly while the frame is drawn and presented.
+    const platform::Panel::Prewarm token = panel_->prewarm();
     draw(true);
     if (gpu_) (void)gpu_->device.poll(true);
     return;

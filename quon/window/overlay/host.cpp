@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "os/window/panel.h"
 #include "quon/platform/preferences.h"
 #include "quon/render/prewarm.h"
 #include "quon/window/options.h"
@@ -186,7 +187,11 @@ void OverlayHostCore::publish_pointer(bool request_keys) {
     std::lock_guard lock(shared_->status_mutex);
     shared_->status.pointer = panel_->global_pointer();
   }
-  if (request_keys && cfg_.accepts_keys) panel_->request_keys(true);
+  if (request_keys && cfg_.accepts_keys) {
+    panel_->request_keys();
+    // The desktop sends keys to the focused window, which is the key panel's.
+    if (panel_->is_key() && ws_) ws_->window->focus_window();
+  }
 }
 
 // Show, hide and release.
@@ -224,9 +229,10 @@ void OverlayHostCore::show(nanoseconds fade) {
     if (gpu_) resize_surface(backing_scale(*ws_->window));
   }
   if (!hide_was_pending) prepare_hidden();
-  if (panel_)
+  if (panel_) {
+    os::window::set_panel_shown(panel_routing_, true);
     panel_->show(fade);
-  else if (ws_)
+  } else if (ws_)
     ws_->window->set_visible(true);
   shown_ = true;
   hidden_pace_ = {};
@@ -263,7 +269,10 @@ void OverlayHostCore::hide(nanoseconds fade) {
   update_cursor();
   if (completed && rt_->input_queued()) overlay_frame();
   if (ws_) {
-    if (panel_) panel_->hide(fade);
+    if (panel_) {
+      os::window::set_panel_shown(panel_routing_, false);
+      panel_->hide(fade);
+    }
     if (completed) ws_->window->set_visible(false);
     if (completed && cfg_.release_delay == nanoseconds(0)) release_surface();
   }
@@ -333,7 +342,10 @@ std::optional<Instant> OverlayHostCore::next_deadline() {
   const bool link_drives = ws_ && ws_->link && ws_->link->running();
   if (auto w = rt_->earliest_wake(); w && !link_drives)
     d = clock_origin_ + std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(*w));
-  if (panel_ && !occluded_) d = earliest(d, panel_->observe_at());
+  // The desktop wakes shown panels whenever the pointer moves, so the poll needs no timer of
+  // its own here; a capture whose button is up is looked at again when its grace ends.
+  if (panel_ && !occluded_ && panel_->shown())
+    d = earliest(d, panel_->pointer().capture_check_at());
   if (shown_ || hide_at_) d = earliest(d, not_before_);
   d = earliest(d, hide_at_);
   if (!shown_ && !hide_at_) d = earliest(d, hidden_pace_.deadline());
@@ -388,7 +400,8 @@ SizePoints OverlayHostCore::resolve_size() {
   asked.width = cfg_.requested.width;
   asked.height = cfg_.requested.height;
   const std::optional<os::appkit::Rect> r =
-      panel_ ? panel_->rect(asked, cfg_.placement, cfg_.rect)
+      panel_ ? panel_->rect(placement::layout_of(asked),
+                            placement::placement_of(cfg_.placement, cfg_.rect))
              : placement::frame(asked, cfg_.placement, cfg_.rect);
   if (r) {
     cfg_.frame.width = float(r->width);
@@ -401,7 +414,7 @@ void OverlayHostCore::place() {
   if (!ws_ || !loop_) return;
   os::window::Window& w = *ws_->window;
   if (panel_) {
-    panel_->place(cfg_.frame, cfg_.placement, cfg_.rect);
+    place_panel();
   } else if (auto f = placement::frame(cfg_.frame, cfg_.placement, cfg_.rect)) {
     if (auto ns = w.ns_window(); ns && ns->frame != *f) ns->set_frame(*f, true);
   }

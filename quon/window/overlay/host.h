@@ -14,6 +14,7 @@
 
 #include "quon/platform/fn_key.h"
 #include "quon/platform/materials.h"
+#include "quon/platform/panel.h"
 #include "quon/platform/secure_input.h"
 #include "quon/render/device_choice.h"
 #include "quon/render/display_link.h"
@@ -25,7 +26,6 @@
 #include "quon/window/a11y.h"
 #include "quon/window/any_host.h"
 #include "quon/window/event_loop.h"
-#include "quon/window/overlay/panel.h"
 #include "quon/window/overlay/placement.h"
 #include "quon/window/overlay/requests.h"
 #include "quon/window/overlay/runtime.h"
@@ -36,6 +36,17 @@
 namespace quon::window::overlay {
 
 using Instant = os::window::Instant;
+
+// The panel's input mode for the overlay's resolved one.
+inline platform::PanelInput panel_input(InputMode mode) {
+  const auto m = uint8_t(mode);
+  return m >= 1 && m <= 3 ? platform::PanelInput(m) : platform::PanelInput::None;
+}
+
+// A press or release at a point of the overlay, in window points.
+struct Click {
+  float x = 0, y = 0;
+};
 
 // The presenting state: the worker that runs present jobs, spawned on first use.
 struct Live {
@@ -147,7 +158,7 @@ class OverlayHostCore : public AnyHost {
   std::optional<Instant> hide_deadline() const { return hide_at_; }
   std::optional<Instant> not_before() const { return not_before_; }
   os::window::Window* window() const { return ws_ ? ws_->window.get() : nullptr; }
-  Panel* panel() const { return panel_.get(); }
+  platform::Panel* panel() const { return panel_.get(); }
   const a11y::Adapter* a11y_adapter() const { return ws_ ? ws_->a11y.get() : nullptr; }
   const render::Renderer* renderer() const { return renderer_ ? &renderer_->renderer : nullptr; }
   const std::shared_ptr<render::Gpu>& gpu() const { return gpu_; }
@@ -253,6 +264,11 @@ class OverlayHostCore : public AnyHost {
   void report_pacing();
   double seconds(Instant at) const;
   void pointer_button(bool pressed, std::optional<Click> click);
+  // The panel for the desktop's window server: the window is on screen while its panel is
+  // ordered in, and a press lands on a shown panel where its view's hit test takes it.
+  void route_panel();
+  void unroute_panel();
+  void place_panel();
   void observe_pointer();
   void moved();
   void update_cursor();
@@ -284,7 +300,8 @@ class OverlayHostCore : public AnyHost {
   std::chrono::nanoseconds interval_ = std::chrono::milliseconds(250);
   Instant clock_origin_{};
 
-  std::unique_ptr<Panel> panel_;
+  std::unique_ptr<platform::Panel> panel_;
+  uint64_t panel_routing_ = 0;
   std::optional<WindowState> ws_;
   std::optional<RendererRecord> renderer_;
   std::shared_ptr<render::Gpu> gpu_;

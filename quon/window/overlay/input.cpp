@@ -51,9 +51,9 @@ void OverlayHostCore::apply_input_mode() {
     mode_ = *std::exchange(pending_mode_, std::nullopt);
     return;
   }
-  if (panel_->pointer_busy()) return;
+  if (panel_->pointer().captured()) return;
   mode_ = *std::exchange(pending_mode_, std::nullopt);
-  panel_->set_input(uint8_t(resolve_input_mode(mode_, cfg_.interactive)));
+  panel_->set_input(panel_input(resolve_input_mode(mode_, cfg_.interactive)));
   if (ws_) panel_->set_regions(rt_->regions);
 }
 
@@ -76,7 +76,9 @@ void OverlayHostCore::update_cursor() {
   const std::optional<os::window::CursorIcon> wanted =
       apply ? std::optional(os::window::CursorIcon::Default) : std::nullopt;
   if (apply) ws_->window->set_cursor(*wanted);
-  if (panel_) panel_->set_cursor(wanted);
+  // The overlay asks only for the arrow over its parts that take the pointer.
+  if (panel_)
+    panel_->set_cursor(wanted ? std::optional(cursor::Cursor(cursor::Kind::Arrow)) : std::nullopt);
 }
 
 void OverlayHostCore::pointer_button(bool pressed, std::optional<Click> click) {
@@ -99,14 +101,14 @@ void OverlayHostCore::pointer_button(bool pressed, std::optional<Click> click) {
 void OverlayHostCore::observe_pointer() {
   if (!shown_ || !ws_ || !panel_) return;
   panel_->observe_pointer(now(), !occluded_);
-  if (auto r = panel_->take_pending_release(); r && rt_->pressed()) {
-    rt_->release(r->x, r->y);
+  if (auto r = panel_->take_released(); r && rt_->pressed()) {
+    rt_->release(r->first, r->second);
     needs_redraw_ = true;
   }
-  auto m = panel_->take_pending_move();
-  if (!m || (rt_->pointer && *rt_->pointer == std::pair{m->x, m->y})) return;
-  if (rt_->pressed() || inside(m->x, m->y, cfg_.frame.width, cfg_.frame.height)) {
-    if (rt_->pointer_move(m->x, m->y)) needs_redraw_ = true;
+  auto m = panel_->take_pending();
+  if (!m || (rt_->pointer && *rt_->pointer == *m)) return;
+  if (rt_->pressed() || inside(m->first, m->second, cfg_.frame.width, cfg_.frame.height)) {
+    if (rt_->pointer_move(m->first, m->second)) needs_redraw_ = true;
   } else if (rt_->pointer) {
     rt_->pointer_left();
     needs_redraw_ = true;
@@ -116,7 +118,7 @@ void OverlayHostCore::observe_pointer() {
     if (resolve_size() != before)
       resize();
     else if (loop_)
-      panel_->place(cfg_.frame, cfg_.placement, cfg_.rect);
+      place_panel();
     moved();
   }
 }
@@ -224,7 +226,9 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
     needs_redraw_ = true;
   } else if (const auto* b = std::get_if<ev::MouseInput>(&event)) {
     if (b->button != os::window::MouseButton::Left) return;
-    std::optional<Click> click = panel_ ? panel_->take_click(b->pressed) : std::nullopt;
+    std::optional<Click> click;
+    if (panel_)
+      if (const auto at = panel_->take_click(b->pressed)) click = Click{at->first, at->second};
     if (!pass) pointer_button(b->pressed, click);
     if (!b->pressed && panel_) panel_->pointer_released();
     apply_input_mode();

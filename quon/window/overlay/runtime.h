@@ -15,6 +15,7 @@
 #include "os/ax/adapter.h"
 #include "quon/element/tx.h"
 #include "quon/platform/materials.h"
+#include "quon/platform/panel_pointer.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
@@ -23,9 +24,11 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/window/host_runtime.h"
-#include "quon/window/overlay/panel.h"
 
 namespace quon::window::overlay {
+
+// left, top, right, bottom in window points.
+using Region = platform::Region;
 
 class OverlayRuntime : public HostRecord {
  public:

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "os/window/panel.h"
 #include "quon/gpu/choice.h"
 #include "quon/platform/appearance_guard.h"
 #include "quon/platform/native_menu.h"
@@ -77,15 +78,21 @@ void OverlayHostCore::ensure_window(bool forced) {
         ok = false;
       } else {
         ws_.emplace(std::move(*state));
-        auto panel =
-            Panel::adopt(ws_->window, {cfg_.frame.width, cfg_.frame.height}, cfg_.interactive,
-                         cfg_.placement, request_waker_, [this] { return now(); });
+        platform::PanelOptions options;
+        options.placement = placement::placement_of(cfg_.placement, cfg_.rect);
+        options.follow_pointer = cfg_.follow_pointer;
+        options.exclude_from_capture = cfg_.capture_excluded;
+        options.takes_keys = cfg_.accepts_keys;
+        options.input = panel_input(resolve_input_mode(mode_, cfg_.interactive));
+        auto panel = platform::Panel::adopt(*ws_->window, cfg_.frame.width, cfg_.frame.height,
+                                            cfg_.interactive, options, request_waker_);
         if (!panel) {
           ws_.reset();
           ok = false;
         } else {
-          panel_ = std::move(*panel);
-          panel_->set_input(uint8_t(resolve_input_mode(mode_, cfg_.interactive)));
+          panel_ = std::move(panel);
+          panel_->set_clock([this] { return now(); });
+          route_panel();
           if (cfg_.level) panel_->set_level(*cfg_.level);
           {
             std::lock_guard lock(shared_->status_mutex);
@@ -310,12 +317,47 @@ void OverlayHostCore::teardown() {
     ws_->link.reset();
     ws_->materials = platform::Materials();
     ws_->a11y.reset();
+    // The view goes back to its window before the window goes.
+    unroute_panel();
+    panel_.reset();
     ws_.reset();
   }
+  unroute_panel();
   panel_.reset();
   on_status_ran_ = false;
   std::lock_guard lock(shared_->status_mutex);
   shared_->status.created = 0;
+}
+
+void OverlayHostCore::route_panel() {
+  std::weak_ptr<os::window::Window> weak = ws_->window;
+  panel_->panel()->ordered = [weak](bool visible) {
+    if (auto w = weak.lock()) w->set_visible(visible);
+  };
+  platform::Panel* panel = panel_.get();
+  const auto takes = [panel](float x, float y) {
+    if (!panel->shown()) return false;
+    const std::shared_ptr<os::appkit::NSView>& view = panel->content_view();
+    // The system asks the view, in its window's coordinates (y from the bottom).
+    const os::appkit::objc::CallerScope system(os::appkit::Caller::System);
+    const std::any hit =
+        view->send("hitTest:", {os::appkit::Point{double(x), view->frame().height - double(y)}});
+    const auto* taken = std::any_cast<os::appkit::NSView*>(&hit);
+    return taken && *taken;
+  };
+  panel_routing_ =
+      os::window::add_panel(ws_->window->id(), {.takes_pointer_at = takes, .wake = request_waker_});
+}
+
+void OverlayHostCore::unroute_panel() {
+  if (panel_routing_) os::window::remove_panel(std::exchange(panel_routing_, 0));
+  if (panel_) panel_->panel()->ordered = nullptr;
+}
+
+void OverlayHostCore::place_panel() {
+  if (panel_)
+    panel_->place(placement::layout_of(cfg_.frame),
+                  placement::placement_of(cfg_.placement, cfg_.rect));
 }
 
 void OverlayHostCore::fail_show(const std::string& message) {

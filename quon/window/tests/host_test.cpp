@@ -10,6 +10,7 @@
 #include <map>
 #include <tuple>
 
+#include "base/log.h"
 #include "base/testing/command_output.h"
 #include "os/appkit/application.h"
 #include "os/appkit/event_monitor.h"
@@ -256,6 +257,86 @@ TEST_F(HostTest, ResizeAndScaleChangeReconfigureTheSurfaceAndLayOutAgain) {
   const auto w = sim::window(1);
   EXPECT_EQ(w->frame_size, (os::window::PhysicalSize{300, 250}));
   EXPECT_EQ(r.timeline().back(), (std::pair{K::Presented, 0.2}));
+}
+
+// While the user drags an edge (the window's view in live resize) each frame presents with
+// the enclosing transaction; the first frame after it presents on its own again.
+TEST_F(HostTest, FramesDuringALiveResizePresentWithTheTransaction) {
+  std::vector<bool> transactional;
+  Trial r;
+  const auto look = [&] {
+    transactional.push_back(r.host->win()->layer->presents_with_transaction);
+  };
+  sim::run_at(t0 + 40ms, look);
+  sim::run_at(t0 + 50ms, [&] {
+    r.host->win()->window->ns_window()->in_live_resize = true;
+    sim::resize(1, {500, 400});
+  });
+  sim::run_at(t0 + 80ms, look);
+  sim::run_at(t0 + 90ms, [&] {
+    r.host->win()->window->ns_window()->in_live_resize = false;
+    sim::resize(1, {520, 420});
+  });
+  sim::run_at(t0 + 120ms, look);
+  refresh(130ms);
+  run(settings_of("main"), r);
+  EXPECT_EQ(transactional, (std::vector<bool>{false, true, false}));
+}
+
+// A window that asks to be a panel: its view moves into a nonactivating panel that keeps the
+// window's chrome and takes the native options; the window is shown through the panel and
+// draws into the view there. A panel that cannot be made fails the window with its line.
+TEST_F(HostTest, AWindowThatAsksToBeAPanelShowsThroughANonactivatingPanel) {
+  struct Look {
+    std::string cls;
+    int64_t level = 0;
+    bool shadow = true, panel_visible = false, window_visible = false, view_in_panel = false;
+    uint8_t sharing = 9;
+  };
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "no panel" : "panel");
+    TearDown();
+    SetUp();
+    std::vector<std::string> lines;
+    base::set_log_sink([&](std::string_view line) { lines.emplace_back(line); });
+    // The event-loop window is made first, the panel after it.
+    if (fails) os::appkit::sim::force_next_window_number(0, 1);
+    std::optional<Look> look;
+    Trial r;
+    sim::run_at(t0 + 50ms, [&] {
+      Win* w = r.host ? r.host->win() : nullptr;
+      if (!w || !w->adopted) return;
+      const auto& panel = *w->adopted->panel();
+      look = Look{panel.object_class()->name, panel.level,
+                  panel.has_shadow,           panel.visible,
+                  sim::window(1)->visible,    sim::content_view(1)->window() == &panel,
+                  panel.sharing_type};
+    });
+    WindowSettings settings = settings_of("main");
+    settings.panel = true;
+    settings.options.native.level = 8;
+    settings.options.native.shadow = false;
+    settings.options.native.capture_exclusion = true;
+    run(settings, r);
+    base::set_log_sink({});
+    if (fails) {
+      EXPECT_FALSE(look);
+      EXPECT_EQ(r.shared->last_error, "could not create nonactivating panel");
+      EXPECT_NE(
+          std::find(lines.begin(), lines.end(), "quon: could not create nonactivating panel\n"),
+          lines.end());
+      continue;
+    }
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->cls, "QuonOverlayPanel");
+    EXPECT_EQ(look->level, 8);
+    EXPECT_FALSE(look->shadow);
+    EXPECT_EQ(look->sharing, 0) << "shown and out of capture";
+    EXPECT_TRUE(look->panel_visible);
+    EXPECT_TRUE(look->window_visible);
+    EXPECT_TRUE(look->view_in_panel);
+    EXPECT_GE(sim::window(1)->frames_shown, 1u);
+  }
 }
 
 // The system lays the title bar out again at the end of a full-screen transition, after the

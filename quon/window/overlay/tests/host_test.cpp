@@ -2,6 +2,7 @@
 // its fade ends on the stepped clock and gives its surface back; clicks fall through a
 // pass-through panel to the window below; paced frames present on the worker thread.
 #include "quon/window/overlay/host.h"
+#include "quon/platform/geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -486,12 +487,12 @@ TEST_F(OverlayHostTest, APanelShownDuringItsFadeOutStaysInAtFullAlpha) {
       handle->hide_fading(200ms);
     });
     sim::run_at(t0 + 60ms, [&] {
-      excluded_while_fading = host->panel()->sharing_type() == platform::kSharingNone;
+      excluded_while_fading = host->panel()->panel()->sharing_type == platform::kSharingNone;
       if (c.show_again) handle->show_fading(200ms);
     });
     sim::run_at(t0 + 100ms, [&] {
       completions = os::appkit::sim::finish_animations();
-      alpha = host->panel()->alpha();
+      alpha = host->panel()->panel()->alpha;
       visible = overlay_window()->visible;
       shown = host->panel()->shown();
     });
@@ -660,13 +661,13 @@ TEST_F(OverlayHostTest, APressInARegionKeepsThePointerUntilItsRelease) {
       sim::drag({origin.x + int32_t(kOutX * 2), origin.y + int32_t(kOutY * 2)});
     });
     sim::run_at(t0 + 25ms, [&] {
-      busy_while_out = host->panel()->pointer_busy();
-      ignores_while_out = host->panel()->ignores_mouse();
+      busy_while_out = host->panel()->pointer().captured();
+      ignores_while_out = host->panel()->panel()->ignores_mouse_events;
     });
     sim::run_at(t0 + 30ms, [&] { sim::release(c.release_delivered); });
     for (auto probe : {40ms, 125ms, 145ms})
       sim::run_at(t0 + probe, [&, probe] {
-        busy_at.emplace_back(double(probe.count()), host->panel()->pointer_busy());
+        busy_at.emplace_back(double(probe.count()), host->panel()->pointer().captured());
       });
     run_with_one_region(2);
 
@@ -721,7 +722,7 @@ TEST_F(OverlayHostTest, AnInputModeRequestDuringAPressWaitsForTheRelease) {
   });
   sim::run_at(t0 + 40ms, [&] {
     modes.emplace_back(host->input_mode(), host->pending_input_mode());
-    modes.emplace_back(host->panel()->input(), std::nullopt);
+    modes.emplace_back(uint8_t(host->panel()->pointer().input()), std::nullopt);
   });
   OverlaySpec<Hud> spec = hud_spec();
   spec.interactive = true;
@@ -1071,7 +1072,7 @@ TEST_F(OverlayHostTest, AnAssistiveClientPressesAButtonThroughTheAdapter) {
   uint64_t go = 0;
   std::optional<std::string> before, after;
   sim::run_at(t0 + 20ms, [&] {
-    ns_view = host->window()->ns_window()->content_view;
+    ns_view = sim::content_view(host->window()->id());
     EXPECT_TRUE(host->a11y_adapter());
     EXPECT_TRUE(assistive::connect(*ns_view));
   });
@@ -1203,7 +1204,8 @@ TEST_F(OverlayHostTest, MaterialsSetUpByAFrameAreDrawnAgainAndPresentedInline) {
   auto look = [&](int ms) {
     sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
       host->settle();
-      const auto ns = host->window()->ns_window();
+      // The window that shows the view: the panel.
+      const auto ns = platform::macos::appkit_window(*host->window());
       size_t shown = 0;
       if (ns->material_host)
         for (const auto& v : ns->material_host->views)
