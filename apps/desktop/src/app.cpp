@@ -201,7 +201,7 @@ void setup(State& state, quon::app::Waker wake) {
   quon::media::Image hero = images->request_encoded(assets::hero_jpeg());
   (void)hero.wait();
   state.home.picture = hero;
-  state.onboarding.setup(*images);
+  state.onboarding.setup(*images, assets::grain_png());
   const auto svg = assets::wordmark_svg();
   quon::media::Image logo = images->request_svg(
       std::string_view(reinterpret_cast<const char*>(svg.data()), svg.size()), 90, 2);

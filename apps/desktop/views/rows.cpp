@@ -49,18 +49,14 @@ Color rgba(uint8_t r, uint8_t g, uint8_t b, float a) {
 El work_option_row(std::string key, std::string_view label, bool chosen, size_t index) {
   return question_row(std::move(key), chosen)
       .cursor(kPointer)
-      .on_press([index](State& s, Tx&) {
-        if (s.onboarding.work == index) return;
-        s.onboarding.work = index;
-        s.onboarding.role.reset();
-      })
+      .on_press([index](State& s, Tx&) { s.onboarding.choose_work(index); })
       .child(question_label(label, chosen));
 }
 
 El role_option_row(std::string key, std::string_view label, bool chosen, size_t index) {
   return question_row(std::move(key), chosen)
       .cursor(kPointer)
-      .on_press([index](State& s, Tx&) { s.onboarding.role = index; })
+      .on_press([index](State& s, Tx&) { s.onboarding.choose_role(index); })
       .child(question_label(label, chosen));
 }
 
@@ -79,7 +75,7 @@ void role_option_rows(std::vector<El>& out, const Onboarding& model,
 void mic_option_rows(std::vector<El>& out, const Onboarding& model, std::vector<Device> devices,
                      size_t& index) {
   for (Device& d : devices) {
-    const bool chosen = model.mic && *model.mic == d.name;
+    const bool chosen = model.mic_device == d.name;
     El row = el::row().key("onb-mic-opt" + std::to_string(index)).w_full().h(36).px(14).gap(8);
     row = flex::content_center(flex::items_center(std::move(row)));
     row = std::move(row)
@@ -88,7 +84,7 @@ void mic_option_rows(std::vector<El>& out, const Onboarding& model, std::vector<
               .cursor(kPointer)
               .on_press([name = std::move(d.name)](State& s, Tx&) {
                 const Services services = s.services;
-                s.onboarding.choose_mic(name, services);
+                s.onboarding.select_mic(name, services);
               });
     El label = el::text(d.label)
                    .font(flex::font(14, 400, 20))
