@@ -232,16 +232,16 @@ bool Onboarding::poll(const Services& services, quon::element::Tx& tx, double at
   if (model.is(ModelState::Kind::Ready) && on_model() && !finishing) {
     tx.spring = quon::element::el::tx::SpringPair{kStepSpring, 0};
     namespace motion = quon::motion;
-    tx.layout_curve = motion::Anim{
-        .curve = motion::Curve::eased(kStepSpring, motion::Easing::cubic_bezier({0.22f, 1, 0.36f, 1}))};
+    tx.layout_curve =
+        motion::Anim{.curve = motion::Curve::eased(
+                         kStepSpring, motion::Easing::cubic_bezier({0.22f, 1, 0.36f, 1}))};
     go_to_step(step + 1, services);
     changed = true;
   }
   if (model.is(ModelState::Kind::Preparing) && on_model()) {
     changed = true;
     if (progress_total != 0 && progress_phase != 0 && progress_phase != kPhaseConnecting) {
-      const float target =
-          std::min(float(double(progress_done) / double(progress_total)), 1.0f);
+      const float target = std::min(float(double(progress_done) / double(progress_total)), 1.0f);
       displayed_progress += (target - displayed_progress) * 0.15f;
       if (std::abs(target - displayed_progress) < 0.0005f) displayed_progress = target;
     }

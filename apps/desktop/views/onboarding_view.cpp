@@ -144,10 +144,10 @@ void animate_step(Tx& tx) {
 }
 
 El panel(const Onboarding& o, float width, float height) {
-  const float left = o.immersive_target
-                         ? kPanelInset
-                         : std::max(width - kPanelInset - std::min(0.48f * width, 544.0f),
-                                    kPanelInset);
+  const float left =
+      o.immersive_target
+          ? kPanelInset
+          : std::max(width - kPanelInset - std::min(0.48f * width, 544.0f), kPanelInset);
   const float c = std::max(width - kPanelInset - left, 1.0f);
   const float b = height;
   const quon::element::GradientStop stops[] = {{0, rgba(159, 237, 235, 1)},
@@ -214,8 +214,8 @@ El model_body(const Onboarding& o, double clock) {
                    }));
   }
   if (o.model.is(ModelState::Kind::Ready)) return el::col();
-  const bool measured = o.progress_total != 0 && o.progress_phase != 0 &&
-                        o.progress_phase != kPhaseConnecting;
+  const bool measured =
+      o.progress_total != 0 && o.progress_phase != 0 && o.progress_phase != kPhaseConnecting;
   El track = el::row().key("onb-progress").w_full().h(4).rounded(2).bg(raised()).clip_rounded(2);
   if (measured) {
     const float w = std::clamp(o.displayed_progress, 0.0f, 1.0f) * kStandardColumn;
@@ -228,11 +228,12 @@ El model_body(const Onboarding& o, double clock) {
     if (!std::isfinite(x)) x = 0;
     track = std::move(track).child(el::row().absolute(x, 0).w(kBar).h(4).rounded(2).bg(accent()));
   }
-  El column = el::col()
-                  .gap(16)
-                  .child(text(model_headline(o), flex::font(14, 500, 20), text_c())
-                             .key("onb-model-headline"))
-                  .child(std::move(track));
+  El column =
+      el::col()
+          .gap(16)
+          .child(
+              text(model_headline(o), flex::font(14, 500, 20), text_c()).key("onb-model-headline"))
+          .child(std::move(track));
   if (auto speed = speed_line(o))
     column = std::move(column).child(
         text(*speed, flex::font(13, 400, 18.5f), widgets::palette::at(text_c(), 0.8f))
@@ -258,7 +259,7 @@ El profile_body(const Onboarding& o) {
           .w_full()
           .gap(12)
           .child(field_label("Que tipo de trabalho você faz?"))
-          .child(el::row().w_full().wrap().gaps(8, 8).children(std::move(chips))));
+          .child(flex::wrapping(el::row().w_full()).gaps(8, 8).children(std::move(chips))));
   if (!o.work || *o.work >= kWorkAreas.size()) return body;
   const std::string_view area = kWorkAreas[*o.work];
   std::vector<std::string> roles;
@@ -266,12 +267,15 @@ El profile_body(const Onboarding& o) {
     roles.emplace_back(r);
   std::vector<El> role_chips;
   role_option_rows(role_chips, o, roles);
-  return std::move(body).child(spacer(36)).child(
-      el::col()
-          .w_full()
-          .gap(12)
-          .child(field_label(fmt::format("Qual é o seu papel em {}?", base::to_lower(area))))
-          .child(el::row().w_full().wrap().gaps(8, 8).children(std::move(role_chips))));
+  return std::move(body)
+      .child(spacer(36))
+      .child(
+          el::col()
+              .w_full()
+              .gap(12)
+              .child(field_label(fmt::format("Qual é o seu papel em {}?", base::to_lower(area))))
+              .child(
+                  flex::wrapping(el::row().w_full()).gaps(8, 8).children(std::move(role_chips))));
 }
 
 // The permissions step.
@@ -416,21 +420,20 @@ El bars_canvas(const Onboarding& o, double clock) {
 }
 
 El mic_picker(const Onboarding& o) {
-  El trigger = flex::items_center(el::row().key("onb-mic-trigger").w_full().h(40).pl(14).pr(12))
-                   .gap(8)
-                   .rounded(14)
-                   .bg(ink(0.1f))
-                   .outline(ink(0.12f), 1, 0)
-                   .hover_bg(ink(0.02f))
-                   .cursor(kPointer)
-                   .on_press([](State& s, Tx&) {
-                     s.onboarding.mic_list_open = !s.onboarding.mic_list_open;
-                   })
-                   .child(el::col().grow(1).min_w(0).child(
-                       text(o.mic_device.empty() ? "Padrão do sistema" : o.mic_device,
-                            flex::font(14, 500, 20), ink())
-                           .truncate()))
-                   .child(el::icon(icons::CHEVRON_DOWN, 16).color(ink(0.45f)));
+  El trigger =
+      flex::items_center(el::row().key("onb-mic-trigger").w_full().h(40).pl(14).pr(12))
+          .gap(8)
+          .rounded(14)
+          .bg(ink(0.1f))
+          .outline(ink(0.12f), 1, 0)
+          .hover_bg(ink(0.02f))
+          .cursor(kPointer)
+          .on_press([](State& s, Tx&) { s.onboarding.mic_list_open = !s.onboarding.mic_list_open; })
+          .child(el::col().grow(1).min_w(0).child(
+              text(o.mic_device.empty() ? "Padrão do sistema" : o.mic_device,
+                   flex::font(14, 500, 20), ink())
+                  .truncate()))
+          .child(el::icon(icons::CHEVRON_DOWN, 16).color(ink(0.45f)));
   El picker = el::col().key("onb-mic").w(320).child(std::move(trigger));
   if (!o.mic_list_open) return picker;
   std::vector<Device> devices;
@@ -475,14 +478,13 @@ El microphone_body(const Onboarding& o, double clock) {
 
 El hotkey_body(const Onboarding& o) {
   const std::string recommended = capture::pretty_hotkey_label("Right Alt");
-  El recommendation =
-      el::col()
-          .w_full()
-          .child(flex::items_center(el::row().wrap())
-                     .child(words("No Mac, recomendamos"))
-                     .child(key_chip(recommended))
-                     .child(words(".")))
-          .child(words("Segure para ditar e solte para colar."));
+  El recommendation = el::col()
+                          .w_full()
+                          .child(flex::wrapping(flex::items_center(el::row()))
+                                     .child(words("No Mac, recomendamos"))
+                                     .child(key_chip(recommended))
+                                     .child(words(".")))
+                          .child(words("Segure para ditar e solte para colar."));
   std::vector<El> caps;
   if (o.capturing) {
     std::vector<std::string> labels;
@@ -521,14 +523,15 @@ El hotkey_body(const Onboarding& o) {
   return el::col()
       .w_full()
       .child(section("Atalho de ditado", std::move(recommendation), 40))
-      .child(flex::items_center(el::row().key("onb-caps").wrap().gaps(8, 8))
+      .child(flex::wrapping(flex::items_center(el::row().key("onb-caps")))
+                 .gaps(8, 8)
                  .children(std::move(caps)))
       .child(spacer(29))
       .child(el::row().h(21).child(std::move(link)));
 }
 
 El practice_body(const Onboarding& o) {
-  El hint = flex::items_center(el::row().wrap()).child(words("Segure"));
+  El hint = flex::wrapping(flex::items_center(el::row())).child(words("Segure"));
   const auto labels = hotkey_labels(o.hotkey_text);
   for (size_t i = 0; i < labels.size(); ++i) {
     if (i) hint = std::move(hint).child(plus_sign());
@@ -619,7 +622,8 @@ std::optional<std::string> speed_line(const Onboarding& o) {
     return std::nullopt;
   const double elapsed = o.now - o.download_start_time;
   if (!(elapsed >= 2)) return std::nullopt;
-  const auto rate = uint64_t(std::floor(double(o.progress_done - o.download_start_bytes) / elapsed));
+  const auto rate =
+      uint64_t(std::floor(double(o.progress_done - o.download_start_bytes) / elapsed));
   return rate_text(rate) + "/s";
 }
 
@@ -629,8 +633,8 @@ std::vector<std::string> hotkey_labels(std::string_view hotkey) {
   size_t start = 0;
   while (start <= hotkey.size()) {
     const size_t plus = hotkey.find('+', start);
-    const std::string_view part = base::trim(
-        hotkey.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    const std::string_view part = base::trim(hotkey.substr(
+        start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     std::string label = capture::pretty_hotkey_label(part);
     if (part.empty() || label.empty()) break;
     out.push_back(std::move(label));
@@ -652,8 +656,9 @@ std::vector<std::string> held_labels(const Onboarding& o) {
     const std::string_view part = base::trim(rest.substr(0, plus));
     if (!part.empty()) {
       const auto own = capture::hotkey_aliases(part);
-      const bool held = std::ranges::any_of(
-          own, [&](const std::string& a) { return std::ranges::find(aliases, a) != aliases.end(); });
+      const bool held = std::ranges::any_of(own, [&](const std::string& a) {
+        return std::ranges::find(aliases, a) != aliases.end();
+      });
       if (held) {
         std::string label = capture::pretty_hotkey_label(part);
         if (label.empty()) break;
@@ -679,7 +684,8 @@ El standard_body(const Onboarding& o, float width, double clock) {
   El body;
   switch (o.step_kind().value_or(StepKind::Model)) {
     case StepKind::Profile:
-      header = step_header("Conte um pouco sobre você", "Só para entender quem dita com o Vorlane.");
+      header =
+          step_header("Conte um pouco sobre você", "Só para entender quem dita com o Vorlane.");
       body = profile_body(o);
       break;
     case StepKind::Permissions:
@@ -716,12 +722,8 @@ El standard_body(const Onboarding& o, float width, double clock) {
       .key("onb-standard")
       .w_full()
       .h_full()
-      .child(el::col()
-                 .grow(1)
-                 .min_w(0)
-                 .h_full()
-                 .child(std::move(scroll))
-                 .child(footer(o, false, 56)))
+      .child(
+          el::col().grow(1).min_w(0).h_full().child(std::move(scroll)).child(footer(o, false, 56)))
       .child(el::row().w(std::min(0.48f * width, 544.0f)).h(1));
 }
 
@@ -765,24 +767,24 @@ El view(const State& state, quon::runtime::Cx& cx) {
     width = (*rect)[0];
     height = std::max((*rect)[1] - kPanelTop - kPanelInset, 1.0f);
   }
-  El content = o.immersive_shown ? immersive_body(o, state.now)
-                                 : standard_body(o, width, state.now);
-  El root = el::col()
-                .key("onb-root")
-                .a11y_role("dialog")
-                .absolute(0, 0)
-                .w_full()
-                .h_full()
-                .bg(window_c())
-                .on_press([](State& s, Tx&) {
-                  if (!s.onboarding.capturing) return;
-                  s.onboarding.cancel_capture();
-                  pause_hotkeys(s.services, false);
-                })
-                .child(panel(o, width, height))
-                .child(std::move(content))
-                .child(el::row().key("onb-band").absolute(0, 0).w_full().h(kBandHeight).bg(
-                    window_c()));
+  El content =
+      o.immersive_shown ? immersive_body(o, state.now) : standard_body(o, width, state.now);
+  El root =
+      el::col()
+          .key("onb-root")
+          .a11y_role("dialog")
+          .absolute(0, 0)
+          .w_full()
+          .h_full()
+          .bg(window_c())
+          .on_press([](State& s, Tx&) {
+            if (!s.onboarding.capturing) return;
+            s.onboarding.cancel_capture();
+            pause_hotkeys(s.services, false);
+          })
+          .child(panel(o, width, height))
+          .child(std::move(content))
+          .child(el::row().key("onb-band").absolute(0, 0).w_full().h(kBandHeight).bg(window_c()));
   if (!o.finishing && o.gate_passes()) root = std::move(root).child(continue_button(o));
   return root;
 }

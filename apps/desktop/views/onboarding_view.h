@@ -22,8 +22,8 @@ using widgets::El;
 
 // The profile step's work areas, in order.
 inline constexpr std::array<std::string_view, 13> kWorkAreas{
-    "Marketing",   "Saúde",   "Estudante", "Suporte",      "Educação",   "Consultoria", "Escrita",
-    "Jurídico",    "Founder", "Recrutamento", "Engenharia", "Vendas", "Outro"};
+    "Marketing", "Saúde",   "Estudante",    "Suporte",    "Educação", "Consultoria", "Escrita",
+    "Jurídico",  "Founder", "Recrutamento", "Engenharia", "Vendas",   "Outro"};
 
 // The roles offered for a work area, matched on its exact text; any other area (and "Outro")
 // gets the default list.

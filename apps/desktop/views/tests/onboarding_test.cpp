@@ -276,8 +276,8 @@ TEST(Flow, LevelBarsFollowThePowerCurve) {
     float level, bar;
   };
   // min((3.2 l)^0.7, 1), floored at 0.08, evaluated in double precision with Python.
-  const Case cases[] = {
-      {-1, 0.08f}, {0, 0.08f}, {0.001f, 0.08f}, {0.1f, 0.450407f}, {0.3125f, 1}, {0.9f, 1}};
+  const Case cases[] = {{-1, 0.08f},       {0, 0.08f},   {0.001f, 0.08f},
+                        {0.1f, 0.450407f}, {0.3125f, 1}, {0.9f, 1}};
   for (const Case& c : cases)
     EXPECT_NEAR(onboarding::level_bar(c.level), c.bar, 1e-5) << c.level;
 }
