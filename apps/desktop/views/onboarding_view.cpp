@@ -219,14 +219,16 @@ El model_body(const Onboarding& o, double clock) {
   El track = el::row().key("onb-progress").w_full().h(4).rounded(2).bg(raised()).clip_rounded(2);
   if (measured) {
     const float w = std::clamp(o.displayed_progress, 0.0f, 1.0f) * kStandardColumn;
-    track = std::move(track).child(el::row().w(w).h(4).rounded(2).bg(accent()));
+    track = std::move(track).child(
+        el::row().key("onb-progress-fill").w(w).h(4).rounded(2).bg(accent()));
   } else {
     constexpr float kBar = 138.66667f;
     const double p = std::fmod(clock, 1.1) / 1.1;
     const quon::motion::CubicBezier curve{0.42f, 0, 0.58f, 1};
     float x = (curve.eval_with_slope(float(p)).y * 4.4f - 1.2f) * kBar;
     if (!std::isfinite(x)) x = 0;
-    track = std::move(track).child(el::row().absolute(x, 0).w(kBar).h(4).rounded(2).bg(accent()));
+    track = std::move(track).child(
+        el::row().key("onb-progress-fill").absolute(x, 0).w(kBar).h(4).rounded(2).bg(accent()));
   }
   El column =
       el::col()
@@ -409,14 +411,10 @@ El words(std::string_view s) {
 }
 
 El bars_canvas(const Onboarding& o, double clock) {
-  const auto heights = o.bars(clock);
-  Shape shape;
-  for (size_t i = 0; i < heights.size(); ++i) {
-    const float x = 12.0f * float(i) + 3;
-    shape = std::move(shape).line(Point{x, 59 - std::max(56 * heights[i], 6.0f)}, Point{x, 53},
-                                  false, ink(0.7f), 6);
-  }
-  return el::col().key("onb-bars").size(186, 56).child(el::canvas(std::move(shape)).size(186, 56));
+  return el::col()
+      .key("onb-bars")
+      .size(186, 56)
+      .child(el::canvas(bars_shape(o.bars(clock))).size(186, 56));
 }
 
 El mic_picker(const Onboarding& o) {
@@ -564,6 +562,16 @@ El practice_body(const Onboarding& o) {
 }
 
 }  // namespace
+
+Shape bars_shape(const std::array<float, Onboarding::kBars>& heights) {
+  Shape shape;
+  for (size_t i = 0; i < heights.size(); ++i) {
+    const float x = 12.0f * float(i) + 3;
+    shape = std::move(shape).line(Point{x, 59 - std::max(56 * heights[i], 6.0f)}, Point{x, 53},
+                                  false, ink(0.7f), 6);
+  }
+  return shape;
+}
 
 std::vector<std::string_view> roles_for(std::string_view area) {
   struct Entry {

@@ -13,6 +13,7 @@
 
 #include "apps/desktop/views/state.h"
 #include "apps/desktop/widgets/element.h"
+#include "quon/element/shape.h"
 #include "quon/runtime/cx.h"
 
 namespace vorlane::views::onboarding {
@@ -44,6 +45,9 @@ std::vector<std::string> hotkey_labels(std::string_view hotkey);
 std::vector<std::string> held_labels(const Onboarding& onboarding);
 // The microphone list's options: (value, label), the system default first.
 std::vector<std::pair<std::string, std::string>> mic_options(const Onboarding& onboarding);
+
+// The meter's 16 bars: round-capped strokes 6 wide, 12 apart, standing on y = 53.
+quon::element::Shape bars_shape(const std::array<float, Onboarding::kBars>& heights);
 
 El standard_body(const Onboarding& onboarding, float width, double clock);
 El immersive_body(const Onboarding& onboarding, double clock);

@@ -143,9 +143,9 @@ TEST(OnboardingRun, AForcedHeadlessRunWalksEveryStepAndEndsOnTheHomePage) {
     Crop crop;
   };
   const Shot shots[] = {
-      {"onboarding_profile", 1.5, kStandard},      {"onboarding_permissions", 2.5, kStandard},
-      {"onboarding_mic_list", 3.5, kImmersive},    {"onboarding_microphone", 4.5, kImmersive},
-      {"onboarding_hotkey", 5.5, kImmersive},      {"onboarding_practice", 6.5, kImmersive},
+      {"onboarding_profile", 1.5, kStandard},   {"onboarding_permissions", 2.5, kStandard},
+      {"onboarding_mic_list", 3.5, kImmersive}, {"onboarding_microphone", 4.5, kImmersive},
+      {"onboarding_hotkey", 5.5, kImmersive},   {"onboarding_practice", 6.5, kImmersive},
   };
   for (const Shot& s : shots) {
     SCOPED_TRACE(s.name);

@@ -22,6 +22,7 @@ namespace window_test {
 
 using namespace std::chrono_literals;
 using quon::motion::Rect;
+using widgets::El;
 
 std::unique_ptr<quon::text::TextSystem> fixed_fonts() {
   return std::make_unique<quon::text::TextSystem>(
