@@ -22,10 +22,10 @@ namespace vorlane::views {
 namespace onboarding_view_test {
 
 using quon::element::States;
-using widgets::Color;
-using widgets::El;
 using quon::element::Tx;
 using quon::motion::Rect;
+using widgets::Color;
+using widgets::El;
 using Rt = quon::runtime::Runtime<State>;
 
 void texts(const El& e, std::vector<std::string>& out) {
@@ -159,9 +159,9 @@ TEST(ModelStep, SpeedsAreWrittenWithACommaBelowTenAndKilobytesNeverHaveADecimal)
     const char* text;
   };
   // The byte counts and their texts by the rule: above 999,999,999 GB, above 999,999 MB.
-  const Case cases[] = {{1'500'000, "1,5 MB"},    {15'000'000, "15 MB"},
-                        {9'400, "9 KB"},          {999'999, "1000 KB"},
-                        {1'000'000, "1,0 MB"},    {2'500'000'000, "2,5 GB"},
+  const Case cases[] = {{1'500'000, "1,5 MB"},     {15'000'000, "15 MB"},
+                        {9'400, "9 KB"},           {999'999, "1000 KB"},
+                        {1'000'000, "1,0 MB"},     {2'500'000'000, "2,5 GB"},
                         {12'000'000'000, "12 GB"}, {0, "0 KB"}};
   for (const Case& c : cases)
     EXPECT_EQ(onboarding::rate_text(c.rate), c.text) << c.rate;
