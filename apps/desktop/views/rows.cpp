@@ -1,6 +1,11 @@
 // The row builders and their press handlers.
 #include "apps/desktop/views/rows.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/icons.h"
 #include "apps/desktop/widgets/nav.h"
@@ -41,9 +46,11 @@ El question_label(std::string_view label, bool chosen) {
 namespace onboarding {
 
 Color rgba(uint8_t r, uint8_t g, uint8_t b, float a) {
-  using quon::element::color::srgb_to_linear;
-  return Color{srgb_to_linear(float(r) / 255.0f), srgb_to_linear(float(g) / 255.0f),
-               srgb_to_linear(float(b) / 255.0f), a};
+  // As an eight-digit hex colour: the alpha becomes a byte.
+  const float clamped = std::isnan(a) ? 0.0f : std::clamp(a, 0.0f, 1.0f);
+  const auto alpha = unsigned(std::lround(clamped * 255.0f));
+  return quon::element::color::hex(fmt::format("#{:02x}{:02x}{:02x}{:02x}", r, g, b, alpha))
+      .value_or(Color{});
 }
 
 El work_option_row(std::string key, std::string_view label, bool chosen, size_t index) {

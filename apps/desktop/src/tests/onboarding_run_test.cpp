@@ -37,28 +37,30 @@ using namespace std::chrono_literals;
 using base::testing::ScopedEnv;
 using quon::gpu::testing::Image;
 
-// One step each 1 s of virtual time; each mark sits just before the next step's tap.
+// One step each 1 s of virtual time; each mark sits just before the next step's tap. Every time
+// is a whole number of frames at 5 frames per second.
 constexpr std::string_view kWalk = R"([
   {"t": 0.6, "type": "tap", "key": "onb-work-8"},
   {"t": 1.0, "type": "tap", "key": "onb-role-1"},
-  {"t": 1.5, "type": "mark", "name": "profile"},
+  {"t": 1.4, "type": "mark", "name": "profile"},
   {"t": 1.6, "type": "tap", "key": "onb-next"},
   {"t": 2.2, "type": "tap", "key": "onb-perm-mic"},
-  {"t": 2.5, "type": "mark", "name": "permissions"},
+  {"t": 2.4, "type": "mark", "name": "permissions"},
   {"t": 2.6, "type": "tap", "key": "onb-next"},
-  {"t": 3.2, "type": "tap", "key": "onb-mic-trigger"},
-  {"t": 3.5, "type": "mark", "name": "mic-list"},
+  {"t": 3.0, "type": "tap", "key": "onb-mic-trigger"},
+  {"t": 3.4, "type": "mark", "name": "mic-list"},
   {"t": 3.6, "type": "tap", "key": "onb-mic-opt1"},
-  {"t": 4.5, "type": "mark", "name": "microphone"},
+  {"t": 4.4, "type": "mark", "name": "microphone"},
   {"t": 4.6, "type": "tap", "key": "onb-next"},
-  {"t": 5.5, "type": "mark", "name": "hotkey"},
+  {"t": 5.4, "type": "mark", "name": "hotkey"},
   {"t": 5.6, "type": "tap", "key": "onb-next"},
-  {"t": 6.5, "type": "mark", "name": "practice"},
+  {"t": 6.4, "type": "mark", "name": "practice"},
   {"t": 6.6, "type": "tap", "key": "onb-next"},
-  {"t": 7.5, "type": "mark", "name": "end"}
+  {"t": 7.4, "type": "mark", "name": "end"}
 ])";
-// Frames every 0.1 s: a mark at t is frame 10 t.
-constexpr int kFps = 10;
+// The strip holds the frames of the six marks, 1 s apart, side by side with 4-pixel gaps.
+constexpr int kSteps = 6;
+constexpr uint32_t kGap = 4;
 
 struct Crop {
   uint32_t x, y, w, h;
@@ -111,14 +113,37 @@ TEST(OnboardingRun, AForcedHeadlessRunWalksEveryStepAndEndsOnTheHomePage) {
   make_private(dir.path());
   const fs::path script = dir.path() / "walk.json";
   std::ofstream(script) << kWalk;
-  const fs::path frames = dir.path() / "frames";
+  const fs::path strip = dir.path() / "steps.png";
   const fs::path tree_path = dir.path() / "tree.json";
-  // At 10 frames per second and scale 1 the walk stays cheap on a loaded machine.
-  platform_test::ChildProcess child(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VORLANE_EXECUTABLE, "--script", script.string(),
-       "--scale", "1", "--fps", std::to_string(kFps), "--out", frames.string(), "--frames", "76",
-       "--tree", tree_path.string(), "--at", "mark:end"},
-      private_env(dir.path()));
+  // At 5 frames per second and scale 1, with only the marks' frames kept, the walk stays cheap
+  // on a loaded machine.
+  platform_test::ChildProcess child({"/bin/sh",
+                                     "-c",
+                                     "exec \"$0\" \"$@\" 2>&1",
+                                     VORLANE_EXECUTABLE,
+                                     "--script",
+                                     script.string(),
+                                     "--scale",
+                                     "1",
+                                     "--fps",
+                                     "5",
+                                     "--start",
+                                     "mark:profile",
+                                     "--frames",
+                                     "26",
+                                     "--every",
+                                     "5",
+                                     "--strip",
+                                     strip.string(),
+                                     "--crop",
+                                     "0,0,1024,768",
+                                     "--cols",
+                                     std::to_string(kSteps),
+                                     "--tree",
+                                     tree_path.string(),
+                                     "--at",
+                                     "mark:end"},
+                                    private_env(dir.path()));
   ASSERT_TRUE(child.started());
   child.close_stdin();
   std::string output;
@@ -139,23 +164,24 @@ TEST(OnboardingRun, AForcedHeadlessRunWalksEveryStepAndEndsOnTheHomePage) {
 
   struct Shot {
     const char* name;
-    double t;
     Crop crop;
   };
-  const Shot shots[] = {
-      {"onboarding_profile", 1.5, kStandard},   {"onboarding_permissions", 2.5, kStandard},
-      {"onboarding_mic_list", 3.5, kImmersive}, {"onboarding_microphone", 4.5, kImmersive},
-      {"onboarding_hotkey", 5.5, kImmersive},   {"onboarding_practice", 6.5, kImmersive},
+  const Shot shots[kSteps] = {
+      {"onboarding_profile", kStandard},   {"onboarding_permissions", kStandard},
+      {"onboarding_mic_list", kImmersive}, {"onboarding_microphone", kImmersive},
+      {"onboarding_hotkey", kImmersive},   {"onboarding_practice", kImmersive},
   };
-  for (const Shot& s : shots) {
+  auto steps = quon::gpu::testing::read_png(strip.string());
+  ASSERT_TRUE(steps) << output;
+  ASSERT_EQ(steps->width, kSteps * 1024 + (kSteps - 1) * kGap);
+  ASSERT_EQ(steps->height, 768u);
+  for (int i = 0; i < kSteps; ++i) {
+    const Shot& s = shots[i];
     SCOPED_TRACE(s.name);
-    const auto path = frames / fmt::format("frame_{:04d}.png", int(s.t * kFps + 0.5));
-    auto image = quon::gpu::testing::read_png(path.string());
-    ASSERT_TRUE(image) << path;
-    ASSERT_EQ(image->width, 1024u);
-    ASSERT_EQ(image->height, 768u);
+    Crop c = s.crop;
+    c.x += uint32_t(i) * (1024 + kGap);
     quon::gpu::testing::expect_golden(
-        crop(*image, s.crop), std::string(VORLANE_SOURCE_DIR) + "/apps/desktop/src/tests/goldens",
+        crop(*steps, c), std::string(VORLANE_SOURCE_DIR) + "/apps/desktop/src/tests/goldens",
         s.name);
   }
 }

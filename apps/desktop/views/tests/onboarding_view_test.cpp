@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "apps/desktop/views/onboarding_view.h"
+#include "apps/desktop/views/rows.h"
 #include "apps/desktop/views/tests/counting_backend.h"
 #include "apps/desktop/views/window.h"
+#include "quon/element/color.h"
 #include "quon/element/handlers.h"
 #include "quon/element/text_spec.h"
 #include "quon/runtime/frame/frame.h"
@@ -113,6 +115,13 @@ TEST(Frame, TheImmersiveLayoutCoversTheWindowAndTheLastStepConcludes) {
   EXPECT_NEAR(k.at("onb-next").x + k.at("onb-next").w, 1024 - 32, 0.5f);
   EXPECT_NEAR(k.at("onb-next").y + k.at("onb-next").h, 768 - 32, 0.5f);
   EXPECT_NEAR(k.at("onb-next").h, 40, 0.5f);
+}
+
+TEST(Colours, AlphasAreRoundedToAByteAndClamped) {
+  // 0.85 × 255 = 216.75 → 217; the straight sRGB bytes decode as the hex colour does.
+  EXPECT_FLOAT_EQ(onboarding::rgba(9, 9, 11, 0.85f).a, 217.0f / 255.0f);
+  EXPECT_EQ(onboarding::rgba(9, 9, 11, 1.5f), *quon::element::color::hex("#09090bff"));
+  EXPECT_EQ(onboarding::rgba(72, 168, 172, -1).a, 0);
 }
 
 TEST(ModelStep, TheHeadlineAndTheBarFollowTheReportedProgress) {
