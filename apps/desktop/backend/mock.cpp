@@ -130,6 +130,7 @@ api::Result<void> MockBackend::stop_mic_meter() const {
 }
 
 api::Result<float> MockBackend::mic_meter_level() const {
+  if (options_.level_millis) return synthetic_level(options_.level_millis());
   return synthetic_level(clock::unix_millis(clock::wall_now()));
 }
 

@@ -21,6 +21,8 @@ inline constexpr std::string_view kMockEmail = "dev@vorlane.com";
 struct MockOptions {
   // The pause between simulated download steps; none: a real sleep.
   std::function<void(std::chrono::milliseconds)> sleep = {};
+  // The clock of the synthetic meter level, in milliseconds; none: the wall clock.
+  std::function<uint64_t()> level_millis = {};
 };
 
 class MockBackend final : public api::Backend {

@@ -52,32 +52,32 @@ struct SaveOrigin {
 };
 
 struct OnboardingReply {
-  struct SettingsLoaded {
+  struct Settings {
     Result<SettingsState> state;
   };
-  struct Status {
+  struct Permissions {  // the probe when the flow opens
     Result<OnboardingStatus> status;
   };
-  struct Permissions {
+  struct PermissionRequest {  // after the system prompts
     Result<OnboardingStatus> status;
   };
   struct Model {
     Result<void> result;
   };
-  struct Persisted {
+  struct Saved {
     Result<SettingsState> result;
-    bool completing = false;
+    bool completing = false;  // the save marked the onboarding completed
   };
   struct MeterStarted {
     Result<void> result;
   };
-  struct Level {
+  struct MeterLevel {
     Result<float> level;
   };
   struct LastTranscript {
     Result<std::vector<HistoryEntry>> entries;  // at most the newest one
   };
-  std::variant<SettingsLoaded, Status, Permissions, Model, Persisted, MeterStarted, Level,
+  std::variant<Settings, Permissions, PermissionRequest, Model, Saved, MeterStarted, MeterLevel,
                LastTranscript>
       value;
 

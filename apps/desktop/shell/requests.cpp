@@ -59,18 +59,19 @@ void repair_permissions(const Services& services) {
   });
 }
 
-void onboarding_open(const Services& services) {
+void onboarding_open(const Services& services, bool probe) {
   services.spawn([backend = services.backend()] {
-    return onboarding({OnboardingReply::SettingsLoaded{backend->refresh_settings_state()}});
+    return onboarding({OnboardingReply::Settings{backend->refresh_settings_state()}});
   });
+  if (!probe) return;
   services.spawn([backend = services.backend()] {
-    return onboarding({OnboardingReply::Status{backend->probe_onboarding_status()}});
+    return onboarding({OnboardingReply::Permissions{backend->probe_onboarding_status()}});
   });
 }
 
 void onboarding_request_permissions(const Services& services) {
   services.spawn([backend = services.backend()] {
-    return onboarding({OnboardingReply::Permissions{backend->request_permissions()}});
+    return onboarding({OnboardingReply::PermissionRequest{backend->request_permissions()}});
   });
 }
 
@@ -84,7 +85,7 @@ void onboarding_ensure_model(const Services& services) {
 void onboarding_persist(const Services& services, SettingsPatch patch, bool completing) {
   services.spawn([backend = services.backend(), patch = std::move(patch), completing]() mutable {
     return onboarding(
-        {OnboardingReply::Persisted{backend->save_settings(std::move(patch)), completing}});
+        {OnboardingReply::Saved{backend->save_settings(std::move(patch)), completing}});
   });
 }
 
@@ -97,7 +98,7 @@ void onboarding_start_meter(const Services& services, std::optional<std::string>
 
 void onboarding_poll_level(const Services& services) {
   services.spawn([backend = services.backend()] {
-    return onboarding({OnboardingReply::Level{backend->mic_meter_level()}});
+    return onboarding({OnboardingReply::MeterLevel{backend->mic_meter_level()}});
   });
 }
 

@@ -24,7 +24,8 @@ void load_settings(const Services& services, SettingsTarget target);
 void repair_permissions(const Services& services);
 
 // The onboarding's requests.
-void onboarding_open(const Services& services);
+// The settings state, and the permission probe when `probe` is set.
+void onboarding_open(const Services& services, bool probe);
 void onboarding_request_permissions(const Services& services);
 void onboarding_ensure_model(const Services& services);
 void onboarding_persist(const Services& services, SettingsPatch patch, bool completing);

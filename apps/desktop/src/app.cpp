@@ -167,7 +167,10 @@ State init() {
   std::shared_ptr<const shell::Updates> updates;
   std::shared_ptr<live::LiveBackend> live;
   if (headless()) {
-    backend = mock::MockBackend::create();
+    // Headless frames run on virtual time: the simulated download does not wait, and the meter
+    // reads a fixed level, so that pictures of a run repeat.
+    backend = mock::MockBackend::create(
+        {.sleep = [](std::chrono::milliseconds) {}, .level_millis = [] { return uint64_t(0); }});
     pairing = std::make_shared<shell::MockPairing>();
     updates = std::make_shared<shell::MockUpdates>();
   } else {
@@ -201,7 +204,7 @@ void setup(State& state, quon::app::Waker wake) {
   quon::media::Image hero = images->request_encoded(assets::hero_jpeg());
   (void)hero.wait();
   state.home.picture = hero;
-  state.onboarding.setup(*images);
+  state.onboarding.setup(*images, assets::grain_png());
   const auto svg = assets::wordmark_svg();
   quon::media::Image logo = images->request_svg(
       std::string_view(reinterpret_cast<const char*>(svg.data()), svg.size()), 90, 2);

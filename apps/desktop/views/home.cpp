@@ -75,11 +75,6 @@ El text(std::string_view s, const quon::text::Font& f, Color c) {
   return el::text(s).font(f).color(c);
 }
 
-El wrapping(El e) {
-  e.style.modify_cold([](engine::Style& s) { s.flex_wrap = engine::FlexWrap::Wrap; });
-  return e;
-}
-
 El items_start(El e) {
   e.style.modify_cold(
       [](engine::Style& s) { s.align_items = engine::Alignment{engine::Align::Start}; });
@@ -206,16 +201,15 @@ El hero_card(const Home& model, float s) {
   El shade =
       rightward_gradient(el::col().absolute(0, 0).w_full().h_full().rounded(28), shade_stops);
 
-  El content =
-      el::col()
-          .max_w(576)
-          .gap(6 * s + 14)
-          .px(16 * s + 24)
-          .py(14 * s + 26)
-          .child(wrapping(flex::items_center(el::row()).gaps(0, 2 * s + 5))
-                     .children(std::move(heading)))
-          .child(
-              wrapping(el::row().gaps(0, 0.6f * s + 3.6f)).children(word_label_rows(s, sentence)));
+  El content = el::col()
+                   .max_w(576)
+                   .gap(6 * s + 14)
+                   .px(16 * s + 24)
+                   .py(14 * s + 26)
+                   .child(flex::wrapping(flex::items_center(el::row()).gaps(0, 2 * s + 5))
+                              .children(std::move(heading)))
+                   .child(flex::wrapping(el::row().gaps(0, 0.6f * s + 3.6f))
+                              .children(word_label_rows(s, sentence)));
   return flex::content_center(el::col())
       .key("hero")
       .grow(1)

@@ -50,21 +50,4 @@ El overlay(const State& state) {
 
 }  // namespace settings
 
-namespace onboarding {
-
-El view(const State& state, quon::runtime::Cx&) {
-  static const std::vector<std::string> kWork = {"Tecnologia", "Saúde", "Educação", "Outra"};
-  std::vector<El> options;
-  work_option_rows(options, state.onboarding, kWork);
-  return widgets::flex::content_center(
-             widgets::flex::items_center(covering("onboarding").bg(palette::card())))
-      .child(el::col()
-                 .key("onb-card")
-                 .gap(16)
-                 .child(widgets::heading("Bem-vindo ao Vorlane", "Vamos preparar o ditado."))
-                 .child(el::row().gap(8).children(std::move(options))));
-}
-
-}  // namespace onboarding
-
 }  // namespace vorlane::views

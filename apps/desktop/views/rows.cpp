@@ -1,6 +1,11 @@
 // The row builders and their press handlers.
 #include "apps/desktop/views/rows.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/icons.h"
 #include "apps/desktop/widgets/nav.h"
@@ -41,26 +46,24 @@ El question_label(std::string_view label, bool chosen) {
 namespace onboarding {
 
 Color rgba(uint8_t r, uint8_t g, uint8_t b, float a) {
-  using quon::element::color::srgb_to_linear;
-  return Color{srgb_to_linear(float(r) / 255.0f), srgb_to_linear(float(g) / 255.0f),
-               srgb_to_linear(float(b) / 255.0f), a};
+  // As an eight-digit hex colour: the alpha becomes a byte.
+  const float clamped = std::isnan(a) ? 0.0f : std::clamp(a, 0.0f, 1.0f);
+  const auto alpha = unsigned(std::lround(clamped * 255.0f));
+  return quon::element::color::hex(fmt::format("#{:02x}{:02x}{:02x}{:02x}", r, g, b, alpha))
+      .value_or(Color{});
 }
 
 El work_option_row(std::string key, std::string_view label, bool chosen, size_t index) {
   return question_row(std::move(key), chosen)
       .cursor(kPointer)
-      .on_press([index](State& s, Tx&) {
-        if (s.onboarding.work == index) return;
-        s.onboarding.work = index;
-        s.onboarding.role.reset();
-      })
+      .on_press([index](State& s, Tx&) { s.onboarding.choose_work(index); })
       .child(question_label(label, chosen));
 }
 
 El role_option_row(std::string key, std::string_view label, bool chosen, size_t index) {
   return question_row(std::move(key), chosen)
       .cursor(kPointer)
-      .on_press([index](State& s, Tx&) { s.onboarding.role = index; })
+      .on_press([index](State& s, Tx&) { s.onboarding.choose_role(index); })
       .child(question_label(label, chosen));
 }
 
@@ -79,7 +82,7 @@ void role_option_rows(std::vector<El>& out, const Onboarding& model,
 void mic_option_rows(std::vector<El>& out, const Onboarding& model, std::vector<Device> devices,
                      size_t& index) {
   for (Device& d : devices) {
-    const bool chosen = model.mic && *model.mic == d.name;
+    const bool chosen = model.mic_device == d.name;
     El row = el::row().key("onb-mic-opt" + std::to_string(index)).w_full().h(36).px(14).gap(8);
     row = flex::content_center(flex::items_center(std::move(row)));
     row = std::move(row)
@@ -88,7 +91,7 @@ void mic_option_rows(std::vector<El>& out, const Onboarding& model, std::vector<
               .cursor(kPointer)
               .on_press([name = std::move(d.name)](State& s, Tx&) {
                 const Services services = s.services;
-                s.onboarding.choose_mic(name, services);
+                s.onboarding.select_mic(name, services);
               });
     El label = el::text(d.label)
                    .font(flex::font(14, 400, 20))

@@ -22,7 +22,8 @@ using widgets::Icon;
 
 namespace onboarding {
 
-// The colour of byte components (sRGB) and a straight alpha.
+// The colour of byte components (sRGB) and a straight alpha, rounded to a byte as the hex colour
+// "#rrggbbaa" writes it.
 Color rgba(uint8_t r, uint8_t g, uint8_t b, float a);
 
 // "onb-work-{index}": choosing another work area clears the role.

@@ -117,11 +117,7 @@ void State::apply(AppEvent event) {
     } else if (e->is<api::Event::HistoryChanged>()) {
       home.load(services);
     } else if (const auto* p = std::get_if<api::Event::ModelDownload>(&e->value)) {
-      if (onboarding.downloading) {
-        if (!onboarding.download_start)
-          onboarding.download_start = std::pair(onboarding.now, p->progress.done_bytes);
-        onboarding.progress = p->progress;
-      }
+      onboarding.on_progress(p->progress);
     }
   } else if (const auto* e = std::get_if<ShellEvent>(&event.value)) {
     on_shell(*e);
@@ -173,11 +169,10 @@ void State::finish_onboarding() {
     onboarding.stop_meter(services);
   }
   onboarding.meter_failed = false;
-  onboarding.meter_waiting = false;
-  onboarding.level_count = 0;
-  onboarding.bars.fill(0.08f);
-  onboarding.capture.clear();
-  onboarding.capturing = false;
+  onboarding.level_request_pending = false;
+  onboarding.latest_level = 0;
+  onboarding.history.fill(Onboarding::kFloorBar);
+  onboarding.cancel_capture();
   onboarding::pause_hotkeys(services, false);
   view = View::Home;
   onboarding_visible = Visibility::Hidden;
@@ -326,20 +321,12 @@ bool poll(State& s, quon::element::Tx& tx, double now) {
 
 namespace {
 
-bool feed_capture(State& s, const quon::element::KeyEvent& key) {
+bool feed_capture(State& s, const quon::element::KeyEvent& key, bool pressed) {
   const bool escape = key.is(quon::element::Key::Kind::Escape);
   if (s.onboarding_visible == Visibility::Shown) {
     if (!s.onboarding.at_hotkey_step()) return false;
-    const bool running = s.onboarding.capturing;
-    if (running && escape) {
-      s.onboarding.capturing = false;
-      s.onboarding.capture.clear();
-      s.onboarding.on_capture(std::nullopt, s.services);
-    } else {
-      if (running) s.onboarding.capture.press(key);
-      s.onboarding.on_capture(s.onboarding.capture.sample(), s.services);
-    }
-    return running;
+    const Services services = s.services;
+    return s.onboarding.on_key(key, pressed, services);
   }
   if (s.settings_open && s.settings.capturing) {
     if (escape) {
@@ -357,11 +344,11 @@ bool feed_capture(State& s, const quon::element::KeyEvent& key) {
 }  // namespace
 
 bool capture_key(State& s, const quon::element::KeyEvent& key) {
-  return feed_capture(s, key);
+  return feed_capture(s, key, true);
 }
 
 bool capture_key_up(State& s, const quon::element::KeyEvent& key) {
-  return feed_capture(s, key);
+  return feed_capture(s, key, false);
 }
 
 void close_hook(State& s, quon::element::Tx& tx) {

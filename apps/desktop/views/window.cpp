@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "apps/desktop/views/home.h"
+#include "apps/desktop/views/onboarding_view.h"
 #include "apps/desktop/views/pages.h"
 #include "apps/desktop/views/rows.h"
 #include "apps/desktop/widgets/flex.h"

@@ -36,6 +36,11 @@ El space_between(El e) {
                  engine::Align::SpaceBetween);
 }
 
+El wrapping(El e) {
+  e.style.modify_cold([](engine::Style& s) { s.flex_wrap = engine::FlexWrap::Wrap; });
+  return e;
+}
+
 quon::text::Font font(float size, float weight, float line_height, float letter_spacing) {
   quon::text::Font f;
   f.size = size;

@@ -15,6 +15,8 @@ El items_center(El e);
 El content_center(El e);
 // Free space of the main axis spread between the children.
 El space_between(El e);
+// Children that do not fit on the main axis go on to another line.
+El wrapping(El e);
 
 // A font of the window's default family: size / weight / line height / letter spacing.
 quon::text::Font font(float size, float weight, float line_height, float letter_spacing = 0);

@@ -200,7 +200,7 @@ TEST_F(ServicesTest, ThenRowsStopAtTheFirstFailure) {
        [](const Services& s) { requests::onboarding_persist(s, {}, true); },
        {"save_settings"},
        [](const AppEvent& e) {
-         EXPECT_TRUE(e.as<OnboardingReply>().as<OnboardingReply::Persisted>().completing);
+         EXPECT_TRUE(e.as<OnboardingReply>().as<OnboardingReply::Saved>().completing);
        }},
   };
   for (const auto& c : cases) {

@@ -2,10 +2,12 @@
 // and the pause flags kept), so a test sees which requests the state started.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +22,12 @@ namespace vorlane::views::testing {
 
 class CountingBackend final : public api::Backend {
  public:
-  std::shared_ptr<mock::MockBackend> inner = mock::MockBackend::create();
+  // The simulated download does not wait between its steps.
+  std::shared_ptr<mock::MockBackend> inner =
+      mock::MockBackend::create({.sleep = [](std::chrono::milliseconds) {}});
+  // Failures of the meter start and of the model preparation, when set.
+  mutable std::optional<std::string> meter_failure;
+  mutable std::optional<std::string> model_failure;
 
   // The outcomes of the next saves, in order: a message fails that save, an empty string lets
   // it through; past the end every save goes through.
@@ -34,6 +41,11 @@ class CountingBackend final : public api::Backend {
   std::vector<bool> pauses() const {
     std::lock_guard lock(mutex_);
     return pauses_;
+  }
+  // The devices the meter was started on ("<default>" for none), in order.
+  std::vector<std::string> meter_devices() const {
+    std::lock_guard lock(mutex_);
+    return devices_;
   }
   std::vector<std::string> opened() const {
     std::lock_guard lock(mutex_);
@@ -82,6 +94,11 @@ class CountingBackend final : public api::Backend {
   }
   api::Result<void> start_mic_meter_on(std::optional<std::string> d) const override {
     note("start_mic_meter_on");
+    {
+      std::lock_guard lock(mutex_);
+      devices_.push_back(d.value_or("<default>"));
+      if (meter_failure) return std::unexpected(*meter_failure);
+    }
     return inner->start_mic_meter_on(std::move(d));
   }
   api::Result<void> stop_mic_meter() const override {
@@ -110,8 +127,16 @@ class CountingBackend final : public api::Backend {
     note("account_status");
     return inner->account_status();
   }
-  bool local_stt_model_ready() const override { return inner->local_stt_model_ready(); }
+  bool local_stt_model_ready() const override {
+    note("local_stt_model_ready");
+    return inner->local_stt_model_ready();
+  }
   api::Result<void> prepare_local_stt_model() const override {
+    note("prepare_local_stt_model");
+    {
+      std::lock_guard lock(mutex_);
+      if (model_failure) return std::unexpected(*model_failure);
+    }
     return inner->prepare_local_stt_model();
   }
   api::Result<void> open_external_url(std::string_view url) const override {
@@ -131,6 +156,7 @@ class CountingBackend final : public api::Backend {
   mutable std::map<std::string, int> calls_;
   mutable std::vector<bool> pauses_;
   mutable std::vector<std::string> opened_;
+  mutable std::vector<std::string> devices_;
 };
 
 // A state over inline services (requests run at once on the calling thread).

@@ -72,7 +72,7 @@ TEST(Rows, WorkRowsMarkTheChosenOneAndANewAreaClearsTheRole) {
 TEST(Rows, MicrophoneRowsCountOnAndChooseByName) {
   testing::Rig rig;
   State& s = rig.state;
-  s.onboarding.mic = "usb";
+  s.onboarding.mic_device = "usb";
   std::vector<El> rows;
   size_t index = 4;
   onboarding::mic_option_rows(rows, s.onboarding, {{"", "Padrão"}, {"usb", "USB Mic"}}, index);
@@ -86,22 +86,23 @@ TEST(Rows, MicrophoneRowsCountOnAndChooseByName) {
   ASSERT_EQ(rows[0].children_.size(), 2u);
   EXPECT_EQ(rows[1].children_.size(), 2u);
 
-  // The chosen one again: only the failure flag; the meter does not restart.
-  s.onboarding.meter_failed = true;
+  // The chosen one again: the list closes; the meter does not restart.
+  s.onboarding.mic_list_open = true;
   press(rows[1], s);
-  EXPECT_FALSE(s.onboarding.meter_failed);
+  EXPECT_FALSE(s.onboarding.mic_list_open);
   EXPECT_EQ(rig.backend->count("start_mic_meter_on"), 0);
   // Another one outside the microphone step: stored, no meter.
   press(rows[0], s);
-  EXPECT_EQ(s.onboarding.mic, "");
+  EXPECT_EQ(s.onboarding.mic_device, "");
   EXPECT_EQ(rig.backend->count("start_mic_meter_on"), 0);
   // At the microphone step: the meter restarts and the deadline is 0.35 s on.
-  s.onboarding.step = 2;  // the short table's kind 3
+  s.onboarding.step = 3;  // the microphone step
   s.onboarding.now = 10;
   onboarding::mic_option_rows(rows, s.onboarding, {{"usb", "USB Mic"}}, index);
   press(rows.back(), s);
   EXPECT_EQ(rig.backend->count("start_mic_meter_on"), 1);
-  EXPECT_EQ(s.onboarding.deadline, 10.35);
+  EXPECT_TRUE(s.onboarding.save_scheduled);
+  EXPECT_EQ(s.onboarding.save_deadline, 10.35);
 }
 
 TEST(Rows, SidebarRowsSelectTheirPage) {

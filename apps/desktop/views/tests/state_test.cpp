@@ -282,18 +282,18 @@ TEST(Drain, TheFinishedOnboardingResetsItsMeterAndShowsHome) {
   rig.state.onboarding_visible = Visibility::Shown;
   rig.state.view = View::Dictionary;
   rig.state.onboarding.meter_running = true;
-  rig.state.onboarding.level_count = 7;
-  rig.state.onboarding.bars.fill(0.5f);
+  rig.state.onboarding.level_request_pending = true;
+  rig.state.onboarding.history.fill(0.5f);
   rig.state.onboarding.capturing = true;
   rig.send(AppEvent{shell::OnboardingReply{
-      shell::OnboardingReply::Persisted{api::SettingsState{}, /*completing=*/true}}});
+      shell::OnboardingReply::Saved{api::SettingsState{}, /*completing=*/true}}});
   rig.state.drain();
   EXPECT_EQ(rig.state.onboarding_visible, Visibility::Hidden);
   EXPECT_EQ(rig.state.view, View::Home);
   EXPECT_FALSE(rig.state.onboarding.meter_running);
   EXPECT_FALSE(rig.state.onboarding.capturing);
-  EXPECT_EQ(rig.state.onboarding.level_count, 0u);
-  for (float b : rig.state.onboarding.bars)
+  EXPECT_FALSE(rig.state.onboarding.level_request_pending);
+  for (float b : rig.state.onboarding.history)
     EXPECT_EQ(b, 0.08f);
   EXPECT_EQ(rig.backend->count("stop_mic_meter"), 1);
   EXPECT_EQ(rig.backend->pauses(), std::vector<bool>{false});
@@ -305,14 +305,18 @@ TEST(Drain, ModelProgressIsKeptOnlyWhileDownloading) {
   stt::DownloadProgress p{true, 100, 40};
   rig.send(backend_event({api::Event::ModelDownload{p}}));
   rig.state.drain();
-  EXPECT_FALSE(rig.state.onboarding.download_start);
-  rig.state.onboarding.downloading = true;
+  EXPECT_FALSE(rig.state.onboarding.download_started);
+  rig.state.onboarding.model.kind = ModelState::Kind::Preparing;
   rig.state.onboarding.now = 3;
   rig.send(backend_event({api::Event::ModelDownload{p}}));
   rig.send(backend_event({api::Event::ModelDownload{stt::DownloadProgress{true, 100, 70}}}));
   rig.state.drain();
-  EXPECT_EQ(rig.state.onboarding.download_start, std::pair(3.0, uint64_t(40)));
-  EXPECT_EQ(rig.state.onboarding.progress.done_bytes, 70u);
+  EXPECT_TRUE(rig.state.onboarding.download_started);
+  EXPECT_EQ(rig.state.onboarding.download_start_time, 3.0);
+  EXPECT_EQ(rig.state.onboarding.download_start_bytes, 40u);
+  EXPECT_EQ(rig.state.onboarding.progress_done, 70u);
+  EXPECT_EQ(rig.state.onboarding.progress_total, 100u);
+  EXPECT_EQ(rig.state.onboarding.progress_phase, kPhaseMeasured);
 }
 
 TEST(Drain, PairingAndExternalMessagesBecomeTheToast) {
@@ -473,17 +477,34 @@ TEST(Keys, TheOnboardingTakesKeysOnlyAtItsHotkeyStepWhileCapturing) {
   rig.state.onboarding_visible = Visibility::Shown;
   rig.state.settings_open = true;
   rig.state.settings.capturing = true;  // the onboarding comes first
+  using quon::element::Modifier;
   const auto key = quon::element::KeyEvent::text("a");
   EXPECT_FALSE(capture_key(rig.state, key));  // step 0
-  rig.state.onboarding.step = 3;              // short table: kind 4
+  rig.state.onboarding.step = 4;
   ASSERT_TRUE(rig.state.onboarding.at_hotkey_step());
-  EXPECT_FALSE(capture_key(rig.state, key));
+  EXPECT_FALSE(capture_key(rig.state, key));  // no capture: only the held names follow
+  EXPECT_EQ(rig.state.onboarding.down, std::vector<std::string>{"A"});
+  EXPECT_FALSE(capture_key_up(rig.state, key));
+  EXPECT_TRUE(rig.state.onboarding.down.empty());
   rig.state.onboarding.capturing = true;
-  EXPECT_TRUE(capture_key(rig.state, key));
-  EXPECT_EQ(rig.state.onboarding.capture.sample(), "A");
+  // Left Ctrl, then K, released in any order: the binding is written Ctrl + K.
+  EXPECT_TRUE(capture_key(
+      rig.state, quon::element::KeyEvent::modifier(Modifier::ControlLeft, true, {.ctrl = true})));
+  EXPECT_TRUE(capture_key(rig.state, quon::element::KeyEvent::text("k")));
+  EXPECT_TRUE(capture_key_up(rig.state,
+                             quon::element::KeyEvent::modifier(Modifier::ControlLeft, false, {})));
+  EXPECT_TRUE(rig.state.onboarding.capturing);  // K is still down
+  EXPECT_TRUE(capture_key_up(rig.state, quon::element::KeyEvent::text("k")));
+  EXPECT_FALSE(rig.state.onboarding.capturing);
+  EXPECT_EQ(rig.state.onboarding.hotkey_text, "Ctrl + K");
+  EXPECT_EQ(rig.backend->count("save_settings"), 1);
+  // Escape cancels a running capture and leaves the text.
+  rig.state.onboarding.capturing = true;
   EXPECT_TRUE(
       capture_key(rig.state, quon::element::KeyEvent::named(quon::element::Key::Kind::Escape)));
   EXPECT_FALSE(rig.state.onboarding.capturing);
+  EXPECT_EQ(rig.state.onboarding.hotkey_text, "Ctrl + K");
+  EXPECT_EQ(rig.backend->pauses(), (std::vector<bool>{false, false}));
   EXPECT_EQ(rig.state.settings.hotkey, "Right Ctrl");
 }
 

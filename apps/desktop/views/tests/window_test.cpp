@@ -22,6 +22,7 @@ namespace window_test {
 
 using namespace std::chrono_literals;
 using quon::motion::Rect;
+using widgets::El;
 
 std::unique_ptr<quon::text::TextSystem> fixed_fonts() {
   return std::make_unique<quon::text::TextSystem>(
@@ -64,7 +65,7 @@ TEST(Composition, TheFrameIsLaidOutByItsTable) {
   for (const char* key : {"window", "logo", "nav-home", "nav-styles", "nav-dict", "cta", "settings",
                           "main", "scroll", "home"})
     EXPECT_TRUE(k.contains(key)) << key;
-  EXPECT_FALSE(k.contains("onboarding"));  // undecided: no layer
+  EXPECT_FALSE(k.contains("onb-root"));  // undecided: no layer
   EXPECT_EQ(k.at("window").w, 1024);
   EXPECT_EQ(k.at("window").h, 768);
   // The wordmark: padding 12 + 10 from the left, 48 + 2 from the top.
@@ -121,12 +122,12 @@ TEST(Composition, LayersFollowTheState) {
   const Case cases[] = {
       {"onboarding shown",
        [](State& s) { s.onboarding_visible = Visibility::Shown; },
-       {"onboarding", "onb-work-0"},
+       {"onb-root", "onb-panel", "onb-band", "onb-model-headline"},
        {"set-dialog"}},
       {"onboarding hidden",
        [](State& s) { s.onboarding_visible = Visibility::Hidden; },
        {},
-       {"onboarding"}},
+       {"onb-root"}},
       {"settings over the dictionary dialog",
        [](State& s) {
          s.view = View::Dictionary;
