@@ -26,30 +26,6 @@ El covering(std::string_view key) {
 
 }  // namespace
 
-namespace settings {
-
-El overlay(const State& state) {
-  static const std::vector<SectionItem> kSections = {
-      {"set-general", "Geral", &widgets::icons::SLIDERS_HORIZONTAL, SettingsSection::General},
-      {"set-audio", "Áudio", &widgets::icons::MIC, SettingsSection::Audio},
-      {"set-shortcuts", "Atalhos", &widgets::icons::KEYBOARD, SettingsSection::Shortcuts},
-      {"set-account", "Conta", &widgets::icons::USER_ROUND, SettingsSection::Account},
-  };
-  std::vector<El> sections;
-  section_rows(sections, state.settings, kSections);
-  El dialog = el::row()
-                  .key("set-dialog")
-                  .w(720)
-                  .h(480)
-                  .rounded(18)
-                  .bg(palette::card())
-                  .child(el::col().w(200).padding(12).gap(2).children(std::move(sections)));
-  return widgets::flex::content_center(widgets::flex::items_center(covering("set-layer")))
-      .child(std::move(dialog));
-}
-
-}  // namespace settings
-
 namespace onboarding {
 
 El view(const State& state, quon::runtime::Cx&) {

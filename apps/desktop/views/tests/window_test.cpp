@@ -22,6 +22,7 @@ namespace window_test {
 
 using namespace std::chrono_literals;
 using quon::motion::Rect;
+using widgets::El;
 
 std::unique_ptr<quon::text::TextSystem> fixed_fonts() {
   return std::make_unique<quon::text::TextSystem>(
@@ -122,7 +123,7 @@ TEST(Composition, LayersFollowTheState) {
       {"onboarding shown",
        [](State& s) { s.onboarding_visible = Visibility::Shown; },
        {"onboarding", "onb-work-0"},
-       {"set-dialog"}},
+       {"settings-dialog"}},
       {"onboarding hidden",
        [](State& s) { s.onboarding_visible = Visibility::Hidden; },
        {},
@@ -133,7 +134,7 @@ TEST(Composition, LayersFollowTheState) {
          s.dictionary.dialog_open = true;
          s.settings_open = true;
        },
-       {"set-dialog", "set-general", "dictionary"},
+       {"settings-dialog", "set-geral", "dictionary"},
        {"dict-dialog"}},
       {"the dictionary dialog alone",
        [](State& s) {
@@ -141,7 +142,7 @@ TEST(Composition, LayersFollowTheState) {
          s.dictionary.dialog_open = true;
        },
        {"dict-dialog"},
-       {"set-dialog"}},
+       {"settings-dialog"}},
       {"the dialog waits off its page",
        [](State& s) { s.dictionary.dialog_open = true; },
        {"home"},
