@@ -115,18 +115,16 @@ El general(const Settings& m, float spinner) {
   switches.push_back(widgets::switch_row(
       "sw-dock", "Manter no Dock ao fechar",
       "Ao fechar a janela, o Vorlane continua no Dock. Desligado, fica só na barra de menus.",
-      m.keep_in_dock_on_close, [](State& s, Tx&) {
-        s.settings.keep_in_dock_on_close = !s.settings.keep_in_dock_on_close;
-      }));
+      m.keep_in_dock_on_close,
+      [](State& s, Tx&) { s.settings.keep_in_dock_on_close = !s.settings.keep_in_dock_on_close; }));
 
   std::vector<El> updates;
   updates.push_back(widgets::label_block(
       "Atualizações", widgets::desc("Verifica se há uma versão mais nova do Vorlane.")));
-  El buttons = el::row().gaps(8, 8).child(update_button(m, spinner)).child(
-      permissions_button(m, spinner));
-  buttons.style.modify_cold([](quon::layout::engine::Style& s) {
-    s.flex_wrap = quon::layout::engine::FlexWrap::Wrap;
-  });
+  El buttons =
+      el::row().gaps(8, 8).child(update_button(m, spinner)).child(permissions_button(m, spinner));
+  buttons.style.modify_cold(
+      [](quon::layout::engine::Style& s) { s.flex_wrap = quon::layout::engine::FlexWrap::Wrap; });
   updates.push_back(std::move(buttons));
   if (auto status = update_status_text(m.update)) updates.push_back(widgets::desc(*status));
   if (m.message) updates.push_back(widgets::desc(*m.message));
@@ -161,15 +159,15 @@ El audio(const Settings& m) {
         st.mic_device = i >= 1 && i <= st.devices.size() ? st.devices[i - 1] : std::string();
         st.open_select = 2;
       }));
-  El row = flex::space_between(flex::items_center(el::row().w_full().gap(12)))
-               .child(widgets::label_block(
-                   "Dispositivo de entrada",
-                   widgets::desc("Escolha o microfone padrão para o Vorlane.")))
-               .child(el::col().w(240).child(std::move(field)));
+  El row =
+      flex::space_between(flex::items_center(el::row().w_full().gap(12)))
+          .child(widgets::label_block("Dispositivo de entrada",
+                                      widgets::desc("Escolha o microfone padrão para o Vorlane.")))
+          .child(el::col().w(240).child(std::move(field)));
   return column(20)
       .child(widgets::heading("Áudio", "Microfone usado no ditado."))
-      .child(el::col().w_full().px(14).py(12).rounded(14).bg(palette::card()).child(
-          std::move(row)));
+      .child(
+          el::col().w_full().px(14).py(12).rounded(14).bg(palette::card()).child(std::move(row)));
 }
 
 El hint_text(std::string_view text, float weight, Color colour) {
@@ -341,35 +339,39 @@ El overlay(const State& state) {
                        .min_h(0)
                        .scroll(0)
                        .child(el::col().w_full().px(24).py(20).child(body(m, spinner)));
-  El pane = el::col().grow(1).min_w(0).min_h(0).child(std::move(scroll_area)).child(
-      footer(m, spinner));
+  El pane =
+      el::col().grow(1).min_w(0).min_h(0).child(std::move(scroll_area)).child(footer(m, spinner));
   El close_button =
       widgets::round_icon_button("set-close", icons::X, palette::control(), palette::text_muted(),
                                  32, 14, [](State& s, Tx&) { close(s); })
           .pin(std::nullopt, 16, 16, std::nullopt);
-  El dialog = el::col()
-                  .key("settings-dialog")
-                  .w_full()
-                  .max_w(832)
-                  .h_full()
-                  .max_h(576)
-                  .clip_rounded(18)
-                  .bg(oklch(0.18f, 0.004f, 240))
-                  .border(palette::at(palette::text(), 0.05f), 1)
-                  .shadow(Color{0, 0, 0, 0.45f}, 24, 48)
-                  .dismiss([](State& s, Tx&) { dismiss(s); }, false)
-                  .on_key(key_down)
-                  .child(el::row().w_full().grow(1).min_h(0).child(sidebar(m)).child(
-                      std::move(pane)))
-                  .child(std::move(close_button));
+  El dialog =
+      el::col()
+          .key("settings-dialog")
+          .w_full()
+          .max_w(832)
+          .h_full()
+          .max_h(576)
+          .clip_rounded(18)
+          .bg(oklch(0.18f, 0.004f, 240))
+          .border(palette::at(palette::text(), 0.05f), 1)
+          .shadow(Color{0, 0, 0, 0.45f}, 24, 48)
+          .dismiss([](State& s, Tx&) { dismiss(s); }, false)
+          .on_key(key_down)
+          .child(el::row().w_full().grow(1).min_h(0).child(sidebar(m)).child(std::move(pane)))
+          .child(std::move(close_button));
   dialog.focus_mut().keys[quon::element::FocusSpec::kKeyUpSlot] =
       quon::element::Rc<quon::element::KeyHandler>::make(quon::element::KeyHandler{
           quon::element::Fn<bool(quon::element::States, const KeyEvent&, Tx&)>(
               quon::element::States::call_handler(key_up))});
   if (m.open_select != 2)
-    dialog = std::move(dialog).child(
-        el::col().key("select-catcher").absolute(0, 0).w_full().h_full().on_press(
-            [](State& s, Tx&) { s.settings.open_select = 2; }));
+    dialog =
+        std::move(dialog).child(el::col()
+                                    .key("select-catcher")
+                                    .absolute(0, 0)
+                                    .w_full()
+                                    .h_full()
+                                    .on_press([](State& s, Tx&) { s.settings.open_select = 2; }));
   return flex::content_center(flex::items_center(el::col()))
       .key("settings-overlay")
       .absolute(0, 0)

@@ -26,8 +26,8 @@ using hotkey::HotkeyToken;
 using quon::element::States;
 using quon::element::Tx;
 using quon::motion::Rect;
-using widgets::El;
 using testing::Rig;
+using widgets::El;
 using U = UpdateStatus;
 
 // The first element with the key, depth first.
@@ -125,48 +125,79 @@ TEST(SettingsDialog, TheBodyShowsTheLoaderTheErrorOrTheSection) {
     bool save_enabled;
   };
   const Case cases[] = {
-      {"loading", [](Settings& m) { m.loading = true; }, {}, {"sw-start"},
-       "Carregando configurações…", false},
+      {"loading",
+       [](Settings& m) { m.loading = true; },
+       {},
+       {"sw-start"},
+       "Carregando configurações…",
+       false},
       {"load failed",
        [](Settings& m) {
          m.loading = true;
          m.load_error = "Arquivo ilegível";
        },
-       {}, {"sw-start"}, "Arquivo ilegível", false},
+       {},
+       {"sw-start"},
+       "Arquivo ilegível",
+       false},
       {"general",
        [](Settings&) {},
        {"sw-start", "sw-indicator", "sw-dock", "sw-dock-thumb", "btn-update", "btn-perms",
         "btn-onboarding"},
-       {"sel-mic", "btn-update-install"}, std::nullopt, true},
+       {"sel-mic", "btn-update-install"},
+       std::nullopt,
+       true},
       {"save failed",
        [](Settings& m) { m.save_error = "Disco cheio"; },
-       {"sw-start"}, {}, "Disco cheio", true},
-      {"audio", [](Settings& m) { m.section = SettingsSection::Audio; },
-       {"sel-mic", "sel-mic-trigger"}, {"sel-mic-list", "select-catcher", "sw-start"},
-       "Padrão do Sistema", true},
+       {"sw-start"},
+       {},
+       "Disco cheio",
+       true},
+      {"audio",
+       [](Settings& m) { m.section = SettingsSection::Audio; },
+       {"sel-mic", "sel-mic-trigger"},
+       {"sel-mic-list", "select-catcher", "sw-start"},
+       "Padrão do Sistema",
+       true},
       {"audio, list open",
        [](Settings& m) {
          m.section = SettingsSection::Audio;
          m.open_select = 0;
        },
-       {"sel-mic-list", "sel-mic-opt0", "sel-mic-opt2", "select-catcher"}, {"sel-mic-opt3"},
-       "Microfone interno (mock)", true},
-      {"shortcuts", [](Settings& m) { m.section = SettingsSection::Shortcuts; },
-       {"sel-mode-trigger", "hotkey-capture"}, {"sel-mode-list"}, "Right Control", true},
+       {"sel-mic-list", "sel-mic-opt0", "sel-mic-opt2", "select-catcher"},
+       {"sel-mic-opt3"},
+       "Microfone interno (mock)",
+       true},
+      {"shortcuts",
+       [](Settings& m) { m.section = SettingsSection::Shortcuts; },
+       {"sel-mode-trigger", "hotkey-capture"},
+       {"sel-mode-list"},
+       "Right Control",
+       true},
       {"shortcuts, capturing",
        [](Settings& m) {
          m.section = SettingsSection::Shortcuts;
          m.capture.begin();
        },
-       {"hotkey-capture"}, {}, "Pressione as teclas…", true},
-      {"account, signed out", [](Settings& m) { m.section = SettingsSection::Account; }, {},
-       {"btn-disconnect"}, "Nenhuma conta conectada", true},
+       {"hotkey-capture"},
+       {},
+       "Pressione as teclas…",
+       true},
+      {"account, signed out",
+       [](Settings& m) { m.section = SettingsSection::Account; },
+       {},
+       {"btn-disconnect"},
+       "Nenhuma conta conectada",
+       true},
       {"account, connected",
        [](Settings& m) {
          m.section = SettingsSection::Account;
          m.account_connected = true;
        },
-       {"btn-disconnect"}, {}, "Conta conectada", true},
+       {"btn-disconnect"},
+       {},
+       "Conta conectada",
+       true},
       {"saving", [](Settings& m) { m.saving = true; }, {}, {}, std::nullopt, false},
   };
   for (const Case& c : cases) {

@@ -334,7 +334,9 @@ TEST(Capture, EndsWhenEverythingCapturedIsReleased) {
         {{{K::LeftCtrl}, {K::LeftShift}}, O::Pending},
         {{{K::LeftCtrl}, {K::LeftShift}, k}, O::Pending},
         {{}, O::Done, "Ctrl + Shift + K"}}},
-      {"K then Alt", {}, {{{k}, O::Pending}, {{{K::LeftAlt}, k}, O::Pending}, {{}, O::Done, "Alt + K"}}},
+      {"K then Alt",
+       {},
+       {{{k}, O::Pending}, {{{K::LeftAlt}, k}, O::Pending}, {{}, O::Done, "Alt + K"}}},
       {"Left Alt with Right Shift",
        {},
        {{{{K::LeftAlt}, {K::RightShift}}, O::Pending}, {{}, O::Done, "Left Alt + Right Shift"}}},
@@ -417,7 +419,7 @@ TEST(Capture, TheTickRedrawsOnAChangedTextAndAnEnd) {
   m.capture.begin();
   EXPECT_FALSE(m.capture_tick());  // nothing against nothing
   keys.set({{K::LeftCtrl}});
-  EXPECT_TRUE(m.capture_tick());  // "Left Ctrl" against nothing
+  EXPECT_TRUE(m.capture_tick());   // "Left Ctrl" against nothing
   EXPECT_FALSE(m.capture_tick());  // unchanged
   keys.set({{K::LeftCtrl}, HotkeyToken::letter('K')});
   EXPECT_TRUE(m.capture_tick());  // "Ctrl + K"
