@@ -277,6 +277,7 @@ int run(Launch launch) {
     app.hide_on_close = true;
     cells->publish(app.handle());
     g_process.handle = app.handle();
+    if (launch.on_handle) launch.on_handle(app.handle());
     serve_show(*cells);
     app.replacement_init = [hud, handle = app.handle()]() mutable {
       State state = init();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/desktop/views/state.h"
+#include "quon/app/handle.h"
 
 namespace vorlane::app {
 
@@ -25,6 +26,9 @@ struct Launch {
   std::chrono::milliseconds idle_wait{std::chrono::hours(24)};
   // Called on the listener thread after a show request was queued.
   std::function<void()> on_show;
+  // Called with the application's handle before its loop starts (not in a headless run); a
+  // test reaches the running state through it.
+  std::function<void(quon::app::AppHandle)> on_handle;
 };
 
 // Gives the process's exit status: 0, or that of a scripted run that failed.

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "apps/desktop/platform/keys.h"
 #include "base/unicode.h"
 
 namespace vorlane::views::capture {
@@ -141,6 +142,51 @@ bool has_any_token(std::string_view part, std::span<const std::string> names) {
   for (const std::string& alias : hotkey_aliases(part))
     if (std::ranges::find(names, alias) != names.end()) return true;
   return false;
+}
+
+KeySource live_key_source() {
+  static const KeySource live =
+      std::make_shared<const std::function<std::vector<HotkeyToken>()>>(keys::pressed_keys);
+  return live;
+}
+
+void Capture::begin() {
+  held = source ? (*source)() : std::vector<HotkeyToken>{};
+  captured.clear();
+  down.clear();
+  active = true;
+}
+
+void Capture::cancel() {
+  active = false;
+  captured.clear();
+  held.clear();
+  down.clear();
+}
+
+CaptureOutcome Capture::sample() {
+  std::vector<HotkeyToken> pressed = source ? (*source)() : std::vector<HotkeyToken>{};
+  if (!active) {
+    down = std::move(pressed);
+    return {};
+  }
+  // Escape counts before the held keys are set aside: one held since the start cancels too.
+  if (std::ranges::find(pressed, HotkeyToken{Kind::Esc}) != pressed.end()) {
+    cancel();
+    return {CaptureOutcome::Kind::Cancelled, {}};
+  }
+  std::erase_if(
+      held, [&](const HotkeyToken& t) { return std::ranges::find(pressed, t) == pressed.end(); });
+  std::erase_if(pressed,
+                [&](const HotkeyToken& t) { return std::ranges::find(held, t) != held.end(); });
+  for (const HotkeyToken& t : pressed)
+    if (std::ranges::find(captured, t) == captured.end()) captured.push_back(t);
+  down = std::move(pressed);
+  if (!down.empty()) return {};
+  std::optional<std::string> binding = text();
+  if (!binding) return {};
+  cancel();
+  return {CaptureOutcome::Kind::Done, std::move(*binding)};
 }
 
 }  // namespace vorlane::views::capture

@@ -221,8 +221,7 @@ void State::select_view(View next) {
 }
 
 void State::close_settings() {
-  settings.capturing = false;
-  settings.capture.clear();
+  settings.capture.cancel();
   settings.open_select = 2;
   settings_open = false;
   services.backend()->set_hotkeys_paused(false);
@@ -304,7 +303,7 @@ bool poll(State& s, quon::element::Tx& tx, double now) {
   }
   const bool onboarding_shown = s.onboarding_visible == Visibility::Shown;
   if (onboarding_shown) changed |= s.onboarding.poll(s.services, tx, now);
-  if (s.settings_open && s.settings.capturing) {
+  if (s.settings_open && s.settings.capturing()) {
     changed |= s.settings.capture_tick();
     tx.wake_after(0, kSpinnerNanos);
   }
@@ -328,13 +327,13 @@ bool feed_capture(State& s, const quon::element::KeyEvent& key, bool pressed) {
     const Services services = s.services;
     return s.onboarding.on_key(key, pressed, services);
   }
-  if (s.settings_open && s.settings.capturing) {
+  if (s.settings_open && s.settings.capturing()) {
+    // Escape cancels without a sample; any other key samples the held keys at once.
     if (escape) {
-      s.settings.capturing = false;
-      s.settings.capture.clear();
-    } else {
-      s.settings.capture.press(key);
-      if (auto text = s.settings.capture.sample()) s.settings.hotkey = *text;
+      s.settings.capture.cancel();
+    } else if (auto outcome = s.settings.capture.sample();
+               outcome.kind == capture::CaptureOutcome::Kind::Done) {
+      s.settings.hotkey = std::move(outcome.text);
     }
     return true;
   }

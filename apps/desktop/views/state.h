@@ -14,6 +14,7 @@
 #include "apps/desktop/shell/shell.h"
 #include "apps/desktop/views/models.h"
 #include "apps/desktop/views/onboarding.h"
+#include "apps/desktop/views/settings.h"
 #include "quon/element/key_event.h"
 #include "quon/element/tx.h"
 #include "quon/media/image_cache.h"

@@ -7,8 +7,8 @@
 
 #include "apps/desktop/views/home.h"
 #include "apps/desktop/views/onboarding_view.h"
-#include "apps/desktop/views/pages.h"
 #include "apps/desktop/views/rows.h"
+#include "apps/desktop/views/settings_dialog.h"
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/widgets.h"
 #include "quon/element/color.h"

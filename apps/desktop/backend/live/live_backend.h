@@ -83,6 +83,7 @@ class LiveBackend final : public api::Backend {
   api::Result<void> stop_mic_meter() const override;
   api::Result<float> mic_meter_level() const override;
   void set_hotkeys_paused(bool paused) const override;
+  bool hotkeys_paused() const { return hotkeys_paused_.load(); }
   api::Result<std::vector<api::HistoryEntry>> transcript_history(
       std::optional<size_t> count) const override;
   api::Result<api::HistoryStats> history_stats() const override;

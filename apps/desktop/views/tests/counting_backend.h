@@ -51,6 +51,11 @@ class CountingBackend final : public api::Backend {
     std::lock_guard lock(mutex_);
     return opened_;
   }
+  // The patch of the last save asked for, whatever its outcome.
+  std::optional<api::SettingsUpdate> last_save() const {
+    std::lock_guard lock(mutex_);
+    return last_save_;
+  }
 
   api::SettingsState settings_state() const override {
     note("settings_state");
@@ -68,6 +73,7 @@ class CountingBackend final : public api::Backend {
     note("save_settings");
     {
       std::lock_guard lock(mutex_);
+      last_save_ = u;
       if (!save_failures.empty()) {
         std::string failure = std::move(save_failures.front());
         save_failures.pop_front();
@@ -157,6 +163,7 @@ class CountingBackend final : public api::Backend {
   mutable std::vector<bool> pauses_;
   mutable std::vector<std::string> opened_;
   mutable std::vector<std::string> devices_;
+  mutable std::optional<api::SettingsUpdate> last_save_;
 };
 
 // A state over inline services (requests run at once on the calling thread).

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/desktop/views/pages.h"
 #include "apps/desktop/views/rows.h"
 #include "apps/desktop/views/tests/counting_backend.h"
+#include "apps/desktop/views/tests/scripted_keys.h"
 #include "apps/desktop/widgets/icons.h"
 #include "apps/desktop/widgets/palette.h"
 #include "quon/element/color.h"
@@ -125,7 +125,8 @@ TEST(Rows, SectionRowsResetTheDialogsChoicesAndShowTheirSection) {
   testing::Rig rig;
   State& s = rig.state;
   s.settings.open_select = 0;
-  s.settings.capturing = true;
+  s.settings.capture.source = testing::ScriptedKeys().source();
+  s.settings.capture.begin();
   s.settings.save_error = "x";
   std::vector<El> rows;
   settings::section_rows(
@@ -137,23 +138,23 @@ TEST(Rows, SectionRowsResetTheDialogsChoicesAndShowTheirSection) {
   press(rows[1], s);
   EXPECT_EQ(s.settings.section, SettingsSection::Account);
   EXPECT_EQ(s.settings.open_select, 2);
-  EXPECT_FALSE(s.settings.capturing);
+  EXPECT_FALSE(s.settings.capturing());
   EXPECT_FALSE(s.settings.save_error);
 }
 
 TEST(Operations, DisconnectOnlyOnceAndOnlyWhenLoaded) {
   testing::Rig rig;
   Settings& st = rig.state.settings;
-  st.disconnect_account(rig.state.services);  // not loaded
+  st.disconnect(rig.state.services);  // not loaded
   EXPECT_EQ(rig.backend->count("save_settings"), 0);
   st.loaded = true;
   st.disconnecting = true;
-  st.disconnect_account(rig.state.services);  // already running
+  st.disconnect(rig.state.services);  // already running
   EXPECT_EQ(rig.backend->count("save_settings"), 0);
   st.disconnecting = false;
   st.load_error = "a";
   st.save_error = "b";
-  st.disconnect_account(rig.state.services);
+  st.disconnect(rig.state.services);
   EXPECT_TRUE(st.disconnecting);
   EXPECT_FALSE(st.load_error);
   EXPECT_FALSE(st.save_error);

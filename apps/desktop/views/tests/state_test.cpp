@@ -9,6 +9,7 @@
 
 #include "apps/desktop/views/state.h"
 #include "apps/desktop/views/tests/counting_backend.h"
+#include "apps/desktop/views/tests/scripted_keys.h"
 #include "base/testing/scoped_env.h"
 
 namespace vorlane::views {
@@ -268,6 +269,7 @@ TEST(Drain, AnInstalledUpdateQuitsThroughTheShell) {
   Rig rig;
   Journal j;
   rig.state.shell.window = std::make_unique<FakeWindow>(j);
+  rig.state.settings.update.value = UpdateStatus::Installing{};
   rig.send(AppEvent{shell::UpdateEvent{shell::UpdateEvent::Progress{100, 10}}});
   rig.state.drain();
   EXPECT_TRUE(j.calls.empty());
@@ -456,27 +458,45 @@ TEST(Poll, TheCopiedMarkerGoesAfterTwoSeconds) {
 }
 
 TEST(Keys, EscapeCancelsASettingsCaptureAndOtherKeysAreSampled) {
+  using hotkey::HotkeyToken;
+  using quon::element::Modifier;
   Rig rig;
+  Settings& st = rig.state.settings;
+  testing::ScriptedKeys keys;
+  st.capture.source = keys.source();
   const auto esc = quon::element::KeyEvent::named(quon::element::Key::Kind::Escape);
+  const auto ctrl = quon::element::KeyEvent::modifier(Modifier::ControlRight, true, {.ctrl = true});
   EXPECT_FALSE(capture_key(rig.state, esc));  // no capture running
   rig.state.settings_open = true;
   EXPECT_FALSE(capture_key(rig.state, esc));
-  rig.state.settings.capturing = true;
-  using quon::element::Modifier;
-  EXPECT_TRUE(capture_key(
-      rig.state, quon::element::KeyEvent::modifier(Modifier::ControlRight, true, {.ctrl = true})));
+  st.capture.begin();
+  // Each key event samples the held keys; the capture ends once everything is up again.
+  keys.set({{HotkeyToken::RightCtrl}});
+  EXPECT_TRUE(capture_key(rig.state, ctrl));
+  keys.set({{HotkeyToken::RightCtrl}, {HotkeyToken::Space}});
   EXPECT_TRUE(capture_key(rig.state, quon::element::KeyEvent::text(" ")));
-  EXPECT_EQ(rig.state.settings.hotkey, "Right Ctrl + Space");
+  EXPECT_EQ(st.hotkey, "Right Ctrl");  // still running
+  keys.set({});
+  EXPECT_TRUE(capture_key_up(rig.state, quon::element::KeyEvent::text(" ")));
+  EXPECT_EQ(st.hotkey, "Ctrl + Space");
+  EXPECT_FALSE(st.capturing());
+  // Escape cancels without a sample, even with keys down, and keeps the hotkey text.
+  st.capture.begin();
+  keys.set({HotkeyToken::letter('K')});
+  EXPECT_TRUE(capture_key(rig.state, quon::element::KeyEvent::text("k")));
   EXPECT_TRUE(capture_key_up(rig.state, esc));
-  EXPECT_FALSE(rig.state.settings.capturing);
-  EXPECT_TRUE(rig.state.settings.capture.keys.empty());
+  EXPECT_FALSE(st.capturing());
+  EXPECT_TRUE(st.captured().empty());
+  EXPECT_EQ(st.hotkey, "Ctrl + Space");
+  EXPECT_FALSE(capture_key(rig.state, quon::element::KeyEvent::text("k")));  // not running
 }
 
 TEST(Keys, TheOnboardingTakesKeysOnlyAtItsHotkeyStepWhileCapturing) {
   Rig rig;
   rig.state.onboarding_visible = Visibility::Shown;
   rig.state.settings_open = true;
-  rig.state.settings.capturing = true;  // the onboarding comes first
+  rig.state.settings.capture.source = testing::ScriptedKeys().source();
+  rig.state.settings.capture.begin();  // the onboarding comes first
   using quon::element::Modifier;
   const auto key = quon::element::KeyEvent::text("a");
   EXPECT_FALSE(capture_key(rig.state, key));  // step 0

@@ -10,6 +10,7 @@
 #include "apps/desktop/views/state.h"
 #include "apps/desktop/views/styles.h"
 #include "apps/desktop/views/tests/counting_backend.h"
+#include "quon/element/text_spec.h"
 
 namespace vorlane::views {
 namespace styles_test {

@@ -123,7 +123,7 @@ TEST(Composition, LayersFollowTheState) {
       {"onboarding shown",
        [](State& s) { s.onboarding_visible = Visibility::Shown; },
        {"onb-root", "onb-panel", "onb-band", "onb-model-headline"},
-       {"set-dialog"}},
+       {"settings-dialog"}},
       {"onboarding hidden",
        [](State& s) { s.onboarding_visible = Visibility::Hidden; },
        {},
@@ -134,7 +134,7 @@ TEST(Composition, LayersFollowTheState) {
          s.dictionary.dialog_open = true;
          s.settings_open = true;
        },
-       {"set-dialog", "set-general", "dictionary"},
+       {"settings-dialog", "set-geral", "dictionary"},
        {"dict-dialog"}},
       {"the dictionary dialog alone",
        [](State& s) {
@@ -142,7 +142,7 @@ TEST(Composition, LayersFollowTheState) {
          s.dictionary.dialog_open = true;
        },
        {"dict-dialog"},
-       {"set-dialog"}},
+       {"settings-dialog"}},
       {"the dialog waits off its page",
        [](State& s) { s.dictionary.dialog_open = true; },
        {"home"},
