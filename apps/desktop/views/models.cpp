@@ -108,5 +108,4 @@ std::optional<std::string> Capture::sample() const {
   return out;
 }
 
-
 }  // namespace vorlane::views

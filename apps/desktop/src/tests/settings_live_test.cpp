@@ -187,7 +187,8 @@ class SettingsLive : public ::testing::Test {
   // The hotkey the settings file holds, read with Python's own TOML reader.
   static std::string hotkey_in_file(const fs::path& file) {
     platform_test::ChildProcess python(
-        {"/usr/bin/python3", "-c", "import sys, tomllib; print(tomllib.load(open(sys.argv[1], 'rb'))['hotkey'])",
+        {"/usr/bin/python3", "-c",
+         "import sys, tomllib; print(tomllib.load(open(sys.argv[1], 'rb'))['hotkey'])",
          file.string()},
         {});
     if (!python.started()) return "(python3 did not start)";
@@ -230,8 +231,7 @@ TEST_F(SettingsLive, TheMenuOpensTheDialogAndARecordedHotkeyIsSavedAndRegistered
        [] { os::sim::hid::key_up(os::cg::key::kRightOption); }},
       {"the capture done", [](const Seen& s) { return !s.capturing && s.hotkey == "Right Alt"; },
        [&] { click(rects.at("set-save")); }},
-      {"the dialog closed by the save", [](const Seen& s) { return !s.open && !s.saving; },
-       [] {}},
+      {"the dialog closed by the save", [](const Seen& s) { return !s.open && !s.saving; }, [] {}},
   };
 
   std::unique_ptr<Steps> run_steps;
