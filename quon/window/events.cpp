@@ -236,6 +236,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           if (rt_->touch_followed()) return;
           pointer_ = std::pair{float(e.x / scale), float(e.y / scale)};
           rt_->pointer_moved(pointer_->first, pointer_->second);
+          start_drag_out();
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::CursorLeft>) {
           if (rt_->touch_followed()) return;
@@ -274,6 +275,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           } else {
             rt_->other_button(uint16_t(e.button), e.pressed, x, y);
           }
+          start_drag_out();
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::MouseWheel>) {
           const float dx = e.pixels ? float(e.dx / scale) : float(e.dx * 40);

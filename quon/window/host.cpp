@@ -405,6 +405,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   platform::macos::appearance::install();
   win_->fn_key = platform::FnKey::create(*win_->window);
   win_->window->set_ime_allowed(false);
+  rt_->allow_drag_out(true);
   if (settings_.options.chrome.movable_by_background &&
       (settings_.options.chrome.custom_titlebar || settings_.options.borderless))
     mac::own_window_dragging(*win_->window);

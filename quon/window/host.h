@@ -188,6 +188,8 @@ class WindowHost final : public AnyHost {
   void feed_fn_key();
   // While files are dragged over the window: the drag pointer sampled for drop hover.
   void sample_drop_pointer();
+  // After a pointer entry: starts the drag-out the runtime asked for, if any.
+  void start_drag_out();
   // Secure entry on while the shown window has keyboard focus and its focused input is
   // concealed; off otherwise.
   void sync_secure_input();
