@@ -78,19 +78,19 @@ std::optional<element::DragImage> snapshot(const gpu::Device& device, const gpu:
   const uint32_t width = right - left, height = bottom - top;
   const uint32_t pitch = (width * 4 + 255) / 256 * 256;
 
-  auto texture = device.create_texture(
-      {"drag image",
-       {target_width, target_height, 1},
-       1,
-       1,
-       format,
-       gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+  auto texture =
+      device.create_texture({"drag image",
+                             {target_width, target_height, 1},
+                             1,
+                             1,
+                             format,
+                             gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
   if (!texture) return std::nullopt;
   auto view = texture->create_view();
   if (!view) return std::nullopt;
-  auto buffer = device.create_buffer({"drag image readback", uint64_t{pitch} * height,
-                                      gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst,
-                                      false});
+  auto buffer =
+      device.create_buffer({"drag image readback", uint64_t{pitch} * height,
+                            gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst, false});
   if (!buffer) return std::nullopt;
   auto encoder = device.create_command_encoder({"drag image"});
   if (!encoder) return std::nullopt;
@@ -102,10 +102,9 @@ std::optional<element::DragImage> snapshot(const gpu::Device& device, const gpu:
   if (!renderer.submit(queue, *encoder)) return std::nullopt;
 
   bool mapped = false;
-  buffer->map_async(gpu::MapMode::Read, 0, buffer->size(),
-                    [&mapped](gpu::MapStatus s, const std::string&) {
-                      mapped = s == gpu::MapStatus::Success;
-                    });
+  buffer->map_async(
+      gpu::MapMode::Read, 0, buffer->size(),
+      [&mapped](gpu::MapStatus s, const std::string&) { mapped = s == gpu::MapStatus::Success; });
   if (!device.poll_wait() || !mapped) return std::nullopt;
   const std::span<const std::byte> bytes = buffer->mapped_range(0, buffer->size());
   if (bytes.size() < buffer->size()) return std::nullopt;
@@ -153,8 +152,7 @@ std::optional<element::DragImage> drag_image(const element::DragItem& item,
 void begin(const os::window::Window& window, runtime::host::drag_out::Request request,
            std::optional<element::DragImage> snapshot, platform::drag_out::OutcomeHandler done) {
   std::optional<element::DragImage> image = drag_image(request.item, std::move(snapshot));
-  platform::drag_out::start_session(window, std::move(request), std::move(image),
-                                    std::move(done));
+  platform::drag_out::start_session(window, std::move(request), std::move(image), std::move(done));
 }
 
 }  // namespace quon::window::drag_out

@@ -1,8 +1,8 @@
 // Drag-out requests from pointer drags.
 #include "quon/runtime/host/drag_out.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 #include <utility>
 
 #include "quon/element/handlers.h"
@@ -35,7 +35,8 @@ bool pointer_step(Core& rt, float x, float y) {
 
   input::event_log::push(rt.log, fmt::format("drag-out {}", node.key_path));
   if (std::optional<std::string> old = std::exchange(p.drag_out, std::nullopt))
-    rt.input_state.actions.push(input::act::DragEnd{std::move(*old), input::DragOutcome::Cancelled});
+    rt.input_state.actions.push(
+        input::act::DragEnd{std::move(*old), input::DragOutcome::Cancelled});
   rt.input_state.actions.push(input::act::DragStart{node.key_path});
 
   Request r{.key = node.key_path, .item = std::move(*item)};

@@ -80,7 +80,8 @@ TEST(DragSnapshot, ThePixelRectangleIsFlooredCeiledAndClampedToTheTarget) {
 TEST(DragSnapshot, HalfCoveredPixelsReadBackUnpremultipliedAndBgraMatchesRgba) {
   // Clear colours on unorm targets land as the bytes round(255 v): (64, 0, 0, 128) stored
   // premultiplied reads back as (255 * 64 + 64) div 128 = 128.
-  const auto half = shot(TextureFormat::Rgba8Unorm, {64 / 255.0f, 0, 0, 128 / 255.0f}, {1, 1, 2, 2});
+  const auto half =
+      shot(TextureFormat::Rgba8Unorm, {64 / 255.0f, 0, 0, 128 / 255.0f}, {1, 1, 2, 2});
   ASSERT_TRUE(half);
   const Decoded d = decode(half->bytes);
   ASSERT_EQ(d.rgba.size(), 16u * 4);
@@ -88,9 +89,9 @@ TEST(DragSnapshot, HalfCoveredPixelsReadBackUnpremultipliedAndBgraMatchesRgba) {
             (std::vector<uint8_t>{128, 0, 0, 128}));
 
   const std::array<float, 4> colour{0.2f, 0.4f, 0.6f, 1};
-  for (const auto& [rgba, bgra] : {std::pair{TextureFormat::Rgba8Unorm, TextureFormat::Bgra8Unorm},
-                                  std::pair{TextureFormat::Rgba8UnormSrgb,
-                                            TextureFormat::Bgra8UnormSrgb}}) {
+  for (const auto& [rgba, bgra] :
+       {std::pair{TextureFormat::Rgba8Unorm, TextureFormat::Bgra8Unorm},
+        std::pair{TextureFormat::Rgba8UnormSrgb, TextureFormat::Bgra8UnormSrgb}}) {
     const auto a = shot(rgba, colour, {2, 3, 4, 5});
     const auto b = shot(bgra, colour, {2, 3, 4, 5});
     ASSERT_TRUE(a && b);
@@ -107,8 +108,10 @@ TEST(DragSnapshot, ThePngPassesPngcheckWithItsSrgbChunk) {
   base::testing::TempDir dir;
   const auto path = dir.path() / "drag.png";
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image->bytes.data()), std::streamsize(image->bytes.size()));
-  const base::testing::Ran ran = base::testing::run_program("pngcheck", {"-v", path.string()}, dir.path());
+      .write(reinterpret_cast<const char*>(image->bytes.data()),
+             std::streamsize(image->bytes.size()));
+  const base::testing::Ran ran =
+      base::testing::run_program("pngcheck", {"-v", path.string()}, dir.path());
   EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
   EXPECT_NE(ran.out.find("chunk sRGB"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("perceptual"), std::string::npos) << ran.out;
@@ -142,7 +145,8 @@ TEST(DragPng, AByteCountThatDoesNotMatchTheSizeGivesNothing) {
 }
 
 element::DragImage image_of(std::vector<uint8_t> rgba, uint32_t w, uint32_t h) {
-  return {.bytes = *encode_png(w, h, rgba), .size = std::array{3.0f, 4.0f},
+  return {.bytes = *encode_png(w, h, rgba),
+          .size = std::array{3.0f, 4.0f},
           .placement = element::DragImage::Placement::Frame};
 }
 

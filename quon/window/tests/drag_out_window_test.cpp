@@ -35,8 +35,8 @@ El tile_view(const App&, runtime::Cx&) {
   El tile = el::row().key("tile").size(60, 40);
   tile.handlers_mut().drag_out = el::handler_set::DragOut(StatesRef::call_handler(
       [](const App& a) -> std::optional<element::DragItem> { return a.item; }));
-  tile.handlers_mut().on_drag_start = el::handler_set::Action(
-      States::call_handler([](App& a, Tx&) { a.log.push_back("start"); }));
+  tile.handlers_mut().on_drag_start =
+      el::handler_set::Action(States::call_handler([](App& a, Tx&) { a.log.push_back("start"); }));
   return el::col().key("root").size(200, 150).child(el::row().size(200, 20)).child(std::move(tile));
 }
 
@@ -133,11 +133,11 @@ TEST_F(DragOutWindow, ADragStartsOneSessionAndTheReceiversEndsGiveOneOutcomeEach
     SCOPED_TRACE(c.name);
     EXPECT_EQ(begun, 1u);
     EXPECT_EQ(core.state.log, (Log{"start"}));
-    EXPECT_EQ(drag_ends(core), (Log{"drag-out root/tile", std::string("drag-end ") + c.outcome +
-                                                              " root/tile"}));
+    EXPECT_EQ(drag_ends(core),
+              (Log{"drag-out root/tile", std::string("drag-end ") + c.outcome + " root/tile"}));
     // The snapshot is placed over the element's box; three items fan out 3 points apart.
-    EXPECT_EQ(seen.frames, (std::vector<ak::DragRect>{
-                               {0, 20, 60, 40}, {3, 23, 60, 40}, {6, 26, 60, 40}}));
+    EXPECT_EQ(seen.frames,
+              (std::vector<ak::DragRect>{{0, 20, 60, 40}, {3, 23, 60, 40}, {6, 26, 60, 40}}));
     EXPECT_TRUE(seen.image);
     const std::vector<std::string> file_types{"public.file-url", "public.url",
                                               "public.utf8-plain-text"};
