@@ -212,6 +212,7 @@ void install(const os::window::Window& window) {
   const std::shared_ptr<ak::NSWindow> ns = window.ns_window();
   if (!ns || !ns->content_view) return;
   ak::NSView& view = *ns->content_view;
+  dests().erase(&view);  // a view made where an earlier one was starts afresh
   const std::shared_ptr<ak::Class>& cls = view.object_class();
   if (!cls) return;
   if (!cls->name.starts_with(kPrefix)) {
