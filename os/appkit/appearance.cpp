@@ -113,6 +113,9 @@ std::shared_ptr<Class> window_delegate_class() {
       g_observed.with([&](std::vector<ObservedChange>& v) { v.push_back(std::move(seen)); });
       return std::any();
     });
+    // The window layer takes file drags at window level.
+    c->methods.emplace("draggingEntered:",
+                       [](Object&, std::vector<std::any>) { return std::any(uint64_t{0}); });
     objc::register_class_pair(c);
     return c;
   }();

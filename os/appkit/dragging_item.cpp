@@ -26,6 +26,12 @@ std::optional<std::string> DraggingItem::string_for_type(std::string_view type) 
   return std::nullopt;
 }
 
+std::optional<std::vector<uint8_t>> DraggingItem::data_for_type(std::string_view type) const {
+  for (const auto& [t, d] : data)
+    if (t == type) return d;
+  return std::nullopt;
+}
+
 std::optional<std::string> file_path_of_url(std::string_view url) {
   constexpr std::string_view kScheme = "file://";
   if (url.size() < kScheme.size() ||

@@ -2,6 +2,7 @@
 // strings it holds for them, and NSURL's view of a file URL string.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +13,14 @@ namespace os::appkit {
 
 struct DraggingItem {
   std::vector<std::string> types;
-  std::vector<std::pair<std::string, std::string>> strings;  // type, string
+  std::vector<std::pair<std::string, std::string>> strings;          // type, string
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> data{};  // type, bytes
 
   bool has_type(std::string_view type) const;
   // stringForType:; none when the item holds no string for the type.
   std::optional<std::string> string_for_type(std::string_view type) const;
+  // dataForType:; none when the item holds no data for the type.
+  std::optional<std::vector<uint8_t>> data_for_type(std::string_view type) const;
 };
 
 // URLWithString:, filePathURL and path: the file path a "file:" URL names, percent escapes

@@ -199,6 +199,23 @@ Point NSWindow::mouse_location_outside_of_event_stream() const {
   return {p.x - frame.x, p.y - frame.y};
 }
 
+namespace {
+
+void add_types(std::vector<std::string>& held, const std::vector<std::string>& types) {
+  for (const std::string& t : types)
+    if (std::find(held.begin(), held.end(), t) == held.end()) held.push_back(t);
+}
+
+}  // namespace
+
+void NSWindow::register_for_dragged_types(const std::vector<std::string>& types) {
+  add_types(dragged_types, types);
+}
+
+void NSView::register_for_dragged_types(const std::vector<std::string>& types) {
+  add_types(dragged_types, types);
+}
+
 Rect NSView::frame() const {
   if (!window_) return {};
   const Rect content = window_->content_rect();

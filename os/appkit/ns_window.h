@@ -194,6 +194,10 @@ class NSView : public Object {
   std::string marked_text;
   uint32_t marked_text_discards = 0, unmarks = 0;
 
+  // registerForDraggedTypes: (adding to those held) and registeredDraggedTypes.
+  std::vector<std::string> dragged_types;
+  void register_for_dragged_types(const std::vector<std::string>& types);
+
  private:
   friend class NSWindow;
   friend std::vector<sim::ToolTip> sim::tool_tips(const NSView& view);
@@ -336,6 +340,14 @@ class NSWindow : public Object, public std::enable_shared_from_this<NSWindow> {
   // mouseLocationOutsideOfEventStream: the pointer in the window's base coordinates, wherever
   // the event stream has got to.
   Point mouse_location_outside_of_event_stream() const;
+  // The delegate object; nil when none.
+  std::shared_ptr<Object> delegate;
+  // registerForDraggedTypes: (adding to those held), unregisterDraggedTypes, and
+  // registeredDraggedTypes, which a window answers only when `answers_dragged_types`.
+  std::vector<std::string> dragged_types;
+  bool answers_dragged_types = true;
+  void register_for_dragged_types(const std::vector<std::string>& types);
+  void unregister_dragged_types() { dragged_types.clear(); }
 };
 
 // NSEvent mouseLocation: the pointer in global coordinates.

@@ -15,6 +15,8 @@
 #include "base/guarded.h"
 #include "os/appkit/apple_event.h"
 #include "os/appkit/application.h"
+#include "os/appkit/dragging_info.h"
+#include "os/appkit/dragging_session.h"
 #include "os/appkit/event_monitor.h"
 #include "os/appkit/menu_sim.h"
 #include "os/appkit/notification_center.h"
@@ -320,6 +322,8 @@ void reset() {
   });
   fail_icons(false);
   fail_bitmaps(false);
+  dragging::reset();
+  drops::reset();
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "base/guarded.h"
 #include "os/appkit/appearance.h"
+#include "os/appkit/dragging_session.h"
 #include "os/appkit/notification_center.h"
 #include "os/appkit/ns_menu.h"
 #include "os/appkit/ns_window.h"
@@ -506,6 +507,8 @@ class SimBackend final : public Backend {
     answer_keys();
     // The layer's windows have their delegate class, whose observer the framework guards.
     appkit::window_delegate_class();
+    ns->delegate = std::make_shared<appkit::Object>(appkit::window_delegate_class());
+    ns->register_for_dragged_types({appkit::kFilenamesPboardType});
     d.ns_windows[id] = ns;
     d.content_views[ns->content_view.get()] = id;
     d.views[id] = ns->content_view;

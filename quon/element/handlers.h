@@ -13,6 +13,7 @@
 
 #include "quon/element/callable.h"
 #include "quon/element/cursor.h"
+#include "quon/element/drag_item.h"
 #include "quon/element/drop.h"
 #include "quon/element/el.h"
 #include "quon/element/focus.h"
@@ -26,7 +27,6 @@ namespace quon::element {
 // Event values of the input, scrolling and selection code; handlers only pass them on.
 struct PointerEvent;
 struct Drag;
-struct DragItem;
 struct WheelEvent;
 struct MagnifyEvent;
 struct RotateEvent;

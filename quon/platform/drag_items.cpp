@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "os/appkit/dragging_info.h"
+
 namespace quon::platform {
 
 namespace {
@@ -40,7 +42,7 @@ std::optional<DragItem> read_file_urls(const os::appkit::DraggingItem& item) {
     if (!path) return std::nullopt;
     return DragItem{DragItem::Kind::File, std::move(*path), std::nullopt, {}};
   }
-  for (const char* promise : kPromiseTypes) {
+  for (const std::string& promise : os::appkit::promise_readable_types()) {
     if (!item.has_type(promise)) continue;
     DragItem out{DragItem::Kind::PromisedFile, {}, std::nullopt, {}};
     const std::optional<std::string> type =

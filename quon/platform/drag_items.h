@@ -17,11 +17,8 @@ struct DragItem {
   std::string type;                      // Image: the pasteboard type of the data
 };
 
-// The file-promise types the receiver registers.
-inline constexpr const char* kPromiseTypes[] = {"com.apple.NSFilePromiseItemMetaData",
-                                                "com.apple.pasteboard.promised-file-url"};
-
-// A file URL first, then a promised file, then image data; none for anything else.
+// A file URL first, then a promised file (a type of NSFilePromiseReceiver's
+// readableDraggedTypes), then image data; none for anything else.
 std::optional<DragItem> read_file_urls(const os::appkit::DraggingItem& item);
 
 // "File", "File.{extension}", "Image.{extension}", or a text item's text.

@@ -153,7 +153,7 @@ void start() {
   box.pending.emplace();
 }
 
-void take_pending() {
+void end_launch() {
   Inbox& box = inbox();
   std::lock_guard lock(box.mutex);
   box.pending.reset();

@@ -65,7 +65,7 @@ void push_url(Link link);
 void start();
 // Once the event loop has resumed and its windows exist: drops what was collected and removes
 // the handler when nobody listens.
-void take_pending();
+void end_launch();
 
 }  // namespace incoming
 }  // namespace quon::platform::open_url

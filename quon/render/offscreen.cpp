@@ -97,6 +97,14 @@ bool encode(Encoder& e, uint32_t width, uint32_t height, const uint8_t* rgba) {
 
 }  // namespace
 
+std::optional<std::vector<uint8_t>> encode_png(uint32_t width, uint32_t height,
+                                               std::span<const uint8_t> rgba) {
+  if (width == 0 || height == 0 || rgba.size() != size_t{width} * height * 4) return std::nullopt;
+  Encoder e;
+  if (!encode(e, width, height, rgba.data())) return std::nullopt;
+  return std::move(e.bytes);
+}
+
 std::expected<void, std::string> write_png(const std::filesystem::path& path, uint32_t width,
                                            uint32_t height, std::span<const uint8_t> rgba) {
   if (path.has_parent_path()) {

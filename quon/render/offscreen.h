@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "quon/gpu/gpu.h"
 
@@ -29,6 +31,12 @@ struct Offscreen {
   // the same size) with the padded pitch.
   void copy_to(const gpu::CommandEncoder& encoder, const gpu::Buffer& dst) const;
 };
+
+// RGBA8 pixels (straight alpha, rows packed) as PNG bytes marked sRGB with the perceptual
+// intent; none for an empty image, a byte count that is not width × height × 4 or an encoder
+// failure.
+std::optional<std::vector<uint8_t>> encode_png(uint32_t width, uint32_t height,
+                                               std::span<const uint8_t> rgba);
 
 // Writes RGBA8 pixels (rows packed) as a PNG marked sRGB with the perceptual intent. The
 // file is written beside the target under a temporary name and renamed over it, so a failed

@@ -8,7 +8,7 @@
 #include "quon/runtime/a11y/dump.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
-#include "quon/runtime/host/file_dialog.h"
+#include "quon/runtime/host/file_dialog_json.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -26,21 +26,6 @@ double hundredths(double v) {
 
 json rect_json(const motion::Rect& r) {
   return json::array({hundredths(r.x), hundredths(r.y), hundredths(r.w), hundredths(r.h)});
-}
-
-// The pending file dialog as tools read it.
-json file_dialog_json(const runtime::host::file_dialog::Request& r) {
-  static constexpr const char* kKinds[] = {"Open", "Folder", "Save"};
-  json filters = json::array();
-  for (const auto& f : r.filters)
-    filters.push_back({{"extensions", f.extensions}, {"name", f.name}});
-  json out = {{"filters", std::move(filters)},
-              {"id", r.id},
-              {"kind", r.kind < 3 ? kKinds[r.kind] : "Open"},
-              {"title", r.title}};
-  if (r.directory) out["directory"] = *r.directory;
-  if (r.file_name) out["fileName"] = *r.file_name;
-  return out;
 }
 
 }  // namespace
@@ -123,7 +108,7 @@ json tree_json(runtime::Core& rt, double t) {
   doc["dark_system"] = rt.dark;
   doc["elements"] = elements_json(runtime::keyed::keyed_rects(rt), videos);
   const runtime::host::HostState& hs = rt.host_state;
-  if (hs.file_dialog) doc["fileDialog"] = file_dialog_json(*hs.file_dialog);
+  if (hs.file_dialog) doc["fileDialog"] = runtime::host::file_dialog::to_json(*hs.file_dialog);
   if (const auto popup = runtime::host::popup_menu_state(rt))
     doc["popupMenu"] = json::parse(*popup, nullptr, false);
   doc["reduced_motion"] = hs.reduced_motion;

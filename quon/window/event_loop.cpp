@@ -106,7 +106,7 @@ void Windows::resumed(os::window::ActiveLoop& loop) {
   if (os::dispatch::is_main()) install_reopen(proxy_);
   render::discard_prewarm();
   // The windows listen now: URLs collected during start-up and not taken are dropped.
-  platform::open_url::incoming::take_pending();
+  platform::open_url::incoming::end_launch();
   resumed_ = true;
   after_event(loop);
 }

@@ -5,7 +5,6 @@
 
 #include "quon/runtime/input/input_time.h"
 
-#include "quon/platform/drop_pointer.h"
 #include "quon/platform/native_menu.h"
 #include "quon/window/host.h"
 #include "quon/window/keys.h"
@@ -93,19 +92,6 @@ void WindowHost::feed_fn_key() {
   }
 }
 
-void WindowHost::sample_drop_pointer() {
-  if (!win_ || (!drag_hover_ && win_->drops.steps.empty())) return;
-  const auto p = platform::DropPointer::sample(*win_->window);
-  if (!p) return;
-  const std::pair at{p->x, p->y};
-  if (drop_point_ == at) return;
-  drop_point_ = at;
-  // Steps still to queue carry the point themselves.
-  if (!drag_hover_ || !win_->shown || !win_->drops.steps.empty()) return;
-  rt_->file_drag({.kind = InputRecord::Kind::DragMove, .x = at.first, .y = at.second});
-  request_redraw();
-}
-
 void WindowHost::sync_secure_input() {
   const bool concealed = win_ && !closed_ && win_->shown && win_->window->has_focus() &&
                          rt_->focused_input_concealed();
@@ -143,18 +129,10 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
     after_input(loop);
     store_visible();
     return;
-  } else if (auto* d = std::get_if<ev::DroppedFile>(&event)) {
-    win_->drops.file(d->path, false);
-    drag_hover_ = false;
-    return;
-  } else if (auto* h = std::get_if<ev::HoveredFile>(&event)) {
-    win_->drops.file(h->path, true);
-    drag_hover_ = true;
-    return;
-  } else if (std::holds_alternative<ev::HoveredFileCancelled>(event)) {
-    win_->drops.cancel();
-    drag_hover_ = false;
-    return;
+  } else if (std::holds_alternative<ev::DroppedFile>(event) ||
+             std::holds_alternative<ev::HoveredFile>(event) ||
+             std::holds_alternative<ev::HoveredFileCancelled>(event)) {
+    return;  // files dragged over the window arrive through its view's drop steps
   } else if (auto* f = std::get_if<ev::Focused>(&event)) {
     if (win_->a11y) win_->a11y->focus(f->focused);
     if (settings_.hidden_until_first_frame && !win_->first_frame.revealed) return;
@@ -236,6 +214,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           if (rt_->touch_followed()) return;
           pointer_ = std::pair{float(e.x / scale), float(e.y / scale)};
           rt_->pointer_moved(pointer_->first, pointer_->second);
+          start_drag_out();
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::CursorLeft>) {
           if (rt_->touch_followed()) return;
@@ -274,6 +253,7 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           } else {
             rt_->other_button(uint16_t(e.button), e.pressed, x, y);
           }
+          start_drag_out();
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::MouseWheel>) {
           const float dx = e.pixels ? float(e.dx / scale) : float(e.dx * 40);

@@ -11,6 +11,7 @@
 #include "os/dispatch/main_queue.h"
 #include "quon/gpu/choice.h"
 #include "quon/platform/appearance_guard.h"
+#include "quon/platform/drop.h"
 #include "quon/platform/geometry.h"
 #include "quon/platform/reopen.h"
 #include "quon/render/prewarm.h"
@@ -287,8 +288,7 @@ void WindowHost::after_input(os::window::ActiveLoop& loop) {
     hide();
     return;
   }
-  if (win_) win_->drops.clear();
-  drag_hover_ = false;
+  if (win_) (void)platform::drop::take(*win_->window);
   hide();
   closed_ = true;
   sync_secure_input();
@@ -422,6 +422,8 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   }
   win_->fn_key = platform::FnKey::create(*win_->window);
   win_->window->set_ime_allowed(false);
+  platform::drop::install(*win_->window);
+  rt_->allow_drag_out(true);
   if (settings_.options.chrome.movable_by_background &&
       (settings_.options.chrome.custom_titlebar || settings_.options.borderless))
     mac::own_window_dragging(*win_->window);

@@ -186,8 +186,8 @@ class WindowHost final : public AnyHost {
   void on_key(const os::window::event::KeyboardInput& input);
   // The fn transitions the window's watcher noted, as key input of the physical key Fn.
   void feed_fn_key();
-  // While files are dragged over the window: the drag pointer sampled for drop hover.
-  void sample_drop_pointer();
+  // After a pointer entry: starts the drag-out the runtime asked for, if any.
+  void start_drag_out();
   // Secure entry on while the shown window has keyboard focus and its focused input is
   // concealed; off otherwise.
   void sync_secure_input();
@@ -246,8 +246,6 @@ class WindowHost final : public AnyHost {
   bool control_press_ = false;
   std::optional<std::pair<float, float>> pointer_;
   // Files hover over the window, and where the drag pointer was last sampled.
-  bool drag_hover_ = false;
-  std::optional<std::pair<float, float>> drop_point_;
   std::optional<uint64_t> hide_sequence_;
   platform::SecureInput secure_input_;
   // The window's native tooltips, removed when the host goes.

@@ -369,6 +369,18 @@ void CoreRuntime::pointer_pressed(uint64_t, float x, float y) {
     window_.titlebar_answer = *twice ? TitlebarAnswer::DoubleClick : TitlebarAnswer::Drag;
 }
 
+void CoreRuntime::allow_drag_out(bool allowed) {
+  core_.host_state.drag_out_allowed = allowed;
+}
+
+std::optional<runtime::host::drag_out::Request> CoreRuntime::take_drag_out() {
+  return runtime::host::drag_out::take(core_);
+}
+
+std::shared_ptr<std::vector<runtime::input::DragEndEntry>> CoreRuntime::drag_outcomes() {
+  return core_.inbox;
+}
+
 void CoreRuntime::pointer_moved(float x, float y) {
   runtime::selection::pointer_motion(core_, true, x, y);
 }

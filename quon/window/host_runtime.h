@@ -190,6 +190,13 @@ class HostRuntime {
   // Another button (2 middle, 3 back, 4 forward, 5 other) went down or up.
   virtual void other_button(uint16_t button, bool pressed, float x, float y);
   virtual void pointer_left();
+  // Drag-outs: whether presses may start them, the one the last pointer entry left for the
+  // host (Runtime::take_pending_drop), and the list their outcomes wait in for the next turn.
+  virtual void allow_drag_out(bool) {}
+  virtual std::optional<runtime::host::drag_out::Request> take_drag_out() { return std::nullopt; }
+  virtual std::shared_ptr<std::vector<runtime::input::DragEndEntry>> drag_outcomes() {
+    return nullptr;
+  }
   // A wheel event at the pointer: deltas in points, phase 0 start, 1 move, 2 end.
   virtual void wheel(const runtime::scroll::WheelInput& event);
   // A wheel phase while the pointer is outside the window: a start begins a gesture, an end
@@ -294,6 +301,9 @@ class CoreRuntime final : public HostRuntime {
  public:
   explicit CoreRuntime(runtime::Core& core);
   runtime::Core* core() override { return &core_; }
+  void allow_drag_out(bool allowed) override;
+  std::optional<runtime::host::drag_out::Request> take_drag_out() override;
+  std::shared_ptr<std::vector<runtime::input::DragEndEntry>> drag_outcomes() override;
   WindowState& window() override { return window_; }
   const WindowState& window() const override { return window_; }
   // The runtime's own host interface answers beside what the host queued here.

@@ -2,7 +2,9 @@
 // before it sleeps, and the window requests the runtime made.
 #include <cmath>
 #include <utility>
+#include <vector>
 
+#include "quon/platform/drop.h"
 #include "quon/platform/ready_signal.h"
 #include "quon/window/host.h"
 
@@ -133,29 +135,24 @@ bool WindowHost::step(os::window::ActiveLoop& loop) {
     if (win_ && win_->shown) request_redraw();
   }
   feed_fn_key();
-  sample_drop_pointer();
-  if (win_ && !win_->drops.steps.empty()) {
-    if (!win_->shown) {
-      win_->drops.clear();
+  if (std::vector<platform::drop::Step> steps =
+          win_ ? platform::drop::take(*win_->window) : std::vector<platform::drop::Step>{};
+      !steps.empty() && win_->shown) {
+    for (platform::drop::Step& s : steps) {
+      using K = platform::drop::Step::Kind;
+      const auto kind = s.kind == K::Enter  ? InputRecord::Kind::DragEnter
+                        : s.kind == K::Move ? InputRecord::Kind::DragMove
+                        : s.kind == K::Drop ? InputRecord::Kind::Drop
+                                            : InputRecord::Kind::DropCancel;
+      rt_->file_drag({.kind = kind, .x = s.x, .y = s.y, .paths = std::move(s.paths)});
+    }
+    if (win_->occluded) {
+      window_frame();
+      apply_requests(loop);
     } else {
-      for (auto& s : win_->drops.steps) {
-        const auto [x, y] = drop_point_.value_or(pointer_.value_or(std::pair{0.0f, 0.0f}));
-        using K = file_drop::Step::Kind;
-        const auto kind = s.kind == K::Hovered   ? InputRecord::Kind::DragEnter
-                          : s.kind == K::Dropped ? InputRecord::Kind::Drop
-                                                 : InputRecord::Kind::DropCancel;
-        rt_->file_drag({.kind = kind, .x = x, .y = y, .paths = s.paths});
-      }
-      win_->drops.clear();
-      if (win_->occluded) {
-        window_frame();
-        apply_requests(loop);
-      } else {
-        request_redraw();
-      }
+      request_redraw();
     }
   }
-  if (!drag_hover_) drop_point_.reset();
   if (win_) {
     FirstFrame& ff = win_->first_frame;
     const bool was_revealed = ff.revealed;

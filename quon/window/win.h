@@ -22,7 +22,6 @@
 #include "quon/render/display_link.h"
 #include "quon/render/present_time.h"
 #include "quon/window/a11y.h"
-#include "quon/window/file_drop.h"
 #include "quon/window/first_frame.h"
 
 namespace quon::window {
@@ -137,7 +136,6 @@ class Win {
   bool shown = false;
   bool occluded = false;
   bool redraw_requested = false;
-  file_drop::FileDrop drops;
   // Frames still drawn as if the window were visible while the system calls it occluded (a
   // window just shown is reported visible only once it is on screen), and the stand-in held
   // for the frame being drawn.

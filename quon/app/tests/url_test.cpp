@@ -37,7 +37,7 @@ class IncomingUrlStartUp : public testing::DeskTest {
   // Earlier event loops of this process left the handler installed: back to a fresh process.
   void SetUp() override {
     testing::DeskTest::SetUp();
-    platform::open_url::incoming::take_pending();
+    platform::open_url::incoming::end_launch();
   }
 };
 

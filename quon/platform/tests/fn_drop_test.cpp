@@ -1,4 +1,4 @@
-// The fn key's watcher and the drag pointer over windows of the simulated desktop.
+// The fn key's watcher over windows of the simulated desktop.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +9,6 @@
 #include "os/appkit/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
-#include "quon/platform/drop_pointer.h"
 #include "quon/platform/fn_key.h"
 
 namespace quon::platform {
@@ -86,22 +85,6 @@ TEST_F(InputProbes, NoFnKeyWithoutAViewInTheWindowOrAMonitor) {
     b.ns_window()->content_view.reset();
     EXPECT_FALSE(FnKey::create(b));
     EXPECT_EQ(os::appkit::sim::local_monitor_count(), 0u);
-  });
-}
-
-// The pointer 10 points above the bottom edge of a content view 400 points high, whichever way
-// the view counts.
-TEST_F(InputProbes, TheDropPointCountsFromTheTopOfTheContentView) {
-  with_windows([](os::window::Window& a, os::window::Window& b) {
-    const os::appkit::Rect frame = a.ns_window()->frame;
-    os::appkit::sim::set_mouse_location({frame.x + 25, frame.y + 10});
-    for (const bool flipped : {false, true}) {
-      a.ns_window()->content_view->flipped = flipped;
-      EXPECT_EQ(DropPointer::sample(a), (DropPointer::Point{25, 390})) << flipped;
-    }
-    b.ns_window()->content_view =
-        std::make_shared<os::appkit::NSView>(os::appkit::content_view_class());
-    EXPECT_FALSE(DropPointer::sample(b));
   });
 }
 

@@ -29,7 +29,7 @@ class IncomingUrls : public ::testing::Test {
   void SetUp() override { os::sim::reset(); }
   // Every test ends with no listener, nothing collected and the handler removed.
   void TearDown() override {
-    take_pending();
+    end_launch();
     os::sim::reset();
   }
   Listener into(std::vector<std::string>& heard, std::string tag = "") {
@@ -61,7 +61,7 @@ TEST_F(IncomingUrls, UrlsOfTheStartUpReachTheListenerOnceInOrderBeforeLaterOnes)
   std::optional<Listening> window = listen(into(heard));
   EXPECT_EQ(heard, (std::vector<std::string>{"vorlane://a", "vorlane://b"}));
   EXPECT_TRUE(os::appkit::sim::send_url("vorlane://c"));
-  take_pending();
+  end_launch();
   EXPECT_TRUE(handler_installed()) << "someone listens";
   std::optional<Listening> another = listen(into(heard, "again:"));
   EXPECT_EQ(heard, (std::vector<std::string>{"vorlane://a", "vorlane://b", "vorlane://c"}));
@@ -71,7 +71,7 @@ TEST_F(IncomingUrls, WithoutAListenerTheHandlerGoesOnceTheLoopHasResumed) {
   start();
   EXPECT_TRUE(os::appkit::sim::send_url("vorlane://lost"));
   EXPECT_FALSE(listen(nullptr)) << "an application without a URL hook does not listen";
-  take_pending();
+  end_launch();
   EXPECT_FALSE(handler_installed());
   std::vector<std::string> heard;
   std::optional<Listening> late = listen(into(heard));

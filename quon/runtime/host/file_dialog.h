@@ -62,6 +62,14 @@ struct FileDialogError {
   const std::string& message() const { return text; }
 };
 
+// What every dialog shown in this program ends with: native panels are not built in.
+inline constexpr const char* kNoNativeDialogs =
+    "file dialogs need Quon's native-file-dialog feature";
+
+// Shows the request's dialog over the window: here it is released at once and the result is
+// already there, the failure kNoNativeDialogs.
+Result show_over(Request request);
+
 // One window's native dialog call: the request it answers and, once the platform finished,
 // its result.
 struct Presenter {
@@ -70,6 +78,15 @@ struct Presenter {
     std::optional<Result> result;
   };
   std::optional<Call> pending;
+
+  // Takes the request the runtime holds for the window, if any, and shows it (show_over).
+  // True when a dialog was shown.
+  bool show(std::optional<Request> request) {
+    if (!request) return false;
+    const uint64_t id = request->id;
+    pending = Call{id, show_over(std::move(*request))};
+    return true;
+  }
 
   // Stops the call; a dialog still open ends as a cancel, which the host then collects.
   void stop() {

@@ -15,6 +15,7 @@
 #include "quon/element/clipboard.h"
 #include "quon/element/color.h"
 #include "quon/element/tx.h"
+#include "quon/runtime/host/drag_out.h"
 #include "quon/runtime/host/file_dialog.h"
 
 namespace quon::clipboard {
@@ -116,6 +117,7 @@ struct HostState {
   bool requested = false;
   bool opens_links = false;
   bool drag_out_allowed = false;  // presses on elements with a drag item may start a drag-out
+  std::optional<drag_out::Request> drag_request;  // waiting for the host, beside pointer.drag_out
   std::vector<std::string> opened_links;
   std::optional<WindowSize> window_size_request;
   // The glyph switch a sink's appearance request is compared with, until the text system

@@ -12,6 +12,7 @@
 #include "quon/element/handlers.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/drag_out.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/hit.h"
@@ -238,7 +239,7 @@ void pointer_motion(Core& rt, bool moved, float x, float y) {
   // Moving onto, along or off a link repaints it even when no handler runs.
   if (links::states_stamp(rt) != links_before) rt.turn_state.frame_wanted = true;
   if (!p.press_key) return;
-  // A drag-out starts with the drag-out sessions; until then the element's drag takes the press.
+  if (host::drag_out::pointer_step(rt, x, y)) return;
   const float travel = std::max(std::fabs(x - p.press_x), std::fabs(y - p.press_y));
   if (travel > input::kClickSlop) p.moved = true;
   if (rt.selection_stage.state.dragging) motion_lines::drag_selection(rt, x, y);

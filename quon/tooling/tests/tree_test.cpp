@@ -9,6 +9,7 @@
 #include "quon/media/video.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/tooling/json_text.h"
 
 namespace quon::tooling::trace {
@@ -124,6 +125,15 @@ TEST(TreeDocument, AnEmptyWindowHasItsSettingsAnEmptyWarningListAndItsAccessibil
     EXPECT_FALSE(doc.contains(absent)) << absent;
   // Written compactly with the tooling's number forms.
   EXPECT_NE(json_text::dump(doc).find("\"viewport\":[300.0,200.0]"), std::string::npos);
+
+  runtime::host::file_dialog::Request save;
+  save.title = "Save as";
+  save.file_name = "a.txt";
+  save.id = 3;
+  save.kind = uint8_t(runtime::host::file_dialog::Kind::Save);
+  rt.host_state.file_dialog = save;
+  EXPECT_EQ(tree_json(rt, 0)["fileDialog"],
+            json::parse(R"({"fileName":"a.txt","filters":[],"kind":"save","title":"Save as"})"));
 
   rt.commit_state.key_warnings = std::vector<std::string>{"duplicate sibling key a under root"};
   EXPECT_EQ(tree_json(rt, 0)["warnings"], json::parse(R"(["duplicate sibling key a under root"])"));

@@ -17,6 +17,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/tests/fixture.h"
+#include "quon/window/tests/sim_drops.h"
 #include "quon/window/tests/sim_window.h"
 
 namespace quon::window {
@@ -361,25 +362,32 @@ El drops_view(const Drops&, runtime::Cx&) {
 
 class FileDrops : public GestureEntries {
  protected:
-  // The system's pointer over the window's content at (x, y) points, as a drag reports it: the
-  // window's position is its frame's, whose title bar is 28 points high.
+  // Another application drags the files to (x, y) points of the window's content.
   void drag_pointer(ms when, float x, float y) {
-    at(when, [x, y] {
-      const auto w = sim::window(1);
-      ASSERT_TRUE(w);
-      sim::set_global_pointer(
-          {int32_t(w->position.x + x * 2), int32_t(w->position.y + (y + kTitleBar) * 2)});
+    at(when, [this, x, y] {
+      at_ = {x, y};
+      test_rig::drag_over(info());
     });
   }
-  static constexpr float kTitleBar = 28;
   void hover(ms when, std::vector<std::string> paths) {
-    for (std::string& p : paths)
-      send(when, ev::HoveredFile{std::move(p)});
+    at(when, [this, paths] {
+      paths_ = paths;
+      test_rig::drag_over(info());
+    });
   }
-  void drop(ms when, std::vector<std::string> paths) {
-    for (std::string& p : paths)
-      send(when, ev::DroppedFile{std::move(p)});
+  void drop(ms when, std::vector<std::string>) {
+    at(when, [this] { test_rig::drop_on(info()); });
   }
+
+ private:
+  os::appkit::DraggingInfo info() const {
+    std::vector<os::appkit::DraggingItem> items;
+    for (const std::string& p : paths_)
+      items.push_back(test_rig::file_item("/" + p));
+    return test_rig::drag_at(at_[0], at_[1], std::move(items));
+  }
+  std::array<float, 2> at_{};
+  std::vector<std::string> paths_;
 };
 
 TEST_F(FileDrops, APngFilterSplitsOneDropAndLeavingComesBeforeEntering) {
@@ -392,7 +400,7 @@ TEST_F(FileDrops, APngFilterSplitsOneDropAndLeavingComesBeforeEntering) {
   drop(200ms, {"a.txt", "b.png"});
   run(core, 300ms);
   EXPECT_EQ(core.state.log, (Log{"docs entered", "docs left", "images entered", "images left",
-                                 "drop b.png", "reject a.txt"}));
+                                 "drop /b.png", "reject /a.txt"}));
   std::vector<std::string> lines;
   for (const std::string& l : core.log)
     if (l.starts_with("drop")) lines.push_back(l);

@@ -34,6 +34,7 @@
 #include "quon/tooling/trace.h"
 #include "quon/window/event_time.h"
 #include "quon/window/tests/paint_box.h"
+#include "quon/window/tests/sim_drops.h"
 
 namespace quon::window {
 namespace {
@@ -1142,23 +1143,17 @@ TEST_F(HostTest, SecureEntryIsHeldWhileTheFocusedWindowsFocusedFieldIsConcealed)
   EXPECT_EQ(os::carbon::sim::secure_event_input_calls().enables, 4u);
 }
 
-// Files dragged over a window of 300 × 400 points: each step samples the pointer, which the
-// window layer does not report during the drag; the drag points count from the top left.
-TEST_F(HostTest, TheDragPointerIsSampledEachStepWhileFilesHoverOverTheWindow) {
-  namespace e = os::window::event;
+// Files dragged over a window of 300 × 400 points reach the runtime as its view's drop steps,
+// at points from the top left; two moves between frames arrive as the latest.
+TEST_F(HostTest, FileDragStepsReachTheRuntimeAtPointsFromTheTopLeft) {
   Trial r;
-  const auto point_at = [&](std::chrono::milliseconds at, double x, double up) {
-    sim::run_at(t0 + at, [&r, x, up] {
-      const os::appkit::Rect frame = r.host->win()->window->ns_window()->frame;
-      os::appkit::sim::set_mouse_location({frame.x + x, frame.y + up});
-    });
-  };
-  sim::send_at(t0 + 20ms, 1, e::CursorMoved{100, 100});  // before the drag, at (50, 50)
-  point_at(40ms, 25, 10);                                // 10 points above the bottom edge
-  sim::send_at(t0 + 50ms, 1, e::HoveredFile{"/tmp/a.txt"});
-  point_at(70ms, 30, 100);
-  sim::send_at(t0 + 90ms, 1, e::DroppedFile{"/tmp/a.txt"});
-  point_at(110ms, 60, 60);  // the drag is over: no more samples
+  const std::vector<os::appkit::DraggingItem> files{test_rig::file_item("/tmp/a.txt")};
+  sim::run_at(t0 + 50ms, [&] { test_rig::drag_over(test_rig::drag_at(25, 390, files)); });
+  sim::run_at(t0 + 70ms, [&] {
+    test_rig::drag_over(test_rig::drag_at(28, 310, files));
+    test_rig::drag_over(test_rig::drag_at(30, 300, files));
+  });
+  sim::run_at(t0 + 90ms, [&] { test_rig::drop_on(test_rig::drag_at(30, 300, files)); });
   refresh(150ms);
   WindowSettings settings = settings_of("main");
   settings.requested_inner_size = {300, 400};

@@ -1,11 +1,9 @@
-// Key mapping of the window layer's key events and the grouping of dragged files.
+// Key mapping of the window layer's key events.
 #include "quon/window/keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
-
-#include "quon/window/file_drop.h"
 
 namespace quon::window::keys {
 namespace {
@@ -77,21 +75,6 @@ TEST(KeyBase, OnlyASingleUnmodifiedCharacterOrSpace) {
     e.without_modifiers = c.without;
     EXPECT_EQ(key_base(e), c.want) << c.without.value;
   }
-}
-
-TEST(FileDrop, FilesOfOneKindInARowShareAStep) {
-  file_drop::FileDrop drop;
-  for (const char* p : {"/a", "/b", "/c"})
-    drop.file(p, true);
-  drop.file("/a", false);
-  drop.file("/b", false);
-  drop.cancel();
-  drop.file("/d", true);
-  using S = file_drop::Step;
-  EXPECT_EQ(drop.steps, (std::vector<S>{{S::Kind::Hovered, {"/a", "/b", "/c"}},
-                                        {S::Kind::Dropped, {"/a", "/b"}},
-                                        {S::Kind::Cancelled, {}},
-                                        {S::Kind::Hovered, {"/d"}}}));
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+// Drag-outs end to end on the simulated desktop: a pointer drag over an element with a
+// drag-item provider starts one native dragging session through the window host (its
+// pasteboard items, frames, drag image and source answers), the window's file drops pause
+// while it runs, and the receiving application's move, cancel or abandonment reaches the
+// element as exactly one outcome.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/appkit/dragging_session.h"
+#include "os/appkit/sim.h"
+#include "os/window/sim.h"
+#include "quon/element/handlers.h"
+#include "quon/runtime/runtime.h"
+#include "quon/runtime/tests/fixture.h"
+#include "quon/window/tests/sim_window.h"
+
+namespace quon::window {
+namespace drag_out_window_test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ak = os::appkit;
+using Log = std::vector<std::string>;
+
+struct App {
+  element::DragItem item;
+  Log log;
+};
+
+// A 60 x 40 tile at (0, 20) offering the app's item.
+El tile_view(const App&, runtime::Cx&) {
+  El tile = el::row().key("tile").size(60, 40);
+  tile.handlers_mut().drag_out = el::handler_set::DragOut(StatesRef::call_handler(
+      [](const App& a) -> std::optional<element::DragItem> { return a.item; }));
+  tile.handlers_mut().on_drag_start =
+      el::handler_set::Action(States::call_handler([](App& a, Tx&) { a.log.push_back("start"); }));
+  return el::col().key("root").size(200, 150).child(el::row().size(200, 20)).child(std::move(tile));
+}
+
+// What the session looked like while it ran.
+struct Seen {
+  std::vector<ak::DragRect> frames;
+  std::vector<std::vector<std::string>> types;  // of each item's writer
+  std::optional<std::string> first_string;
+  bool image = false;
+  std::optional<uint64_t> outside, within;
+  std::optional<bool> ignores_modifiers;
+  std::vector<std::string> window_types;  // the window's dragged types during the drag
+  bool synthesized = false;               // the event was made from the pressed button
+};
+
+Seen look() {
+  Seen s;
+  const auto session = ak::sim::dragging::session();
+  if (!session) return s;
+  for (const ak::NSDraggingItem& i : session->items) {
+    s.frames.push_back(i.dragging_frame());
+    s.image = s.image || i.contents() != nullptr;
+    const auto* w = dynamic_cast<const ak::PasteboardWriter*>(i.writer().get());
+    std::vector<std::string> types;
+    if (w)
+      for (const auto& r : w->item.typed.representations)
+        types.push_back(r.type);
+    s.types.push_back(types);
+  }
+  if (const auto* w = dynamic_cast<const ak::PasteboardWriter*>(session->items[0].writer().get()))
+    if (const auto* d = w->item.typed.find("public.utf8-plain-text")) s.first_string = d->bytes;
+  s.outside = ak::sim::dragging::source_operation_mask(ak::DraggingContext::OutsideApplication);
+  s.within = ak::sim::dragging::source_operation_mask(ak::DraggingContext::WithinApplication);
+  s.ignores_modifiers = ak::sim::dragging::ignores_modifier_keys();
+  for (ak::NSWindow* w : ak::application_windows())
+    if (w->delegate) s.window_types = w->dragged_types;
+  s.synthesized = session->event.type == ak::EventType::LeftMouseDragged;
+  return s;
+}
+
+Log drag_ends(const runtime::Core& core) {
+  Log out;
+  for (const std::string& l : core.log)
+    if (l.starts_with("drag-end") || l.starts_with("drag-out")) out.push_back(l);
+  return out;
+}
+
+class DragOutWindow : public test_rig::SimWindow {
+ protected:
+  // Presses the tile at (10, 30), moves 1.4 points (nothing starts), then 10 points.
+  void drag(ms from) {
+    move(from, 10, 30);
+    at(from + 5ms, [] { ak::sim::set_pressed_mouse_buttons(1); });
+    button(from + 10ms, true);
+    move(from + 20ms, 11, 31);
+    move(from + 40ms, 20, 30);
+  }
+  void release(ms when) {
+    at(when - 1ms, [] { ak::sim::set_pressed_mouse_buttons(0); });
+    button(when, false);
+  }
+};
+
+TEST_F(DragOutWindow, ADragStartsOneSessionAndTheReceiversEndsGiveOneOutcomeEach) {
+  struct Case {
+    const char* name;
+    uint64_t operation;
+    const char* outcome;
+  } cases[] = {
+      {"the receiver moves the files", ak::kDragOperationMove, "Moved"},
+      {"a generic operation counts as a move", ak::kDragOperationGeneric, "Moved"},
+      {"the receiver copies", ak::kDragOperationCopy | ak::kDragOperationMove, "Copied"},
+      {"the user cancels", ak::kDragOperationNone, "Cancelled"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    App app;
+    app.item.files = {"/tmp/a file.txt", "/tmp/b.txt", "/tmp/c.txt"};
+    app.item.operations = element::kDragCopy | element::kDragMove;
+    runtime::Runtime<App> core(runtime::testing::shared_text(), app, tile_view, false, 200, 150, 2);
+    drag(100ms);
+    Seen seen;
+    uint64_t begun = 0;
+    std::vector<std::string> restored;
+    at(300ms, [&] {
+      seen = look();
+      begun = ak::sim::dragging::sessions_begun();
+      EXPECT_TRUE(ak::sim::dragging::end(c.operation, {50, 50}));
+      for (ak::NSWindow* w : ak::application_windows())
+        if (w->delegate) restored = w->dragged_types;
+    });
+    release(350ms);
+    run(core, 500ms);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(begun, 1u);
+    EXPECT_EQ(core.state.log, (Log{"start"}));
+    EXPECT_EQ(drag_ends(core),
+              (Log{"drag-out root/tile", std::string("drag-end ") + c.outcome + " root/tile"}));
+    // The snapshot is placed over the element's box; three items fan out 3 points apart.
+    EXPECT_EQ(seen.frames,
+              (std::vector<ak::DragRect>{{0, 20, 60, 40}, {3, 23, 60, 40}, {6, 26, 60, 40}}));
+    EXPECT_TRUE(seen.image);
+    const std::vector<std::string> file_types{"public.file-url", "public.url",
+                                              "public.utf8-plain-text"};
+    EXPECT_EQ(seen.types, (std::vector<std::vector<std::string>>(3, file_types)));
+    EXPECT_EQ(seen.first_string, "/tmp/a file.txt");
+    EXPECT_EQ(seen.outside, ak::kDragOperationCopy | ak::kDragOperationMove);
+    EXPECT_EQ(seen.within, 0u) << "nothing is dropped within the application";
+    EXPECT_EQ(seen.ignores_modifiers, false) << "copy or move: the modifier keys choose";
+    EXPECT_TRUE(seen.synthesized);
+    EXPECT_TRUE(seen.window_types.empty()) << "the window's own file drops pause";
+    EXPECT_EQ(restored, (std::vector<std::string>{ak::kFilenamesPboardType}));
+    TearDown();
+  }
+}
+
+TEST_F(DragOutWindow, AnAbandonedSessionEndsAsNoneWhenTheNextDragOutStarts) {
+  App app;
+  app.item.text = "hello";
+  runtime::Runtime<App> core(runtime::testing::shared_text(), app, tile_view, false, 200, 150, 2);
+  drag(100ms);
+  at(200ms, [] { ak::sim::dragging::abandon(); });
+  release(250ms);
+  drag(300ms);
+  Seen second;
+  at(450ms, [&] {
+    second = look();
+    ak::sim::dragging::end(ak::kDragOperationCopy);
+  });
+  release(500ms);
+  run(core, 650ms);
+  EXPECT_EQ(drag_ends(core), (Log{"drag-out root/tile", "drag-out root/tile",
+                                  "drag-end Cancelled root/tile", "drag-end Copied root/tile"}));
+  EXPECT_EQ(core.state.log, (Log{"start", "start"}));
+  // Text alone: one item with the string, drawn over the element's visible part.
+  ASSERT_EQ(second.frames.size(), 1u);
+  EXPECT_EQ(second.types[0], (std::vector<std::string>{"public.utf8-plain-text"}));
+  EXPECT_EQ(second.first_string, "hello");
+  EXPECT_EQ(second.ignores_modifiers, true) << "copy alone";
+}
+
+TEST_F(DragOutWindow, AProviderWithNothingToDragUsesUpTheAttempt) {
+  App app;  // an empty item counts as nothing
+  runtime::Runtime<App> core(runtime::testing::shared_text(), app, tile_view, false, 200, 150, 2);
+  drag(100ms);
+  move(160ms, 40, 30);
+  release(200ms);
+  run(core, 300ms);
+  EXPECT_EQ(ak::sim::dragging::sessions_begun(), 0u);
+  EXPECT_TRUE(drag_ends(core).empty());
+  EXPECT_TRUE(core.state.log.empty());
+}
+
+}  // namespace
+}  // namespace drag_out_window_test
+}  // namespace quon::window
