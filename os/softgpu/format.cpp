@@ -65,6 +65,10 @@ namespace detail {
 SrgbTables::SrgbTables() {
   for (int i = 0; i < 256; ++i)
     decode[i] = static_cast<float>(srgb_decode_exact(i / 255.0));
+  for (int k = 0; k < 4; ++k) {
+    for (int i = 0; i < 256; ++i)
+      decode_bytes[k][i] = static_cast<uint8_t>(std::bit_cast<uint32_t>(decode[i]) >> (8 * k));
+  }
   for (int k = 0; k < 255; ++k) {
     double exact = srgb_decode_exact((k + 0.5) / 255.0);
     float f = static_cast<float>(exact);

@@ -933,7 +933,7 @@ template <bool kBgra, TargetWrite::Blend kBlend>
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define AVX512_LANES __attribute__((target("avx512f"), always_inline))
-template <bool kBgra, TargetWrite::Blend kBlend>
+template <bool kBgra, TargetWrite::Blend kBlend, bool kVbmi>
 AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, const FragmentOutput* out, size_t target,
                                      const bool* keep, uint32_t n, Vec4 constant, uint8_t* p,
                                      LastStore<uint32_t>& last) {
@@ -998,9 +998,13 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, const FragmentOutput*
       dst[2] = _mm512_set1_ps(decode_srgb8(byte(b)));
       dst[3] = _mm512_set1_ps(unorm8_to_float(byte(24)));
     } else {
-      dst[0] = decode_srgb8_lanes(code_at(r));
-      dst[1] = decode_srgb8_lanes(code_at(8));
-      dst[2] = decode_srgb8_lanes(code_at(b));
+      if constexpr (kVbmi) {
+        decode_srgb8_texels<r, 8, b>(below, dst);
+      } else {
+        dst[0] = decode_srgb8_lanes(code_at(r));
+        dst[1] = decode_srgb8_lanes(code_at(8));
+        dst[2] = decode_srgb8_lanes(code_at(b));
+      }
       dst[3] = _mm512_div_ps(_mm512_cvtepi32_ps(code_at(24)), _mm512_set1_ps(255.0f));
     }
 #pragma GCC unroll 4
@@ -1020,15 +1024,17 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, const FragmentOutput*
 }
 #undef AVX512_LANES
 
-// A run's sRGB stores sixteen lanes at a time, the last lanes masked.
-template <bool kBgra, TargetWrite::Blend kBlend>
+// A run's sRGB stores sixteen lanes at a time, the last lanes masked; kVbmi decodes the texels
+// below with VBMI's byte permutes.
+template <bool kBgra, TargetWrite::Blend kBlend, bool kVbmi>
 [[gnu::target("avx512f"), gnu::noinline]] void srgb8_run_lanes(const TargetWrite& w, size_t target,
                                                                const FragmentOutput* out,
                                                                const bool* keep, uint32_t count,
                                                                Vec4 constant, uint8_t* p) {
   LastStore<uint32_t> last;
   for (uint32_t j = 0; j < count; j += 16) {
-    srgb8_lanes<kBgra, kBlend>(w, out + j, target, keep + j, count - j, constant, p + 4 * j, last);
+    srgb8_lanes<kBgra, kBlend, kVbmi>(w, out + j, target, keep + j, count - j, constant, p + 4 * j,
+                                      last);
   }
 }
 #pragma GCC diagnostic pop
@@ -1039,6 +1045,7 @@ const bool kHasAvx2 = [] {
 }();
 const bool kHasF16c = __builtin_cpu_supports("f16c") != 0;
 const bool kHasAvx512 = __builtin_cpu_supports("avx512f") != 0;
+const bool kHasVbmi = kHasAvx512 && __builtin_cpu_supports("avx512vbmi") != 0;
 
 // Shorter sRGB runs are stored one by one: sixteen lanes cost about as much as four texels.
 constexpr uint32_t kSrgbLanesFrom = 4;
@@ -1056,7 +1063,10 @@ void store8_run(const TargetWrite& w, size_t target, const FragmentOutput* out, 
     }
     if constexpr (kSrgb && kBlend != B::Other) {
       if (count >= kSrgbLanesFrom && kHasAvx512) {
-        return srgb8_run_lanes<kBgra, kBlend>(w, target, out, keep, count, constant, p);
+        return kHasVbmi
+                   ? srgb8_run_lanes<kBgra, kBlend, true>(w, target, out, keep, count, constant, p)
+                   : srgb8_run_lanes<kBgra, kBlend, false>(w, target, out, keep, count, constant,
+                                                           p);
       }
     }
     store_run<uint32_t, kBlend == B::Over, store8<kSrgb, kBgra, kBlend>>(w, target, out, keep,

@@ -1,7 +1,9 @@
 // 8-bit sRGB decoding and encoding of sixteen channels at once with AVX-512, giving the bytes
 // and floats of decode_srgb8 and srgb8_code without a gather: tables of 256 floats are read
-// through register permutes, and the encoding's first guess comes from arithmetic.
+// through register permutes (with VBMI, the decoding's four byte planes sixty-four bytes at a
+// time), and the encoding's first guess comes from arithmetic.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include <immintrin.h>
@@ -33,6 +35,58 @@ SRGB_LANES inline __m512 lookup256(const float* table, __m512i index) {
 // decode_srgb8 of codes 0 .. 255.
 SRGB_LANES inline __m512 decode_srgb8_lanes(__m512i codes) {
   return lookup256(detail::kSrgbTables.decode.data(), codes);
+}
+
+// Byte j of the result is byte index[j] & 127 of a then b (vpermt2b). VBMI's instruction is
+// written out, since an intrinsic of it cannot be inlined into these AVX-512F functions; only
+// called where the CPU has VBMI.
+SRGB_LANES inline __m512i permute_bytes(__m512i a, __m512i index, __m512i b) {
+  __asm__("vpermt2b %[b], %[index], %[a]" : [a] "+v"(a) : [index] "v"(index), [b] "v"(b));
+  return a;
+}
+
+// Per 32-bit lane i, bytes 4i + s and 64 + 4i + s (byte s of texel i in two registers taken
+// together) as the lane's bytes at and at + 1.
+constexpr std::array<int32_t, 16> byte_picks(int s, int at) {
+  std::array<int32_t, 16> picks{};
+  for (int i = 0; i < 16; ++i)
+    picks[i] = ((4 * i + s) | (64 + 4 * i + s) << 8) << (8 * at);
+  return picks;
+}
+
+// bits ? a : b, bit by bit.
+SRGB_LANES inline __m512i select_bits(__m512i bits, __m512i a, __m512i b) {
+  return _mm512_ternarylogic_epi32(bits, a, b, 0xca);
+}
+
+// decode_srgb8 of the bytes at bit offsets kShift[0..2] of sixteen texels, with VBMI. Each of
+// the decode table's four byte planes is looked up for all 64 bytes at once (two permutes of
+// 128 entries each, chosen by the code's top bit); each channel's lanes then take their four
+// bytes from the planes. The bits are the table's.
+template <int kShift0, int kShift1, int kShift2>
+SRGB_LANES inline void decode_srgb8_texels(__m512i texels, __m512* out) {
+  const auto& planes = detail::kSrgbTables.decode_bytes;
+  // 0xff in every byte whose code has its top bit set: 0x80 becomes 0x100 - 0x01 in place.
+  const __m512i top = _mm512_and_si512(texels, _mm512_set1_epi32(int32_t(0x80808080u)));
+  const __m512i high = _mm512_sub_epi32(_mm512_slli_epi32(top, 1), _mm512_srli_epi32(top, 7));
+  __m512i plane[4];
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const uint8_t* t = planes[k].data();
+    const __m512i below = permute_bytes(_mm512_loadu_si512(t), texels, _mm512_loadu_si512(t + 64));
+    const __m512i above =
+        permute_bytes(_mm512_loadu_si512(t + 128), texels, _mm512_loadu_si512(t + 192));
+    plane[k] = select_bits(high, above, below);
+  }
+  const auto channel = [&]<int kShift>() SRGB_LANES {
+    static constexpr auto kLow = byte_picks(kShift / 8, 0), kHigh = byte_picks(kShift / 8, 2);
+    const __m512i low = permute_bytes(plane[0], _mm512_loadu_si512(kLow.data()), plane[1]);
+    const __m512i high = permute_bytes(plane[2], _mm512_loadu_si512(kHigh.data()), plane[3]);
+    return _mm512_castsi512_ps(select_bits(_mm512_set1_epi32(int32_t(0xffff0000u)), high, low));
+  };
+  out[0] = channel.template operator()<kShift0>();
+  out[1] = channel.template operator()<kShift1>();
+  out[2] = channel.template operator()<kShift2>();
 }
 
 // srgb8_code of values in [0, 1], the number of decision points at or below x. The curve's

@@ -57,9 +57,10 @@ TEST(SrgbTexels, FastEncodeAgreesWithTheFormulaAcrossTheFloats) {
 // The AVX-512 lanes' code of every float in [0, 1] is the number of decision points at or
 // below it, counted as the floats are walked in order; their decoding of every code is
 // decode_srgb8's.
-// (GCC 12's AVX-512 intrinsics start from undefined registers it reports as maybe read.)
+// (GCC 12's AVX-512 intrinsics start from undefined registers it reports as read.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 [[gnu::target("avx512f")]] void expect_lanes_as_tables() {
   alignas(64) int32_t codes[16];
   alignas(64) float values[16];
@@ -94,11 +95,49 @@ TEST(SrgbTexels, FastEncodeAgreesWithTheFormulaAcrossTheFloats) {
   }
   EXPECT_EQ(code, 255);
 }
+
+// The byte permutes' decoding of sixteen texels gives decode_srgb8 of every code at every byte
+// of every lane, for channels in either order; the texels' fourth byte is read by neither.
+template <int kShift0, int kShift2>
+[[gnu::target("avx512f")]] void expect_texels_as_tables() {
+  alignas(64) uint32_t texels[16];
+  alignas(64) float values[3][16];
+  for (int c = 0; c < 256; ++c) {
+    for (int i = 0; i < 16; ++i) {
+      texels[i] = 0;
+      for (int k = 0; k < 4; ++k)
+        texels[i] |= uint32_t((c + 37 * k + 5 * i) & 255) << (8 * k);
+    }
+    __m512 out[3];
+    decode_srgb8_texels<kShift0, 8, kShift2>(_mm512_load_si512(texels), out);
+    for (int k = 0; k < 3; ++k)
+      _mm512_store_ps(values[k], out[k]);
+    const int shifts[3] = {kShift0, 8, kShift2};
+    for (int i = 0; i < 16; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const auto code = static_cast<uint8_t>(texels[i] >> shifts[k]);
+        ASSERT_EQ(std::bit_cast<uint32_t>(values[k][i]),
+                  std::bit_cast<uint32_t>(decode_srgb8(code)))
+            << "code " << int(code) << " lane " << i << " channel " << k;
+      }
+    }
+  }
+}
+template void expect_texels_as_tables<0, 16>();
+template void expect_texels_as_tables<16, 0>();
 #pragma GCC diagnostic pop
 
 TEST(SrgbTexels, SixteenLanesEncodeEveryFloatAndDecodeEveryCodeAsTheTables) {
   if (!__builtin_cpu_supports("avx512f")) GTEST_SKIP() << "no AVX-512 on this machine";
   expect_lanes_as_tables();
+}
+
+TEST(SrgbTexels, SixteenTexelsDecodeThroughBytePermutesAsTheTables) {
+  if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512vbmi")) {
+    GTEST_SKIP() << "no AVX-512 VBMI on this machine";
+  }
+  expect_texels_as_tables<0, 16>();
+  expect_texels_as_tables<16, 0>();
 }
 
 TEST(SrgbTexels, EveryCodeSurvivesDecodeThenEncode) {
