@@ -291,7 +291,7 @@ class NSWindow : public Object, public std::enable_shared_from_this<NSWindow> {
   bool clear_background = false;
   std::string title;
   std::optional<Size> content_min_size, content_max_size;
-  std::shared_ptr<Object> delegate;
+  std::shared_ptr<Object> delegate;  // nil when none
   // isOnActiveSpace.
   bool on_active_space = true;
   // makeFirstResponder:.
@@ -340,8 +340,6 @@ class NSWindow : public Object, public std::enable_shared_from_this<NSWindow> {
   // mouseLocationOutsideOfEventStream: the pointer in the window's base coordinates, wherever
   // the event stream has got to.
   Point mouse_location_outside_of_event_stream() const;
-  // The delegate object; nil when none.
-  std::shared_ptr<Object> delegate;
   // registerForDraggedTypes: (adding to those held), unregisterDraggedTypes, and
   // registeredDraggedTypes, which a window answers only when `answers_dragged_types`.
   std::vector<std::string> dragged_types;

@@ -16,6 +16,7 @@
 #include "quon/runtime/playground/pane.h"
 #include "quon/runtime/playground/slot.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/selection/motion.h"
 #include "quon/runtime/selection/keyboard.h"
 #include "quon/runtime/selection/press.h"
 #include "quon/runtime/selection/selection_state.h"
