@@ -29,7 +29,8 @@ class PlaygroundTap : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     // The tap lands at frame 35 (0.58 s) of the 60 fps run.
-    std::ofstream(dir_ / "tap.json") << R"([{"t": 0.5, "type": "tap", "key": "playground-item-3"}])";
+    std::ofstream(dir_ / "tap.json")
+        << R"([{"t": 0.5, "type": "tap", "key": "playground-item-3"}])";
   }
   void TearDown() override { fs::remove_all(dir_); }
   // The sample's playground, wide enough for its three columns, running the tap.
