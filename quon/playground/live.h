@@ -352,8 +352,6 @@ class Live final : public runtime::playground::TypedSlot<S> {
   bool launcher = false;
   bool reduce_motion = false;
   uint8_t dark = 2;
-  // The focus is on the controls slot's element (kept by the focus code).
-  bool slot_focused = false;
   Index index;
 
  private:

@@ -144,6 +144,16 @@ El view::keycap(const tok::Theme& theme, std::string_view label) {
       .child(el::text(label).font(font(12, 500)).color(theme[kText]));
 }
 
+El view::worded(std::string_view words) {
+  std::string key;
+  for (const char c : words)
+    if (c == '/')
+      key += "\u2215";
+    else
+      key.push_back(c);
+  return el::text(words).key(key);
+}
+
 std::string view::utf8(char32_t c) {
   std::string out;
   const uint32_t v = c;
@@ -189,7 +199,7 @@ El list_row(const RowLook& look, std::string key, std::string_view cap_text, std
             .focusable(true)
             .focus_highlight(with_alpha(look.accent, 0.2f))
             .child(view::keycap(look.theme, cap_text))
-            .child(el::text(label).font(view::font(13, 400)).color(ink).truncate_with(0));
+            .child(view::worded(label).font(view::font(13, 400)).color(ink).truncate_with(0));
   row.role = element::role::kButton;
   return std::move(row).label(label);
 }

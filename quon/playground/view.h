@@ -72,6 +72,10 @@ El icon_button(const tok::Theme& theme, std::string_view key, const IconRecord& 
                std::string_view label, bool active, bool dark, Request request);
 // A rounded cap holding the label, at least 22 wide.
 El keycap(const tok::Theme& theme, std::string_view label);
+// Text keyed by its words (a '/' written as U+2215 so the key stays one path segment): other
+// words are another element, which fades in as the old one fades out instead of swapping in
+// one frame.
+El worded(std::string_view words);
 // The character in UTF-8.
 std::string utf8(char32_t c);
 // "Space" for a space, A-Z for a-z, else the character itself.

@@ -197,16 +197,18 @@ El open_view(OpenModel m) {
   // The side column.
   El side = el::col().key("playground-side").w(side_w).h(m.height).px(12).pt(12).pb(12).gap(12);
   if (m.title)
-    side = std::move(side).child(
-        el::col()
-            .key("playground-title")
-            .px(4)
-            .gap(2)
-            .child(el::text(pwin::replaced_slashes(m.title->first))
-                       .font(view::font(11.5f, 600))
-                       .color(t[kMuted])
-                       .truncate())
-            .child(el::text(m.title->second).font(view::font(13, 600)).color(t[kText]).truncate()));
+    side = std::move(side).child(el::col()
+                                     .key("playground-title")
+                                     .px(4)
+                                     .gap(2)
+                                     .child(view::worded(pwin::replaced_slashes(m.title->first))
+                                                .font(view::font(11.5f, 600))
+                                                .color(t[kMuted])
+                                                .truncate())
+                                     .child(view::worded(m.title->second)
+                                                .font(view::font(13, 600))
+                                                .color(t[kText])
+                                                .truncate()));
   const bool has_slot = m.slot.has_value();
   if (m.slot) {
     El slot = el::col()

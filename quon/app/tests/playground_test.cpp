@@ -395,7 +395,11 @@ TEST_F(Playground, ReplaysKeepTheSideColumnsFocusAndShowsClearIt) {
   EXPECT_EQ(live->generation, first + 1);
   EXPECT_EQ(rt->input_state.focus, side);
   EXPECT_TRUE(path_of(*rt, "playground-stage-" + std::to_string(first + 1))) << "remounted";
-  EXPECT_FALSE(path_of(*rt, "playground-stage-" + std::to_string(first)));
+  for (const runtime::Node& n : rt->nodes) {
+    if (n.key != "playground-stage-" + std::to_string(first)) continue;
+    EXPECT_EQ(rt->scene.phase(n.id).value_or(std::pair{0u, 0u}).first, 2u)
+        << "the old stage only fades out";
+  }
 
   runtime::host::focus_element(*rt, *path_of(*rt, "field"));
   ask(K::Replay);

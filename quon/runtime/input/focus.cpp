@@ -17,6 +17,7 @@
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint.h"
+#include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/selection/selection.h"
 
 namespace quon::runtime::focus {
@@ -273,6 +274,7 @@ bool set_focus(Core& rt, std::optional<std::string> key, bool ring) {
   in.focus = key;
   in.focus_visible = ring;
   if (key) in.last_focused_key = std::move(key);
+  playground::note_slot_focus(rt);
   return result;
 }
 

@@ -62,6 +62,21 @@ void sync_playground_focus(Core& rt) {
   if (std::exchange(rt.playground->keys.zone, zone) != zone) rt.turn_state.dirty = true;
 }
 
+void note_slot_focus(Core& rt) {
+  Slot* p = rt.playground.get();
+  if (!p) return;
+  bool slot = false;
+  if (const std::optional<std::string>& focus = rt.input_state.focus) {
+    std::string_view own = std::string_view(*focus).substr(focus->rfind('/') + 1);
+    if (const std::optional<uint32_t> node = runtime::focus::node_by_key(rt, *focus)) {
+      const std::optional<std::string>& key = rt.nodes[*node].key;
+      own = key ? std::string_view(*key) : std::string_view();
+    }
+    slot = own.starts_with("playground-slot-");
+  }
+  if (std::exchange(p->slot_focused, slot) != slot) rt.turn_state.dirty = true;
+}
+
 bool route_playground_key(Core& rt, const element::KeyEvent& key, element::el::tx::Tx& fx) {
   Slot* p = rt.playground.get();
   if (!p || !p->keys.open) return input::route_key(rt, key, false, fx);
@@ -80,13 +95,13 @@ bool route_playground_key(Core& rt, const element::KeyEvent& key, element::el::t
     set_focus_key(rt.playground_focus, kept);
   }
   p->keys.zone = zone;
+  note_slot_focus(rt);
   return handled;
 }
 
 bool in_playground_side(const Core& rt, uint32_t node) {
-  const Node& n = rt.nodes[node];
-  const bool takes = (n.focus_spec && n.focus_spec->focusable) || n.input;
-  return takes && runtime::focus::is_focusable(rt, node) && hk::under(rt, node, hk::is_side);
+  return runtime::focus::tab_stop(rt, node) && runtime::focus::is_focusable(rt, node) &&
+         hk::under(rt, node, hk::is_side);
 }
 
 std::vector<std::string> playground_side_keys(const Core& rt) {
@@ -121,6 +136,7 @@ Queued before_apply(Core& rt) {
   sync_playground_focus(rt);
   Queued q;
   if (!rt.playground) return q;
+  q.was_open = rt.playground->keys.open;
   using K = Request::Kind;
   for (const Request& r : rt.playground->requests) {
     q.moves |= r.kind == K::Open || r.kind == K::OpenAt || r.kind == K::Close ||
@@ -139,8 +155,9 @@ Queued before_apply(Core& rt) {
 void after_apply(Core& rt, const Queued& queued, bool applied) {
   if (!rt.playground) return;
   if (applied && (queued.moves || queued.replays)) {
-    for (const Node& n : rt.nodes)
-      rt.scene.unmount(n.id);
+    if (queued.was_open != rt.playground->keys.open)
+      for (const Node& n : rt.nodes)
+        rt.scene.unmount(n.id);
     input::PointerState& pointer = rt.input_state.pointer;
     pointer.hover_key.reset();
     pointer.hovered.clear();

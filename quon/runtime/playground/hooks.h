@@ -28,7 +28,13 @@ void sync_playground_focus(Core& rt);
 // the routing and gets it back unless the routing focused something else.
 bool route_playground_key(Core& rt, const element::KeyEvent& key, element::el::tx::Tx& fx);
 
-// Whether the element can take focus now and lies in the side column.
+// Tells the playground whether the focused element is a controls slot (its own key, or the
+// focus path's last segment when no element has the path, begins "playground-slot-"); a change
+// asks for a rebuild.
+void note_slot_focus(Core& rt);
+
+// Whether the element can take focus now, being focusable or a text input bound to the
+// application's state, and lies in the side column.
 bool in_playground_side(const Core& rt, uint32_t node);
 // The key paths of the side column's focusable elements, in node order.
 std::vector<std::string> playground_side_keys(const Core& rt);
@@ -44,11 +50,14 @@ void queue_presses(Core& rt);
 struct Queued {
   bool moves = false;    // Open, OpenAt, Close, Toggle or Show
   bool replays = false;  // Replay or Variant
+  bool was_open = false;
 };
 // Before applying: syncs the focus zone and clears the focus as the queued kinds ask.
 Queued before_apply(Core& rt);
-// After applying: a show or replay drops the motion scene's nodes and the pointer's remembered
-// keys; a stage that plays asks for a frame now.
+// After applying: a show or replay drops the pointer's remembered keys, and the motion scene's
+// nodes when the window swapped between the application's view and the playground's (while the
+// playground stays open its window keeps its motion: the old stage leaves as the new one
+// enters); a stage that plays asks for a frame now.
 void after_apply(Core& rt, const Queued& queued, bool applied);
 
 }  // namespace quon::runtime::playground

@@ -33,6 +33,9 @@ class Slot {
   bool windowed = false;
   // A key press queued by a stage script is being routed.
   bool routing_key = false;
+  // The focus is on a controls slot, an element keyed "playground-slot-..." (kept by the
+  // runtime's focus changes; the side column's builders are told).
+  bool slot_focused = false;
   // Requests waiting for the next commit, in the order queued.
   std::vector<Request> requests;
   // Key presses queued by stage steps, taken every turn, and how many were queued so far.

@@ -1,6 +1,7 @@
 // The runtime's playground hooks over a small node table: the stage key test, the focus zone
 // (side column before stage, nothing while focus follows the pointer), the side column's
-// focusable keys, the draining of requests, and the wake-up poll that a due stage step answers.
+// focusable keys, the slot flag that focus changes keep, the draining of requests, and the
+// wake-up poll that a due stage step answers.
 #include "quon/runtime/playground/hooks.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "quon/element/focus.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
+#include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/playground/slot.h"
 #include "quon/runtime/tests/fixture.h"
@@ -100,11 +102,55 @@ TEST_F(Hooks, TheFocusZoneLooksForTheSideColumnBeforeTheStage) {
   EXPECT_EQ(rt.playground_focus.focus_key, rt.nodes[button].key_path);
 }
 
-TEST_F(Hooks, TheSideColumnsKeysAreItsFocusableElements) {
-  EXPECT_TRUE(in_playground_side(rt, field));
-  EXPECT_FALSE(in_playground_side(rt, side)) << "not focusable";
-  EXPECT_FALSE(in_playground_side(rt, button));
-  EXPECT_EQ(playground_side_keys(rt), (std::vector<std::string>{rt.nodes[field].key_path}));
+// Of the side column's text inputs only one bound to the application's state takes the focus.
+TEST_F(Hooks, TheSideColumnsKeysAreItsFocusableElementsAndBoundInputs) {
+  const uint32_t bound = keyed("bound", side), loose = keyed("loose", side);
+  for (const uint32_t i : {bound, loose}) {
+    rt.nodes[i].input.emplace();
+    rt.nodes[i].placed = {0, 0, 10, 10};
+    rt.nodes[i].opacity = 1;
+    mount(i);
+  }
+  rt.nodes[bound].input->hooks[0] = Rc<std::function<void()>>::make([] {});
+  const std::pair<uint32_t, bool> cases[] = {
+      {field, true},   {bound, true}, {loose, false}, {side, false},  // not focusable
+      {button, false},
+  };
+  for (const auto& [node, in] : cases)
+    EXPECT_EQ(in_playground_side(rt, node), in) << rt.nodes[node].key_path;
+  EXPECT_EQ(playground_side_keys(rt),
+            (std::vector<std::string>{rt.nodes[field].key_path, rt.nodes[bound].key_path}));
+}
+
+// The playground hears whether the focus is on a controls slot from every focus change, by the
+// focused element's own key, or the path's last segment while no element has the path.
+TEST_F(Hooks, FocusChangesTellThePlaygroundWhetherASlotHasIt) {
+  const uint32_t slot = keyed("playground-slot-2", outside);
+  const uint32_t inner = keyed("knob", slot);
+  const struct {
+    std::optional<std::string> focus;
+    bool slot;
+  } cases[] = {
+      {rt.nodes[slot].key_path, true},
+      {rt.nodes[inner].key_path, false},         // inside the slot is not the slot
+      {"root/outside/playground-slot-9", true},  // no such element yet
+      {rt.nodes[field].key_path, false},
+      {std::nullopt, false},
+      {rt.nodes[slot].key_path, true},
+  };
+  for (const auto& c : cases) {
+    rt.turn_state.dirty = false;
+    const bool before = plain->slot_focused;
+    focus::set_focus(rt, c.focus, true);
+    EXPECT_EQ(plain->slot_focused, c.slot) << c.focus.value_or("nothing");
+    EXPECT_EQ(rt.turn_state.dirty, before != c.slot) << "a change rebuilds the view";
+  }
+  // A scripted press takes the slot's focus away for the routing (it is off every stage) and
+  // gives it back.
+  Tx fx;
+  route_playground_key(rt, element::KeyEvent::text("x"), fx);
+  EXPECT_EQ(rt.input_state.focus, rt.nodes[slot].key_path);
+  EXPECT_TRUE(plain->slot_focused);
 }
 
 TEST_F(Hooks, DrainedRequestsMoveToThePlaygroundOrAreDropped) {
