@@ -276,7 +276,9 @@ TEST(WatchdogSample, AFrameThatMovedOnGivesNoSampleAndTheThreadIsAlwaysResumed) 
   };
   const std::optional<Sampled> taken = sampled_from_elsewhere(generation, 5);
   ASSERT_TRUE(taken);
-  EXPECT_GE(taken->count, 2u);
+  // The interrupted frame and at least its caller, unless the signal waited in the sanitizer's
+  // runtime, whose frames the walk may not climb.
+  EXPECT_GE(taken->count, kSignalsDeferred ? 1u : 2u);
   std::vector<Frame> frames;
   for (size_t i = 0; i < taken->count; ++i)
     frames.push_back(symbolise(taken->addresses[i], i == 0));
