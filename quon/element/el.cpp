@@ -78,6 +78,7 @@ El El::clone() const {
   c.memo_built = memo_built;
   c.live = live;
   c.transition_ = copy_owned(transition_);
+  c.loop_ = copy_owned(loop_);
   c.input = copy_owned(input);
   c.growth_ = copy_owned(growth_);
   c.trace_label_ = trace_label_;
@@ -185,6 +186,13 @@ El El::zoom(float z) && {
 
 El El::time_scale(float s) && {
   time_scale_ = is_finite(s) && s >= 0 ? s : 1.0f;
+  return std::move(*this);
+}
+
+El El::looping(const motion::LoopSpec& spec) && {
+  const bool valid =
+      std::isfinite(spec.period) && spec.period > 0 && std::isfinite(spec.delay) && spec.delay >= 0;
+  loop_ = valid ? std::make_unique<motion::LoopSpec>(spec) : nullptr;
   return std::move(*this);
 }
 

@@ -25,6 +25,7 @@
 #include "quon/element/vocabulary.h"
 #include "quon/layout/compact_style.h"
 #include "quon/motion/curve.h"
+#include "quon/motion/looping.h"
 #include "quon/motion/transition.h"
 #include "quon/motion/value.h"
 
@@ -156,6 +157,7 @@ class El {
   Rc<memo::Built> memo_built;
   std::vector<live::Binding> live;
   std::unique_ptr<motion::Transition> transition_;
+  std::unique_ptr<motion::LoopSpec> loop_;
   std::unique_ptr<InputSpec> input;
   std::unique_ptr<GrowthSpec> growth_;
   Rc<std::string> trace_label_;
@@ -294,6 +296,11 @@ class El {
   El spring(float duration, float bounce) &&;
   El zoom(float z) &&;
   El time_scale(float s) &&;
+  // A decorative loop the element runs while it declares it: a spin, a pulse, a drift, a table
+  // or a keyframe sequence played once. Table points and keyframes are borrowed and must outlive
+  // the element and its loop (static data). A period that is not finite and positive or a delay
+  // that is negative or not finite declares no loop.
+  El looping(const motion::LoopSpec& spec) &&;
   El width_lead() && {
     width_leads = true;
     return std::move(*this);

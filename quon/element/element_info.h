@@ -38,16 +38,19 @@ struct ElementInfo {
   std::optional<double> loop_phase;
   uint32_t intent = 0;  // the element's and its ancestors' motion-intent bits
   bool focusable = false, focused = false, focus_visible = false, inert = false;
-  bool exiting = false;          // it or an ancestor is leaving
-  bool moving = false;           // its presented frame is not at rest
-  bool in_flight = false;        // it takes part in a text flight
-  bool ancestor_moving = false;  // an ancestor is moving
-  bool scrolling = false;        // a scroll container above it is moving
-  bool empty = false;            // zero size with nothing of its own to show
+  bool exiting = false;           // it or an ancestor is leaving
+  bool moving = false;            // its presented frame is not at rest
+  bool in_flight = false;         // it takes part in a text flight
+  bool ancestor_moving = false;   // an ancestor is moving
+  bool ancestor_growing = false;  // an ancestor's growth track is short of its target
+  bool scrolling = false;         // a scroll container above it is moving
+  bool empty = false;             // zero size with nothing of its own to show
   bool drag_out = false, item_selected = false;
   bool secure = false;      // its text is concealed
   bool selectable = false;  // selectable text that shows
   bool settling = false;    // a flight lands on it or its loop runs
+  // A virtual list's bare container: no text and no fill, border, hover fill or visual part.
+  bool exempt = false;
   std::optional<bool> expanded;
   friend bool operator==(const ElementInfo&, const ElementInfo&) = default;
 };

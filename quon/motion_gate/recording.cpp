@@ -82,8 +82,9 @@ void Recording::sample_with(std::span<const element::ElementInfo> records,
     uint8_t flags = 0;
     if (r.exiting) flags |= LEAVING;
     if (r.scrolling) flags |= SCROLLING;
-    if (r.ancestor_moving || r.settling) flags |= GROWING;
+    if (r.ancestor_growing || r.settling) flags |= GROWING;
     if (r.intent != 0) flags |= INTENT;
+    if (r.exempt) flags |= EXEMPT;
     if (r.kind == "text") flags |= TEXT;
     if (shows[i]) flags |= SHOWS;
 

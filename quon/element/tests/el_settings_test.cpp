@@ -113,6 +113,24 @@ TEST(VirtualBuilders, CleaningRules) {
        [](const El& e) { return e.reveal_margin_ == 12; }},
       {"reveal margin negative", [](El e) { return std::move(e).reveal_margin(-2); },
        [](const El& e) { return e.reveal_margin_ == 0; }},
+      {"loop", [](El e) { return std::move(e).looping({.period = 0.8, .delay = 0.1}); },
+       [](const El& e) { return e.loop_ && e.loop_->period == 0.8 && e.loop_->delay == 0.1; }},
+      {"loop delay -0", [](El e) { return std::move(e).looping({.period = 1, .delay = -0.0}); },
+       [](const El& e) { return e.loop_ != nullptr; }},
+      {"loop period 0", [](El e) { return std::move(e).looping({.period = 0}); },
+       [](const El& e) { return !e.loop_; }},
+      {"loop period NaN", [](El e) { return std::move(e).looping({.period = kNaN}); },
+       [](const El& e) { return !e.loop_; }},
+      {"loop period infinite", [](El e) { return std::move(e).looping({.period = kInf}); },
+       [](const El& e) { return !e.loop_; }},
+      {"loop delay negative",
+       [](El e) { return std::move(e).looping({.period = 1, .delay = -0.5}); },
+       [](const El& e) { return !e.loop_; }},
+      {"loop delay NaN", [](El e) { return std::move(e).looping({.period = 1, .delay = kNaN}); },
+       [](const El& e) { return !e.loop_; }},
+      {"a bad loop drops the one declared before",
+       [](El e) { return std::move(e).looping({.period = 1}).looping({.period = -1}); },
+       [](const El& e) { return !e.loop_; }},
   };
   for (const Case& c : cases)
     EXPECT_TRUE(c.holds(c.build(el::col()))) << c.name;
@@ -224,6 +242,11 @@ TEST(VirtualBuilders, ClonesAndTheMemoComparisonSeeEverySetting) {
     EXPECT_FALSE(changed.same_settings(plain)) << i;
     EXPECT_TRUE(changed.clone().same_settings(changed)) << i;
   }
+  const El spinning = el::col().looping({.period = 2, .shape = motion::loop_shape::Pulse{0, 1}});
+  const El copy = spinning.clone();
+  ASSERT_TRUE(copy.loop_);
+  EXPECT_EQ(*copy.loop_, *spinning.loop_);
+  EXPECT_NE(copy.loop_.get(), spinning.loop_.get()) << "the clone owns its loop";
   El nan = el::col();
   nan.fit_ratio = kNaN;
   EXPECT_FALSE(nan.same_settings(nan.clone())) << "a NaN always counts as changed";

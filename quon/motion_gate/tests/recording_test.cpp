@@ -150,6 +150,26 @@ TEST(SampleWith, ShowsRisesFromWhatShowsBelowAndFlagsComeFromTheRecord) {
   EXPECT_TRUE(std::isnan(r.tracks[0].samples[0].second.phase));
 }
 
+TEST(SampleWith, GrowingComesFromAGrowingAncestorOrSettlingAndExemptFromTheRecord) {
+  const struct {
+    const char* name;
+    void (*set)(ElementInfo&);
+    uint8_t flags;
+  } cases[] = {
+      {"an ancestor moves", [](ElementInfo& e) { e.ancestor_moving = true; }, 0},
+      {"an ancestor grows", [](ElementInfo& e) { e.ancestor_growing = true; }, check::GROWING},
+      {"settling", [](ElementInfo& e) { e.settling = true; }, check::GROWING},
+      {"a virtual list's bare container", [](ElementInfo& e) { e.exempt = true; }, check::EXEMPT},
+  };
+  for (const auto& c : cases) {
+    Recording r(800, 600, 60);
+    ElementInfo e = rec("a");
+    c.set(e);
+    r.sample_with(std::vector{e}, nullptr);
+    EXPECT_EQ(r.tracks[0].samples[0].second.flags & ~check::SHOWS, c.flags) << c.name;
+  }
+}
+
 TEST(Recording, CommitsKeepTheLowBitsAndInstantGridsAndOverlaysArePadded) {
   Recording r(800, 600, 60);
   r.commits(true, 0x20F | 0x10);

@@ -105,7 +105,7 @@ Rc<NodeCold> gather_cold(E& el, const NodeCold& parent, AspectFromPixels aspect)
   // Most elements set none of the rare parts: the record would only be built to be found
   // all default.
   if (aspect == AspectFromPixels{} && !el.label_ && !el.tooltip_ && !el.anchor_spec &&
-      !el.transition_ && !el.growth_ && !el.trace_label_ && !parent.trace_namespace &&
+      !el.transition_ && !el.loop_ && !el.growth_ && !el.trace_label_ && !parent.trace_namespace &&
       !el.tooltip_flag && el.growth_row.kind == 2 && el.scroll_viewport == 2 &&
       el.scroll_axes == 0 && el.edge_fade_ == 0 && el.paint_mode == 2 && !el.material &&
       el.live.empty() && !el.a11y)
@@ -117,6 +117,7 @@ Rc<NodeCold> gather_cold(E& el, const NodeCold& parent, AspectFromPixels aspect)
   c.tooltip = take_or_copy(el.tooltip_);
   c.anchor = el.anchor_spec;
   if (el.transition_) c.transition = *el.transition_;
+  if (el.loop_) c.looping = *el.loop_;
   if (el.growth_) c.growth = *el.growth_;
   c.trace_name = el.trace_label_;
   c.trace_namespace = parent.trace_namespace;

@@ -34,6 +34,8 @@ bool same_element(const El& el, const El& stored) {
       el.visual.get() != stored.visual.get() || el.handlers.get() != stored.handlers.get())
     return false;
   if (el.transition_ || stored.transition_ || el.input || stored.input) return false;
+  if (bool(el.loop_) != bool(stored.loop_) || (el.loop_ && *el.loop_ != *stored.loop_))
+    return false;
   if (bool(el.growth_) != bool(stored.growth_) || (el.growth_ && *el.growth_ != *stored.growth_))
     return false;
   return el.key_ == stored.key_ && el.role == stored.role && el.label_ == stored.label_ &&

@@ -8,6 +8,7 @@
 #include "base/fatal.h"
 #include "quon/motion/ids.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/image.h"
@@ -80,7 +81,7 @@ void paint_icon(Core& rt, const Node& n, const ContentPaint& c, const Color& col
   }
   if (c.loop_sample) {
     if (const auto it = rt.settle_state.loops.find(n.id);
-        it != rt.settle_state.loops.end() && it->second.spec().shape.index() == 7) {
+        it != rt.settle_state.loops.end() && it->second.spec().tag() == 7) {
       turn += *c.loop_sample;
     }
   }
@@ -234,6 +235,9 @@ void PaintBuild::content(Visit& v) {
   c.keep_phase = v.keep_phase;
   c.scale_motion = uint8_t(v.inh.scale_motion);
   c.fit = v.fit;
+  if (const auto loop = rt.settle_state.loops.find(n.id); loop != rt.settle_state.loops.end())
+    c.loop_sample = loop->second.sample_at(rt.host_state.reduced_motion,
+                                           rt.scene.store().node_time(n.id), rt.motion_time);
   paint_content(rt, v.node, c, rt.paint_state.selection_ranges, rt.paint_state.painted_glyphs);
 }
 

@@ -166,7 +166,8 @@ std::vector<ElementInfo> element_infos(const Core& rt) {
   out.reserve(rt.nodes.size());
   // What a node hands down to its children: its own scroll and motion state.
   std::vector<std::array<float, 2>> scroll_below(rt.nodes.size());
-  std::vector<uint8_t> scrolling_below(rt.nodes.size()), moving_below(rt.nodes.size());
+  std::vector<uint8_t> scrolling_below(rt.nodes.size()), moving_below(rt.nodes.size()),
+      growing_below(rt.nodes.size());
   std::vector<uint32_t> intent_below(rt.nodes.size());
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const Node& n = rt.nodes[i];
@@ -218,6 +219,7 @@ std::vector<ElementInfo> element_infos(const Core& rt) {
       r.scroll = scroll_below[*p];
       r.scrolling = scrolling_below[*p] != 0;
       r.ancestor_moving = moving_below[*p] != 0;
+      r.ancestor_growing = growing_below[*p] != 0;
     }
     r.moving = store.is_prop_animating(n.id, prop::FRAME) ||
                store.is_prop_animating(n.id, prop::OFFSET) ||
@@ -230,8 +232,9 @@ std::vector<ElementInfo> element_infos(const Core& rt) {
                     [&](const TextFlight& f) { return f.lands_on(n.key_path, n.flight); });
     r.in_flight = r.in_flight || lands;
     if (const auto loop = ss.loops.find(n.id); loop != ss.loops.end()) {
-      r.loop_phase = loop->second.phase(rt.motion_time);
-      r.settling = loop->second.active(rt.motion_time);
+      const double t = store.node_time(n.id);
+      r.loop_phase = loop->second.phase(t);
+      r.settling = loop->second.active(t);
     }
     r.settling = r.settling || lands;
     const bool has_children = i + 1 < rt.nodes.size() && rt.nodes[i + 1].parent == i;
@@ -244,6 +247,10 @@ std::vector<ElementInfo> element_infos(const Core& rt) {
       scrolling_below[i] = scrolling_below[i] || s->second.in_motion();
     }
     moving_below[i] = r.moving || r.ancestor_moving;
+    const auto grow = ss.growth.find(n.id);
+    growing_below[i] = r.ancestor_growing || (grow != ss.growth.end() && !grow->second.settled());
+    r.exempt = !n.text && !n.visual && n.fill.a == 0 && n.hover_fill.a == 0 &&
+               n.border_width == 0 && rt.commit_state.virtual_lists.contains(n.key_path);
     intent_below[i] = r.intent;
     out.push_back(std::move(r));
   }

@@ -3,13 +3,15 @@
 // one stage size, "Card" of 160 × 120 points; the scene "pressed" presses Return when shown.
 // --sample-at-pointer and --sample-on-second ask for the window's placement at the pointer or on
 // display 2; --sample-record PATH records from a simulated microphone that goes away after 0.25 s,
-// writing PATH. --sample-gate4 runs the motion gate's cases of gate4.h instead.
+// writing PATH. --sample-gate4 runs the motion gate's cases of gate4.h instead, --sample-gate2
+// those of gate2.h.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "quon/recorder/recorder.h"
+#include "quon/tooling/sample/gate2.h"
 #include "quon/tooling/sample/gate3_story.h"
 #include "quon/tooling/sample/gate4.h"
 #include "quon/tooling/sample/sample_app.h"
@@ -75,8 +77,10 @@ int main(int argc, char** argv) {
   using namespace quon::tooling::sample;
   quon::tooling::register_app_id("dev.quon.sample");
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) != "--sample-gate4") continue;
-    auto ran = quon::app::App<gate4::State>(gate4::spec()).run();
+    const std::string_view arg = argv[i];
+    if (arg != "--sample-gate4" && arg != "--sample-gate2") continue;
+    auto ran = arg == "--sample-gate4" ? quon::app::App<gate4::State>(gate4::spec()).run()
+                                       : quon::app::App<gate2::State>(gate2::spec()).run();
     if (!ran) std::fprintf(stderr, "%s\n", ran.error().c_str());
     return ran ? 0 : 1;
   }

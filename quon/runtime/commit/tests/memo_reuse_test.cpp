@@ -146,6 +146,12 @@ TEST(MemoReuse, SameElementComparesSharedPartsByIdentity) {
   EXPECT_FALSE(memo_reuse::same_element(with_child, m.built->el));
   El relabeled = m.element().label("other");
   EXPECT_FALSE(memo_reuse::same_element(relabeled, m.built->el));
+  // A loop is compared by value: a new period or a loop taken away is a different element.
+  El spinning = m.element().looping({.period = 1});
+  EXPECT_FALSE(memo_reuse::same_element(spinning, m.built->el));
+  EXPECT_FALSE(memo_reuse::same_element(m.element(), spinning));
+  EXPECT_TRUE(memo_reuse::same_element(m.element().looping({.period = 1}), spinning));
+  EXPECT_FALSE(memo_reuse::same_element(m.element().looping({.period = 2}), spinning));
 }
 
 }  // namespace

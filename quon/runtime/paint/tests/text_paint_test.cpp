@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numbers>
 
 #include "quon/media/image_atlas.h"
 #include "quon/motion/ids.h"
@@ -682,7 +683,7 @@ TEST_F(TextPaint, InlineImagesAreDrawnWhereTheAtlasPlacesThem) {
   }
 }
 
-TEST_F(TextPaint, AnIconTurnsByItsTrackElseByItsOwnTurn) {
+TEST_F(TextPaint, AnIconTurnsByItsTrackElseByItsOwnTurnAndBySpinLoops) {
   static constexpr text::Icon kDot{"dot", R"(<circle cx="12" cy="12" r="6" fill="currentColor"/>)"};
   const uint32_t i = placed(std::nullopt, {20, 20, 24, 24});
   rt.nodes[i].visual.make_mut().icon = IconRef{&kDot, {1, 1, 1, 1}, 0.5f};
@@ -692,6 +693,22 @@ TEST_F(TextPaint, AnIconTurnsByItsTrackElseByItsOwnTurn) {
   EXPECT_FLOAT_EQ(icons[0].params[0], 0.5f);
   rt.scene.set_prop<float>(rt.nodes[i].id, motion::prop::ICON_TURN,
                            *motion::prop::category(motion::prop::ICON_TURN), 1.25f);
+  run();
+  icons = of_kind(kGlyph);
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_FLOAT_EQ(icons[0].params[0], 1.25f);
+  // A spin loop a quarter of the way round adds a quarter turn; a pulse turns nothing.
+  const motion::NodeId id = rt.nodes[i].id;
+  const double t = rt.scene.store().node_time(id);
+  motion::LoopSpec spin{.period = 4};
+  rt.settle_state.loops.emplace(id, motion::LoopTrack::make(spin, t - 1));
+  run();
+  icons = of_kind(kGlyph);
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_NEAR(icons[0].params[0], 1.25f + std::numbers::pi_v<float> / 2, 1e-5f);
+  rt.settle_state.loops.erase(id);
+  motion::LoopSpec pulse{.period = 4, .shape = motion::loop_shape::Pulse{1, 1}};
+  rt.settle_state.loops.emplace(id, motion::LoopTrack::make(pulse, t - 1));
   run();
   icons = of_kind(kGlyph);
   ASSERT_EQ(icons.size(), 1u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/testing/temp_dir.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/input/input_state.h"
@@ -18,6 +19,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/selection/keyed.h"
 #include "quon/runtime/selection/links.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime {
@@ -267,6 +269,34 @@ TEST_F(Keyed, TheWalkHandsDownScrollIntentAndMotionAndKeepsSecretsOut) {
       EXPECT_EQ(r.label, std::nullopt);
     }
   }
+}
+
+// A growth track short of its target marks what lies below it, not the stack itself; a virtual
+// list's container is exempt only while it draws nothing of its own.
+TEST_F(Keyed, GrowingAncestorsAndBareVirtualListContainers) {
+  const uint32_t body = *rt.nodes[para].parent;
+  const uint32_t list = child(root, "list", {0, 0, 100, 100});
+  const uint32_t row = child(list, "row", {0, 0, 100, 20});
+  rt.commit_state.virtual_lists["root/list"] = element::VirtualList{};
+  motion::GrowTrack& track =
+      rt.settle_state.growth.emplace(rt.nodes[body].id, motion::GrowTrack::make(20, 0.1f))
+          .first->second;
+  paint();
+  ASSERT_TRUE(track.settled());
+  auto records = keyed::element_infos(rt);
+  EXPECT_FALSE(records[para].ancestor_growing) << "a settled track";
+  EXPECT_TRUE(records[list].exempt);
+  EXPECT_FALSE(records[row].exempt) << "not a list";
+  EXPECT_FALSE(records[root].exempt);
+
+  track.retarget(60);
+  rt.nodes[list].fill = Color{0.9f, 0.9f, 0.9f, 1};
+  records = keyed::element_infos(rt);
+  EXPECT_TRUE(records[para].ancestor_growing);
+  EXPECT_TRUE(records[secret].ancestor_growing);
+  EXPECT_FALSE(records[body].ancestor_growing) << "its own track";
+  EXPECT_FALSE(records[button].ancestor_growing);
+  EXPECT_FALSE(records[list].exempt) << "it has a fill of its own";
 }
 
 }  // namespace
