@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -270,7 +272,28 @@ class SdlWindow final : public Window {
                                    : 0)};
     return ns_;
   }
-  void show_frame(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override {
+  // SDL's window calls belong to the thread that made the window: a frame finished on another
+  // thread (a present worker) is copied and shown by that thread's next turn of the loop.
+  void show_frame(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
+  // The frame another thread left, shown on this window's own thread.
+  void show_pending() {
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    {
+      std::lock_guard lock(pending_mutex_);
+      if (!pending_) return;
+      pending_ = false;
+      rgba.swap(pending_rgba_);
+      width = pending_width_;
+      height = pending_height_;
+    }
+    blit(width, height, rgba);
+  }
+
+  SdlBackend* backend = nullptr;
+
+ private:
+  void blit(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (!target) return;
     SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba.data()),
@@ -283,9 +306,11 @@ class SdlWindow final : public Window {
     SDL_UpdateWindowSurface(window_);
   }
 
-  SdlBackend* backend = nullptr;
-
- private:
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex pending_mutex_;
+  bool pending_ = false;
+  std::vector<uint8_t> pending_rgba_;
+  uint32_t pending_width_ = 0, pending_height_ = 0;
   SDL_Window* window_;
   WindowAttributes attributes_;
   std::shared_ptr<appkit::NSWindow> ns_;
@@ -298,6 +323,7 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
 
   WaitResult wait(std::optional<Instant> until) override {
     for (;;) {
+      show_pending();
       {
         std::lock_guard lock(mutex_);
         if (!queue_.empty() || main_jobs_) return WaitResult::Event;
@@ -319,6 +345,11 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
       translate(e);
       pump();
     }
+  }
+  // Frames other threads finished, shown on the loop's thread.
+  void show_pending() {
+    for (auto& [id, weak] : windows_)
+      if (const std::shared_ptr<SdlWindow> w = weak.lock()) w->show_pending();
   }
   Instant now() const override { return std::chrono::steady_clock::now(); }
   std::expected<std::shared_ptr<Window>, Error> create_window(const WindowAttributes& a) override {
@@ -364,6 +395,7 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
     SDL_PushEvent(&e);
   }
   void pump() override {
+    show_pending();
     SDL_Event e;
     while (SDL_PollEvent(&e))
       translate(e);
@@ -455,6 +487,25 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
 
 void SdlWindow::request_redraw() {
   if (backend) backend->redraw(id());
+}
+
+void SdlWindow::show_frame(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
+  if (std::this_thread::get_id() == owner_) {
+    {
+      std::lock_guard lock(pending_mutex_);
+      pending_ = false;  // this frame is newer
+    }
+    blit(width, height, rgba);
+    return;
+  }
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_rgba_.assign(rgba.begin(), rgba.end());
+    pending_width_ = width;
+    pending_height_ = height;
+    pending_ = true;
+  }
+  if (backend) backend->wake();
 }
 
 }  // namespace
