@@ -18,7 +18,6 @@
 #include "apps/desktop/views/home.h"
 #include "apps/desktop/views/styles.h"
 #include "quon/edit/text_edit.h"
-#include "quon/element/key_event.h"
 #include "quon/element/tx.h"
 #include "quon/media/image_cache.h"
 
@@ -26,19 +25,5 @@ namespace vorlane::views {
 
 using shell::Result;
 using shell::Services;
-
-// The keys of a hotkey being recorded, by their labels, in the order pressed.
-struct Capture {
-  std::vector<std::string> keys;
-
-  // Records a pressed key once (modifiers included).
-  void press(const quon::element::KeyEvent& key);
-  void clear() { keys.clear(); }
-  // The binding recorded so far, the labels joined by " + "; none before the first key.
-  std::optional<std::string> sample() const;
-};
-
-// A key's label as hotkey texts write it ("Right Ctrl", "Space", "A", "F5").
-std::string key_label(const quon::element::KeyEvent& key);
 
 }  // namespace vorlane::views

@@ -17,7 +17,7 @@ namespace vorlane::views {
 namespace {
 
 using R = shell::OnboardingReply;
-using Outcome = Onboarding::CaptureOutcome;
+using Outcome = capture::CaptureOutcome;
 
 constexpr double kLayoutDelay = 0.14;
 constexpr double kSaveDelay = 0.35;
@@ -35,17 +35,6 @@ bool blank(std::string_view text) {
 
 bool immersive(std::optional<StepKind> kind) {
   return kind == StepKind::Microphone || kind == StepKind::Hotkey || kind == StepKind::Practice;
-}
-
-// The binding text of the recorded key labels, in the canonical order; none while they do not
-// form a binding.
-std::optional<std::string> captured_text(const Capture& capture) {
-  std::vector<hotkey::HotkeyToken> tokens;
-  for (const std::string& label : capture.keys) {
-    auto parsed = hotkey::parse_hotkey_binding(label);
-    if (parsed && parsed->tokens.size() == 1) tokens.push_back(parsed->tokens.front());
-  }
-  return capture::format_captured(tokens);
 }
 
 }  // namespace
@@ -116,6 +105,7 @@ void Onboarding::open(const Services& services) {
   Onboarding fresh;
   fresh.now = now;
   fresh.grain.swap(grain);
+  fresh.capture.source = std::move(capture.source);  // where the keys are read is no state
   *this = std::move(fresh);
   shell::requests::onboarding_open(services, has_permission_step);
   retry_model(services);
@@ -157,7 +147,7 @@ void Onboarding::go_to_step(size_t index, const Services& services) {
   }
   if (kind == StepKind::Microphone) {
     if (old == StepKind::Microphone) {
-      if (!capturing) return;
+      if (!capturing()) return;
       cancel_capture();
       pause_hotkeys_and_practice(services, kind);
       return;
@@ -176,7 +166,7 @@ void Onboarding::go_to_step(size_t index, const Services& services) {
       return;
     }
   }
-  if (capturing) {
+  if (capturing()) {
     cancel_capture();
     pause_hotkeys_and_practice(services, kind);
   } else if (old == StepKind::Hotkey) {
@@ -247,6 +237,15 @@ bool Onboarding::poll(const Services& services, quon::element::Tx& tx, double at
     }
   }
   const auto kind = step_kind();
+  if (kind == StepKind::Hotkey) {
+    // The keys held light the caps, so a change of them is drawn as well as the captured text.
+    const auto down_before = capture.down;
+    const auto text_before = capture.text();
+    Outcome outcome = capture.sample();
+    changed |= outcome.kind != Outcome::Kind::Pending || capture.down != down_before ||
+               capture.text() != text_before;
+    on_capture(outcome, services);
+  }
   if (layout_timer_armed || save_scheduled ||
       (model.is(ModelState::Kind::Preparing) && kind == StepKind::Model) ||
       (meter_running && kind == StepKind::Microphone) || kind == StepKind::Hotkey)
@@ -328,7 +327,7 @@ void Onboarding::on_snapshot(const api::EngineSnapshot& s, const Services& servi
   }
 }
 
-void Onboarding::on_capture(const CaptureOutcome& outcome, const Services& services) {
+void Onboarding::on_capture(const Outcome& outcome, const Services& services) {
   if (outcome.kind == Outcome::Kind::Pending) return;
   if (outcome.kind == Outcome::Kind::Done) {
     hotkey_text = outcome.text;
@@ -448,41 +447,23 @@ void Onboarding::persist(const Services& services, bool completing) {
 }
 
 void Onboarding::begin_capture(const Services& services) {
-  capture.clear();
-  capturing = true;
+  capture.begin();
   onboarding::pause_hotkeys(services, true);
 }
 
 void Onboarding::cancel_capture() {
-  capturing = false;
-  capture.clear();
+  capture.cancel();
 }
 
-bool Onboarding::on_key(const quon::element::KeyEvent& key, bool pressed,
-                        const Services& services) {
-  using quon::element::Key;
-  const bool running = capturing;
-  if (running && key.is(Key::Kind::Escape)) {
+bool Onboarding::on_key(const quon::element::KeyEvent& key, const Services& services) {
+  const bool running = capturing();
+  if (running && key.is(quon::element::Key::Kind::Escape)) {
     cancel_capture();
     on_capture({Outcome::Kind::Cancelled, {}}, services);
     return true;
   }
-  if (key.is(Key::Kind::Modifier)) pressed = key.key.pressed;
-  std::string label = key_label(key);
-  if (!label.empty()) {
-    const auto at = std::ranges::find(down, label);
-    if (pressed && at == down.end()) down.push_back(label);
-    if (!pressed && at != down.end()) down.erase(at);
-  }
-  if (!running) return false;
-  if (pressed) capture.press(key);
-  if (!pressed && down.empty()) {
-    if (auto text = captured_text(capture)) {
-      cancel_capture();
-      on_capture({Outcome::Kind::Done, std::move(*text)}, services);
-    }
-  }
-  return true;
+  on_capture(capture.sample(), services);
+  return running;
 }
 
 }  // namespace vorlane::views

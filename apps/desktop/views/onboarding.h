@@ -15,6 +15,7 @@
 
 #include "apps/desktop/shell/app_event.h"
 #include "apps/desktop/shell/services.h"
+#include "apps/desktop/views/capture.h"
 #include "apps/desktop/views/models.h"
 #include "quon/element/key_event.h"
 #include "quon/element/tx.h"
@@ -58,13 +59,6 @@ struct Onboarding {
   static constexpr size_t kBars = 16;
   static constexpr float kFloorBar = 0.08f;
 
-  // A capture's outcome as the key hooks and the poll report it.
-  struct CaptureOutcome {
-    enum class Kind : uint8_t { Pending, Cancelled, Done };
-    Kind kind = Kind::Pending;
-    std::string text;  // Done only
-  };
-
   bool layout_timer_armed = false;
   double layout_timer_deadline = 0;
   std::optional<size_t> work;
@@ -80,11 +74,8 @@ struct Onboarding {
   std::vector<std::string> devices;
   std::string mic_device;  // empty: the system default
   std::string hotkey_text = "Right Alt";
-  // The hotkey step's capture: the keys pressed since it began, and whether it runs.
-  Capture capture;
-  bool capturing = false;
-  // The names of the keys held now (key labels), kept up to date whether or not a capture runs.
-  std::vector<std::string> down;
+  // The hotkey step's capture; its down keys stay up to date on the step whether or not it runs.
+  capture::Capture capture;
   std::string practice_transcript;
   std::string practice_status;
   std::string save_error;
@@ -121,6 +112,7 @@ struct Onboarding {
   std::optional<StepKind> kind_of(size_t index) const;
   std::optional<StepKind> step_kind() const { return kind_of(step); }
   bool at_hotkey_step() const { return step_kind() == StepKind::Hotkey; }
+  bool capturing() const { return capture.active; }
   bool last_step() const { return step + 1 == step_count(); }
   // The Continue gate of the current step (out of range: the model is ready).
   bool gate_passes() const;
@@ -142,7 +134,7 @@ struct Onboarding {
   // True when the completing save succeeded: the flow is finished.
   bool on_reply(const shell::OnboardingReply& reply, const Services& services);
   void on_snapshot(const api::EngineSnapshot& snapshot, const Services& services);
-  void on_capture(const CaptureOutcome& outcome, const Services& services);
+  void on_capture(const capture::CaptureOutcome& outcome, const Services& services);
   // A backend progress report of the model download (only while preparing).
   void on_progress(const api::DownloadProgress& progress);
   void select_mic(std::string name, const Services& services);
@@ -163,10 +155,9 @@ struct Onboarding {
   void begin_capture(const Services& services);
   // The capture stops and its keys are forgotten (no outcome).
   void cancel_capture();
-  // The key hooks: Escape cancels a running capture; other keys keep the held names up to date
-  // and, while capturing, are recorded; the release of the last key ends the capture. True when
-  // a capture was running (the key is consumed).
-  bool on_key(const quon::element::KeyEvent& key, bool pressed, const Services& services);
+  // The key hooks on the hotkey step: Escape cancels a running capture; any other key samples
+  // the held keys, running or not. True when a capture was running (the key is consumed).
+  bool on_key(const quon::element::KeyEvent& key, const Services& services);
 
  private:
   // Clears the meter, resets its bars and stops the backend meter when it ran.

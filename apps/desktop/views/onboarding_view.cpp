@@ -484,14 +484,9 @@ El hotkey_body(const Onboarding& o) {
                                      .child(words(".")))
                           .child(words("Segure para ditar e solte para colar."));
   std::vector<El> caps;
-  if (o.capturing) {
+  if (o.capturing()) {
     std::vector<std::string> labels;
-    // The recorded keys in their canonical order.
-    std::vector<hotkey::HotkeyToken> parsed;
-    for (const std::string& k : o.capture.keys)
-      if (auto b = hotkey::parse_hotkey_binding(k); b && b->tokens.size() == 1)
-        parsed.push_back(b->tokens.front());
-    if (auto t = capture::format_captured(parsed)) labels = hotkey_labels(*t);
+    if (auto t = o.capture.text()) labels = hotkey_labels(*t);
     if (labels.empty()) {
       caps.push_back(text("Pressione a tecla ou o combo…", flex::font(14, 500, 20), ink(0.65f)));
     } else {
@@ -509,7 +504,7 @@ El hotkey_body(const Onboarding& o) {
       caps.push_back(keycap(labels[i], lit, lit));
     }
   }
-  El link = underlined(text(o.capturing ? "Aguardando teclas…" : "Trocar atalho",
+  El link = underlined(text(o.capturing() ? "Aguardando teclas…" : "Trocar atalho",
                             flex::font(12, 500, 16), ink(0.55f)),
                        ink(0.25f))
                 .key("onb-change-hotkey")
@@ -654,24 +649,18 @@ std::vector<std::string> hotkey_labels(std::string_view hotkey) {
 
 std::vector<std::string> held_labels(const Onboarding& o) {
   std::vector<std::string> aliases;
-  for (const std::string& name : o.down)
-    for (std::string& a : capture::hotkey_aliases(name))
+  for (const hotkey::HotkeyToken& key : o.capture.down)
+    for (std::string& a : capture::hotkey_aliases(key.display_label()))
       aliases.push_back(std::move(a));
   std::vector<std::string> out;
   std::string_view rest = o.hotkey_text;
   while (true) {
     const size_t plus = rest.find('+');
     const std::string_view part = base::trim(rest.substr(0, plus));
-    if (!part.empty()) {
-      const auto own = capture::hotkey_aliases(part);
-      const bool held = std::ranges::any_of(own, [&](const std::string& a) {
-        return std::ranges::find(aliases, a) != aliases.end();
-      });
-      if (held) {
-        std::string label = capture::pretty_hotkey_label(part);
-        if (label.empty()) break;
-        out.push_back(std::move(label));
-      }
+    if (capture::has_any_token(part, aliases)) {
+      std::string label = capture::pretty_hotkey_label(part);
+      if (label.empty()) break;
+      out.push_back(std::move(label));
     }
     if (plus == std::string_view::npos) break;
     rest.remove_prefix(plus + 1);
@@ -786,7 +775,7 @@ El view(const State& state, quon::runtime::Cx& cx) {
           .h_full()
           .bg(window_c())
           .on_press([](State& s, Tx&) {
-            if (!s.onboarding.capturing) return;
+            if (!s.onboarding.capturing()) return;
             s.onboarding.cancel_capture();
             pause_hotkeys(s.services, false);
           })

@@ -320,12 +320,12 @@ bool poll(State& s, quon::element::Tx& tx, double now) {
 
 namespace {
 
-bool feed_capture(State& s, const quon::element::KeyEvent& key, bool pressed) {
+bool feed_capture(State& s, const quon::element::KeyEvent& key) {
   const bool escape = key.is(quon::element::Key::Kind::Escape);
   if (s.onboarding_visible == Visibility::Shown) {
     if (!s.onboarding.at_hotkey_step()) return false;
     const Services services = s.services;
-    return s.onboarding.on_key(key, pressed, services);
+    return s.onboarding.on_key(key, services);
   }
   if (s.settings_open && s.settings.capturing()) {
     // Escape cancels without a sample; any other key samples the held keys at once.
@@ -343,11 +343,11 @@ bool feed_capture(State& s, const quon::element::KeyEvent& key, bool pressed) {
 }  // namespace
 
 bool capture_key(State& s, const quon::element::KeyEvent& key) {
-  return feed_capture(s, key, true);
+  return feed_capture(s, key);
 }
 
 bool capture_key_up(State& s, const quon::element::KeyEvent& key) {
-  return feed_capture(s, key, false);
+  return feed_capture(s, key);
 }
 
 void close_hook(State& s, quon::element::Tx& tx) {

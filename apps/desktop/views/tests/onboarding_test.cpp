@@ -10,6 +10,7 @@
 
 #include "apps/desktop/views/onboarding.h"
 #include "apps/desktop/views/tests/counting_backend.h"
+#include "apps/desktop/views/tests/scripted_keys.h"
 
 namespace vorlane::views {
 namespace onboarding_test {
@@ -410,6 +411,8 @@ TEST(Flow, AFailedCompletingSaveShowsItsMessageAndASecondAttemptFinishes) {
 
 TEST(Flow, TheHotkeyStepPausesTheHotkeysAndLeavingItWhileCapturingResumesThem) {
   Flow f;
+  testing::ScriptedKeys keys;
+  f.o.capture.source = keys.source();
   f.open_at(4);
   ASSERT_EQ(f.o.step_kind(), StepKind::Hotkey);
   EXPECT_EQ(f.rig.backend->pauses().back(), true);
@@ -417,14 +420,58 @@ TEST(Flow, TheHotkeyStepPausesTheHotkeysAndLeavingItWhileCapturingResumesThem) {
   f.o.poll(f.services, tx, f.o.now + 1);
   EXPECT_FALSE(tx.wakes.empty());  // always awake on this step
   f.o.begin_capture(f.services);
-  f.o.on_key(quon::element::KeyEvent::text("k"), true, f.services);
-  EXPECT_EQ(f.o.capture.keys, std::vector<std::string>{"K"});
+  keys.set({hotkey::HotkeyToken::letter('K')});
+  EXPECT_TRUE(f.poll(f.o.now + 0.016));
+  EXPECT_EQ(f.o.capture.captured, std::vector{hotkey::HotkeyToken::letter('K')});
   const size_t pauses = f.rig.backend->pauses().size();
   f.o.back(f.services);
-  EXPECT_FALSE(f.o.capturing);
-  EXPECT_TRUE(f.o.capture.keys.empty());
+  EXPECT_FALSE(f.o.capturing());
+  EXPECT_TRUE(f.o.capture.captured.empty());
   ASSERT_EQ(f.rig.backend->pauses().size(), pauses + 1);
   EXPECT_EQ(f.rig.backend->pauses().back(), false);
+}
+
+// The poll samples the held keys on the hotkey step: it redraws when the held or captured keys
+// change, and the release of the last captured key ends the capture with the binding saved.
+TEST(Flow, ThePollRecordsAHotkeyFromTheKeysHeld) {
+  using K = hotkey::HotkeyToken::Kind;
+  const hotkey::HotkeyToken ctrl{K::LeftCtrl}, shift{K::LeftShift},
+      k = hotkey::HotkeyToken::letter('K');
+  Flow f;
+  testing::ScriptedKeys keys;
+  f.o.capture.source = keys.source();
+  f.open_at(4);
+  const std::string kept = f.o.hotkey_text;
+  ASSERT_NE(kept, "Ctrl + Shift + K");
+  double t = f.o.now;
+  const auto poll = [&] { return f.poll(t += 0.016); };
+  // Not capturing: the held keys are followed (they light the caps), nothing is recorded.
+  keys.set({shift});
+  EXPECT_TRUE(poll());
+  EXPECT_EQ(f.o.capture.down, std::vector{shift});
+  EXPECT_FALSE(poll());
+  keys.set({});
+  EXPECT_TRUE(poll());
+  EXPECT_EQ(f.o.hotkey_text, kept);
+
+  f.o.begin_capture(f.services);
+  const int saves = f.calls("save_settings");
+  EXPECT_FALSE(poll());  // nothing pressed yet
+  const std::vector<std::vector<hotkey::HotkeyToken>> presses = {
+      {ctrl}, {ctrl, shift}, {ctrl, shift, k}, {shift, k}, {k}};
+  for (const auto& held : presses) {
+    keys.set(held);
+    EXPECT_TRUE(poll());
+    EXPECT_TRUE(f.o.capturing());
+  }
+  EXPECT_EQ(f.o.hotkey_text, kept);
+  keys.set({});
+  EXPECT_TRUE(poll());
+  EXPECT_FALSE(f.o.capturing());
+  EXPECT_EQ(f.o.hotkey_text, "Ctrl + Shift + K");
+  EXPECT_EQ(f.calls("save_settings"), saves + 1);
+  EXPECT_EQ(f.rig.backend->pauses().back(), false);
+  EXPECT_FALSE(poll());  // idle again: an unchanged sample is no redraw
 }
 
 TEST(Flow, APracticeDictationShowsItsStatusAndThenItsTranscript) {

@@ -11,6 +11,7 @@
 #include "apps/desktop/views/onboarding_view.h"
 #include "apps/desktop/views/rows.h"
 #include "apps/desktop/views/tests/counting_backend.h"
+#include "apps/desktop/views/tests/scripted_keys.h"
 #include "apps/desktop/views/window.h"
 #include "quon/element/color.h"
 #include "quon/element/handlers.h"
@@ -288,24 +289,26 @@ TEST(MicrophoneStep, WithoutDevicesTheListHoldsTheSystemDefaultChosen) {
 TEST(HotkeyStep, HeldKeysLightOnlyTheCapsTheyMean) {
   struct Case {
     std::string hotkey;
-    std::vector<std::string> down;
+    std::vector<hotkey::HotkeyToken> down;
     std::vector<std::string> labels, held;
   };
+  using K = hotkey::HotkeyToken::Kind;
+  const auto a = hotkey::HotkeyToken::letter('A');
   const Case cases[] = {
-      {"Ctrl+Shift+K", {"Left Ctrl"}, {"Control", "Shift", "K"}, {"Control"}},
-      {"Right Alt", {"Right Alt"}, {"Right Option"}, {"Right Option"}},
-      {"right option", {"Right Alt"}, {"right option"}, {"right option"}},
+      {"Ctrl+Shift+K", {{K::LeftCtrl}}, {"Control", "Shift", "K"}, {"Control"}},
+      {"Right Alt", {{K::RightAlt}}, {"Right Option"}, {"Right Option"}},
+      {"right option", {{K::RightAlt}}, {"right option"}, {"right option"}},
       // The group names "option" and "alt" join both sides.
-      {"Right Alt", {"Left Alt"}, {"Right Option"}, {"Right Option"}},
-      {"Right Alt", {"Left Ctrl", "A"}, {"Right Option"}, {}},
+      {"Right Alt", {{K::LeftAlt}}, {"Right Option"}, {"Right Option"}},
+      {"Right Alt", {{K::LeftCtrl}, a}, {"Right Option"}, {}},
       {"Ctrl+", {}, {"Control"}, {}},
-      {"", {"A"}, {}, {}},
+      {"", {a}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hotkey);
     Onboarding o;
     o.hotkey_text = c.hotkey;
-    o.down = c.down;
+    o.capture.down = c.down;
     EXPECT_EQ(onboarding::hotkey_labels(c.hotkey), c.labels);
     EXPECT_EQ(onboarding::held_labels(o), c.held);
   }
@@ -315,6 +318,7 @@ TEST(HotkeyStep, ACaptureWithNothingPressedAsksForKeys) {
   testing::Rig rig;
   State s = shown(rig);
   Onboarding& o = s.onboarding;
+  o.capture.source = testing::ScriptedKeys().source();
   o.step = 4;
   o.hotkey_text = "Right Alt";
   El body = onboarding::immersive_body(o, 0);
@@ -324,12 +328,12 @@ TEST(HotkeyStep, ACaptureWithNothingPressedAsksForKeys) {
   ASSERT_TRUE(link && link->handlers && link->handlers->on_press);
   Tx tx;
   link->handlers->on_press(States::of(s), tx);
-  EXPECT_TRUE(o.capturing);
+  EXPECT_TRUE(o.capturing());
   EXPECT_EQ(rig.backend->pauses(), std::vector<bool>{true});
   body = onboarding::immersive_body(o, 0);
   EXPECT_TRUE(has_text(body, "Aguardando teclas…"));
   EXPECT_TRUE(has_text(body, "Pressione a tecla ou o combo…"));
-  o.capture.keys = {"Right Ctrl"};
+  o.capture.captured = {{hotkey::HotkeyToken::RightCtrl}};
   body = onboarding::immersive_body(o, 0);
   EXPECT_TRUE(has_text(*find(body, "onb-caps"), "Right Control"));
 }

@@ -286,14 +286,15 @@ TEST(Drain, TheFinishedOnboardingResetsItsMeterAndShowsHome) {
   rig.state.onboarding.meter_running = true;
   rig.state.onboarding.level_request_pending = true;
   rig.state.onboarding.history.fill(0.5f);
-  rig.state.onboarding.capturing = true;
+  rig.state.onboarding.capture.source = testing::ScriptedKeys().source();
+  rig.state.onboarding.capture.begin();
   rig.send(AppEvent{shell::OnboardingReply{
       shell::OnboardingReply::Saved{api::SettingsState{}, /*completing=*/true}}});
   rig.state.drain();
   EXPECT_EQ(rig.state.onboarding_visible, Visibility::Hidden);
   EXPECT_EQ(rig.state.view, View::Home);
   EXPECT_FALSE(rig.state.onboarding.meter_running);
-  EXPECT_FALSE(rig.state.onboarding.capturing);
+  EXPECT_FALSE(rig.state.onboarding.capturing());
   EXPECT_FALSE(rig.state.onboarding.level_request_pending);
   for (float b : rig.state.onboarding.history)
     EXPECT_EQ(b, 0.08f);
@@ -497,33 +498,45 @@ TEST(Keys, TheOnboardingTakesKeysOnlyAtItsHotkeyStepWhileCapturing) {
   rig.state.settings_open = true;
   rig.state.settings.capture.source = testing::ScriptedKeys().source();
   rig.state.settings.capture.begin();  // the onboarding comes first
+  testing::ScriptedKeys keys;
+  Onboarding& o = rig.state.onboarding;
+  o.capture.source = keys.source();
+  using quon::element::KeyEvent;
   using quon::element::Modifier;
-  const auto key = quon::element::KeyEvent::text("a");
-  EXPECT_FALSE(capture_key(rig.state, key));  // step 0
-  rig.state.onboarding.step = 4;
-  ASSERT_TRUE(rig.state.onboarding.at_hotkey_step());
-  EXPECT_FALSE(capture_key(rig.state, key));  // no capture: only the held names follow
-  EXPECT_EQ(rig.state.onboarding.down, std::vector<std::string>{"A"});
-  EXPECT_FALSE(capture_key_up(rig.state, key));
-  EXPECT_TRUE(rig.state.onboarding.down.empty());
-  rig.state.onboarding.capturing = true;
+  using K = hotkey::HotkeyToken::Kind;
+  const hotkey::HotkeyToken ctrl{K::LeftCtrl}, k = hotkey::HotkeyToken::letter('K');
+  const auto a = KeyEvent::text("a");
+  keys.set({hotkey::HotkeyToken::letter('A')});
+  EXPECT_FALSE(capture_key(rig.state, a));  // step 0
+  EXPECT_TRUE(o.capture.down.empty());
+  o.step = 4;
+  ASSERT_TRUE(o.at_hotkey_step());
+  EXPECT_FALSE(capture_key(rig.state, a));  // no capture: only the held keys follow
+  EXPECT_EQ(o.capture.down, std::vector{hotkey::HotkeyToken::letter('A')});
+  keys.set({});
+  EXPECT_FALSE(capture_key_up(rig.state, a));
+  EXPECT_TRUE(o.capture.down.empty());
+  o.capture.begin();
   // Left Ctrl, then K, released in any order: the binding is written Ctrl + K.
-  EXPECT_TRUE(capture_key(
-      rig.state, quon::element::KeyEvent::modifier(Modifier::ControlLeft, true, {.ctrl = true})));
-  EXPECT_TRUE(capture_key(rig.state, quon::element::KeyEvent::text("k")));
-  EXPECT_TRUE(capture_key_up(rig.state,
-                             quon::element::KeyEvent::modifier(Modifier::ControlLeft, false, {})));
-  EXPECT_TRUE(rig.state.onboarding.capturing);  // K is still down
-  EXPECT_TRUE(capture_key_up(rig.state, quon::element::KeyEvent::text("k")));
-  EXPECT_FALSE(rig.state.onboarding.capturing);
-  EXPECT_EQ(rig.state.onboarding.hotkey_text, "Ctrl + K");
-  EXPECT_EQ(rig.backend->count("save_settings"), 1);
-  // Escape cancels a running capture and leaves the text.
-  rig.state.onboarding.capturing = true;
+  keys.set({ctrl});
   EXPECT_TRUE(
-      capture_key(rig.state, quon::element::KeyEvent::named(quon::element::Key::Kind::Escape)));
-  EXPECT_FALSE(rig.state.onboarding.capturing);
-  EXPECT_EQ(rig.state.onboarding.hotkey_text, "Ctrl + K");
+      capture_key(rig.state, KeyEvent::modifier(Modifier::ControlLeft, true, {.ctrl = true})));
+  keys.set({ctrl, k});
+  EXPECT_TRUE(capture_key(rig.state, KeyEvent::text("k")));
+  keys.set({k});
+  EXPECT_TRUE(capture_key_up(rig.state, KeyEvent::modifier(Modifier::ControlLeft, false, {})));
+  EXPECT_TRUE(o.capturing());  // K is still down
+  keys.set({});
+  EXPECT_TRUE(capture_key_up(rig.state, KeyEvent::text("k")));
+  EXPECT_FALSE(o.capturing());
+  EXPECT_EQ(o.hotkey_text, "Ctrl + K");
+  EXPECT_EQ(rig.backend->count("save_settings"), 1);
+  // Escape cancels a running capture and leaves the text, even before the key state shows it.
+  o.capture.begin();
+  keys.set({k});
+  EXPECT_TRUE(capture_key(rig.state, KeyEvent::named(quon::element::Key::Kind::Escape)));
+  EXPECT_FALSE(o.capturing());
+  EXPECT_EQ(o.hotkey_text, "Ctrl + K");
   EXPECT_EQ(rig.backend->pauses(), (std::vector<bool>{false, false}));
   EXPECT_EQ(rig.state.settings.hotkey, "Right Ctrl");
 }
