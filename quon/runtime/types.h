@@ -173,6 +173,17 @@ struct Node {
   bool anchored() const;
 };
 
+// Asks for the lines of a node's text part that the whole-table walks read (its content and
+// its line limits) ahead of the walk reaching it: the parts lie apart from the table, and a
+// walk of a long table otherwise waits on each. A hint only; nothing is read. (GCC 12 drops
+// every prefetch of this function when one names the `live` member, so that line is left out.)
+inline void prefetch_text(const Node& n) {
+  if (const TextSpec* t = n.text.get()) {
+    __builtin_prefetch(&t->content);
+    __builtin_prefetch(&t->max_lines);
+  }
+}
+
 // Why a frame keeps animating, one bit each.
 struct AnimSource {
   enum : uint16_t {

@@ -73,7 +73,9 @@ void sync_live(Core& rt) {
     std::shared_ptr<live::Subscription> sub = source->subscribe(rt.wake);
     if (seen.insert(sub.get()).second) in_use.push_back(std::move(sub));
   };
-  for (const Node& n : rt.nodes) {
+  for (size_t i = 0; i < rt.nodes.size(); ++i) {
+    if (i + 4 < rt.nodes.size()) prefetch_text(rt.nodes[i + 4]);  // a few records ahead
+    const Node& n = rt.nodes[i];
     const bool bound = n.cold && !n.cold->bindings.empty();
     const bool live_text = n.text && n.text->live;
     // A pixel source wakes the window when its image changes; paint reads it as it is.

@@ -221,7 +221,11 @@ size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t co
     place(live, in, anchors);
   }
   if (!in.measure.text) return limited;
-  for (Node& n : live) {
+  // A few records ahead: the distance covers a miss while the layouts between are looked up.
+  constexpr size_t kAhead = 4;
+  for (size_t i = 0; i < live.size(); ++i) {
+    if (i + kAhead < live.size()) prefetch_text(live[i + kAhead]);
+    Node& n = live[i];
     if (!n.text) continue;
     const float room = n.placed[2] - n.content_inset[0] - n.content_inset[2];
     text_layout::lay_out_text(*in.measure.text, n, std::max(room, 0.0f), in.measure.scale,

@@ -153,8 +153,12 @@ void PaintBuild::walk() {
   if (ordered && rt.child_order.size() != n) {
     base::fatal("quon: the paint order does not list every node");
   }
-  for (uint32_t i = 0; i < n; ++i)
+  // A couple of visits ahead, as a visit's own work covers about one miss.
+  constexpr uint32_t kAhead = 2;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch_text(rt.nodes[ordered ? rt.child_order[i + kAhead] : i + kAhead]);
     visit(ordered ? rt.child_order[i] : i, i);
+  }
 }
 
 bool PaintBuild::is_ancestor(uint32_t ancestor, uint32_t node) const {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "quon/element/text_spec.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/paint/paint.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/print.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/runtime/tests/memo_rows.h"
@@ -175,8 +179,30 @@ std::vector<std::string> table(const Core& rt) {
   return out;
 }
 
-// The fresh runtime builds every row plainly: a memo hit must leave what a walk would.
-TEST(EditSequences, EveryEditedTableEqualsAFreshCommitOfTheSameState) {
+// The printed paint list without the atlas places of glyphs, which follow the order the atlas
+// met them in; every glyph's rectangle, colour, clip and parameters stay.
+std::string printed_without_atlas(const Core& rt) {
+  static const std::regex kAtlasPlace(R"( uv=\([^)]*\))");
+  std::istringstream lines(paint::print(rt.paint_state.paint));
+  std::string out;
+  for (std::string line; std::getline(lines, line);)
+    out += (line.starts_with("glyph ") ? std::regex_replace(line, kAtlasPlace, "") : line) + "\n";
+  return out;
+}
+
+// The list a build from scratch of the runtime's present state makes, printed; the runtime's
+// own list is put back afterwards.
+std::string built_anew(Core& rt) {
+  const std::vector<paint::Instance> shown = rt.paint_state.paint;
+  paint::build(rt);
+  std::string out = paint::print(rt.paint_state.paint);
+  rt.paint_state.paint = shown;
+  return out;
+}
+
+// The fresh runtime builds every row plainly: a memo hit must leave what a walk would, and the
+// paint list drawn from the edited table must be the one a fresh build draws, record for record.
+TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState) {
   for (const uint32_t seed : {1u, 7u, 42u, 1234u}) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
@@ -208,6 +234,8 @@ TEST(EditSequences, EveryEditedTableEqualsAFreshCommitOfTheSameState) {
       auto fresh = make_runtime(std::move(plain));
       frame::run(*fresh, 0, 0);
       ASSERT_EQ(table(*rt), table(*fresh));
+      ASSERT_EQ(paint::print(rt->paint_state.paint), built_anew(*rt));
+      ASSERT_EQ(printed_without_atlas(*rt), printed_without_atlas(*fresh));
     }
     EXPECT_GT(restored, 0u);
   }
