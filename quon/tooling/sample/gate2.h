@@ -42,8 +42,7 @@ inline El view(const State& s, runtime::Cx&) {
                    .absolute(60, 40)
                    .color(Color{0.2f, 0.4f, 0.9f, 1})
                    .transition(motion::Transition{});  // enters and leaves at once
-  if (s.which != Case::Blink)
-    spinner = std::move(spinner).looping(motion::LoopSpec{.period = 0.8});
+  if (s.which != Case::Blink) spinner = std::move(spinner).looping(motion::LoopSpec{.period = 0.8});
   return std::move(root).child(std::move(spinner));
 }
 
