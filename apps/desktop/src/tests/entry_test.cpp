@@ -6,6 +6,7 @@
 // hotkey shows the heads-up display.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -301,23 +302,33 @@ TEST_F(LiveEntry, TheHeadsUpDisplayShowsWhileTheHotkeyIsHeld) {
   ScopedEnv model("VORLANE_PARAKEET_MODEL_DIR",
                   (fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal").string());
 
-  // Looks on the loop's thread, paced in real time as the script plays: whether Right Ctrl
-  // (key code 62) is down and whether the panel is on screen.
-  std::vector<Look> looks;
-  std::function<void()> look = [&] {
-    std::optional<sim::WindowState> panel;
-    for (os::window::WindowId id : sim::windows())
-      if (auto w = sim::window(id); w && w->title == "vorlane-hud") panel = w;
-    looks.push_back({os::cg::sim::key_state(os::cg::EventSourceStateId::HidSystemState, 62),
-                     panel && panel->visible && !panel->closed});
-    std::this_thread::sleep_for(10ms);
-    sim::run_at(sim::now() + 16ms, look);
+  // Looks taken every 10 ms of real time as the script plays, on a thread of their own: the
+  // simulated clock only moves when the loop waits, which a loaded machine's slow frames delay.
+  // Whether Right Ctrl (key code 62) is down and whether the panel is on screen; the panel's
+  // window is looked up once, as a window's state is a copy with its last frame.
+  std::optional<os::window::WindowId> hud;
+  auto look = [&hud] {
+    for (os::window::WindowId id : hud ? std::vector<os::window::WindowId>{} : sim::windows())
+      if (auto w = sim::window(id); w && w->title == "vorlane-hud") hud = id;
+    const std::optional<sim::WindowState> panel = hud ? sim::window(*hud) : std::nullopt;
+    return Look{os::cg::sim::key_state(os::cg::EventSourceStateId::HidSystemState, 62),
+                panel && panel->visible && !panel->closed};
   };
-  sim::run_at(t0_ + 16ms, look);
+  std::vector<Look> looks;
+  std::atomic<bool> ended = false;
+  std::thread looker([&] {
+    while (!ended.load()) {
+      looks.push_back(look());
+      std::this_thread::sleep_for(10ms);
+    }
+  });
   Launch launch;
   launch.args = std::vector<std::string>{};
   launch.idle_wait = 500ms;
   EXPECT_EQ(run(std::move(launch)), 0);
+  ended = true;
+  looker.join();
+  looks.push_back(look());
 
   // The looks with repeats folded: hidden before the press, shown while held, hidden at the end.
   // The press comes 1.5 s into the script's real time, which leaves a loaded machine room to

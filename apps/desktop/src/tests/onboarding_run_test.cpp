@@ -209,22 +209,18 @@ TEST(OnboardingRun, AFirstLiveRunWithFreshFoldersOpensTheFlow) {
   ScopedEnv named("VORLANE_SIM_SCRIPT", script.string());
   ScopedEnv model("VORLANE_PARAKEET_MODEL_DIR",
                   (fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal").string());
-  // Looks at the main window's last frame until the quit, on the loop's thread.
-  std::optional<std::array<uint8_t, 3>> panel, content;
-  std::function<void()> look = [&] {
-    for (os::window::WindowId id : sim::windows()) {
-      auto w = sim::window(id);
-      if (!w || w->title != "Vorlane" || w->frame.empty()) continue;
-      panel = pixel(*w, 0.75f, 0.5f);
-      content = pixel(*w, 0.1f, 0.9f);
-    }
-    sim::run_at(sim::now() + 100ms, look);
-  };
-  sim::run_at(sim::now() + 100ms, look);
   Launch launch;
   launch.args = std::vector<std::string>{};
   launch.idle_wait = 500ms;
   EXPECT_EQ(run(std::move(launch)), 0);
+  // The main window's last frame, which its closed state keeps (the desktop numbers windows
+  // from 1 and keeps closed ones).
+  std::optional<std::array<uint8_t, 3>> panel, content;
+  for (os::window::WindowId id = 1; auto w = sim::window(id); ++id) {
+    if (w->title != "Vorlane" || w->frame.empty()) continue;
+    panel = pixel(*w, 0.75f, 0.5f);
+    content = pixel(*w, 0.1f, 0.9f);
+  }
   os::sim::reset();
   ASSERT_TRUE(panel) << "the main window showed no frame";
   // The panel's gradient runs between rgb(159, 237, 235) and rgb(66, 135, 152): green and blue

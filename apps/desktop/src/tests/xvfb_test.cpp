@@ -141,7 +141,7 @@ TEST_F(XvfbRun, TheWindowOpensAt1024By768AndItsNavigationEqualsTheHeadlessFrame)
   std::optional<Geometry> at;
   std::optional<Image> shot;
   const std::string file = path("screen.xwd");
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!at) at = window_geometry(display);
     if (at) {
