@@ -6,7 +6,6 @@
 
 #include "base/log.h"
 #include "os/appkit/application.h"
-#include "os/appkit/file_panel.h"
 #include "os/appkit/ns_window.h"
 #include "quon/platform/dock_icon.h"
 #include "quon/platform/popup_menu.h"
@@ -138,10 +137,8 @@ void ServedHost::apply_placement(os::window::ActiveLoop& loop) {
 
 void ServedHost::stop_dialogs() {
   if (!dialogs_.pending) return;
-  os::appkit::end_file_panel();
   dialogs_.stop();
   runtime::host::collect_file_dialog_answer(core(), dialogs_);
-  panel_answer_.reset();
 }
 
 void ServedHost::stop_menus() {
@@ -168,52 +165,24 @@ bool ServedHost::serve_popups() {
   return delivered;
 }
 
-namespace {
-
-os::appkit::FilePanel panel_of(const runtime::host::file_dialog::Request& r) {
-  os::appkit::FilePanel p;
-  p.kind = r.kind == 1   ? os::appkit::FilePanel::Kind::OpenFolder
-           : r.kind == 2 ? os::appkit::FilePanel::Kind::Save
-                         : os::appkit::FilePanel::Kind::OpenFile;
-  p.title = r.title;
-  for (const auto& f : r.filters)
-    p.extensions.insert(p.extensions.end(), f.extensions.begin(), f.extensions.end());
-  p.directory = r.directory;
-  p.file_name = r.file_name;
-  return p;
-}
-
-}  // namespace
-
 void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
   runtime::Core& rt = core();
   if (const auto size = runtime::host::take_window_size_request(rt))
     host_->wake(loop, window::wake::FrameRequest{slot_, *size, false, false});
   runtime::host::run_pending_command(rt);
   bool answered = serve_popups();
-  if (dialogs_.pending && panel_answer_ && panel_answer_->has_value()) {
-    dialogs_.pending->result = runtime::host::file_dialog::Result{std::move(**panel_answer_)};
-    panel_answer_.reset();
-    answered |= runtime::host::collect_file_dialog_answer(rt, dialogs_);
-  }
-  // The runtime replaced or dropped the request the panel shows: that panel ends.
+  // The runtime replaced or dropped the request the presenter holds: that dialog ends.
   if (dialogs_.pending &&
       (!rt.host_state.file_dialog || rt.host_state.file_dialog->id != dialogs_.pending->id))
     stop_dialogs();
   if (host_->is_closed()) {
-    runtime::host::pump_file_dialogs(rt);  // no panel can be shown for a closed window: a cancel
+    runtime::host::pump_file_dialogs(rt);  // no dialog can be shown for a closed window: a cancel
   } else if (!dialogs_.pending) {
-    if (auto request = runtime::host::take_file_dialog(rt)) {
-      dialogs_.pending = runtime::host::file_dialog::Presenter::Call{request->id, std::nullopt};
-      auto cell = std::make_shared<std::optional<std::optional<std::string>>>();
-      panel_answer_ = cell;
-      os::appkit::begin_file_panel(panel_of(*request),
-                                   [cell, waker = host_waker](std::optional<std::string> path) {
-                                     *cell = std::move(path);
-                                     if (waker) waker();
-                                   });
-    }
+    // Shown over the window, the dialog's result is there at once: native panels are not built
+    // in, so it is the missing feature's failure.
+    dialogs_.show(runtime::host::take_file_dialog(rt));
   }
+  answered |= runtime::host::collect_file_dialog_answer(rt, dialogs_);
   if (answered || rt.turn_state.dirty) host_->wake(loop, window::wake::LiveChange{slot_});
 }
 

@@ -130,11 +130,9 @@ class ServedHost : public window::AnyHost {
   std::optional<Placement> placement_;
   platform::popup_menu::Presenter popups_;
   runtime::host::file_dialog::Presenter dialogs_;
-  // The open panel's answer: set by its completion, taken by the next serving.
-  std::shared_ptr<std::optional<std::optional<std::string>>> panel_answer_;
 
  public:
-  // Wakes this window's host; a finished file panel calls it.
+  // Wakes this window's host; a pop-up menu's pick calls it.
   Waker host_waker;
 
  protected:

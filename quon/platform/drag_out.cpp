@@ -11,6 +11,7 @@
 #include "os/appkit/event_monitor.h"
 #include "os/appkit/object_runtime.h"
 #include "os/dispatch/main_queue.h"
+#include "quon/platform/geometry.h"
 
 namespace quon::platform::drag_out {
 
@@ -139,7 +140,8 @@ void start_session(const os::window::Window& window, runtime::host::drag_out::Re
                    std::optional<element::DragImage> image, OutcomeHandler done) {
   t_current_source.reset();
   if (!os::dispatch::is_main()) return report(done, Outcome::Cancelled);
-  const std::shared_ptr<ak::NSWindow> ns = window.ns_window();
+  // The window that holds the window's view: a panel's, once the view moved into one.
+  const std::shared_ptr<ak::NSWindow> ns = macos::appkit_window(window);
   if (!ns || !ns->content_view) return report(done, Outcome::Cancelled);
   const ak::NSView& view = *ns->content_view;
   const std::optional<ak::NSEvent> event = mouse_event(view);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "quon/element/drag_item.h"
 #include "quon/gpu/gpu.h"
 #include "quon/platform/drag_out.h"
+#include "quon/render/device_choice.h"
 #include "quon/render/renderer.h"
 #include "quon/runtime/host/drag_out.h"
+#include "quon/window/host_runtime.h"
 
 namespace quon::window::drag_out {
 
@@ -48,5 +51,22 @@ std::optional<element::DragImage> drag_image(const element::DragItem& item,
 // source with the request; `done` hears the outcome once.
 void begin(const os::window::Window& window, runtime::host::drag_out::Request request,
            std::optional<element::DragImage> snapshot, platform::drag_out::OutcomeHandler done);
+
+// What a host pictures the dragged element with: its GPU, its renderer holding the window's
+// prepared frame, and the window surface's configuration.
+struct Canvas {
+  const render::Gpu* gpu = nullptr;
+  render::Renderer* renderer = nullptr;
+  const gpu::SurfaceConfiguration* config = nullptr;
+};
+
+// The hosts' drag-out step after a pointer batch: takes the runtime's pending request, if any.
+// Without a window the drag-out ends at once as none. Otherwise an item without an image of its
+// own is pictured from the canvas `canvas` gives (asked only then; none: no picture), and the
+// native drag starts from the window. The outcome joins the runtime's outcome list and `wake`
+// runs, so that a turn hands it to the element without waiting for more input. True when a
+// request was taken.
+bool start(HostRuntime& rt, const os::window::Window* window,
+           const std::function<std::optional<Canvas>()>& canvas, std::function<void()> wake);
 
 }  // namespace quon::window::drag_out

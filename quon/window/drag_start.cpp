@@ -1,4 +1,4 @@
-// The main-window host's drag-out start.
+// The hosts' drag-out start, and the main-window host's step.
 #include <memory>
 #include <utility>
 
@@ -8,27 +8,42 @@
 
 namespace quon::window {
 
-void WindowHost::start_drag_out() {
-  std::optional<runtime::host::drag_out::Request> request = rt_->take_drag_out();
-  if (!request) return;
-  std::shared_ptr<std::vector<runtime::input::DragEndEntry>> outcomes = rt_->drag_outcomes();
-  // The outcome waits for the next turn, which the wake brings.
-  platform::drag_out::OutcomeHandler done =
-      [key = request->key, outcomes, handle = handle_](platform::drag_out::Outcome o) mutable {
-        if (outcomes) outcomes->push_back({std::move(key), o});
-        handle.wake();
-      };
-  if (!win_) return done(platform::drag_out::Outcome::Cancelled);
-  std::optional<element::DragImage> image;
-  if (!request->item.image && renderer_ && gpu_) {
-    const gpu::SurfaceConfiguration& c = win_->config;
-    image = drag_out::snapshot(gpu_->device, gpu_->queue, *renderer_, c.width, c.height,
-                               view_format(c.format, rt_->window().blend), rt_->clear_color(),
-                               {request->box_origin[0], request->box_origin[1],
-                                request->box_size[0], request->box_size[1]},
-                               rt_->window().scale);
+bool drag_out::start(HostRuntime& rt, const os::window::Window* window,
+                     const std::function<std::optional<Canvas>()>& canvas,
+                     std::function<void()> wake) {
+  std::optional<runtime::host::drag_out::Request> request = rt.take_drag_out();
+  if (!request) return false;
+  std::shared_ptr<std::vector<runtime::input::DragEndEntry>> outcomes = rt.drag_outcomes();
+  platform::drag_out::OutcomeHandler done = [key = request->key, outcomes, wake = std::move(wake)](
+                                                platform::drag_out::Outcome o) mutable {
+    if (outcomes) outcomes->push_back({std::move(key), o});
+    if (wake) wake();
+  };
+  if (!window) {
+    done(platform::drag_out::Outcome::Cancelled);
+    return true;
   }
-  drag_out::begin(*win_->window, std::move(*request), std::move(image), std::move(done));
+  std::optional<element::DragImage> image;
+  if (!request->item.image && canvas)
+    if (const std::optional<Canvas> c = canvas(); c && c->gpu && c->renderer && c->config)
+      image =
+          snapshot(c->gpu->device, c->gpu->queue, *c->renderer, c->config->width, c->config->height,
+                   view_format(c->config->format, rt.window().blend), rt.clear_color(),
+                   {request->box_origin[0], request->box_origin[1], request->box_size[0],
+                    request->box_size[1]},
+                   rt.window().scale);
+  begin(*window, std::move(*request), std::move(image), std::move(done));
+  return true;
+}
+
+void WindowHost::start_drag_out() {
+  drag_out::start(
+      *rt_, win_ ? win_->window.get() : nullptr,
+      [this]() -> std::optional<drag_out::Canvas> {
+        if (!renderer_ || !gpu_) return std::nullopt;
+        return drag_out::Canvas{gpu_.get(), &*renderer_, &win_->config};
+      },
+      [handle = handle_]() mutable { handle.wake(); });
 }
 
 }  // namespace quon::window

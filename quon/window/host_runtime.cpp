@@ -359,14 +359,30 @@ void CoreRuntime::set_modifier_word(uint64_t word) {
   runtime::input::set_modifier_word(core_, word);
 }
 
-void CoreRuntime::pointer_pressed(uint64_t, float x, float y) {
-  runtime::host::HostState& hs = core_.host_state;
-  hs.titlebar.band = window_.titlebar_band;
+void record_entries::pointer_pressed(runtime::Core& core, WindowState& window, float x, float y) {
+  runtime::host::HostState& hs = core.host_state;
+  hs.titlebar.band = window.titlebar_band;
   hs.titlebar.outcome.reset();
-  core_.input_state.pointer.double_press_interval = window_.double_click_interval;
-  runtime::selection::pointer_pressed(core_, x, y);
+  core.input_state.pointer.double_press_interval = window.double_click_interval;
+  runtime::selection::pointer_pressed(core, x, y);
   if (const std::optional<bool> twice = std::exchange(hs.titlebar.outcome, std::nullopt))
-    window_.titlebar_answer = *twice ? TitlebarAnswer::DoubleClick : TitlebarAnswer::Drag;
+    window.titlebar_answer = *twice ? TitlebarAnswer::DoubleClick : TitlebarAnswer::Drag;
+}
+
+void record_entries::pointer_moved(runtime::Core& core, float x, float y) {
+  runtime::selection::pointer_motion(core, true, x, y);
+}
+
+void record_entries::release_at(runtime::Core& core, float x, float y) {
+  runtime::input::release_at(core, x, y);
+}
+
+void record_entries::pointer_left(runtime::Core& core) {
+  runtime::input::end_wheel_gesture(core);
+}
+
+void CoreRuntime::pointer_pressed(uint64_t, float x, float y) {
+  record_entries::pointer_pressed(core_, window_, x, y);
 }
 
 void CoreRuntime::allow_drag_out(bool allowed) {
@@ -382,11 +398,11 @@ std::shared_ptr<std::vector<runtime::input::DragEndEntry>> CoreRuntime::drag_out
 }
 
 void CoreRuntime::pointer_moved(float x, float y) {
-  runtime::selection::pointer_motion(core_, true, x, y);
+  record_entries::pointer_moved(core_, x, y);
 }
 
 void CoreRuntime::release_at(float x, float y) {
-  runtime::input::release_at(core_, x, y);
+  record_entries::release_at(core_, x, y);
 }
 
 void CoreRuntime::secondary_pressed(float x, float y) {
@@ -405,7 +421,7 @@ void CoreRuntime::other_button(uint16_t button, bool pressed, float x, float y) 
 }
 
 void CoreRuntime::pointer_left() {
-  runtime::input::end_wheel_gesture(core_);
+  record_entries::pointer_left(core_);
 }
 
 void CoreRuntime::wheel(const runtime::scroll::WheelInput& event) {

@@ -293,6 +293,16 @@ class HostRecord : public HostRuntime {
 // Whether the record's focused text input conceals its text.
 bool focused_input_concealed(const runtime::Core& core);
 
+// The runtime record's pointer entries, which the hosts' runtimes over a record share; positions
+// in window points. A press groups for selection and drag-out and leaves the title bar's answer
+// in `window`; a move past the pressed element's distance may leave a drag-out for the host.
+namespace record_entries {
+void pointer_pressed(runtime::Core& core, WindowState& window, float x, float y);
+void pointer_moved(runtime::Core& core, float x, float y);
+void release_at(runtime::Core& core, float x, float y);
+void pointer_left(runtime::Core& core);
+}  // namespace record_entries
+
 // The runtime record with its view: commits through the record's own frame turn when dirty,
 // which builds the paint list; the host reads that list in the record.
 // It leaves focused_input_concealed false: the application's host, which drives this bridge,

@@ -1,6 +1,6 @@
 // What handlers ask of the window through their sink, served by the live host: file dialogs
-// on the system's panel (each callback runs exactly once: chosen, cancelled, replaced, or
-// cancelled when the window goes away), the window size, appearance and the pending command.
+// shown over the window (each callback runs exactly once, with the failure of the missing
+// native dialogs, and no system panel opens), the window size and the pending command.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -61,52 +61,48 @@ class HandlerRequests : public testing::DeskTest {
   Answers answers;
 };
 
-fd::Result chose(std::string path) {
-  return fd::Result{std::optional<std::string>(std::move(path))};
-}
-const fd::Result kCancel = fd::Result{std::optional<std::string>()};
-
-TEST_F(HandlerRequests, EveryFileDialogCallbackRunsExactlyOnce) {
+// Every kind of dialog, asked while the window is shown and while it is hidden, hears the one
+// failure; a second dialog asked by the same handler is busy behind the first. No panel of the
+// system's is ever opened.
+TEST_F(HandlerRequests, EveryFileDialogCallbackRunsExactlyOnceWithTheMissingFeature) {
   App<Doc> app = doc_app();
   AppHandle handle = app.handle();
-  std::optional<os::appkit::FilePanel> shown;
-  ask(handle, 50, "chosen", 2);
-  at(60, [&] {
-    shown = os::appkit::sim::open_panel();
-    EXPECT_TRUE(os::appkit::sim::complete_panel("/tmp/notes.md"));
+  ask(handle, 50, "save", 2);
+  ask(handle, 100, "open", 0);
+  ask(handle, 150, "folder", 1);
+  at(180, [&] {
+    std::thread([&handle, this] {
+      handle.with([this](Doc&, Tx& tx) {
+        for (const char* title : {"first", "busy"}) {
+          fd::Request r;
+          r.title = title;
+          fd::open(tx, r, fd::Callback([this, title](States, const fd::Result& result, Tx&) {
+                     answers[title].push_back(result);
+                   }));
+        }
+        return false;
+      });
+    }).join();
   });
-  ask(handle, 100, "cancelled");
-  at(110, [] { EXPECT_TRUE(os::appkit::sim::complete_panel(std::nullopt)); });
-  // A second request while the first is on screen is answered busy; the first stays.
-  ask(handle, 150, "first");
-  ask(handle, 160, "busy");
-  at(170, [] {
-    const auto p = os::appkit::sim::open_panel();
-    EXPECT_TRUE(p && p->title == "first") << "the first dialog stays on screen";
-    EXPECT_TRUE(os::appkit::sim::complete_panel("/tmp/b.txt"));
-    EXPECT_FALSE(os::appkit::sim::complete_panel("/tmp/again.txt")) << "the panel ended";
-  });
-  // Hidden and then closed with a dialog open: it hears one cancel.
-  ask(handle, 200, "hidden");
-  at(210, [&] { std::thread([&] { handle.hide(); }).join(); });
-  ask(handle, 250, "closed");
+  at(200, [&] { std::thread([&] { handle.hide(); }).join(); });
+  ask(handle, 220, "hidden");
+  bool panel = false;
+  for (int ms : {60, 110, 160, 190, 230})
+    at(ms, [&] { panel = panel || os::appkit::sim::open_panel().has_value(); });
   at(260, [] { sim::request_close(1); });
   ASSERT_TRUE(std::move(app).run());
 
-  ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->title, "chosen");
-  EXPECT_EQ(shown->kind, os::appkit::FilePanel::Kind::Save);
-  EXPECT_EQ(shown->extensions, (std::vector<std::string>{"txt", "md"}));
+  const fd::Result missing{fd::Failure{fd::kNoNativeDialogs}};
   const Answers expected = {
-      {"chosen", {chose("/tmp/notes.md")}},
-      {"cancelled", {kCancel}},
-      {"first", {chose("/tmp/b.txt")}},
+      {"save", {missing}},
+      {"open", {missing}},
+      {"folder", {missing}},
+      {"first", {missing}},
       {"busy", {fd::Result{fd::Failure{"a file dialog is already open"}}}},
-      {"hidden", {kCancel}},
-      {"closed", {kCancel}},
+      {"hidden", {missing}},
   };
   EXPECT_EQ(answers, expected);
-  EXPECT_FALSE(os::appkit::sim::open_panel()) << "no panel outlives its window";
+  EXPECT_FALSE(panel) << "no system panel is shown";
 }
 
 TEST_F(HandlerRequests, TheWindowTakesTheSizeAHandlerAsksFor) {

@@ -58,13 +58,18 @@ void commit(Core& rt) {
   frame::run(rt, 0, 0);
 }
 
+bool input_waiting(const Core& rt) {
+  return !rt.input_state.actions.empty() || (rt.inbox && !rt.inbox->empty());
+}
+
 bool commit_changes(Core& rt, bool dirty, bool relayout, double now) {
   if (!dirty && !relayout && !rt.turn_state.dirty && !rt.turn_state.relayout) {
-    if (rt.input_state.actions.empty()) {
+    if (!input_waiting(rt)) {
       idle_turn(rt, now);
       return false;
     }
-    // Queued input runs in a turn of its own, which commits what its handlers changed.
+    // Queued input and finished drag-outs run in a turn of their own, which commits what
+    // their handlers changed.
     rt.now = now;
     frame::run(rt, 0, 0);
     return true;

@@ -40,6 +40,8 @@ void take_view(Core& rt, const WindowView& view);
 // The runtime's own commit: a frame turn of no time over a tree marked changed; it commits,
 // settles and builds the paint list.
 void commit(Core& rt);
+// Whether queued input or finished drag-outs wait for a turn to hand them to their elements.
+bool input_waiting(const Core& rt);
 // A turn at `now` seconds: commits when the host or the runtime has changes (the host's
 // `dirty` and `relayout` join the runtime's), else runs the idle turn. True when it committed.
 bool commit_changes(Core& rt, bool dirty, bool relayout, double now);

@@ -35,6 +35,7 @@ OverlayHostCore::OverlayHostCore(OverlayConfig cfg, std::unique_ptr<OverlayRunti
   rt_->window().blend = cfg_.linear_blend;
   rt_->set_viewport(cfg_.requested.width, cfg_.requested.height, 1);
   mode_ = uint8_t(resolve_input_mode(cfg_.input_mode, cfg_.interactive));
+  rt_->allow_drag_out(true);
 }
 
 OverlayHostCore::~OverlayHostCore() {
@@ -362,6 +363,7 @@ void OverlayHostCore::wake(os::window::ActiveLoop& loop, const WakeEvent& event)
     }
   } else if (std::holds_alternative<wake::RequestWake>(event)) {
     apply_requests();
+    deliver_drag_outcomes();
   }
 }
 

@@ -264,6 +264,11 @@ class OverlayHostCore : public AnyHost {
   void report_pacing();
   double seconds(Instant at) const;
   void pointer_button(bool pressed, std::optional<Click> click);
+  // Starts the drag-out a pointer move left in the runtime, if any.
+  void start_drag_out();
+  // Finished drag-outs wait in the runtime's outcome list: a turn hands them to their elements
+  // without waiting for more input.
+  void deliver_drag_outcomes();
   // The panel for the desktop's window server: the window is on screen while its panel is
   // ordered in, and a press lands on a shown panel where its view's hit test takes it.
   void route_panel();

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "quon/platform/preferences.h"
+#include "quon/window/drag_out.h"
 #include "quon/window/host.h"
 #include "quon/window/keys.h"
 #include "quon/window/options.h"
@@ -26,23 +27,23 @@ bool OverlayRuntime::pointer_move(float x, float y) {
   const std::pair<float, float> at{x, y};
   if (pointer == at) return false;
   pointer = at;
-  queue({.kind = InputRecord::Kind::PointerMove, .x = x, .y = y});
+  pointer_moved(x, y);
   return true;
 }
 
-void OverlayRuntime::pointer_left() {
+void OverlayRuntime::leave() {
   pointer.reset();
-  queue({.kind = InputRecord::Kind::PointerLeft});
+  pointer_left();
 }
 
-void OverlayRuntime::press(float x, float y) {
+void OverlayRuntime::press(float x, float y, uint64_t modifiers) {
   pressed_ = true;
-  queue({.kind = InputRecord::Kind::Press, .x = x, .y = y});
+  pointer_pressed(modifiers, x, y);
 }
 
 void OverlayRuntime::release(float x, float y) {
   pressed_ = false;
-  queue({.kind = InputRecord::Kind::Release, .x = x, .y = y});
+  release_at(x, y);
 }
 
 void OverlayHostCore::apply_input_mode() {
@@ -83,11 +84,10 @@ void OverlayHostCore::update_cursor() {
 
 void OverlayHostCore::pointer_button(bool pressed, std::optional<Click> click) {
   if (pressed) {
-    if (click) {
-      rt_->pointer = std::pair{click->x, click->y};
-      rt_->press(click->x, click->y);
-    } else if (rt_->pointer) {
-      rt_->press(rt_->pointer->first, rt_->pointer->second);
+    if (click) rt_->pointer = std::pair{click->x, click->y};
+    if (rt_->pointer) {
+      rt_->press(rt_->pointer->first, rt_->pointer->second, modifier_word(modifiers_));
+      rt_->set_modifier_word(modifiers_only_word(modifiers_));
     }
   } else {
     if (click)
@@ -96,6 +96,34 @@ void OverlayHostCore::pointer_button(bool pressed, std::optional<Click> click) {
       rt_->release(rt_->pointer->first, rt_->pointer->second);
   }
   needs_redraw_ = true;
+}
+
+void OverlayHostCore::start_drag_out() {
+  const bool taken = drag_out::start(
+      *rt_, ws_ ? ws_->window.get() : nullptr,
+      [this]() -> std::optional<drag_out::Canvas> {
+        if (!renderer_ || !gpu_) return std::nullopt;
+        // The present worker is done with the renderer before the picture reuses it.
+        ws_->live.settle();
+        return drag_out::Canvas{gpu_.get(), &renderer_->renderer, &ws_->config};
+      },
+      request_waker_);
+  if (!taken) return;
+  needs_redraw_ = true;
+  // The native drag holds the pointer now: no release comes back to the overlay.
+  rt_->end_press();
+  if (!ws_) return;
+  if (panel_) panel_->pointer_released();
+  apply_input_mode();
+  update_cursor();
+}
+
+void OverlayHostCore::deliver_drag_outcomes() {
+  const std::shared_ptr<std::vector<runtime::input::DragEndEntry>> outcomes = rt_->drag_outcomes();
+  if (!outcomes || outcomes->empty()) return;
+  needs_redraw_ = true;
+  idle_ = false;
+  frame_now();
 }
 
 void OverlayHostCore::observe_pointer() {
@@ -109,8 +137,9 @@ void OverlayHostCore::observe_pointer() {
   if (!m || (rt_->pointer && *rt_->pointer == *m)) return;
   if (rt_->pressed() || inside(m->first, m->second, cfg_.frame.width, cfg_.frame.height)) {
     if (rt_->pointer_move(m->first, m->second)) needs_redraw_ = true;
+    start_drag_out();
   } else if (rt_->pointer) {
-    rt_->pointer_left();
+    rt_->leave();
     needs_redraw_ = true;
   }
   if (cfg_.follow_pointer && cfg_.placement.kind == Placement::Kind::Pointer) {
@@ -220,9 +249,10 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
     if (pass) return;
     const float s = ws_ ? ws_->scale : 1;
     if (rt_->pointer_move(float(c->x / s), float(c->y / s))) needs_redraw_ = true;
+    start_drag_out();
   } else if (std::holds_alternative<ev::CursorLeft>(event)) {
     if (pass) return;
-    rt_->pointer_left();
+    rt_->leave();
     needs_redraw_ = true;
   } else if (const auto* b = std::get_if<ev::MouseInput>(&event)) {
     if (b->button != os::window::MouseButton::Left) return;

@@ -18,6 +18,7 @@
 #include "quon/platform/panel_pointer.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/drag_out.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
@@ -32,11 +33,14 @@ using Region = platform::Region;
 
 class OverlayRuntime : public HostRecord {
  public:
-  // Pointer entries; positions in window points.
+  // Pointer entries, which keep the pointer and the press and hand each to the runtime's own
+  // entry; positions in window points, `modifiers` the modifier word.
   bool pointer_move(float x, float y);
-  void pointer_left();
-  void press(float x, float y);
+  void leave();
+  void press(float x, float y, uint64_t modifiers = 0);
   void release(float x, float y);
+  // The press ended without a release: a native drag-out took the pointer.
+  void end_press() { pressed_ = false; }
   // A press or a drag is in progress.
   bool pressed() const { return pressed_; }
   // The last pointer position, none after the pointer left.
@@ -104,6 +108,24 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
  public:
   explicit CoreTypedRuntime(std::unique_ptr<runtime::Runtime<S>> rt) : rt_(std::move(rt)) {}
   S& state() override { return rt_->state; }
+  // The record's own pointer and drag-out entries, as the main window's runtime has them.
+  void pointer_pressed(uint64_t, float x, float y) override {
+    record_entries::pointer_pressed(*rt_, this->window_state, x, y);
+  }
+  void pointer_moved(float x, float y) override { record_entries::pointer_moved(*rt_, x, y); }
+  void release_at(float x, float y) override { record_entries::release_at(*rt_, x, y); }
+  void pointer_left() override { record_entries::pointer_left(*rt_); }
+  void allow_drag_out(bool allowed) override { rt_->host_state.drag_out_allowed = allowed; }
+  std::optional<runtime::host::drag_out::Request> take_drag_out() override {
+    return runtime::host::drag_out::take(*rt_);
+  }
+  std::shared_ptr<std::vector<runtime::input::DragEndEntry>> drag_outcomes() override {
+    return rt_->inbox;
+  }
+  // What the entries queued in the record, and finished drag-outs, want a turn too.
+  bool needs_frame() const override {
+    return OverlayRuntime::needs_frame() || runtime::host::input_waiting(*rt_);
+  }
   void finish_interaction(std::chrono::steady_clock::time_point presented,
                           std::optional<std::chrono::steady_clock::time_point> later) override {
     runtime::host::finish_interaction(*rt_, presented, later);
@@ -118,7 +140,8 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     const double at = t.value_or(w.now);
     const double dt = std::fmax(0.0, at - core.now);
     if (this->dirty_ || this->relayout) rh::invalidate(core);
-    if (rh::dirty(core) || rh::relayout_pending(core) || rh::frame_wanted(core))
+    if (rh::dirty(core) || rh::relayout_pending(core) || rh::frame_wanted(core) ||
+        rh::input_waiting(core))
       runtime::frame::run(*rt_, 0, dt);
     else
       rh::idle_turn(core, at);

@@ -15,6 +15,7 @@
 #include "quon/element/handlers.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
+#include "quon/window/drag_out.h"
 #include "quon/window/tests/sim_window.h"
 
 namespace quon::window {
@@ -178,6 +179,25 @@ TEST_F(DragOutWindow, AnAbandonedSessionEndsAsNoneWhenTheNextDragOutStarts) {
   EXPECT_EQ(second.ignores_modifiers, true) << "copy alone";
 }
 
+// The receiver ends the session after the button went up, which the window never hears: no
+// input follows, and the outcome's wake alone brings the turn that hands it to the element.
+TEST_F(DragOutWindow, AnOutcomeWithNoLaterInputReachesTheElementOnItsWake) {
+  App app;
+  app.item.text = "hello";
+  runtime::Runtime<App> core(runtime::testing::shared_text(), app, tile_view, false, 200, 150, 2);
+  drag(100ms);
+  Log before, after;
+  at(300ms, [&] {
+    ak::sim::set_pressed_mouse_buttons(0);
+    before = drag_ends(core);
+    EXPECT_TRUE(ak::sim::dragging::end(ak::kDragOperationCopy));
+  });
+  at(340ms, [&] { after = drag_ends(core); });
+  run(core, 400ms);
+  EXPECT_EQ(before, (Log{"drag-out root/tile"}));
+  EXPECT_EQ(after, (Log{"drag-out root/tile", "drag-end Copied root/tile"}));
+}
+
 TEST_F(DragOutWindow, AProviderWithNothingToDragUsesUpTheAttempt) {
   App app;  // an empty item counts as nothing
   runtime::Runtime<App> core(runtime::testing::shared_text(), app, tile_view, false, 200, 150, 2);
@@ -188,6 +208,49 @@ TEST_F(DragOutWindow, AProviderWithNothingToDragUsesUpTheAttempt) {
   EXPECT_EQ(ak::sim::dragging::sessions_begun(), 0u);
   EXPECT_TRUE(drag_ends(core).empty());
   EXPECT_TRUE(core.state.log.empty());
+}
+
+// A runtime that holds one drag-out request for its host.
+class Asking final : public HostRecord {
+ public:
+  std::optional<runtime::host::drag_out::Request> request;
+  std::shared_ptr<std::vector<runtime::input::DragEndEntry>> outcomes =
+      std::make_shared<std::vector<runtime::input::DragEndEntry>>();
+  std::optional<runtime::host::drag_out::Request> take_drag_out() override {
+    return std::exchange(request, std::nullopt);
+  }
+  std::shared_ptr<std::vector<runtime::input::DragEndEntry>> drag_outcomes() override {
+    return outcomes;
+  }
+  text::Atlas atlas;
+  media::ImagePages pages;
+  text::Atlas& glyphs() override { return atlas; }
+  media::ImagePages& images() override { return pages; }
+
+ protected:
+  void turn(std::optional<double>) override {}
+};
+
+// Without a window the request ends at once as none, and its wake runs; with nothing asked the
+// step takes nothing and wakes nothing.
+TEST(DragOutStart, ARequestWithoutAWindowEndsAsNoneAtOnce) {
+  Asking rt;
+  int wakes = 0, canvases = 0;
+  const auto canvas = [&]() -> std::optional<drag_out::Canvas> {
+    ++canvases;
+    return std::nullopt;
+  };
+  EXPECT_FALSE(drag_out::start(rt, nullptr, canvas, [&] { ++wakes; }));
+  EXPECT_EQ(wakes, 0);
+  rt.request.emplace();
+  rt.request->key = "root/tile";
+  rt.request->item.text = "hello";
+  EXPECT_TRUE(drag_out::start(rt, nullptr, canvas, [&] { ++wakes; }));
+  ASSERT_EQ(rt.outcomes->size(), 1u);
+  EXPECT_EQ((*rt.outcomes)[0].key, "root/tile");
+  EXPECT_EQ((*rt.outcomes)[0].outcome, runtime::input::DragOutcome::Cancelled);
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(canvases, 0) << "nothing is pictured for a drag that cannot start";
 }
 
 }  // namespace

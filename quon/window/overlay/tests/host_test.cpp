@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "os/appkit/application.h"
+#include "os/appkit/dragging_session.h"
 #include "os/appkit/event_monitor.h"
 #include "os/appkit/ns_menu.h"
 #include "os/appkit/sim.h"
@@ -22,6 +23,7 @@
 #include "os/cv/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
+#include "quon/element/handlers.h"
 #include "quon/element/text_builders.h"
 #include "quon/gpu/testing/golden.h"
 #include "quon/media/native_surface.h"
@@ -1425,4 +1427,119 @@ TEST_F(UncoverTest, OverARuntimeRecordAFrameWithNothingChangedStepsTheSceneOnly)
 }
 
 }  // namespace
+}  // namespace quon::window::overlay
+
+namespace quon::window::overlay {
+namespace overlay_drag_out_test {
+namespace {
+
+namespace ak = os::appkit;
+using Log = std::vector<std::string>;
+
+// A 60 x 40 tile at the overlay's left offering one file; its drag start is counted in the
+// state.
+El tile_view(const Hud&, runtime::Cx&) {
+  El tile = el::row().key("tile").size(60, 40).bg(Color{0.9f, 0.3f, 0.2f, 1});
+  tile.handlers_mut().drag_out = el::handler_set::DragOut(
+      StatesRef::call_handler([](const Hud&) -> std::optional<element::DragItem> {
+        element::DragItem item;
+        item.files = {"/tmp/level.txt"};
+        item.operations = element::kDragCopy | element::kDragMove;
+        return item;
+      }));
+  tile.handlers_mut().on_drag_start =
+      el::handler_set::Action(States::call_handler([](Hud& h, Tx&) { h.level = 7; }));
+  return el::row().key("root").w_full().h_full().child(std::move(tile));
+}
+
+Log drag_ends(const runtime::Core& core) {
+  Log out;
+  for (const std::string& l : core.log)
+    if (l.starts_with("drag-end") || l.starts_with("drag-out")) out.push_back(l);
+  return out;
+}
+
+// A user presses the tile of a shown whole-surface overlay on the desktop and drags 20 points:
+// one native session starts from the overlay's window, with the tile's picture over its box and
+// the file's item. The receiver then ends it while no input follows (the button went up during
+// the drag, which the overlay never hears); the outcome's wake alone brings the turn that
+// hands the one outcome to the tile, and the input mode asked for during the drag applies.
+TEST_F(OverlayHostTest, APointerDragOverAnOverlayElementStartsOneSessionWithOneOutcome) {
+  struct Case {
+    const char* name;
+    uint64_t operation;
+    const char* outcome;
+  } cases[] = {
+      {"the receiver moves the file", ak::kDragOperationMove, "Moved"},
+      {"the user cancels", ak::kDragOperationNone, "Cancelled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    desk = std::make_shared<DeskLog>();
+    auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
+                                                          tile_view, false, 120, 40, 2);
+    runtime::Runtime<Hud>& core = *record;
+    auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
+    os::window::PhysicalPosition origin{};
+    uint64_t begun = 0;
+    std::vector<ak::DragRect> frames;
+    bool image = false;
+    std::vector<std::string> first_types;
+    Log at_end, after_end;
+    std::optional<uint8_t> mode_during;
+    int level = 0;
+    sim::run_at(t0 + 20ms, [&] {
+      origin = overlay_window()->position;
+      // Overlay points (10, 20), then 20 points to the right.
+      sim::press({origin.x + 20, origin.y + 40});
+    });
+    sim::run_at(t0 + 30ms, [&] { sim::drag({origin.x + 60, origin.y + 40}); });
+    sim::run_at(t0 + 40ms, [&] {
+      begun = ak::sim::dragging::sessions_begun();
+      if (const auto session = ak::sim::dragging::session()) {
+        for (const ak::NSDraggingItem& i : session->items) {
+          frames.push_back(i.dragging_frame());
+          image = image || i.contents() != nullptr;
+        }
+        if (const auto* w =
+                dynamic_cast<const ak::PasteboardWriter*>(session->items[0].writer().get()))
+          for (const auto& r : w->item.typed.representations)
+            first_types.push_back(r.type);
+      }
+      handle->set_input_mode(1);
+    });
+    sim::run_at(t0 + 50ms, [&] {
+      mode_during = host->input_mode();
+      ak::sim::set_pressed_mouse_buttons(0);
+      at_end = drag_ends(core);
+      level = core.state.level;
+      EXPECT_TRUE(ak::sim::dragging::end(c.operation, {500, 500}));
+    });
+    sim::run_at(t0 + 90ms, [&] { after_end = drag_ends(core); });
+    Log later;
+    sim::run_at(t0 + 110ms, [&] { later = drag_ends(core); });
+    refresh(120ms);
+    OverlaySpec<Hud> spec = hud_spec();
+    spec.interactive = true;
+    run(
+        spec, [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
+
+    EXPECT_EQ(begun, 1u);
+    // The picture covers the tile's box: 60 x 40 points at the overlay's top left.
+    EXPECT_EQ(frames, (std::vector<ak::DragRect>{{0, 0, 60, 40}}));
+    EXPECT_TRUE(image);
+    EXPECT_EQ(first_types, (Log{"public.file-url", "public.url", "public.utf8-plain-text"}));
+    EXPECT_EQ(at_end, (Log{"drag-out root/tile"}));
+    EXPECT_EQ(after_end,
+              (Log{"drag-out root/tile", std::string("drag-end ") + c.outcome + " root/tile"}));
+    EXPECT_EQ(later, after_end) << "exactly one outcome";
+    EXPECT_EQ(level, 7) << "the tile's drag start ran";
+    EXPECT_EQ(mode_during, 1) << "the drag-out ended the press: the mode applies at once";
+  }
+}
+
+}  // namespace
+}  // namespace overlay_drag_out_test
 }  // namespace quon::window::overlay
