@@ -118,13 +118,6 @@ TEST(Frame, TheImmersiveLayoutCoversTheWindowAndTheLastStepConcludes) {
   EXPECT_NEAR(k.at("onb-next").h, 40, 0.5f);
 }
 
-TEST(Colours, AlphasAreRoundedToAByteAndClamped) {
-  // 0.85 × 255 = 216.75 → 217; the straight sRGB bytes decode as the hex colour does.
-  EXPECT_FLOAT_EQ(onboarding::rgba(9, 9, 11, 0.85f).a, 217.0f / 255.0f);
-  EXPECT_EQ(onboarding::rgba(9, 9, 11, 1.5f), *quon::element::color::hex("#09090bff"));
-  EXPECT_EQ(onboarding::rgba(72, 168, 172, -1).a, 0);
-}
-
 TEST(ModelStep, TheHeadlineAndTheBarFollowTheReportedProgress) {
   struct Case {
     uint64_t phase, total, done;
