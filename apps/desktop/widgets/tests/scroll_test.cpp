@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/desktop/widgets/select_list.h"
+#include "apps/desktop/widgets/tests/tree_reads.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/runtime.h"
 #include "quon/text/text_system.h"
@@ -19,6 +20,7 @@ namespace scroll_test {
 namespace el = quon::element::el;
 namespace ev = os::window::event;
 using namespace std::chrono_literals;
+using tree_reads::fixed_fonts;
 
 struct Picks {
   std::vector<size_t> picked;
@@ -40,12 +42,6 @@ class ScrollingList : public quon::window::test_rig::SimWindow {
     button(at + 60ms, false);
   }
 };
-
-std::unique_ptr<quon::text::TextSystem> fixed_fonts() {
-  return std::make_unique<quon::text::TextSystem>(
-      std::span<const quon::text::FontFile>{}, "Inter", "Inter",
-      quon::text::TextSystemOptions{.system_fallback = false});
-}
 
 float scroll_offset(const quon::runtime::Core& core) {
   for (const quon::runtime::Node& n : core.nodes)
