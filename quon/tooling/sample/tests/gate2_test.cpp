@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "quon/tooling/sample/tests/gate_run.h"
+#include "quon/tooling/sample/tests/sample_runs.h"
 
 namespace quon::tooling::sample {
 namespace gate2_test {
@@ -16,12 +16,13 @@ namespace gate2_test {
 // The golden's lines were checked against the cases: a spin of period 0.8 s steps 1/48 = 0.021 of
 // a turn a frame; started a frame into the run, it is at 58/48 − 1 = 0.208 at frame 59, and back
 // at frame 63 it starts again at 0, a step of 1 − 0.208 = 0.792 over 4 frames.
-TEST(Gate2, ARestartedLoopJumpsAndASmoothOneGivesNothing) {
-  gate_run::GateRuns runs;
+class Gate2 : public sample_runs::SampleRun {};
+
+TEST_F(Gate2, ARestartedLoopJumpsAndASmoothOneGivesNothing) {
   std::string all;
   for (const std::string scene : {"gate2-spinner", "gate2-restart", "gate2-blink"}) {
     const auto report =
-        runs.report(scene, {"--sample-gate2", "--scene", scene, "--duration", "2.5"});
+        gate_report(scene, {"--sample-gate2", "--scene", scene, "--duration", "2.5"});
     ASSERT_TRUE(report) << scene;
     const std::string& text = *report;
     // "{rule:<16} {element:<44} @{frame:<4} {message}" lines.
@@ -36,7 +37,7 @@ TEST(Gate2, ARestartedLoopJumpsAndASmoothOneGivesNothing) {
     }
     all += "# " + scene + "\n" + text;
   }
-  gate_run::expect_golden(all, "gate2_findings.txt");
+  sample_runs::expect_gate_golden(all, "gate2_findings.txt");
 }
 
 }  // namespace gate2_test

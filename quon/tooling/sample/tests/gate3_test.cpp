@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "quon/tooling/sample/tests/gate_run.h"
+#include "quon/tooling/sample/tests/sample_runs.h"
 
 namespace quon::tooling::sample {
 namespace gate3_test {
@@ -15,12 +15,13 @@ namespace gate3_test {
 // one jumping 30 pt (its top margin 10 → 40) at frame 18, and the spring of bounce 0.4 passing
 // its rest of 60 pt by 5.7 pt, as a spring of damping ratio 1 − 0.4 does: 60 ×
 // exp(−0.6π / √(1 − 0.36)) = 5.69 pt.
-TEST(Gate3, EachVariantsFaultIsReportedAndTheCleanOneIsNot) {
-  gate_run::GateRuns runs;
+class Gate3 : public sample_runs::SampleRun {};
+
+TEST_F(Gate3, EachVariantsFaultIsReportedAndTheCleanOneIsNot) {
   std::string all;
   for (const std::string variant :
        {"gate3-clean", "gate3-pop-in", "gate3-jump", "gate3-bounce", "gate3-text-swap"}) {
-    const auto report = runs.report(variant, {"--playground", "Gate3/Motion", "--size", "720x360",
+    const auto report = gate_report(variant, {"--playground", "Gate3/Motion", "--size", "720x360",
                                               "--duration", "2", "--variant", variant});
     ASSERT_TRUE(report) << variant;
     if (variant == "gate3-clean") {
@@ -28,7 +29,7 @@ TEST(Gate3, EachVariantsFaultIsReportedAndTheCleanOneIsNot) {
     }
     all += "== " + variant + "\n" + *report;
   }
-  gate_run::expect_golden(all, "gate3_findings.txt");
+  sample_runs::expect_gate_golden(all, "gate3_findings.txt");
 }
 
 }  // namespace gate3_test

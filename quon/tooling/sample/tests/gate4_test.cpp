@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "quon/tooling/sample/tests/gate_run.h"
+#include "quon/tooling/sample/tests/sample_runs.h"
 
 namespace quon::tooling::sample {
 namespace gate4_test {
@@ -36,10 +36,11 @@ std::vector<Line> parsed(const std::string& report) {
   return out;
 }
 
-TEST(Gate4, EachCaseGivesItsFindingAndTheCleanCaseNone) {
-  gate_run::GateRuns runs;
+class Gate4 : public sample_runs::SampleRun {};
+
+TEST_F(Gate4, EachCaseGivesItsFindingAndTheCleanCaseNone) {
   // The scroll: 300 pt down over half a second from 0.3 s, with the pointer over the list.
-  const std::string scroll = runs.write(
+  const std::string scroll = write(
       "scroll.json", R"([{"t": 0.3, "type": "scroll", "x": 100, "y": 80, "dy": 300, "dur": 0.5}])");
   const struct {
     const char* scene;
@@ -58,7 +59,7 @@ TEST(Gate4, EachCaseGivesItsFindingAndTheCleanCaseNone) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--sample-gate4", "--scene", c.scene, "--duration", "2.5"};
     if (c.scripted) args.insert(args.end(), {"--script", scroll});
-    const auto report = runs.report(c.scene, args);
+    const auto report = gate_report(c.scene, args);
     ASSERT_TRUE(report) << c.scene;
     const std::string& text = *report;
     const std::vector<Line> lines = parsed(text);
@@ -71,7 +72,7 @@ TEST(Gate4, EachCaseGivesItsFindingAndTheCleanCaseNone) {
     }
     all += std::string("# ") + c.scene + "\n" + text;
   }
-  gate_run::expect_golden(all, "gate4_findings.txt");
+  sample_runs::expect_gate_golden(all, "gate4_findings.txt");
 }
 
 }  // namespace gate4_test
