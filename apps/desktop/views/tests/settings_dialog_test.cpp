@@ -15,10 +15,6 @@
 #include "apps/desktop/views/window.h"
 #include "apps/desktop/widgets/tests/tree_reads.h"
 #include "quon/element/handlers.h"
-#include "quon/runtime/frame/frame.h"
-#include "quon/runtime/runtime.h"
-#include "quon/runtime/selection/keyed.h"
-#include "quon/text/text_system.h"
 
 namespace vorlane::views {
 namespace settings_dialog_test {
@@ -59,16 +55,7 @@ struct Open : Rig {
 
 // The laid-out rectangles of the keyed elements of the main window over the state.
 std::map<std::string, Rect> laid_out(State state, float w, float h) {
-  quon::runtime::Runtime<State> rt(std::make_unique<quon::text::TextSystem>(
-                                       std::span<const quon::text::FontFile>{}, "Inter", "Inter",
-                                       quon::text::TextSystemOptions{.system_fallback = false}),
-                                   std::move(state), window_view, true, w, h, 2);
-  for (int i = 0; i < 2; ++i)
-    quon::runtime::frame::run(rt, 0, i == 0 ? 0.0 : 1.0 / 60);
-  std::map<std::string, Rect> k;
-  for (const auto& e : quon::runtime::keyed::keyed_rects(rt))
-    if (e.key && !e.exiting) k.emplace(*e.key, e.target);
-  return k;
+  return widgets::tree_reads::laid_out(std::move(state), window_view, w, h);
 }
 
 TEST(SettingsDialog, TheFrameIsCentredWithTheCloseButtonPinnedToItsCorner) {

@@ -1,6 +1,6 @@
 // The application tests' readers of element trees, built and laid out: the first element with a
 // key or a text, the texts of a subtree, the fixed test fonts, and the laid-out rectangles of a
-// runtime's keyed elements.
+// runtime's keyed elements, or of a view's over a state after its first frames.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 #include "apps/desktop/widgets/element.h"
 #include "quon/motion/value.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/frame.h"
+#include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/keyed.h"
 #include "quon/text/text_system.h"
 
@@ -64,6 +66,18 @@ inline std::map<std::string, quon::motion::Rect> keyed(const quon::runtime::Core
   for (const auto& e : quon::runtime::keyed::keyed_rects(rt))
     if (e.key && !e.exiting) out.emplace(*e.key, e.target);
   return out;
+}
+
+// The keyed rectangles of the view over the state in a `w` × `h` window at the scale of 2, after
+// two frames: one of no time, then one of a 60th of a second.
+template <class S>
+std::map<std::string, quon::motion::Rect> laid_out(S state,
+                                                   typename quon::runtime::Runtime<S>::View view,
+                                                   float w, float h) {
+  quon::runtime::Runtime<S> rt(fixed_fonts(), std::move(state), std::move(view), true, w, h, 2);
+  quon::runtime::frame::run(rt, 0, 0.0);
+  quon::runtime::frame::run(rt, 0, 1.0 / 60);
+  return keyed(rt);
 }
 
 }  // namespace vorlane::widgets::tree_reads
