@@ -155,19 +155,6 @@ using quon::element::color::oklch;
 using widgets::El;
 using widgets::flex::font;
 
-Color muted() {
-  return oklch(0.7f, 0.01f, 240);
-}
-Color error_colour() {
-  return oklch(0.704f, 0.191f, 22.216f);
-}
-Color strong() {
-  return oklch(0.97f, 0.004f, 240);
-}
-Color card_fill() {
-  return oklch(0.155f, 0.004f, 240);
-}
-
 El add_button(std::string_view key, std::string_view label) {
   widgets::Btn b = widgets::Btn::primary(key, label);
   b.icon = &icons::PLUS;
@@ -182,7 +169,7 @@ El term_card(size_t index, const std::string& term) {
         .rounded(14)
         .hover_bg(palette::at(palette::control(), 0.6f))
         .cursor(quon::element::cursor::Kind::Pointer)
-        .child(el::icon(icon, 14).color(muted()));
+        .child(el::icon(icon, 14).color(palette::text_muted()));
   };
   El edit = icon_button("dict-edit", icons::PENCIL).on_press([term](State& s, Tx&) {
     s.dictionary.edit_word(term);
@@ -200,11 +187,11 @@ El term_card(size_t index, const std::string& term) {
       .py(10)
       .gap(8)
       .rounded(12)
-      .bg(card_fill())
-      .hover_bg(palette::at(oklch(0.22f, 0.004f, 240), 0.5f))
+      .bg(palette::card())
+      .hover_bg(palette::at(palette::control(), 0.5f))
       .child(el::text(term)
                  .font(font(14, 500, 19.25f))
-                 .color(strong())
+                 .color(palette::text())
                  .single_line()
                  .truncate()
                  .grow(1)
@@ -233,12 +220,12 @@ El empty_state() {
       .px(16)
       .py(40)
       .rounded(12)
-      .bg(card_fill())
-      .child(el::text("Nenhuma palavra ainda").font(font(14, 500, 20)).color(strong()))
+      .bg(palette::card())
+      .child(el::text("Nenhuma palavra ainda").font(font(14, 500, 20)).color(palette::text()))
       .child(el::col().h(4))
       .child(el::text("Adicione nomes e termos incomuns para o Vorlane preferir essas grafias.")
                  .font(font(12, 400, 16.5f))
-                 .color(muted())
+                 .color(palette::text_muted())
                  .wrap()
                  .max_w(384))
       .child(el::col().h(16))
@@ -252,12 +239,13 @@ El view(const Dictionary& model, float spinner) {
     return el::col()
         .key("dictionary")
         .mt(48)
-        .child(widgets::status_line(icons::LOADER, "Carregando dicionário…", muted(), spinner));
+        .child(widgets::status_line(icons::LOADER, "Carregando dicionário…", palette::text_muted(),
+                                    spinner));
   if (model.load_error)
     return el::col()
         .key("dictionary")
         .mt(48)
-        .child(widgets::status_line(icons::CIRCLE_ALERT, *model.load_error, error_colour(), {}));
+        .child(widgets::status_line(icons::CIRCLE_ALERT, *model.load_error, palette::danger(), {}));
   El page = el::col().key("dictionary").w_full().mt(8).gap(20);
   if (model.message && !model.dialog_open)
     page = std::move(page).child(widgets::alert(*model.message));
@@ -281,8 +269,8 @@ El dialog(const Dictionary& model) {
                  .key("dict-input")
                  .w_full()
                  .h_full()
-                 .color(strong())
-                 .placeholder("silva", muted());
+                 .color(palette::text())
+                 .placeholder("silva", palette::text_muted());
   field.input->single_line = 1;
   field.input->handlers.binding = quon::element::Fn<quon::edit::TextEdit&(quon::element::States)>(
       quon::element::States::call_handler(
@@ -305,7 +293,8 @@ El dialog(const Dictionary& model) {
   if (model.message)
     field_block =
         std::move(field_block)
-            .child(el::text(*model.message).font(font(12, 400, 16)).color(error_colour()).wrap());
+            .child(
+                el::text(*model.message).font(font(12, 400, 16)).color(palette::danger()).wrap());
 
   const bool can_save = !normalize_word(model.input.text).empty();
   widgets::Btn save = model.editing ? widgets::Btn::primary("dict-save", "Salvar")
@@ -332,10 +321,10 @@ El dialog(const Dictionary& model) {
                   .gap(6)
                   .child(el::text(model.editing ? "Editar palavra" : "Adicionar palavra")
                              .font(font(16, 600, 24, -0.4f))
-                             .color(strong()))
+                             .color(palette::text()))
                   .child(el::text("Nomes e termos que o Vorlane deve preferir na grafia.")
                              .font(font(12, 400, 16.5f))
-                             .color(muted())
+                             .color(palette::text_muted())
                              .wrap());
   El close_button = widgets::flex::content_center(widgets::flex::items_center(el::row()))
                         .key("dict-close")
@@ -343,7 +332,7 @@ El dialog(const Dictionary& model) {
                         .size(28, 28)
                         .rounded(14)
                         .cursor(quon::element::cursor::Kind::Pointer)
-                        .child(el::icon(icons::X, 14).color(muted()))
+                        .child(el::icon(icons::X, 14).color(palette::text_muted()))
                         .on_press(close);
   El card = el::col()
                 .key("dict-dialog")

@@ -58,7 +58,6 @@ using quon::element::Color;
 using quon::element::Point;
 using quon::element::Shape;
 using quon::element::Tx;
-using quon::element::color::oklch;
 using widgets::El;
 
 // 2^63: the first double that no 64-bit signed integer holds.
@@ -443,35 +442,34 @@ Shape chart_shape(const std::array<float, 6>& values) {
 El transcript_row(const Home& model, size_t index, const Home::Row& row) {
   El cell = flex::items_center(el::row()).w(128).h(32);
   if (model.copied == index) {
-    const quon::element::GradientStop stops[] = {{0, *quon::element::color::hex("#8ce6e4f0")},
-                                                 {1, *quon::element::color::hex("#5fb9bff5")}};
+    const quon::element::GradientStop stops[] = {{0, palette::accent_top()},
+                                                 {1, palette::accent_bottom()}};
     quon::element::GradientKind kind;
     kind.tag = quon::element::GradientKind::kLinear;
     kind.values[0] = std::numbers::pi_v<float>;  // 180 degrees: top to bottom
     El badge = flex::items_center(el::row()).rounded(100).px(10).py(4).child(
-        text("Copiado!", flex::font(11, 500, 16), oklch(0.18f, 0.03f, 190)));
+        text("Copiado!", flex::font(11, 500, 16), palette::text_on_accent()));
     if (auto g = el::normalize_gradient_stops(kind, stops))
       badge.visual_mut().gradient_stops = std::make_unique<quon::element::Gradient>(std::move(*g));
     cell = std::move(cell).child(std::move(badge));
   } else {
-    cell = std::move(cell).child(text(row.time, flex::font(12, 400, 16), oklch(0.7f, 0.01f, 240)));
+    cell = std::move(cell).child(text(row.time, flex::font(12, 400, 16), palette::text_muted()));
   }
-  El content =
-      el::row()
-          .w_full()
-          .gap(16)
-          .py(16)
-          .hover_bg(palette::at(oklch(0.22f, 0.004f, 240), 0.3f))
-          .cursor(quon::element::cursor::Kind::Pointer)
-          .child(el::col().grow(1).min_w(0).child(
-              text(row.text, flex::font(14, 400, 22.75f), oklch(0.97f, 0.004f, 240)).wrap()))
-          .child(std::move(cell))
-          .on_press([index, copied = row.text](State& s, Tx& tx) {
-            tx.copy_rich(quon::clipboard::ClipboardContent::plain(copied));
-            s.home.copied = index;
-            s.home.copied_at = s.now;
-            tx.wake_after(2, 100'000'000);  // when the badge is due to go
-          });
+  El content = el::row()
+                   .w_full()
+                   .gap(16)
+                   .py(16)
+                   .hover_bg(palette::at(palette::control(), 0.3f))
+                   .cursor(quon::element::cursor::Kind::Pointer)
+                   .child(el::col().grow(1).min_w(0).child(
+                       text(row.text, flex::font(14, 400, 22.75f), palette::text()).wrap()))
+                   .child(std::move(cell))
+                   .on_press([index, copied = row.text](State& s, Tx& tx) {
+                     tx.copy_rich(quon::clipboard::ClipboardContent::plain(copied));
+                     s.home.copied = index;
+                     s.home.copied_at = s.now;
+                     tx.wake_after(2, 100'000'000);  // when the badge is due to go
+                   });
   El above = index == 0 ? el::col().h(0) : widgets::divider(palette::white(0.08f));
   return el::col()
       .key(fmt::format("tr{}", index))

@@ -29,11 +29,10 @@ namespace {
 namespace el = quon::element::el;
 namespace flex = widgets::flex;
 namespace icons = widgets::icons;
+namespace palette = widgets::palette;
 using quon::element::Point;
 using quon::element::Shape;
 using quon::element::Tx;
-using quon::element::color::oklch;
-using quon::element::color::oklcha;
 using quon::text::Font;
 
 const quon::element::cursor::Kind kPointer = quon::element::cursor::Kind::Pointer;
@@ -54,37 +53,6 @@ const quon::text::Icon kAccessibility{
     "stroke-linejoin=\"round\"><circle cx=\"12\" cy=\"4.5\" r=\"2\"/>"
     "<path d=\"M4.5 8.5l7.5 1.5l7.5-1.5\"/><path d=\"M12 10v5\"/>"
     "<path d=\"M12 15l-3.5 6\"/><path d=\"M12 15l3.5 6\"/></svg>"};
-
-Color window_c() {
-  return oklch(0.14f, 0.004f, 240);
-}
-Color surface() {
-  return oklch(0.155f, 0.004f, 240);
-}
-Color raised() {
-  return oklch(0.22f, 0.004f, 240);
-}
-Color text_c() {
-  return oklch(0.97f, 0.004f, 240);
-}
-Color muted() {
-  return oklch(0.7f, 0.01f, 240);
-}
-Color teal(float a = 1) {
-  return rgba(72, 168, 172, a);
-}
-Color accent() {
-  return oklch(0.704f, 0.14f, 182.503f);
-}
-Color error_c() {
-  return oklch(0.704f, 0.191f, 22.216f);
-}
-Color ink(float a = 1) {
-  return rgba(9, 9, 11, a);
-}
-Color black(float a) {
-  return Color{0, 0, 0, a};
-}
 
 Font body_font() {
   return flex::font(14, 400, 22.75f);
@@ -150,18 +118,20 @@ El panel(const Onboarding& o, float width, float height) {
           : std::max(width - kPanelInset - std::min(0.48f * width, 544.0f), kPanelInset);
   const float c = std::max(width - kPanelInset - left, 1.0f);
   const float b = height;
-  const quon::element::GradientStop stops[] = {{0, rgba(159, 237, 235, 1)},
-                                               {0.28f, rgba(127, 219, 222, 1)},
-                                               {0.52f, rgba(110, 199, 204, 1)},
-                                               {0.78f, rgba(84, 169, 184, 1)},
-                                               {1, rgba(66, 135, 152, 1)}};
+  const quon::element::GradientStop stops[] = {{0, palette::rgba(159, 237, 235, 1)},
+                                               {0.28f, palette::rgba(127, 219, 222, 1)},
+                                               {0.52f, palette::rgba(110, 199, 204, 1)},
+                                               {0.78f, palette::rgba(84, 169, 184, 1)},
+                                               {1, palette::rgba(66, 135, 152, 1)}};
   El e = linear_gradient(el::col().key("onb-panel").pin(left, kPanelTop, kPanelInset, kPanelInset),
                          2.8797932f, stops)
              .clip_rounded(18);
   e = std::move(e)
-          .child(glow("onb-glow3", rgba(82, 161, 178, 0.85f), 0.4f, 1.0f, 0.9f * c, 0.7f * b))
-          .child(glow("onb-glow2", rgba(110, 199, 204, 0.9f), 1.0f, 0.2f, c, 0.8f * b))
-          .child(glow("onb-glow1", rgba(203, 250, 247, 0.55f), 0.2f, 0, 1.2f * c, 0.9f * b));
+          .child(
+              glow("onb-glow3", palette::rgba(82, 161, 178, 0.85f), 0.4f, 1.0f, 0.9f * c, 0.7f * b))
+          .child(glow("onb-glow2", palette::rgba(110, 199, 204, 0.9f), 1.0f, 0.2f, c, 0.8f * b))
+          .child(
+              glow("onb-glow1", palette::rgba(203, 250, 247, 0.55f), 0.2f, 0, 1.2f * c, 0.9f * b));
   if (o.grain) {
     const int rows = std::clamp(int(std::ceil(b / 256)), 1, 8);
     const int cols = std::clamp(int(std::ceil(c / 256)), 1, 12);
@@ -174,7 +144,7 @@ El panel(const Onboarding& o, float width, float height) {
                                    .pixels(o.grain->pixels()));
   }
   if (o.immersive_target)
-    e = std::move(e).box_shadow(quon::element::Shadow{0, 28, 70, -40, black(0.4f), false});
+    e = std::move(e).box_shadow(quon::element::Shadow{0, 28, 70, -40, palette::black(0.4f), false});
   return e;
 }
 
@@ -183,9 +153,9 @@ El continue_button(const Onboarding& o) {
       .h(40)
       .px(20)
       .rounded(20)
-      .bg(rgba(10, 10, 10, 1))
-      .hover_bg(widgets::palette::white(0.03f))
-      .box_shadow(quon::element::Shadow{0, 8, 24, -12, black(0.55f), false})
+      .bg(palette::rgba(10, 10, 10, 1))
+      .hover_bg(palette::white(0.03f))
+      .box_shadow(quon::element::Shadow{0, 8, 24, -12, palette::black(0.55f), false})
       .cursor(kPointer)
       .transition(rise_and_fade(6))
       .on_press([](State& s, Tx& tx) {
@@ -194,7 +164,7 @@ El continue_button(const Onboarding& o) {
         s.onboarding.next(services);
       })
       .child(text(o.last_step() ? "Concluir" : "Continuar", flex::font(14, 500, 20),
-                  rgba(250, 250, 250, 1)));
+                  palette::rgba(250, 250, 250, 1)));
 }
 
 // The model step.
@@ -203,9 +173,9 @@ El model_body(const Onboarding& o, double clock) {
   if (o.model.is(ModelState::Kind::Failed)) {
     return el::col()
         .gap(16)
-        .child(text(o.model.message, body_font(), error_c()).wrap())
-        .child(underlined(text("Tentar de novo", flex::font(12, 500, 16), muted()),
-                          oklcha(1, 0, 0, 0.08f))
+        .child(text(o.model.message, body_font(), palette::danger()).wrap())
+        .child(underlined(text("Tentar de novo", flex::font(12, 500, 16), palette::text_muted()),
+                          palette::hairline())
                    .key("onb-retry")
                    .cursor(kPointer)
                    .on_press([](State& s, Tx&) {
@@ -216,40 +186,45 @@ El model_body(const Onboarding& o, double clock) {
   if (o.model.is(ModelState::Kind::Ready)) return el::col();
   const bool measured =
       o.progress_total != 0 && o.progress_phase != 0 && o.progress_phase != kPhaseConnecting;
-  El track = el::row().key("onb-progress").w_full().h(4).rounded(2).bg(raised()).clip_rounded(2);
+  El track =
+      el::row().key("onb-progress").w_full().h(4).rounded(2).bg(palette::control()).clip_rounded(2);
   if (measured) {
     const float w = std::clamp(o.displayed_progress, 0.0f, 1.0f) * kStandardColumn;
     track = std::move(track).child(
-        el::row().key("onb-progress-fill").w(w).h(4).rounded(2).bg(accent()));
+        el::row().key("onb-progress-fill").w(w).h(4).rounded(2).bg(palette::accent()));
   } else {
     constexpr float kBar = 138.66667f;
     const double p = std::fmod(clock, 1.1) / 1.1;
     const quon::motion::CubicBezier curve{0.42f, 0, 0.58f, 1};
     float x = (curve.eval_with_slope(float(p)).y * 4.4f - 1.2f) * kBar;
     if (!std::isfinite(x)) x = 0;
-    track = std::move(track).child(
-        el::row().key("onb-progress-fill").absolute(x, 0).w(kBar).h(4).rounded(2).bg(accent()));
+    track = std::move(track).child(el::row()
+                                       .key("onb-progress-fill")
+                                       .absolute(x, 0)
+                                       .w(kBar)
+                                       .h(4)
+                                       .rounded(2)
+                                       .bg(palette::accent()));
   }
-  El column =
-      el::col()
-          .gap(16)
-          .child(
-              text(model_headline(o), flex::font(14, 500, 20), text_c()).key("onb-model-headline"))
-          .child(std::move(track));
+  El column = el::col()
+                  .gap(16)
+                  .child(text(model_headline(o), flex::font(14, 500, 20), palette::text())
+                             .key("onb-model-headline"))
+                  .child(std::move(track));
   if (auto speed = speed_line(o))
     column = std::move(column).child(
-        text(*speed, flex::font(13, 400, 18.5f), widgets::palette::at(text_c(), 0.8f))
+        text(*speed, flex::font(13, 400, 18.5f), palette::at(palette::text(), 0.8f))
             .key("onb-model-detail"));
   return std::move(column).child(
       text("Só na primeira vez. Se a conexão cair, o download continua de onde parou.",
-           flex::font(12, 400, 19.5f), muted())
+           flex::font(12, 400, 19.5f), palette::text_muted())
           .wrap());
 }
 
 // The profile step.
 
 El field_label(std::string_view s) {
-  return text(s, flex::font(13, 500, 18.5f, -0.325f), muted());
+  return text(s, flex::font(13, 500, 18.5f, -0.325f), palette::text_muted());
 }
 
 El profile_body(const Onboarding& o) {
@@ -288,28 +263,31 @@ El permission_row(std::string_view key, const quon::text::Icon& icon, std::strin
   El tile = flex::content_center(flex::items_center(el::row().size(36, 36).rounded(10)));
   El right;
   if (granted) {
-    row = std::move(row).bg(teal(0.18f)).border(teal(0.55f), 1);
-    tile = std::move(tile).bg(teal()).child(el::icon(icon, 16).color(ink()));
+    row = std::move(row).bg(palette::teal(0.18f)).border(palette::teal(0.55f), 1);
+    tile = std::move(tile).bg(palette::teal()).child(el::icon(icon, 16).color(palette::ink()));
     right = flex::content_center(flex::items_center(el::row().size(28, 28).rounded(14)))
-                .bg(teal())
-                .child(el::icon(icons::CHECK, 14).color(ink()));
+                .bg(palette::teal())
+                .child(el::icon(icons::CHECK, 14).color(palette::ink()));
   } else {
-    row = std::move(row).bg(surface());
-    if (!pending) row = std::move(row).hover_bg(widgets::palette::at(raised(), 0.6f));
+    row = std::move(row).bg(palette::card());
+    if (!pending) row = std::move(row).hover_bg(palette::at(palette::control(), 0.6f));
     tile = std::move(tile)
-               .bg(widgets::palette::at(raised(), 0.8f))
-               .child(el::icon(icon, 16).color(muted()));
-    right = text(pending ? "Abrindo…" : "Permitir", flex::font(12, 500, 16), muted());
+               .bg(palette::at(palette::control(), 0.8f))
+               .child(el::icon(icon, 16).color(palette::text_muted()));
+    right = text(pending ? "Abrindo…" : "Permitir", flex::font(12, 500, 16), palette::text_muted());
   }
-  row = std::move(row)
-            .child(std::move(tile))
-            .child(el::col()
-                       .grow(1)
-                       .min_w(0)
-                       .gap(2)
-                       .child(text(title, flex::font(14, 600, 20), text_c()))
-                       .child(text(description, flex::font(12, 400, 16.5f), muted()).wrap()))
-            .child(std::move(right));
+  row =
+      std::move(row)
+          .child(std::move(tile))
+          .child(
+              el::col()
+                  .grow(1)
+                  .min_w(0)
+                  .gap(2)
+                  .child(text(title, flex::font(14, 600, 20), palette::text()))
+                  .child(
+                      text(description, flex::font(12, 400, 16.5f), palette::text_muted()).wrap()))
+          .child(std::move(right));
   if (pending) return row;
   return std::move(row).cursor(kPointer).on_press([](State& s, Tx&) {
     const Services services = s.services;
@@ -332,7 +310,7 @@ El permissions_body(const Onboarding& o) {
                                 o.permission_request_pending)));
   if (mic && ax) return body;
   return std::move(body).child(text("Toque em Permitir para autorizar microfone e acessibilidade.",
-                                    flex::font(12, 400, 16.5f), muted())
+                                    flex::font(12, 400, 16.5f), palette::text_muted())
                                    .wrap()
                                    .mt(24));
 }
@@ -341,8 +319,8 @@ El step_header(std::string_view title, std::string_view subtitle) {
   return el::col()
       .w_full()
       .gap(8)
-      .child(text(title, flex::font(24, 600, 32, -0.6f), text_c()))
-      .child(text(subtitle, body_font(), muted()).wrap());
+      .child(text(title, flex::font(24, 600, 32, -0.6f), palette::text()))
+      .child(text(subtitle, body_font(), palette::text_muted()).wrap());
 }
 
 // The Back button's row; light: the immersive layout's colours.
@@ -352,13 +330,14 @@ El footer(const Onboarding& o, bool light, float padding) {
   El back = flex::items_center(el::row().key("onb-back").h(32).px(12))
                 .rounded(16)
                 .cursor(kPointer)
-                .hover_bg(light ? ink(0.1f) : widgets::palette::at(raised(), 0.5f))
+                .hover_bg(light ? palette::ink(0.1f) : palette::at(palette::control(), 0.5f))
                 .on_press([](State& s, Tx& tx) {
                   animate_step(tx);
                   const Services services = s.services;
                   s.onboarding.back(services);
                 })
-                .child(text("Voltar", flex::font(14, 500, 20), light ? ink(0.7f) : text_c()));
+                .child(text("Voltar", flex::font(14, 500, 20),
+                            light ? palette::ink(0.7f) : palette::text()));
   return std::move(row).child(std::move(back));
 }
 
@@ -368,7 +347,7 @@ El section(std::string_view title, El content, float space) {
   return el::col()
       .w_full()
       .gap(8)
-      .child(text(title, flex::font(24, 600, 32, -0.6f), ink()))
+      .child(text(title, flex::font(24, 600, 32, -0.6f), palette::ink()))
       .child(std::move(content))
       .child(spacer(space - 8));
 }
@@ -377,15 +356,15 @@ El keycap(std::string_view label, bool active, bool pressed) {
   El cap = flex::content_center(flex::items_center(el::row().h(48).min_w(68).px(12))).rounded(14);
   if (active) {
     cap = std::move(cap)
-              .bg(ink())
-              .outline(ink(0.4f), 1, 0)
-              .shadow(black(0.2f), 4, 6)
-              .child(text(label, flex::font(14, 600, 20), rgba(250, 250, 250, 1)));
+              .bg(palette::ink())
+              .outline(palette::ink(0.4f), 1, 0)
+              .shadow(palette::black(0.2f), 4, 6)
+              .child(text(label, flex::font(14, 600, 20), palette::rgba(250, 250, 250, 1)));
   } else {
     cap = std::move(cap)
-              .bg(ink(0.12f))
-              .outline(ink(0.1f), 1, 0)
-              .child(text(label, flex::font(14, 600, 20), ink()));
+              .bg(palette::ink(0.12f))
+              .outline(palette::ink(0.1f), 1, 0)
+              .child(text(label, flex::font(14, 600, 20), palette::ink()));
   }
   if (pressed) cap = std::move(cap).zoom(1.03f);
   return cap;
@@ -397,17 +376,17 @@ El key_chip(std::string_view label) {
       .py(2)
       .mx(2)
       .rounded(8)
-      .bg(ink(0.12f))
-      .outline(ink(0.12f), 1, 0)
-      .child(text(label, flex::font(12, 600, 16), ink()));
+      .bg(palette::ink(0.12f))
+      .outline(palette::ink(0.12f), 1, 0)
+      .child(text(label, flex::font(12, 600, 16), palette::ink()));
 }
 
 El plus_sign() {
-  return text("+", flex::font(14, 500, 20), ink(0.45f));
+  return text("+", flex::font(14, 500, 20), palette::ink(0.45f));
 }
 
 El words(std::string_view s) {
-  return text(s, body_font(), ink(0.65f));
+  return text(s, body_font(), palette::ink(0.65f));
 }
 
 El bars_canvas(const Onboarding& o, double clock) {
@@ -422,16 +401,16 @@ El mic_picker(const Onboarding& o) {
       flex::items_center(el::row().key("onb-mic-trigger").w_full().h(40).pl(14).pr(12))
           .gap(8)
           .rounded(14)
-          .bg(ink(0.1f))
-          .outline(ink(0.12f), 1, 0)
-          .hover_bg(ink(0.02f))
+          .bg(palette::ink(0.1f))
+          .outline(palette::ink(0.12f), 1, 0)
+          .hover_bg(palette::ink(0.02f))
           .cursor(kPointer)
           .on_press([](State& s, Tx&) { s.onboarding.mic_list_open = !s.onboarding.mic_list_open; })
           .child(el::col().grow(1).min_w(0).child(
               text(o.mic_device.empty() ? "Padrão do sistema" : o.mic_device,
-                   flex::font(14, 500, 20), ink())
+                   flex::font(14, 500, 20), palette::ink())
                   .truncate()))
-          .child(el::icon(icons::CHEVRON_DOWN, 16).color(ink(0.45f)));
+          .child(el::icon(icons::CHEVRON_DOWN, 16).color(palette::ink(0.45f)));
   El picker = el::col().key("onb-mic").w(320).child(std::move(trigger));
   if (!o.mic_list_open) return picker;
   std::vector<Device> devices;
@@ -447,9 +426,9 @@ El mic_picker(const Onboarding& o) {
                 .py(4)
                 .clip_rounded(14)
                 .max_h(192)
-                .bg(ink(0.9f))
-                .outline(widgets::palette::white(0.1f), 1, 0)
-                .shadow(black(0.2f), 10, 15)
+                .bg(palette::ink(0.9f))
+                .outline(palette::white(0.1f), 1, 0)
+                .shadow(palette::black(0.2f), 10, 15)
                 .backdrop_blur(12)
                 .child(el::col()
                            .key("onb-mic-scroll")
@@ -466,7 +445,7 @@ El microphone_body(const Onboarding& o, double clock) {
       .w_full()
       .child(section("Teste o microfone",
                      text("Prefira o microfone embutido ou com fio. Fale e confira as barras.",
-                          body_font(), ink(0.65f))
+                          body_font(), palette::ink(0.65f))
                          .wrap(),
                      40))
       .child(bars_canvas(o, clock))
@@ -488,7 +467,8 @@ El hotkey_body(const Onboarding& o) {
     std::vector<std::string> labels;
     if (auto t = o.capture.text()) labels = hotkey_labels(*t);
     if (labels.empty()) {
-      caps.push_back(text("Pressione a tecla ou o combo…", flex::font(14, 500, 20), ink(0.65f)));
+      caps.push_back(
+          text("Pressione a tecla ou o combo…", flex::font(14, 500, 20), palette::ink(0.65f)));
     } else {
       for (size_t i = 0; i < labels.size(); ++i) {
         if (i) caps.push_back(plus_sign());
@@ -505,8 +485,8 @@ El hotkey_body(const Onboarding& o) {
     }
   }
   El link = underlined(text(o.capturing() ? "Aguardando teclas…" : "Trocar atalho",
-                            flex::font(12, 500, 16), ink(0.55f)),
-                       ink(0.25f))
+                            flex::font(12, 500, 16), palette::ink(0.55f)),
+                       palette::ink(0.25f))
                 .key("onb-change-hotkey")
                 .cursor(kPointer)
                 .on_press([](State& s, Tx&) {
@@ -532,12 +512,12 @@ El practice_body(const Onboarding& o) {
   }
   hint = std::move(hint).child(words("e fale."));
   std::string_view shown = o.practice_transcript;
-  Color colour = ink();
+  Color colour = palette::ink();
   if (shown.empty()) {
     shown = o.practice_status.empty()
                 ? std::string_view("Segure o atalho e fale — o texto aparece aqui.")
                 : std::string_view(o.practice_status);
-    colour = ink(0.35f);
+    colour = palette::ink(0.35f);
   }
   El column = el::col()
                   .w_full()
@@ -549,11 +529,11 @@ El practice_body(const Onboarding& o) {
                              .px(16)
                              .py(14)
                              .rounded(18)
-                             .bg(ink(0.1f))
+                             .bg(palette::ink(0.1f))
                              .child(text(shown, body_font(), colour).wrap()));
   if (o.save_error.empty()) return column;
   return std::move(column).child(
-      text(o.save_error, flex::font(12, 500, 16), rgba(153, 27, 27, 0.85f)).wrap().mt(12));
+      text(o.save_error, flex::font(12, 500, 16), palette::rgba(153, 27, 27, 0.85f)).wrap().mt(12));
 }
 
 }  // namespace
@@ -563,7 +543,7 @@ Shape bars_shape(const std::array<float, Onboarding::kBars>& heights) {
   for (size_t i = 0; i < heights.size(); ++i) {
     const float x = 12.0f * float(i) + 3;
     shape = std::move(shape).line(Point{x, 59 - std::max(56 * heights[i], 6.0f)}, Point{x, 53},
-                                  false, ink(0.7f), 6);
+                                  false, palette::ink(0.7f), 6);
   }
   return shape;
 }
@@ -766,22 +746,26 @@ El view(const State& state, quon::runtime::Cx& cx) {
   }
   El content =
       o.immersive_shown ? immersive_body(o, state.now) : standard_body(o, width, state.now);
-  El root =
-      el::col()
-          .key("onb-root")
-          .a11y_role("dialog")
-          .absolute(0, 0)
-          .w_full()
-          .h_full()
-          .bg(window_c())
-          .on_press([](State& s, Tx&) {
-            if (!s.onboarding.capturing()) return;
-            s.onboarding.cancel_capture();
-            pause_hotkeys(s.services, false);
-          })
-          .child(panel(o, width, height))
-          .child(std::move(content))
-          .child(el::row().key("onb-band").absolute(0, 0).w_full().h(kBandHeight).bg(window_c()));
+  El root = el::col()
+                .key("onb-root")
+                .a11y_role("dialog")
+                .absolute(0, 0)
+                .w_full()
+                .h_full()
+                .bg(palette::window())
+                .on_press([](State& s, Tx&) {
+                  if (!s.onboarding.capturing()) return;
+                  s.onboarding.cancel_capture();
+                  pause_hotkeys(s.services, false);
+                })
+                .child(panel(o, width, height))
+                .child(std::move(content))
+                .child(el::row()
+                           .key("onb-band")
+                           .absolute(0, 0)
+                           .w_full()
+                           .h(kBandHeight)
+                           .bg(palette::window()));
   if (!o.finishing && o.gate_passes()) root = std::move(root).child(continue_button(o));
   return root;
 }

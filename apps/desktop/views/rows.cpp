@@ -1,16 +1,10 @@
 // The row builders and their press handlers.
 #include "apps/desktop/views/rows.h"
 
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <cmath>
-
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/icons.h"
 #include "apps/desktop/widgets/nav.h"
 #include "apps/desktop/widgets/palette.h"
-#include "quon/element/color.h"
 #include "quon/element/handlers.h"
 #include "quon/element/text_builders.h"
 
@@ -22,36 +16,25 @@ namespace el = quon::element::el;
 namespace flex = widgets::flex;
 namespace palette = widgets::palette;
 using quon::element::Tx;
-using quon::element::color::oklch;
 
 const quon::element::cursor::Kind kPointer = quon::element::cursor::Kind::Pointer;
 
 // The choice rows of the first-run questions: height 34, pill-shaped.
 El question_row(std::string key, bool chosen) {
   El row = flex::items_center(el::row().key(key).h(34).px(15)).rounded(17);
-  if (chosen) return std::move(row).bg(onboarding::rgba(72, 168, 172, 1));
-  return std::move(row)
-      .bg(oklch(0.155f, 0.004f, 240))
-      .hover_bg(palette::at(oklch(0.22f, 0.004f, 240), 0.6f));
+  if (chosen) return std::move(row).bg(palette::teal());
+  return std::move(row).bg(palette::card()).hover_bg(palette::at(palette::control(), 0.6f));
 }
 
 El question_label(std::string_view label, bool chosen) {
   return el::text(label)
       .font(flex::font(14, 500, 20))
-      .color(chosen ? onboarding::rgba(9, 9, 11, 1) : oklch(0.7f, 0.01f, 240));
+      .color(chosen ? palette::ink() : palette::text_muted());
 }
 
 }  // namespace
 
 namespace onboarding {
-
-Color rgba(uint8_t r, uint8_t g, uint8_t b, float a) {
-  // As an eight-digit hex colour: the alpha becomes a byte.
-  const float clamped = std::isnan(a) ? 0.0f : std::clamp(a, 0.0f, 1.0f);
-  const auto alpha = unsigned(std::lround(clamped * 255.0f));
-  return quon::element::color::hex(fmt::format("#{:02x}{:02x}{:02x}{:02x}", r, g, b, alpha))
-      .value_or(Color{});
-}
 
 El work_option_row(std::string key, std::string_view label, bool chosen, size_t index) {
   return question_row(std::move(key), chosen)
@@ -123,12 +106,12 @@ void nav_rows(std::vector<El>& out, const State& state, const std::vector<PageIt
 namespace settings {
 
 El section_row(const SectionItem& item, bool current) {
-  const Color ink = current ? oklch(0.97f, 0.004f, 240) : oklch(0.7f, 0.01f, 240);
+  const Color ink = current ? palette::text() : palette::text_muted();
   El row = flex::items_center(el::row().key(item.key).w_full().px(10).py(8).gap(10)).rounded(14);
-  if (current) row = std::move(row).bg(oklch(0.22f, 0.004f, 240));
+  if (current) row = std::move(row).bg(palette::control());
   const SettingsSection section = item.section;
   return std::move(row)
-      .hover_bg(palette::at(oklch(0.22f, 0.004f, 240), 0.6f))
+      .hover_bg(palette::at(palette::control(), 0.6f))
       .cursor(kPointer)
       .on_press([section](State& s, Tx&) {
         s.settings.reset_transient();

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,10 +20,6 @@ using widgets::El;
 using widgets::Icon;
 
 namespace onboarding {
-
-// The colour of byte components (sRGB) and a straight alpha, rounded to a byte as the hex colour
-// "#rrggbbaa" writes it.
-Color rgba(uint8_t r, uint8_t g, uint8_t b, float a);
 
 // "onb-work-{index}": choosing another work area clears the role.
 El work_option_row(std::string key, std::string_view label, bool chosen, size_t index);

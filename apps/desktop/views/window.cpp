@@ -146,7 +146,7 @@ El window_view(const State& s, quon::runtime::Cx& cx) {
                 .key("window")
                 .w_full()
                 .h_full()
-                .bg(oklch(0.14f, 0.004f, 240))
+                .bg(palette::window())
                 .child(std::move(side))
                 .child(std::move(panel));
   root.focus_mut().keys[quon::element::FocusSpec::kKeyUpSlot] =

@@ -2,6 +2,10 @@
 // once.
 #include "apps/desktop/widgets/palette.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "base/fatal.h"
@@ -21,6 +25,7 @@ Color parsed(std::string_view hex) {
 }
 
 struct Colors {
+  Color window = oklch(0.14f, 0.004f, 240);
   Color text = oklch(0.97f, 0.004f, 240);
   Color text_muted = oklch(0.7f, 0.01f, 240);
   Color text_on_accent = oklch(0.18f, 0.03f, 190);
@@ -45,6 +50,9 @@ const Colors& colors() {
 
 }  // namespace
 
+const Color& window() {
+  return colors().window;
+}
 const Color& text() {
   return colors().text;
 }
@@ -89,6 +97,20 @@ const Color& style_selected_icon() {
 }
 const Color& style_selected_fill() {
   return colors().style_selected_fill;
+}
+
+Color rgba(uint8_t r, uint8_t g, uint8_t b, float a) {
+  // As an eight-digit hex colour: the alpha becomes a byte.
+  const float clamped = std::isnan(a) ? 0.0f : std::clamp(a, 0.0f, 1.0f);
+  const auto alpha = unsigned(std::lround(clamped * 255.0f));
+  return quon::element::color::hex(fmt::format("#{:02x}{:02x}{:02x}{:02x}", r, g, b, alpha))
+      .value_or(Color{});
+}
+Color teal(float a) {
+  return rgba(72, 168, 172, a);
+}
+Color ink(float a) {
+  return rgba(9, 9, 11, a);
 }
 
 }  // namespace vorlane::widgets::palette

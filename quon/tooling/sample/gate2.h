@@ -5,11 +5,11 @@
 // not loop.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 #include "quon/app/run.h"
 #include "quon/text/icon.h"
+#include "quon/tooling/sample/gate_app.h"
 
 namespace quon::tooling::sample::gate2 {
 
@@ -19,10 +19,6 @@ struct State {
   Case which = Case::Spinner;
   int64_t frame = 0;  // the run's clock in 60ths of a second, as the poll hook last saw it
 };
-
-inline State init() {
-  return {};
-}
 
 // An open ring: three quarters of a circle.
 inline constexpr text::Icon kRing{
@@ -49,9 +45,8 @@ inline El view(const State& s, runtime::Cx&) {
 // Keeps the clock; the view runs again when the spinner goes away, each frame it is away and
 // when it comes back.
 inline bool poll(State& s, Tx&, double now) {
-  const int64_t frame = int64_t(std::floor(now * 60 + 0.5));
   const bool before = away(s);
-  s.frame = frame;
+  s.frame = gate::frame_at(now);
   return before || away(s);
 }
 
@@ -62,14 +57,7 @@ inline const app::Scene<State> kScenes[] = {
 };
 
 inline app::AppSpec<State> spec() {
-  app::AppSpec<State> spec;
-  spec.title = "Sample motion gate loops";
-  spec.init = init;
-  spec.view = view;
-  spec.poll = poll;
-  spec.scenes = kScenes;
-  spec.size = {320, 200};
-  return spec;
+  return gate::spec<State>("Sample motion gate loops", view, poll, kScenes);
 }
 
 }  // namespace quon::tooling::sample::gate2

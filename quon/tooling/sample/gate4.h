@@ -4,13 +4,13 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "quon/app/run.h"
 #include "quon/element/shape.h"
+#include "quon/tooling/sample/gate_app.h"
 
 namespace quon::tooling::sample::gate4 {
 
@@ -20,10 +20,6 @@ struct State {
   Case which = Case::Clean;
   int64_t frame = 0;  // the run's clock in 60ths of a second, as the poll hook last saw it
 };
-
-inline State init() {
-  return {};
-}
 
 // Where the kicking row is at frame f: four frames of 1 pt, six at rest, from 0.3 s to 1.9 s.
 inline float kick_x(int64_t f) {
@@ -77,7 +73,7 @@ inline El view(const State& s, runtime::Cx&) {
 // Keeps the clock; the view changes only when the case's picture does, but for the scroll case,
 // which runs its view on every turn.
 inline bool poll(State& s, Tx&, double now) {
-  const int64_t frame = int64_t(std::floor(now * 60 + 0.5));
+  const int64_t frame = gate::frame_at(now);
   const bool moved =
       s.which == Case::Kicks ? kick_x(frame) != kick_x(s.frame) : (frame >= 30) != (s.frame >= 30);
   s.frame = frame;
@@ -94,14 +90,7 @@ inline const app::Scene<State> kScenes[] = {
 };
 
 inline app::AppSpec<State> spec() {
-  app::AppSpec<State> spec;
-  spec.title = "Sample motion gate";
-  spec.init = init;
-  spec.view = view;
-  spec.poll = poll;
-  spec.scenes = kScenes;
-  spec.size = {320, 200};
-  return spec;
+  return gate::spec<State>("Sample motion gate", view, poll, kScenes);
 }
 
 }  // namespace quon::tooling::sample::gate4

@@ -22,6 +22,7 @@
 #include "apps/desktop/src/app.h"
 #include "apps/desktop/views/settings_dialog.h"
 #include "apps/desktop/views/window.h"
+#include "apps/desktop/widgets/tests/tree_reads.h"
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 #include "core/config/config.h"
@@ -30,10 +31,6 @@
 #include "os/sim/hid.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
-#include "quon/runtime/frame/frame.h"
-#include "quon/runtime/runtime.h"
-#include "quon/runtime/selection/keyed.h"
-#include "quon/text/text_system.h"
 
 namespace vorlane::app {
 namespace settings_live_test {
@@ -57,16 +54,7 @@ std::map<std::string, Rect> shortcut_rects() {
   s.open_settings();
   s.drain();
   s.settings.section = views::SettingsSection::Shortcuts;
-  quon::runtime::Runtime<State> rt(std::make_unique<quon::text::TextSystem>(
-                                       std::span<const quon::text::FontFile>{}, "Inter", "Inter",
-                                       quon::text::TextSystemOptions{.system_fallback = false}),
-                                   std::move(s), views::window_view, true, 1024, 768, 2);
-  for (int i = 0; i < 2; ++i)
-    quon::runtime::frame::run(rt, 0, i == 0 ? 0.0 : 1.0 / 60);
-  std::map<std::string, Rect> out;
-  for (const auto& e : quon::runtime::keyed::keyed_rects(rt))
-    if (e.key && !e.exiting) out.emplace(*e.key, e.target);
-  return out;
+  return widgets::tree_reads::laid_out(std::move(s), views::window_view, 1024, 768);
 }
 
 // What the test reads of the running state, copied on the loop's thread.

@@ -1,11 +1,16 @@
 // The settings dialog through the real `vorlane` executable in headless runs over the mock
 // backend: a manual update check, a switch and a microphone pick saved and read back on
-// reopening, Escape closing an open list before the dialog, and a golden of each section.
+// reopening, Escape closing an open list before the dialog, and a golden of each section. Each
+// case is a script and what the element tree shows at its marks.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "apps/desktop/src/tests/headless_runs.h"
 
@@ -15,8 +20,102 @@ namespace settings_run_test {
 using headless_runs::has_name;
 using headless_runs::keyed;
 using json = nlohmann::json;
+using Keys = std::vector<std::string_view>;
+using Pairs = std::vector<std::pair<std::string_view, std::string_view>>;
 
-class SettingsRun : public headless_runs::HeadlessRun {
+// What the tree shows at one mark.
+struct AtMark {
+  std::string_view mark;
+  std::optional<std::string_view> golden{};  // the dialog's picture there, against this golden
+  Keys present{}, absent{};                  // elements by key
+  Pairs names{};                             // (key, an accessibility name at or below it)
+  Pairs same_fill{}, other_fill{};           // (key, key) whose fills match or differ
+};
+
+struct Case {
+  std::string_view name;
+  std::string_view script;
+  std::vector<AtMark> marks;
+};
+// The case by its name in test listings.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+constexpr std::string_view kUpToDate = "Você já está na versão mais recente (0.3.5).";
+constexpr std::string_view kFirstMic = "Microfone mock (USB)";
+
+// The dialog takes taps on its body half a second after it opened, once it has come in; each
+// mark follows its last tap by at least 0.4 s, past the switches' and lists' motion.
+const Case kCases[] = {
+    // The manual check found this version current; the indicator switch went off.
+    {"TheUpdateCheckAndASwitchShowAtOnce",
+     R"([
+       {"t": 0.3, "type": "tap", "key": "settings"},
+       {"t": 0.6, "type": "tap", "key": "btn-update"},
+       {"t": 0.8, "type": "tap", "key": "sw-indicator"},
+       {"t": 1.2, "type": "mark", "name": "general"}
+     ])",
+     {{.mark = "general",
+       .golden = "settings_general",
+       .present = {"settings-dialog"},
+       .names = {{"settings-dialog", kUpToDate}},
+       .same_fill = {{"sw-indicator", "sw-start"}},
+       .other_fill = {{"sw-indicator", "sw-dock"}}}}},
+    // Escape with the list open closes only the list (the next taps find the field); the next
+    // Escape closes the dialog.
+    {"EscapeClosesTheListBeforeTheDialogAndAPickShowsTheMicrophone",
+     R"([
+       {"t": 0.3, "type": "tap", "key": "settings"},
+       {"t": 0.5, "type": "tap", "key": "set-audio"},
+       {"t": 0.7, "type": "tap", "key": "sel-mic-trigger"},
+       {"t": 0.9, "type": "key", "name": "Escape"},
+       {"t": 1.1, "type": "tap", "key": "sel-mic-trigger"},
+       {"t": 1.3, "type": "tap", "key": "sel-mic-opt1"},
+       {"t": 1.7, "type": "mark", "name": "audio"},
+       {"t": 1.8, "type": "key", "name": "Escape"},
+       {"t": 2.2, "type": "mark", "name": "closed"}
+     ])",
+     {{.mark = "audio",
+       .golden = "settings_audio",
+       .present = {"settings-dialog"},
+       .absent = {"select-catcher", "sel-mic-list"},
+       .names = {{"sel-mic-trigger", kFirstMic}}},
+      {.mark = "closed", .present = {"home"}, .absent = {"settings-overlay"}}}},
+    {"TheShortcutAndAccountSections",
+     R"([
+       {"t": 0.3, "type": "tap", "key": "settings"},
+       {"t": 0.5, "type": "tap", "key": "set-atalhos"},
+       {"t": 0.9, "type": "mark", "name": "shortcuts"},
+       {"t": 1.0, "type": "tap", "key": "set-conta"},
+       {"t": 1.4, "type": "mark", "name": "account"}
+     ])",
+     {{.mark = "shortcuts",
+       .golden = "settings_shortcuts",
+       .names = {{"hotkey-capture", "Right Control"}, {"sel-mode-trigger", "Segurar"}}},
+      {.mark = "account",
+       .golden = "settings_account",
+       .names = {{"settings-dialog", "Nenhuma conta conectada"}}}}},
+    // The save closes the dialog (the next tap on "settings" opens it again, which reads the
+    // settings anew from the backend): the mock holds the edits.
+    {"TheSaveClosesTheDialogAndTheBackendHoldsTheEdits",
+     R"([
+       {"t": 0.3, "type": "tap", "key": "settings"},
+       {"t": 0.8, "type": "tap", "key": "sw-indicator"},
+       {"t": 1.0, "type": "tap", "key": "set-audio"},
+       {"t": 1.2, "type": "tap", "key": "sel-mic-trigger"},
+       {"t": 1.4, "type": "tap", "key": "sel-mic-opt1"},
+       {"t": 1.6, "type": "tap", "key": "set-save"},
+       {"t": 1.9, "type": "tap", "key": "settings"},
+       {"t": 2.5, "type": "mark", "name": "reopened"},
+       {"t": 2.6, "type": "tap", "key": "set-audio"},
+       {"t": 3.0, "type": "mark", "name": "reopened-audio"}
+     ])",
+     {{.mark = "reopened", .same_fill = {{"sw-indicator", "sw-start"}}},
+      {.mark = "reopened-audio", .names = {{"sel-mic-trigger", kFirstMic}}}}},
+};
+
+class SettingsRun : public headless_runs::HeadlessRun, public ::testing::WithParamInterface<Case> {
  protected:
   // The dialog's picture against its golden. Outside its rounded corners (radius 18 points, 36
   // pixels at the scale of 2) and on its edge (a crop of a moving element may start inside a
@@ -38,116 +137,54 @@ class SettingsRun : public headless_runs::HeadlessRun {
     quon::gpu::testing::expect_golden(
         *image, std::string(VORLANE_SOURCE_DIR) + "/apps/desktop/src/tests/goldens", name);
   }
+
+  // The run up to the mark (with the dialog's picture when it names a golden) and its checks.
+  void expect_at(std::string_view script, const AtMark& at) {
+    SCOPED_TRACE(at.mark);
+    const json tree = at.golden
+                          ? tree_at(script, at.mark, std::string(*at.golden), "settings-dialog")
+                          : tree_at(script, at.mark);
+    ASSERT_TRUE(tree.is_object());
+    const auto k = keyed(tree);
+    for (std::string_view key : at.present)
+      EXPECT_TRUE(k.contains(std::string(key))) << key;
+    for (std::string_view key : at.absent)
+      EXPECT_FALSE(k.contains(std::string(key))) << key;
+    for (const auto& [key, name] : at.names)
+      EXPECT_TRUE(has_name(tree, key, name)) << key << ": " << name;
+    // A pair's fills; none, a failure, when either element is missing.
+    const auto fills = [&](std::string_view a, std::string_view b) {
+      const auto ia = k.find(std::string(a)), ib = k.find(std::string(b));
+      std::optional<std::pair<std::string, std::string>> out;
+      if (ia != k.end() && ib != k.end())
+        out.emplace(ia->second.value("fill", ""), ib->second.value("fill", ""));
+      else
+        ADD_FAILURE() << "no " << a << " or no " << b;
+      return out;
+    };
+    for (const auto& [a, b] : at.same_fill) {
+      if (const auto f = fills(a, b)) {
+        EXPECT_EQ(f->first, f->second) << a << " and " << b;
+      }
+    }
+    for (const auto& [a, b] : at.other_fill) {
+      if (const auto f = fills(a, b)) {
+        EXPECT_NE(f->first, f->second) << a << " and " << b;
+      }
+    }
+    if (at.golden) expect_dialog_golden(std::string(*at.golden));
+  }
 };
 
-constexpr std::string_view kUpToDate = "Você já está na versão mais recente (0.3.5).";
-constexpr std::string_view kFirstMic = "Microfone mock (USB)";
-
-// The dialog takes taps on its body half a second after it opened, once it has come in; each
-// mark follows its last tap by at least 0.4 s, past the switches' and lists' motion.
-constexpr std::string_view kGeneralScript = R"([
-  {"t": 0.3, "type": "tap", "key": "settings"},
-  {"t": 0.6, "type": "tap", "key": "btn-update"},
-  {"t": 0.8, "type": "tap", "key": "sw-indicator"},
-  {"t": 1.2, "type": "mark", "name": "general"}
-])";
-
-TEST_F(SettingsRun, TheUpdateCheckAndASwitchShowAtOnce) {
-  // The manual check found this version current; the indicator switch went off.
-  const json tree = tree_at(kGeneralScript, "general", "settings_general", "settings-dialog");
-  ASSERT_TRUE(tree.is_object());
-  const auto k = keyed(tree);
-  ASSERT_TRUE(k.contains("settings-dialog"));
-  EXPECT_TRUE(has_name(tree, "settings-dialog", kUpToDate));
-  ASSERT_TRUE(k.contains("sw-indicator") && k.contains("sw-start") && k.contains("sw-dock"));
-  EXPECT_EQ(k.at("sw-indicator").value("fill", ""), k.at("sw-start").value("fill", ""));
-  EXPECT_NE(k.at("sw-indicator").value("fill", ""), k.at("sw-dock").value("fill", ""));
-  expect_dialog_golden("settings_general");
+TEST_P(SettingsRun, EachMarkShowsItsChecks) {
+  for (const AtMark& at : GetParam().marks)
+    expect_at(GetParam().script, at);
 }
 
-// Escape with the list open closes only the list (the next taps find the field); the next
-// Escape closes the dialog.
-constexpr std::string_view kAudioScript = R"([
-  {"t": 0.3, "type": "tap", "key": "settings"},
-  {"t": 0.5, "type": "tap", "key": "set-audio"},
-  {"t": 0.7, "type": "tap", "key": "sel-mic-trigger"},
-  {"t": 0.9, "type": "key", "name": "Escape"},
-  {"t": 1.1, "type": "tap", "key": "sel-mic-trigger"},
-  {"t": 1.3, "type": "tap", "key": "sel-mic-opt1"},
-  {"t": 1.7, "type": "mark", "name": "audio"},
-  {"t": 1.8, "type": "key", "name": "Escape"},
-  {"t": 2.2, "type": "mark", "name": "closed"}
-])";
-
-TEST_F(SettingsRun, EscapeClosesTheListBeforeTheDialogAndAPickShowsTheMicrophone) {
-  {
-    const json tree = tree_at(kAudioScript, "audio", "settings_audio", "settings-dialog");
-    ASSERT_TRUE(tree.is_object());
-    const auto k = keyed(tree);
-    EXPECT_TRUE(k.contains("settings-dialog"));
-    EXPECT_FALSE(k.contains("select-catcher"));
-    EXPECT_FALSE(k.contains("sel-mic-list"));
-    EXPECT_TRUE(has_name(tree, "sel-mic-trigger", kFirstMic));
-    expect_dialog_golden("settings_audio");
-  }
-  {
-    const json tree = tree_at(kAudioScript, "closed");
-    const auto k = keyed(tree);
-    EXPECT_FALSE(k.contains("settings-overlay"));
-    EXPECT_TRUE(k.contains("home"));
-  }
-}
-
-TEST_F(SettingsRun, TheShortcutAndAccountSections) {
-  constexpr std::string_view kScript = R"([
-    {"t": 0.3, "type": "tap", "key": "settings"},
-    {"t": 0.5, "type": "tap", "key": "set-atalhos"},
-    {"t": 0.9, "type": "mark", "name": "shortcuts"},
-    {"t": 1.0, "type": "tap", "key": "set-conta"},
-    {"t": 1.4, "type": "mark", "name": "account"}
-  ])";
-  {
-    const json tree = tree_at(kScript, "shortcuts", "settings_shortcuts", "settings-dialog");
-    ASSERT_TRUE(tree.is_object());
-    EXPECT_TRUE(has_name(tree, "hotkey-capture", "Right Control"));
-    EXPECT_TRUE(has_name(tree, "sel-mode-trigger", "Segurar"));
-    expect_dialog_golden("settings_shortcuts");
-  }
-  {
-    const json tree = tree_at(kScript, "account", "settings_account", "settings-dialog");
-    EXPECT_TRUE(has_name(tree, "settings-dialog", "Nenhuma conta conectada"));
-    expect_dialog_golden("settings_account");
-  }
-}
-
-// The save closes the dialog (the next tap on "settings" opens it again, which reads the
-// settings anew from the backend): the mock holds the edits.
-constexpr std::string_view kSaveScript = R"([
-  {"t": 0.3, "type": "tap", "key": "settings"},
-  {"t": 0.8, "type": "tap", "key": "sw-indicator"},
-  {"t": 1.0, "type": "tap", "key": "set-audio"},
-  {"t": 1.2, "type": "tap", "key": "sel-mic-trigger"},
-  {"t": 1.4, "type": "tap", "key": "sel-mic-opt1"},
-  {"t": 1.6, "type": "tap", "key": "set-save"},
-  {"t": 1.9, "type": "tap", "key": "settings"},
-  {"t": 2.5, "type": "mark", "name": "reopened"},
-  {"t": 2.6, "type": "tap", "key": "set-audio"},
-  {"t": 3.0, "type": "mark", "name": "reopened-audio"}
-])";
-
-TEST_F(SettingsRun, TheSaveClosesTheDialogAndTheBackendHoldsTheEdits) {
-  {
-    const json tree = tree_at(kSaveScript, "reopened");
-    ASSERT_TRUE(tree.is_object());
-    const auto k = keyed(tree);
-    ASSERT_TRUE(k.contains("sw-indicator") && k.contains("sw-start"));
-    EXPECT_EQ(k.at("sw-indicator").value("fill", ""), k.at("sw-start").value("fill", ""));
-  }
-  {
-    const json tree = tree_at(kSaveScript, "reopened-audio");
-    EXPECT_TRUE(has_name(tree, "sel-mic-trigger", kFirstMic));
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Dialog, SettingsRun, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace settings_run_test
 }  // namespace vorlane::app

@@ -10,6 +10,7 @@
 #include "apps/desktop/views/dictionary.h"
 #include "apps/desktop/views/state.h"
 #include "apps/desktop/views/tests/counting_backend.h"
+#include "apps/desktop/widgets/tests/tree_reads.h"
 #include "base/unicode_char.h"
 
 namespace vorlane::views {
@@ -18,14 +19,8 @@ namespace dictionary_test {
 using dictionary::normalize_word;
 using testing::Rig;
 using widgets::El;
+using widgets::tree_reads::find;
 using Terms = std::vector<std::string>;
-
-const El* find(const El& e, std::string_view key) {
-  if (e.key_ == key) return &e;
-  for (const El& c : e.children_)
-    if (const El* f = find(c, key)) return f;
-  return nullptr;
-}
 
 // A state whose dictionary page was shown and loaded with `terms`.
 struct Loaded : Rig {

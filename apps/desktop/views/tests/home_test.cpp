@@ -13,6 +13,7 @@
 #include "apps/desktop/views/home.h"
 #include "apps/desktop/views/tests/counting_backend.h"
 #include "apps/desktop/widgets/palette.h"
+#include "apps/desktop/widgets/tests/tree_reads.h"
 #include "quon/element/handlers.h"
 #include "quon/element/text_spec.h"
 
@@ -22,32 +23,11 @@ namespace home_test {
 using quon::element::El;
 using quon::element::States;
 using quon::element::Tx;
+using widgets::tree_reads::find;
+using widgets::tree_reads::find_text;
+using widgets::tree_reads::texts;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Every text of the subtree, in tree order.
-void texts(const El& e, std::vector<std::string>& out) {
-  if (e.text) out.push_back(e.text->content);
-  for (const El& c : e.children_)
-    texts(c, out);
-}
-std::vector<std::string> texts(const El& e) {
-  std::vector<std::string> out;
-  texts(e, out);
-  return out;
-}
-const El* find(const El& e, std::string_view key) {
-  if (e.key_ == key) return &e;
-  for (const El& c : e.children_)
-    if (const El* f = find(c, key)) return f;
-  return nullptr;
-}
-const El* find_text(const El& e, std::string_view text) {
-  if (e.text && e.text->content == text) return &e;
-  for (const El& c : e.children_)
-    if (const El* f = find_text(c, text)) return f;
-  return nullptr;
-}
 
 TEST(FormatDuration, ShortPortugueseDurations) {
   const std::pair<double, std::string_view> cases[] = {

@@ -13,6 +13,7 @@
 #include "apps/desktop/views/tests/counting_backend.h"
 #include "apps/desktop/views/tests/scripted_keys.h"
 #include "apps/desktop/views/window.h"
+#include "apps/desktop/widgets/tests/tree_reads.h"
 #include "quon/element/color.h"
 #include "quon/element/handlers.h"
 #include "quon/element/text_spec.h"
@@ -29,41 +30,15 @@ using quon::element::Tx;
 using quon::motion::Rect;
 using widgets::Color;
 using widgets::El;
+using widgets::tree_reads::find;
+using widgets::tree_reads::has_text;
+using widgets::tree_reads::keyed;
+using widgets::tree_reads::texts;
 using Rt = quon::runtime::Runtime<State>;
 
-void texts(const El& e, std::vector<std::string>& out) {
-  if (e.text) out.push_back(e.text->content);
-  for (const El& c : e.children_)
-    texts(c, out);
-}
-std::vector<std::string> texts(const El& e) {
-  std::vector<std::string> out;
-  texts(e, out);
-  return out;
-}
-bool has_text(const El& e, std::string_view s) {
-  const auto all = texts(e);
-  return std::ranges::find(all, s) != all.end();
-}
-const El* find(const El& e, std::string_view key) {
-  if (e.key_ == key) return &e;
-  for (const El& c : e.children_)
-    if (const El* f = find(c, key)) return f;
-  return nullptr;
-}
-
 std::unique_ptr<Rt> runtime_over(State state, float w, float h) {
-  auto fonts = std::make_unique<quon::text::TextSystem>(
-      std::span<const quon::text::FontFile>{}, "Inter", "Inter",
-      quon::text::TextSystemOptions{.system_fallback = false});
-  auto rt = std::make_unique<Rt>(std::move(fonts), std::move(state), window_view, true, w, h, 2);
-  return rt;
-}
-std::map<std::string, Rect> keyed(const Rt& rt) {
-  std::map<std::string, Rect> out;
-  for (const auto& e : quon::runtime::keyed::keyed_rects(rt))
-    if (e.key && !e.exiting) out.emplace(*e.key, e.target);
-  return out;
+  return std::make_unique<Rt>(widgets::tree_reads::fixed_fonts(), std::move(state), window_view,
+                              true, w, h, 2);
 }
 
 State shown(testing::Rig& rig) {
@@ -116,13 +91,6 @@ TEST(Frame, TheImmersiveLayoutCoversTheWindowAndTheLastStepConcludes) {
   EXPECT_NEAR(k.at("onb-next").x + k.at("onb-next").w, 1024 - 32, 0.5f);
   EXPECT_NEAR(k.at("onb-next").y + k.at("onb-next").h, 768 - 32, 0.5f);
   EXPECT_NEAR(k.at("onb-next").h, 40, 0.5f);
-}
-
-TEST(Colours, AlphasAreRoundedToAByteAndClamped) {
-  // 0.85 × 255 = 216.75 → 217; the straight sRGB bytes decode as the hex colour does.
-  EXPECT_FLOAT_EQ(onboarding::rgba(9, 9, 11, 0.85f).a, 217.0f / 255.0f);
-  EXPECT_EQ(onboarding::rgba(9, 9, 11, 1.5f), *quon::element::color::hex("#09090bff"));
-  EXPECT_EQ(onboarding::rgba(72, 168, 172, -1).a, 0);
 }
 
 TEST(ModelStep, TheHeadlineAndTheBarFollowTheReportedProgress) {

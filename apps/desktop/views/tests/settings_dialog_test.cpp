@@ -13,11 +13,8 @@
 #include "apps/desktop/views/tests/counting_backend.h"
 #include "apps/desktop/views/tests/scripted_keys.h"
 #include "apps/desktop/views/window.h"
+#include "apps/desktop/widgets/tests/tree_reads.h"
 #include "quon/element/handlers.h"
-#include "quon/runtime/frame/frame.h"
-#include "quon/runtime/runtime.h"
-#include "quon/runtime/selection/keyed.h"
-#include "quon/text/text_system.h"
 
 namespace vorlane::views {
 namespace settings_dialog_test {
@@ -28,27 +25,9 @@ using quon::element::Tx;
 using quon::motion::Rect;
 using testing::Rig;
 using widgets::El;
+using widgets::tree_reads::find;
+using widgets::tree_reads::has_text;
 using U = UpdateStatus;
-
-// The first element with the key, depth first.
-const El* find(const El& e, std::string_view key) {
-  if (e.key_ == key) return &e;
-  for (const El& c : e.children_)
-    if (const El* hit = find(c, key)) return hit;
-  return nullptr;
-}
-
-// Every text in the subtree, in order.
-void texts(const El& e, std::vector<std::string>& out) {
-  if (e.text) out.push_back(e.text->content);
-  for (const El& c : e.children_)
-    texts(c, out);
-}
-bool shows(const El& e, std::string_view text) {
-  std::vector<std::string> all;
-  texts(e, all);
-  return std::ranges::find(all, text) != all.end();
-}
 
 bool pressable(const El& root, std::string_view key) {
   const El* e = find(root, key);
@@ -76,16 +55,7 @@ struct Open : Rig {
 
 // The laid-out rectangles of the keyed elements of the main window over the state.
 std::map<std::string, Rect> laid_out(State state, float w, float h) {
-  quon::runtime::Runtime<State> rt(std::make_unique<quon::text::TextSystem>(
-                                       std::span<const quon::text::FontFile>{}, "Inter", "Inter",
-                                       quon::text::TextSystemOptions{.system_fallback = false}),
-                                   std::move(state), window_view, true, w, h, 2);
-  for (int i = 0; i < 2; ++i)
-    quon::runtime::frame::run(rt, 0, i == 0 ? 0.0 : 1.0 / 60);
-  std::map<std::string, Rect> k;
-  for (const auto& e : quon::runtime::keyed::keyed_rects(rt))
-    if (e.key && !e.exiting) k.emplace(*e.key, e.target);
-  return k;
+  return widgets::tree_reads::laid_out(std::move(state), window_view, w, h);
 }
 
 TEST(SettingsDialog, TheFrameIsCentredWithTheCloseButtonPinnedToItsCorner) {
@@ -210,7 +180,7 @@ TEST(SettingsDialog, TheBodyShowsTheLoaderTheErrorOrTheSection) {
     for (const auto& key : c.absent)
       EXPECT_FALSE(find(root, key)) << key;
     if (c.text) {
-      EXPECT_TRUE(shows(root, *c.text)) << *c.text;
+      EXPECT_TRUE(has_text(root, *c.text)) << *c.text;
     }
     EXPECT_EQ(pressable(root, "set-save"), c.save_enabled);
     EXPECT_EQ(pressable(root, "set-cancel"), !rig.state.settings.saving);
@@ -243,12 +213,12 @@ TEST(SettingsDialog, TheUpdateButtonsFollowTheUpdateState) {
     rig.state.settings.message = "Microfone: ok. Acessibilidade: ok.";
     El root = settings::overlay(rig.state);
     ASSERT_TRUE(find(root, c.key));
-    EXPECT_TRUE(shows(*find(root, c.key), c.label));
+    EXPECT_TRUE(has_text(*find(root, c.key), c.label));
     EXPECT_EQ(pressable(root, c.key), c.enabled);
     if (c.status) {
-      EXPECT_TRUE(shows(root, *c.status)) << *c.status;
+      EXPECT_TRUE(has_text(root, *c.status)) << *c.status;
     }
-    EXPECT_TRUE(shows(root, "Microfone: ok. Acessibilidade: ok."));
+    EXPECT_TRUE(has_text(root, "Microfone: ok. Acessibilidade: ok."));
   }
   // Before the settings arrived no check is offered.
   Rig rig;
@@ -304,7 +274,7 @@ TEST(SettingsDialog, FieldsSwitchesAndTheCaptureEditTheModelOnly) {
   EXPECT_EQ(m.open_select, 2);
   // A microphone no longer listed shows the system default but keeps its name until a pick.
   m.mic_device = "Sumiu";
-  EXPECT_TRUE(shows(settings::overlay(rig.state), "Padrão do Sistema"));
+  EXPECT_TRUE(has_text(settings::overlay(rig.state), "Padrão do Sistema"));
   press(rig.state, "sel-mic-trigger");
   press(rig.state, "select-catcher");  // closes the list, changes nothing
   EXPECT_EQ(m.open_select, 2);
@@ -322,7 +292,7 @@ TEST(SettingsDialog, FieldsSwitchesAndTheCaptureEditTheModelOnly) {
   press(rig.state, "sel-mode-opt1");
   EXPECT_EQ(m.hotkey_mode, "toggle");
   m.hotkey_mode = "hold-ish";  // anything but "toggle" shows the first option
-  EXPECT_TRUE(shows(settings::overlay(rig.state), "Segurar"));
+  EXPECT_TRUE(has_text(settings::overlay(rig.state), "Segurar"));
 
   // The capture starts with the keys held now set aside and the save error cleared.
   rig.keys.set({{HotkeyToken::RightCtrl}});
@@ -335,7 +305,7 @@ TEST(SettingsDialog, FieldsSwitchesAndTheCaptureEditTheModelOnly) {
   EXPECT_EQ(m.capture.held, (std::vector<HotkeyToken>{{HotkeyToken::RightCtrl}}));
   rig.keys.set({{HotkeyToken::RightCtrl}, {HotkeyToken::LeftShift}});
   EXPECT_TRUE(m.capture_tick());
-  EXPECT_TRUE(shows(settings::overlay(rig.state), "Left Shift"));
+  EXPECT_TRUE(has_text(settings::overlay(rig.state), "Left Shift"));
   // A section press stops it; the sections keep the edits.
   press(rig.state, "set-geral");
   EXPECT_FALSE(m.capturing());
@@ -428,7 +398,7 @@ TEST(SettingsDialog, DisconnectSignsOutAndGoesBackToTheFastStyle) {
   EXPECT_EQ(rig.state.rules.mode, "fast");
   EXPECT_FALSE(rig.state.settings.account_connected);
   El root = settings::overlay(rig.state);
-  EXPECT_TRUE(shows(root, "Nenhuma conta conectada"));
+  EXPECT_TRUE(has_text(root, "Nenhuma conta conectada"));
   EXPECT_TRUE(rig.state.settings_open);
 }
 

@@ -10,6 +10,7 @@
 #include "apps/desktop/views/state.h"
 #include "apps/desktop/views/styles.h"
 #include "apps/desktop/views/tests/counting_backend.h"
+#include "apps/desktop/widgets/tests/tree_reads.h"
 #include "quon/element/text_spec.h"
 
 namespace vorlane::views {
@@ -17,13 +18,7 @@ namespace styles_test {
 
 using testing::Rig;
 using widgets::El;
-
-const El* find(const El& e, std::string_view key) {
-  if (e.key_ == key) return &e;
-  for (const El& c : e.children_)
-    if (const El* f = find(c, key)) return f;
-  return nullptr;
-}
+using widgets::tree_reads::find;
 
 // Chooses with the state's account and services, as the page's handlers do.
 bool choose(Rig& rig, std::string_view style) {

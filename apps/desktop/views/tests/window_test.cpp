@@ -11,6 +11,7 @@
 #include "apps/desktop/views/tests/counting_backend.h"
 #include "apps/desktop/views/window.h"
 #include "apps/desktop/widgets/blocks.h"
+#include "apps/desktop/widgets/tests/tree_reads.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/keyed.h"
@@ -23,12 +24,8 @@ namespace window_test {
 using namespace std::chrono_literals;
 using quon::motion::Rect;
 using widgets::El;
-
-std::unique_ptr<quon::text::TextSystem> fixed_fonts() {
-  return std::make_unique<quon::text::TextSystem>(
-      std::span<const quon::text::FontFile>{}, "Inter", "Inter",
-      quon::text::TextSystemOptions{.system_fallback = false});
-}
+using widgets::tree_reads::fixed_fonts;
+using widgets::tree_reads::keyed;
 
 using Rt = quon::runtime::Runtime<State>;
 
@@ -36,14 +33,6 @@ std::unique_ptr<Rt> runtime_over(State state, float w = 1024, float h = 768) {
   auto rt = std::make_unique<Rt>(fixed_fonts(), std::move(state), window_view, true, w, h, 2);
   rt->poll = poll;
   return rt;
-}
-
-// The laid-out rectangle of every keyed element that is not leaving.
-std::map<std::string, Rect> keyed(const Rt& rt) {
-  std::map<std::string, Rect> out;
-  for (const auto& e : quon::runtime::keyed::keyed_rects(rt))
-    if (e.key && !e.exiting) out.emplace(*e.key, e.target);
-  return out;
 }
 
 void frames(Rt& rt, int n) {

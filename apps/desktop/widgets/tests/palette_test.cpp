@@ -1,5 +1,5 @@
 // The palette against the sRGB equivalents its table gives for reference, computed elsewhere from
-// the same OKLCH values, and the alpha rule.
+// the same OKLCH values, the alpha rule and the byte colours' rounding.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +23,7 @@ TEST(Palette, EachEntryIsItsTablesSrgbColour) {
     const char* srgb;  // #rrggbbaa
   };
   const Case cases[] = {
+      {"window", palette::window(), "#08090bff"},
       {"text", palette::text(), "#f3f5f7ff"},
       {"text_muted", palette::text_muted(), "#999fa4ff"},
       {"text_on_accent", palette::text_on_accent(), "#011614ff"},
@@ -38,6 +39,8 @@ TEST(Palette, EachEntryIsItsTablesSrgbColour) {
       {"style_selected_desc", palette::style_selected_desc(), "#d2fbfbe6"},
       {"style_selected_icon", palette::style_selected_icon(), "#8ce6e4ff"},
       {"style_selected_fill", palette::style_selected_fill(), "#6fd0d424"},
+      {"teal", palette::teal(), "#48a8acff"},
+      {"ink", palette::ink(), "#09090bff"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,6 +61,16 @@ TEST(Palette, AColourAtAnAlphaKeepsItsChannels) {
   EXPECT_EQ(c.a, 0.15f);
   EXPECT_EQ(palette::at(palette::hairline(), 1).a, 1) << "replaced, not multiplied";
   EXPECT_EQ(palette::white(0.06f), (Color{1, 1, 1, 0.06f}));
+  EXPECT_EQ(palette::black(0.4f), (Color{0, 0, 0, 0.4f}));
+}
+
+TEST(Palette, ByteColoursRoundTheirAlphaToAByteAndClampIt) {
+  // 0.85 × 255 = 216.75 → 217; the straight sRGB bytes decode as the hex colour does.
+  EXPECT_FLOAT_EQ(palette::rgba(9, 9, 11, 0.85f).a, 217.0f / 255.0f);
+  EXPECT_EQ(palette::rgba(9, 9, 11, 1.5f), *quon::element::color::hex("#09090bff"));
+  EXPECT_EQ(palette::rgba(72, 168, 172, -1).a, 0);
+  EXPECT_EQ(palette::ink(0.85f), palette::rgba(9, 9, 11, 0.85f));
+  EXPECT_EQ(palette::teal(0.18f), palette::rgba(72, 168, 172, 0.18f));
 }
 
 }  // namespace palette_test

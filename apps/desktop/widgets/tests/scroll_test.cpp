@@ -3,14 +3,13 @@
 // pointer.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "apps/desktop/widgets/select_list.h"
+#include "apps/desktop/widgets/tests/tree_reads.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/runtime.h"
-#include "quon/text/text_system.h"
 #include "quon/window/tests/sim_window.h"
 
 namespace vorlane::widgets {
@@ -19,6 +18,7 @@ namespace scroll_test {
 namespace el = quon::element::el;
 namespace ev = os::window::event;
 using namespace std::chrono_literals;
+using tree_reads::fixed_fonts;
 
 struct Picks {
   std::vector<size_t> picked;
@@ -39,13 +39,12 @@ class ScrollingList : public quon::window::test_rig::SimWindow {
     button(at + 20ms, true);
     button(at + 60ms, false);
   }
+  // The pointer over the list at 100 ms, then a wheel of `lines` there.
+  void wheel(double lines) {
+    move(100ms, 100, 70);
+    send(120ms, ev::MouseWheel{0, lines, false});
+  }
 };
-
-std::unique_ptr<quon::text::TextSystem> fixed_fonts() {
-  return std::make_unique<quon::text::TextSystem>(
-      std::span<const quon::text::FontFile>{}, "Inter", "Inter",
-      quon::text::TextSystemOptions{.system_fallback = false});
-}
 
 float scroll_offset(const quon::runtime::Core& core) {
   for (const quon::runtime::Node& n : core.nodes)
@@ -72,8 +71,7 @@ TEST_F(ScrollingList, AWheelOverTheListScrollsItsColumnNoFurtherThanTheLastRow) 
     SCOPED_TRACE(c.name);
     SetUp();
     quon::runtime::Runtime<Picks> core(fixed_fonts(), Picks{}, view, true, 200, 150, 2);
-    move(100ms, 100, 70);
-    send(120ms, ev::MouseWheel{0, c.lines, false});
+    wheel(c.lines);
     run(core, 500ms);
     EXPECT_EQ(scroll_offset(core), c.offset);
     TearDown();
@@ -87,8 +85,7 @@ TEST_F(ScrollingList, AfterAWheelTheRowDrawnUnderThePointerTakesTheClick) {
     SCOPED_TRACE(c.name);
     SetUp();
     quon::runtime::Runtime<Picks> core(fixed_fonts(), Picks{}, view, true, 200, 150, 2);
-    move(100ms, 100, 70);
-    send(120ms, ev::MouseWheel{0, c.lines, false});
+    wheel(c.lines);
     button(600ms, true);
     button(640ms, false);
     run(core, 800ms);
@@ -101,10 +98,7 @@ TEST_F(ScrollingList, AfterAWheelTheRowDrawnUnderThePointerTakesTheClick) {
 }
 
 TEST_F(ScrollingList, AClickPicksTheRowUnderThePointer) {
-  quon::runtime::Runtime<Picks> core(std::make_unique<quon::text::TextSystem>(
-                                         std::span<const quon::text::FontFile>{}, "Inter", "Inter",
-                                         quon::text::TextSystemOptions{.system_fallback = false}),
-                                     Picks{}, view, true, 200, 150, 2);
+  quon::runtime::Runtime<Picks> core(fixed_fonts(), Picks{}, view, true, 200, 150, 2);
   click(100ms, 100, 70);
   run(core, 300ms);
   EXPECT_EQ(core.state.picked, std::vector<size_t>{1});

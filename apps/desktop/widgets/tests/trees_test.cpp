@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/desktop/widgets/flex.h"
+#include "apps/desktop/widgets/tests/tree_reads.h"
 #include "apps/desktop/widgets/widgets.h"
 #include "quon/element/handlers.h"
 #include "quon/element/text_builders.h"
@@ -25,18 +26,12 @@ namespace engine = quon::layout::engine;
 using engine::Align;
 using engine::Dimension;
 using quon::element::Tx;
+using tree_reads::find;
 
 struct App {
   std::vector<size_t> picks;
   int presses = 0;
 };
-
-const El* find(const El& root, std::string_view key) {
-  if (root.key_ && *root.key_ == key) return &root;
-  for (const El& c : root.children_)
-    if (const El* f = find(c, key)) return f;
-  return nullptr;
-}
 
 std::vector<std::string> keys_of(const El& root) {
   std::vector<std::string> out;

@@ -18,6 +18,7 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/tests/pointer_rig.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -33,10 +34,7 @@ struct Pad {
   float slow_on = 0.5f;  // the hover-on delay of slow
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using pointer_rig::handler;
 
 // A row of 100 x 40 points that logs its hover changes, with (on, off) delays.
 El row(const char* name, float on, float off) {
@@ -69,15 +67,26 @@ El pad_view(const Pad& s, Cx&) {
   return std::move(col).child(std::move(list));
 }
 
-class HoverPass : public ::testing::Test {
+// A runtime of the view three frames in, with the hover of its nodes by key path.
+template <class S>
+class HoverRig : public pointer_rig::PointerRig<S> {
  protected:
-  HoverPass() : rt(testing::shared_text(), Pad{}, pad_view, true, 400, 300, 2) { frames(3); }
-
-  // Frames of the given length on the runtime's virtual clock.
-  void frames(int n, double dt = 1.0 / 60) {
-    for (int i = 0; i < n; ++i)
-      frame::run(rt, 0, dt);
+  explicit HoverRig(typename Runtime<S>::View view)
+      : pointer_rig::PointerRig<S>(std::move(view), 3) {}
+  float hover(std::string_view key) {
+    const NodeId id = this->node_id(key);
+    if (id == NodeId{}) {
+      ADD_FAILURE() << "no node " << key;
+      return -1;
+    }
+    return this->rt.scene.template get<float>(id, motion::prop::HOVER).value_or(0);
   }
+};
+
+class HoverPass : public HoverRig<Pad> {
+ protected:
+  HoverPass() : HoverRig(pad_view) {}
+
   void point(float x, float y) {
     host::pointer_moved(rt, x, y);
     frames(2);
@@ -90,8 +99,6 @@ class HoverPass : public ::testing::Test {
     frames(2);
   }
   std::vector<std::string> take() { return std::exchange(rt.state.log, {}); }
-
-  Runtime<Pad> rt;
 };
 
 using Log = std::vector<std::string>;
@@ -237,20 +244,9 @@ El boxes_view(const Boxes&, Cx&) {
   return el::row().key("root").size(400, 300).child(std::move(grand)).child(std::move(side));
 }
 
-class HoverVisuals : public ::testing::Test {
+class HoverVisuals : public HoverRig<Boxes> {
  protected:
-  HoverVisuals() : rt(testing::shared_text(), Boxes{}, boxes_view, true, 400, 300, 2) { frames(3); }
-  void frames(int n, double dt = 1.0 / 60) {
-    for (int i = 0; i < n; ++i)
-      frame::run(rt, 0, dt);
-  }
-  float hover(std::string_view key) {
-    for (const Node& n : rt.nodes)
-      if (n.key_path == key) return rt.scene.get<float>(n.id, motion::prop::HOVER).value_or(0);
-    ADD_FAILURE() << key;
-    return -1;
-  }
-  Runtime<Boxes> rt;
+  HoverVisuals() : HoverRig(boxes_view) {}
 };
 
 TEST_F(HoverVisuals, TheInnermostClaimTurnsItsAncestorsOffAndHoverOffEases) {
@@ -299,20 +295,13 @@ El timed_view(const Timed& s, Cx&) {
   return el::row().key("root").size(400, 300).child(std::move(box));
 }
 
-TEST(HoverTransitions, AnElementsOwnTransitionsDriveHoverAndWhatIsNotDrawnJumps) {
-  Runtime<Timed> rt(testing::shared_text(), Timed{}, timed_view, true, 400, 300, 2);
-  const auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i)
-      frame::run(rt, 0, 1.0 / 60);
-  };
-  const auto hover = [&] {
-    for (const Node& n : rt.nodes)
-      if (n.key_path == "root/box")
-        return rt.scene.get<float>(n.id, motion::prop::HOVER).value_or(0);
-    ADD_FAILURE() << "no box";
-    return -1.0f;
-  };
-  frames(3);
+class HoverTransitions : public HoverRig<Timed> {
+ protected:
+  HoverTransitions() : HoverRig(timed_view) {}
+  float hover() { return HoverRig::hover("root/box"); }
+};
+
+TEST_F(HoverTransitions, AnElementsOwnTransitionsDriveHoverAndWhatIsNotDrawnJumps) {
   // Linear motion moves by one frame's share of the duration each frame: 1/12 on, 1/24 off
   // (float rounding of the frame times stays within 1e-4).
   host::pointer_moved(rt, 50, 50);

@@ -20,6 +20,7 @@
 #include "quon/runtime/input/event_log.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/key_word.h"
+#include "quon/runtime/input/tests/pointer_rig.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/press.h"
 #include "quon/runtime/tests/fixture.h"
@@ -34,10 +35,7 @@ struct Board {
   std::vector<float> values;  // the carried value each drag step saw
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using pointer_rig::handler;
 
 El board_view(const Board& b, Cx&) {
   El col = el::col().key("root").size(400, 300);
@@ -70,14 +68,10 @@ El board_view(const Board& b, Cx&) {
       .child(std::move(squeeze));
 }
 
-class Dispatch : public ::testing::Test {
+class Dispatch : public pointer_rig::PointerRig<Board> {
  protected:
-  Dispatch() : rt(testing::shared_text(), Board{}, board_view, true, 400, 300, 2) { frames(2); }
+  Dispatch() : PointerRig(board_view, 2) {}
 
-  void frames(int n, double dt = 1.0 / 60) {
-    for (int i = 0; i < n; ++i)
-      frame::run(rt, 0, dt);
-  }
   // Runs one action in a turn and answers its log lines.
   std::vector<std::string> run(input::Action a) {
     const size_t before = rt.log.size();
@@ -85,7 +79,6 @@ class Dispatch : public ::testing::Test {
     frames(1);
     return {rt.log.begin() + std::ptrdiff_t(std::min(before, rt.log.size())), rt.log.end()};
   }
-  Runtime<Board> rt;
 };
 
 using Lines = std::vector<std::string>;
@@ -166,11 +159,7 @@ TEST_F(Dispatch, AHeldDragAskingForARepeatGetsOneWakeAndARepeatedStep) {
 // The press scale follows a real press: it heads for 0.97 while the button is held and springs
 // back with a bounce, overshooting 1 before it settles there.
 TEST_F(Dispatch, APressScalesTheElementDownAndTheReleaseSpringsItBack) {
-  const auto node = [&] {
-    for (const Node& n : rt.nodes)
-      if (n.key_path == "root/squeeze") return n.id;
-    return NodeId{};
-  }();
+  const NodeId node = node_id("root/squeeze");
   ASSERT_NE(node, NodeId{});
   auto& store = rt.scene.store();
   // The fifth row: 160 to 200 points down.

@@ -13,6 +13,7 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/tests/pointer_rig.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/tests/fixture.h"
@@ -31,10 +32,7 @@ struct Ui {
   Log log;
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using pointer_rig::handler;
 
 // A field bound to `field`, a button, and a scroll view 100 points wide and 50 tall over
 // content of 300 by 200.

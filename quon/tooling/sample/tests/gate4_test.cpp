@@ -5,23 +5,15 @@
 // reports of all cases, one block a case, are compared with a committed golden
 // (VORLANE_UPDATE_GOLDENS=1 rewrites it).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/testing/program_run.h"
+#include "quon/tooling/sample/tests/sample_runs.h"
 
 namespace quon::tooling::sample {
 namespace gate4_test {
-
-namespace fs = std::filesystem;
-using base::testing::read_whole_file;
-using base::testing::shell_quoted;
 
 // The report's lines: "{rule:<16} {element:<44} @{frame:<4} {message}".
 struct Line {
@@ -44,13 +36,12 @@ std::vector<Line> parsed(const std::string& report) {
   return out;
 }
 
-TEST(Gate4, EachCaseGivesItsFindingAndTheCleanCaseNone) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("gate4_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+class Gate4 : public sample_runs::SampleRun {};
+
+TEST_F(Gate4, EachCaseGivesItsFindingAndTheCleanCaseNone) {
   // The scroll: 300 pt down over half a second from 0.3 s, with the pointer over the list.
-  std::ofstream(dir / "scroll.json")
-      << R"([{"t": 0.3, "type": "scroll", "x": 100, "y": 80, "dy": 300, "dur": 0.5}])";
+  const std::string scroll = write(
+      "scroll.json", R"([{"t": 0.3, "type": "scroll", "x": 100, "y": 80, "dy": 300, "dur": 0.5}])");
   const struct {
     const char* scene;
     bool scripted;
@@ -66,14 +57,11 @@ TEST(Gate4, EachCaseGivesItsFindingAndTheCleanCaseNone) {
   };
   std::string all;
   for (const auto& c : cases) {
-    const fs::path report = dir / (std::string(c.scene) + ".txt");
-    std::string cmd = "QUON_MOTION_GATE=" + shell_quoted(report.string()) + " " +
-                      shell_quoted(QUON_SAMPLE) + " --sample-gate4 --scene " + c.scene +
-                      " --duration 2.5";
-    if (c.scripted) cmd += " --script " + shell_quoted((dir / "scroll.json").string());
-    cmd += " 2>" + shell_quoted((dir / "err.txt").string());
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << c.scene << ": " << read_whole_file(dir / "err.txt");
-    const std::string text = read_whole_file(report);
+    std::vector<std::string> args = {"--sample-gate4", "--scene", c.scene, "--duration", "2.5"};
+    if (c.scripted) args.insert(args.end(), {"--script", scroll});
+    const auto report = gate_report(c.scene, args);
+    ASSERT_TRUE(report) << c.scene;
+    const std::string& text = *report;
     const std::vector<Line> lines = parsed(text);
     if (!c.rule) {
       EXPECT_EQ(text, "") << c.scene;
@@ -84,12 +72,7 @@ TEST(Gate4, EachCaseGivesItsFindingAndTheCleanCaseNone) {
     }
     all += std::string("# ") + c.scene + "\n" + text;
   }
-  const std::string golden =
-      std::string(VORLANE_SOURCE_DIR) + "/quon/tooling/tests/goldens/gate4_findings.txt";
-  if (const char* u = std::getenv("VORLANE_UPDATE_GOLDENS"); u && std::string(u) == "1")
-    std::ofstream(golden) << all;
-  EXPECT_EQ(all, read_whole_file(golden));
-  fs::remove_all(dir);
+  sample_runs::expect_gate_golden(all, "gate4_findings.txt");
 }
 
 }  // namespace gate4_test

@@ -4,14 +4,12 @@
 // same outputs from a virtual-desktop run; and the playground's browser: its golden, drags of the
 // sidebar's edge, snapshots cropped to the stage or an element on it, keycaps over it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -24,6 +22,7 @@
 #include "base/testing/program_run.h"
 #include "quon/gpu/testing/png.h"
 #include "quon/tooling/sample/tests/backdrop.h"
+#include "quon/tooling/sample/tests/sample_runs.h"
 
 namespace quon::tooling::sample {
 namespace headless_test {
@@ -35,25 +34,7 @@ using base::testing::read_whole_file;
 using base::testing::shell_quoted;
 using nlohmann::json;
 
-class Headless : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("headless_" + std::to_string(getpid()) + "_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  Ran run(const std::vector<std::string>& args) const {
-    return base::testing::run_program(QUON_SAMPLE, args, dir_);
-  }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name) << text;
-    return (dir_ / name).string();
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
-};
+class Headless : public sample_runs::SampleRun {};
 
 std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
   std::vector<std::string> out;
@@ -67,6 +48,26 @@ json element(const json& tree, const std::string& key) {
   for (const json& e : tree["elements"])
     if (e.value("key", "") == key) return e;
   return {};
+}
+
+// A half-second run's recordings: it names its video of 30 frames (0.5 s at 60 fps), which
+// ffprobe counts, and its trace runs on the virtual clock with one line a frame.
+void expect_half_second_recorded(const Ran& r, const std::string& video,
+                                 const std::string& trace_file) {
+  EXPECT_NE(r.err.find("quon: wrote " + video + " (30 frames at 60 fps)\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(command_output("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
+                           "-of csv=p=0 " +
+                           shell_quoted(video)),
+            "30");
+  std::istringstream trace(read_whole_file(trace_file));
+  std::string header;
+  ASSERT_TRUE(std::getline(trace, header));
+  EXPECT_EQ(json::parse(header)["clock"], "virtual");
+  size_t frames = 0;
+  for (std::string line; std::getline(trace, line);)
+    frames += json::parse(line).contains("quality");
+  EXPECT_EQ(frames, 30u);
 }
 
 std::set<std::string> files_in(const fs::path& dir) {
@@ -141,26 +142,10 @@ TEST_F(Headless, TheThemeAndTheSceneAreMatchedExactly) {
 // clock with one line a frame, and the motion gate's report: the label's words swapped.
 TEST_F(Headless, AVideoATraceAndTheMotionGateReport) {
   const std::string script = write("tap.json", R"([{"t": 0.1, "key": "button"}])");
-  const std::string cmd = "QUON_MOTION_GATE=" + shell_quoted(path("gate.txt")) + " " +
-                          shell_quoted(QUON_SAMPLE) + " --script " + shell_quoted(script) +
-                          " --duration 0.5 --video " + shell_quoted(path("v.mp4")) + " --trace " +
-                          shell_quoted(path("t.jsonl")) + " 2>" + shell_quoted(path("err.txt"));
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_whole_file(dir_ / "err.txt");
-  EXPECT_NE(read_whole_file(dir_ / "err.txt")
-                .find("quon: wrote " + path("v.mp4") + " (30 frames at 60 fps)\n"),
-            std::string::npos);
-  EXPECT_EQ(command_output("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
-                           "-of csv=p=0 " +
-                           shell_quoted(path("v.mp4"))),
-            "30");
-  std::istringstream trace(read_whole_file(dir_ / "t.jsonl"));
-  std::string header;
-  ASSERT_TRUE(std::getline(trace, header));
-  EXPECT_EQ(json::parse(header)["clock"], "virtual");
-  size_t frames = 0;
-  for (std::string line; std::getline(trace, line);)
-    frames += json::parse(line).contains("quality");
-  EXPECT_EQ(frames, 30u);
+  const Ran r = run_gated(path("gate.txt"), {"--script", script, "--duration", "0.5", "--video",
+                                             path("v.mp4"), "--trace", path("t.jsonl")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_half_second_recorded(r, path("v.mp4"), path("t.jsonl"));
   // The tap swaps the label's words in one frame, the one fault the gate finds.
   EXPECT_EQ(read_whole_file(dir_ / "gate.txt"),
             "text-swap        line/label                                   @11   \"Ready\" → "
@@ -361,22 +346,7 @@ TEST_F(Headless, ADesktopRunWritesEveryOutput) {
       desk("snap.png", {"--trace", path("outputs/t.jsonl"), "--tree", path("outputs/tree.json"),
                         "--video", path("outputs/v.mp4"), "--keys", "--pointer"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("quon: wrote " + path("outputs/v.mp4") + " (30 frames at 60 fps)\n"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(command_output("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
-                           "-of csv=p=0 " +
-                           shell_quoted(path("outputs/v.mp4"))),
-            "30");
-
-  std::istringstream trace(read_whole_file(dir_ / "outputs/t.jsonl"));
-  std::string header;
-  ASSERT_TRUE(std::getline(trace, header));
-  EXPECT_EQ(json::parse(header)["clock"], "virtual");
-  size_t frames = 0;
-  for (std::string line; std::getline(trace, line);)
-    frames += json::parse(line).contains("quality");
-  EXPECT_EQ(frames, 30u);
+  expect_half_second_recorded(r, path("outputs/v.mp4"), path("outputs/t.jsonl"));
 
   const json tree = json::parse(read_whole_file(dir_ / "outputs/tree.json"));
   EXPECT_EQ(tree["t"], 0.25);

@@ -2,12 +2,10 @@
 // --desktop run on the displays and pointer its script declares.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -18,6 +16,7 @@
 #include "base/testing/command_output.h"
 #include "base/testing/program_run.h"
 #include "quon/tooling/sample/tests/backdrop.h"
+#include "quon/tooling/sample/tests/sample_runs.h"
 
 namespace quon::tooling::sample {
 namespace {
@@ -29,24 +28,7 @@ using base::testing::Ran;
 using base::testing::read_whole_file;
 using base::testing::shell_quoted;
 
-class Sample : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("sample_" + std::to_string(getpid()) + "_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  Ran run(const std::vector<std::string>& args) const {
-    return base::testing::run_program(QUON_SAMPLE, args, dir_);
-  }
-  fs::path write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name) << text;
-    return dir_ / name;
-  }
-  fs::path dir_;
-};
+class Sample : public sample_runs::SampleRun {};
 
 TEST_F(Sample, HelpPrintsTheUsageAndMalformedOptionsEndWithStatusTwo) {
   const Ran help = run({"--help"});
