@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +107,7 @@ class Boxed {
 // children and a subtree is one contiguous run. The element's parts are shared with the element
 // value that produced them; the layout and motion fields are filled by the commit.
 struct Node {
+  static constexpr float kNotLaid = std::numeric_limits<float>::quiet_NaN();
   std::optional<uint32_t> parent;
   // Shown text: up to the first offset, "…", then from the second (set by text layout).
   std::optional<std::pair<uint32_t, uint32_t>> elided;
@@ -124,6 +126,10 @@ struct Node {
   Rc<VisualCold> visual;
   Rc<TextSpec> text;
   text::SharedLayout text_layout;
+  // The room (points) and pixel scale `text_layout` was laid out for by the commit's text
+  // pass, which may keep it while they stay; NaN for editable, concealed and live text and
+  // once anything else sets the layout.
+  std::array<float, 2> text_laid{kNotLaid, kNotLaid};
   Boxed<InputSpec> input;
   Rc<FocusSpec> focus_spec;
   Rc<Handlers> handlers;
@@ -136,6 +142,9 @@ struct Node {
   std::array<float, 4> placed{};              // x, y, width, height in window points
   std::array<float, 4> content_inset{};       // left, top, right, bottom
   std::array<float, 2> spring{0.000001f, 0};  // duration, bounce; this value is instant
+  // The layout engine run the node was last placed after (0: none). While it is the store's
+  // last run, the node and its subtree stand where the slots put them.
+  uint64_t placed_run = 0;
   uint32_t layout_slot = 0;
   // The motion scene's slot of the node when the last commit installed it: a hint the scene
   // checks before it answers from it.

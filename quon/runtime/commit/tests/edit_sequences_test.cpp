@@ -1,7 +1,8 @@
 // Commits that follow a run of edits against a fresh runtime that commits only the last state:
 // the node table and its layout must agree record for record, whatever the earlier commits
 // kept, took over or reused. Some rows are memoised, as a history list builds them, so that
-// unchanged ones come back as memo hits and are restored from the retained table.
+// unchanged ones come back as memo hits and are restored from the retained table, and the
+// layout steps over those that stay where they were.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,6 +213,8 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
     auto rt = make_runtime(start);
     frame::run(*rt, 0, 0);
     size_t restored = 0;  // records memo hits brought back from the retained table
+    // Restored records the layout's placing walk stepped over, and text layouts it kept.
+    size_t kept_places = 0, kept_texts = 0;
     for (int step = 0; step < 40; ++step) {
       SCOPED_TRACE(step);
       const int edits = 1 + int(rng() % 3);
@@ -224,6 +227,8 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
       rt->poll = nullptr;
       for (const auto& span : rt->commit_state.flatten_state.reused)
         restored += span.len;
+      kept_places += rt->layout.kept_places;
+      kept_texts += rt->layout.kept_texts;
       // Right after a commit the index holds the table's ids and nothing else.
       EXPECT_EQ(rt->commit_state.id_index.size(), rt->nodes.size());
       // Leaving rows finish their exits before the tables are compared.
@@ -238,6 +243,8 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
       ASSERT_EQ(printed_without_atlas(*rt), printed_without_atlas(*fresh));
     }
     EXPECT_GT(restored, 0u);
+    EXPECT_GT(kept_places, 0u);
+    EXPECT_GT(kept_texts, 0u);
   }
 }
 
