@@ -111,6 +111,10 @@ struct Node {
   std::optional<uint32_t> parent;
   // Shown text: up to the first offset, "…", then from the second (set by text layout).
   std::optional<std::pair<uint32_t, uint32_t>> elided;
+  // The layout engine run the node was last placed after (0: none). While it is the store's
+  // last run, the node and its subtree stand where the slots put them. (Here, it fills the
+  // room the pair above leaves.)
+  uint32_t placed_run = 0;
   std::string key_path;  // the parent's path, "/" and the own key or "#" and the sibling index
   std::optional<std::string> key;  // the element's own key
   std::optional<std::string> flight;
@@ -142,9 +146,6 @@ struct Node {
   std::array<float, 4> placed{};              // x, y, width, height in window points
   std::array<float, 4> content_inset{};       // left, top, right, bottom
   std::array<float, 2> spring{0.000001f, 0};  // duration, bounce; this value is instant
-  // The layout engine run the node was last placed after (0: none). While it is the store's
-  // last run, the node and its subtree stand where the slots put them.
-  uint64_t placed_run = 0;
   uint32_t layout_slot = 0;
   // The motion scene's slot of the node when the last commit installed it: a hint the scene
   // checks before it answers from it.

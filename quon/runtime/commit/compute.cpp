@@ -218,7 +218,7 @@ std::vector<uint32_t> relaid_nodes(const LayoutStore& store, size_t count) {
 // subtree stands as those slots put it), the root stays where it was, no slot below the root
 // was written in this run and every text layout in it was made for its present room.
 void place_all(LayoutStore& store, std::span<Node> live, const ComputeInputs& in,
-               uint64_t previous_run) {
+               uint32_t previous_run) {
   const std::vector<uint32_t> relaid =
       in.restored.empty() ? std::vector<uint32_t>{} : relaid_nodes(store, live.size());
   size_t next_span = 0, next_relaid = 0;
@@ -282,7 +282,7 @@ size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t co
   }
   store.kept_places = store.kept_texts = 0;
   if (!anchors && !fits) {
-    const uint64_t previous_run = store.last_run;
+    const uint32_t previous_run = store.last_run;
     lay_out_slots(store, root, in.viewport, live, live.size(), in.measure);
     place_all(store, live, in, previous_run);
     return 0;

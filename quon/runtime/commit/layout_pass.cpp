@@ -93,7 +93,7 @@ LayoutCounts compute_layout(LayoutStore& store, SlotId root, Viewport viewport,
 LayoutCounts lay_out_slots(LayoutStore& store, SlotId root, Viewport viewport,
                            std::span<const Node> nodes, size_t count, TextMeasure measure) {
   // Numbered across stores, so that a node placed from another store's run never matches.
-  static std::atomic<uint64_t> runs{0};
+  static std::atomic<uint32_t> runs{0};
   store.last_run = ++runs;
   store.laid_out.clear();
   LayoutCounts counts;

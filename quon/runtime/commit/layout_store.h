@@ -83,7 +83,7 @@ struct LayoutStore {
   uint64_t claimed_count = 0;
   // The last engine run over the store, numbered across all stores, and the slots it wrote a
   // layout for; a node placed from its slot carries the run it was placed after.
-  uint64_t last_run = 0;
+  uint32_t last_run = 0;
   std::vector<SlotId> laid_out;
   // What the last commit's placing walk found still in place: records it did not visit and
   // text layouts it kept.

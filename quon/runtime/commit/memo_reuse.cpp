@@ -1,7 +1,6 @@
 // Restoring memoised subtrees from the old table, and putting them back.
 #include "quon/runtime/commit/memo_reuse.h"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -87,15 +86,6 @@ std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const I
     if (state.store) state.store->keep_slot(rec.layout_slot, at);
   }
   state.cursor = start + count;
-  // The next row's records usually follow in the old table: their slots, which its reuse
-  // checks and claims, are asked for now so that the misses overlap this row's work.
-  if (state.store) {
-    const uint64_t ahead = std::min<uint64_t>(start + 2 * count, state.old.size());
-    for (uint64_t k = start + count; k < ahead; ++k) {
-      const SlotId slot = state.old[k].layout_slot;
-      if (slot < state.store->slots.size()) __builtin_prefetch(&state.store->slots[slot].id);
-    }
-  }
   state.reused.push_back(
       {start, new_start, count,
        ReusedSpan::kKeepIds | kMovedOut | kFromMemo | (texts_laid ? kTextsLaid : 0)});

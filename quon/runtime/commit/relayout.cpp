@@ -146,7 +146,7 @@ std::optional<commit::CommitRecord> commit::layout_pass(Core& rt, commit::Measur
       motion::Rect rect;
       Box abs;
       std::array<float, 4> placed, content_inset;
-      uint64_t placed_run;
+      uint32_t placed_run;
     };
     std::vector<Geometry> kept(rt.nodes.size());
     for (size_t i = 0; i < rt.nodes.size(); ++i)
