@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,9 +107,14 @@ class Boxed {
 // children and a subtree is one contiguous run. The element's parts are shared with the element
 // value that produced them; the layout and motion fields are filled by the commit.
 struct Node {
+  static constexpr float kNotLaid = std::numeric_limits<float>::quiet_NaN();
   std::optional<uint32_t> parent;
   // Shown text: up to the first offset, "…", then from the second (set by text layout).
   std::optional<std::pair<uint32_t, uint32_t>> elided;
+  // The layout engine run the node was last placed after (0: none). While it is the store's
+  // last run, the node and its subtree stand where the slots put them. (Here, it fills the
+  // room the pair above leaves.)
+  uint32_t placed_run = 0;
   std::string key_path;  // the parent's path, "/" and the own key or "#" and the sibling index
   std::optional<std::string> key;  // the element's own key
   std::optional<std::string> flight;
@@ -124,6 +130,10 @@ struct Node {
   Rc<VisualCold> visual;
   Rc<TextSpec> text;
   text::SharedLayout text_layout;
+  // The room (points) and pixel scale `text_layout` was laid out for by the commit's text
+  // pass, which may keep it while they stay; NaN for editable, concealed and live text and
+  // once anything else sets the layout.
+  std::array<float, 2> text_laid{kNotLaid, kNotLaid};
   Boxed<InputSpec> input;
   Rc<FocusSpec> focus_spec;
   Rc<Handlers> handlers;

@@ -31,6 +31,7 @@ void Pass::keep_leaving(Node& o) {
     o.text_layout = rt_.text->layout_for_spec(t.layout_text(), t.wrap, align_code(t), scale,
                                               content_px(o, scale));
     o.elided.reset();
+    o.text_laid = {Node::kNotLaid, Node::kNotLaid};
   };
 
   if (o.input) {

@@ -121,7 +121,8 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
       commit::compute(store, top.slot, fresh, fresh.size(),
                       {{rt.viewport[0], rt.viewport[1], rt.commit_state.content_height},
                        {rt.text.get(), rt.scale},
-                       &rt.scroll_stage.scrolls});
+                       &rt.scroll_stage.scrolls,
+                       rt.commit_state.flatten_state.reused});
     }
 
     if (!commit::virtual_rows::reanchor(rt.scroll_stage.scrolls, rt.commit_state.virtual_lists,

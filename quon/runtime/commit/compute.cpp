@@ -6,6 +6,7 @@
 
 #include "quon/runtime/anchor.h"
 #include "quon/runtime/commit/flatten.h"
+#include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/scroll/sticky.h"
@@ -172,6 +173,81 @@ void place_anchored(std::span<Node> nodes, const ComputeInputs& in) {
   }
 }
 
+// A node's rect and abs from its placed rectangle and its parent's.
+inline void place_rect(std::span<Node> nodes, uint32_t i) {
+  Node& n = nodes[i];
+  const auto& [x, y, w, h] = n.placed;
+  float px = 0, py = 0;
+  if (n.parent) px = nodes[*n.parent].placed[0], py = nodes[*n.parent].placed[1];
+  n.rect = {x - px, y - py, w, h};
+  n.abs = {x, y, x + w, y + h};
+}
+
+// Lays a text node out for the room its placed rectangle leaves. A record whose layout this
+// pass made for the same room and scale keeps it: its text part is the one laid out then, as a
+// record restored from the last table holds it. Editable, concealed and live text, whose
+// layout changes beside the record, is laid out every time and never marked as laid.
+void lay_out_node_text(Node& n, const TextMeasure& measure, LayoutStore& store) {
+  if (!n.text) return;
+  const float room = std::max(n.placed[2] - n.content_inset[0] - n.content_inset[2], 0.0f);
+  const std::array<float, 2> laid{room, measure.scale};
+  if (n.text_layout && n.text_laid == laid) {
+    ++store.kept_texts;
+    return;
+  }
+  const TextSpec& t = *n.text;
+  text_layout::lay_out_text(*measure.text, n, room, measure.scale, t.max_lines);
+  if (!n.input && !t.concealed && !t.live) n.text_laid = laid;
+}
+
+// The table's indices of the nodes whose slots the last engine run wrote, ascending.
+std::vector<uint32_t> relaid_nodes(const LayoutStore& store, size_t count) {
+  std::vector<uint32_t> out;
+  out.reserve(store.laid_out.size());
+  for (const SlotId slot : store.laid_out) {
+    const uint32_t owner =
+        slot < store.owners.size() ? store.owners[slot] : LayoutStore::kUnclaimed;
+    if (owner < count) out.push_back(owner);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Places every node and lays its text out in one walk over the table. A restored subtree is
+// stepped over when its root was placed after the store's previous engine run (so that the
+// subtree stands as those slots put it), the root stays where it was, no slot below the root
+// was written in this run and every text layout in it was made for its present room.
+void place_all(LayoutStore& store, std::span<Node> live, const ComputeInputs& in,
+               uint32_t previous_run) {
+  const std::vector<uint32_t> relaid =
+      in.restored.empty() ? std::vector<uint32_t>{} : relaid_nodes(store, live.size());
+  size_t next_span = 0, next_relaid = 0;
+  // A few records ahead: the distance covers a miss while the layouts between are looked up.
+  constexpr size_t kAhead = 4;
+  for (uint32_t i = 0; i < live.size(); ++i) {
+    if (in.measure.text && i + kAhead < live.size()) prefetch_text(live[i + kAhead]);
+    Node& n = live[i];
+    const std::array<float, 4> was = n.placed, was_inset = n.content_inset;
+    const bool in_step = n.placed_run != 0 && n.placed_run == previous_run;
+    take_slot_layout(store, live, i);
+    place_rect(live, i);
+    if (in.measure.text) lay_out_node_text(n, in.measure, store);
+    while (next_span < in.restored.size() && in.restored[next_span].new_start < i)
+      ++next_span;
+    if (next_span == in.restored.size() || in.restored[next_span].new_start != i) continue;
+    const quon::memo_reuse::ReusedSpan& span = in.restored[next_span];
+    const uint64_t end = span.new_start + span.len;
+    if (!in_step || (span.flags & memo_reuse::kTextsLaid) == 0 || end > live.size() ||
+        was != n.placed || was_inset != n.content_inset)
+      continue;
+    while (next_relaid < relaid.size() && relaid[next_relaid] <= i)
+      ++next_relaid;
+    if (next_relaid < relaid.size() && relaid[next_relaid] < end) continue;
+    store.kept_places += end - i - 1;
+    i = uint32_t(end - 1);
+  }
+}
+
 void place(std::span<Node> nodes, const ComputeInputs& in, bool anchors) {
   place_rects(nodes);
   if (!anchors) return;
@@ -189,13 +265,8 @@ std::optional<float> anchor_limit(float size, float before, float after, float z
 }
 
 void place_rects(std::span<Node> nodes) {
-  for (Node& n : nodes) {
-    const auto& [x, y, w, h] = n.placed;
-    float px = 0, py = 0;
-    if (n.parent) px = nodes[*n.parent].placed[0], py = nodes[*n.parent].placed[1];
-    n.rect = {x - px, y - py, w, h};
-    n.abs = {x, y, x + w, y + h};
-  }
+  for (uint32_t i = 0; i < nodes.size(); ++i)
+    place_rect(nodes, i);
 }
 
 size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t count,
@@ -208,6 +279,13 @@ size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t co
     if (!n.cold) continue;
     anchors |= n.cold->anchor.has_value();
     fits |= n.cold->fit.has_value();
+  }
+  store.kept_places = store.kept_texts = 0;
+  if (!anchors && !fits) {
+    const uint32_t previous_run = store.last_run;
+    lay_out_slots(store, root, in.viewport, live, live.size(), in.measure);
+    place_all(store, live, in, previous_run);
+    return 0;
   }
   if (anchors) release_held(store, live);
   if (fits) unfit_media(store, live);
@@ -225,11 +303,7 @@ size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t co
   constexpr size_t kAhead = 4;
   for (size_t i = 0; i < live.size(); ++i) {
     if (i + kAhead < live.size()) prefetch_text(live[i + kAhead]);
-    Node& n = live[i];
-    if (!n.text) continue;
-    const float room = n.placed[2] - n.content_inset[0] - n.content_inset[2];
-    text_layout::lay_out_text(*in.measure.text, n, std::max(room, 0.0f), in.measure.scale,
-                              n.text->max_lines);
+    lay_out_node_text(live[i], in.measure, store);
   }
   return limited;
 }

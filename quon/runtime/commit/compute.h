@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 
+#include "quon/element/memo.h"
 #include "quon/runtime/commit/layout_pass.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/types.h"
@@ -16,9 +17,13 @@ struct ComputeInputs {
   Viewport viewport;
   TextMeasure measure;
   const NodeMap<scroll::ScrollState>* scrolls = nullptr;
+  // Subtrees flatten restored whole from the last table, in table order: the placing walk
+  // steps over one whose root stays where it was and whose slots below it kept their layouts.
+  std::span<const quon::memo_reuse::ReusedSpan> restored;
 };
 
 // Lays out the first `count` nodes from `root`; returns how many anchored nodes were limited.
+// The store's kept counts tell what the placing walk found still in place.
 size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t count,
                const ComputeInputs& in);
 

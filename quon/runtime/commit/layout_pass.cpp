@@ -1,6 +1,8 @@
 // The engine's view of the layout store, and placing the nodes from their slots.
 #include "quon/runtime/commit/layout_pass.h"
 
+#include <atomic>
+
 #include "quon/layout/engine/algorithms.h"
 #include "quon/runtime/commit/moved_out.h"
 #include "quon/runtime/commit/node_cold.h"
@@ -31,6 +33,7 @@ class LayoutStoreView final : public engine::LayoutTree {
     return store_.slots[node].style.display();
   }
   void set_layout(engine::NodeId node, const engine::Layout& l) override {
+    store_.laid_out.push_back(SlotId(node));
     SlotLayout& out = store_.slots[node].layout;
     out.content_inset = {l.content_inset.left, l.content_inset.top, l.content_inset.right,
                          l.content_inset.bottom};
@@ -81,6 +84,18 @@ LayoutCounts compute_layout(LayoutStore& store, SlotId root, float width, float 
 
 LayoutCounts compute_layout(LayoutStore& store, SlotId root, Viewport viewport,
                             std::span<Node> nodes, size_t count, TextMeasure measure) {
+  const LayoutCounts counts = lay_out_slots(store, root, viewport, nodes, count, measure);
+  for (size_t i = 0; i < count && i < nodes.size(); ++i)
+    take_slot_layout(store, nodes, uint32_t(i));
+  return counts;
+}
+
+LayoutCounts lay_out_slots(LayoutStore& store, SlotId root, Viewport viewport,
+                           std::span<const Node> nodes, size_t count, TextMeasure measure) {
+  // Numbered across stores, so that a node placed from another store's run never matches.
+  static std::atomic<uint32_t> runs{0};
+  store.last_run = ++runs;
+  store.laid_out.clear();
   LayoutCounts counts;
   LayoutStoreView view(store, counts, nodes.first(std::min(count, nodes.size())), measure);
   engine::compute_root_layout(
@@ -88,17 +103,6 @@ LayoutCounts compute_layout(LayoutStore& store, SlotId root, Viewport viewport,
       {engine::AvailableSpace::definite(viewport.width),
        viewport.content_height ? engine::AvailableSpace::max_content()
                                : engine::AvailableSpace::definite(viewport.height)});
-  for (size_t i = 0; i < count && i < nodes.size(); ++i) {
-    Node& n = nodes[i];
-    const SlotLayout& l = store.slots[n.layout_slot].layout;
-    float x = l.location[0], y = l.location[1];
-    if (n.parent) {
-      x += nodes[*n.parent].placed[0];
-      y += nodes[*n.parent].placed[1];
-    }
-    n.placed = {x, y, l.size[0], l.size[1]};
-    n.content_inset = l.content_inset;
-  }
   return counts;
 }
 

@@ -34,6 +34,26 @@ struct Viewport {
 LayoutCounts compute_layout(LayoutStore& store, SlotId root, Viewport viewport,
                             std::span<Node> nodes, size_t count, TextMeasure measure = {});
 
+// The engine's part of `compute_layout`: the slots are laid out, no node is placed. The run
+// gets the next number and the slots written in it are listed in the store.
+LayoutCounts lay_out_slots(LayoutStore& store, SlotId root, Viewport viewport,
+                           std::span<const Node> nodes, size_t count, TextMeasure measure = {});
+
+// Places node `i` from its slot's last layout, relative to its parent's placed rectangle
+// (the parent comes first in the table, so it is placed already).
+inline void take_slot_layout(const LayoutStore& store, std::span<Node> nodes, uint32_t i) {
+  Node& n = nodes[i];
+  const SlotLayout& l = store.slots[n.layout_slot].layout;
+  float x = l.location[0], y = l.location[1];
+  if (n.parent) {
+    x += nodes[*n.parent].placed[0];
+    y += nodes[*n.parent].placed[1];
+  }
+  n.placed = {x, y, l.size[0], l.size[1]};
+  n.content_inset = l.content_inset;
+  n.placed_run = store.last_run;
+}
+
 // A node table as installed by a commit: the new nodes first, then the nodes still leaving.
 // Only the new nodes own layout slots; a leaving node's slot may already serve another node,
 // so the count of new nodes travels with the table.

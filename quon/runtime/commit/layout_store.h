@@ -81,6 +81,14 @@ struct LayoutStore {
   NodeMap<SlotId> index;
   uint64_t live_count = 0;
   uint64_t claimed_count = 0;
+  // The last engine run over the store, numbered across all stores, and the slots it wrote a
+  // layout for; a node placed from its slot carries the run it was placed after.
+  uint32_t last_run = 0;
+  std::vector<SlotId> laid_out;
+  // What the last commit's placing walk found still in place: records it did not visit and
+  // text layouts it kept.
+  uint64_t kept_places = 0;
+  uint64_t kept_texts = 0;
 
   static LayoutStore with_capacity(size_t n);
   LayoutStore() : LayoutStore(with_capacity(32)) {}

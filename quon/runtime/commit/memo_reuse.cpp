@@ -2,6 +2,7 @@
 #include "quon/runtime/commit/memo_reuse.h"
 
 #include <bit>
+#include <cmath>
 
 #include "quon/runtime/commit/moved_out.h"
 #include "quon/runtime/commit/node_cold.h"
@@ -61,9 +62,12 @@ std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const I
   if (root.id != span.first_node || state.old[start + count - 1].id != span.last_node ||
       root.key_path != state.path)
     return std::nullopt;
+  bool texts_laid = true;
   for (uint64_t k = start; k < start + count; ++k) {
     const Node& n = state.old[k];
     if (n.moved_out || n.key_path.empty()) return std::nullopt;
+    // Only text the layout may keep is marked as laid.
+    texts_laid &= !n.text || (n.text_layout && !std::isnan(n.text_laid[0]));
     if (k > start && (!n.parent || *n.parent < start)) return std::nullopt;
     if (state.store) {
       if (state.store->slot_of(n.id, n.layout_slot) != n.layout_slot ||
@@ -82,7 +86,9 @@ std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const I
     if (state.store) state.store->keep_slot(rec.layout_slot, at);
   }
   state.cursor = start + count;
-  state.reused.push_back({start, new_start, count, ReusedSpan::kKeepIds | kMovedOut | kFromMemo});
+  state.reused.push_back(
+      {start, new_start, count,
+       ReusedSpan::kKeepIds | kMovedOut | kFromMemo | (texts_laid ? kTextsLaid : 0)});
   record(state, el.memo_built->id, new_start, uint32_t(count), in);
   return out[new_start].layout_slot;
 }

@@ -23,6 +23,9 @@ using quon::memo_reuse::ReusedSpan;
 inline constexpr uint64_t kMovedOut = 2;
 // The span came back from a memoised subtree (and not from a fast path's retained table).
 inline constexpr uint64_t kFromMemo = 4;
+// Every text record of the span holds the layout the commit's text pass made for its placed
+// room (none is editable, concealed or live).
+inline constexpr uint64_t kTextsLaid = 8;
 
 // What a subtree's records inherit from outside it: the parent's curves, and the spring,
 // scale, layout kind and parent flags packed into words.

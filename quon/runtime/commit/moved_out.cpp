@@ -16,6 +16,7 @@ void fill_placeholder(Node& p, const Node& n) {
   p.abs = n.abs;
   p.placed = n.placed;
   p.content_inset = n.content_inset;
+  p.placed_run = n.placed_run;
   p.spring = n.spring;
   p.layout_slot = n.layout_slot;
   p.no_motion = n.no_motion;

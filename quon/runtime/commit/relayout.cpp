@@ -146,16 +146,19 @@ std::optional<commit::CommitRecord> commit::layout_pass(Core& rt, commit::Measur
       motion::Rect rect;
       Box abs;
       std::array<float, 4> placed, content_inset;
+      uint32_t placed_run;
     };
     std::vector<Geometry> kept(rt.nodes.size());
     for (size_t i = 0; i < rt.nodes.size(); ++i)
-      kept[i] = {rt.nodes[i].rect, rt.nodes[i].abs, rt.nodes[i].placed, rt.nodes[i].content_inset};
+      kept[i] = {rt.nodes[i].rect, rt.nodes[i].abs, rt.nodes[i].placed, rt.nodes[i].content_inset,
+                 rt.nodes[i].placed_run};
     commit::memo_reuse::restore_moved_nodes(rt.nodes, fresh, reused, {});
     for (size_t i = 0; i < rt.nodes.size(); ++i) {
       rt.nodes[i].rect = kept[i].rect;
       rt.nodes[i].abs = kept[i].abs;
       rt.nodes[i].placed = kept[i].placed;
       rt.nodes[i].content_inset = kept[i].content_inset;
+      rt.nodes[i].placed_run = kept[i].placed_run;
     }
     fresh.clear();
     rt.spare_nodes = std::move(fresh);
@@ -180,7 +183,8 @@ std::optional<commit::CommitRecord> commit::layout_pass(Core& rt, commit::Measur
   commit::compute(store, root, fresh, live,
                   {{rt.viewport[0], rt.viewport[1], rt.commit_state.content_height},
                    {rt.text.get(), rt.scale},
-                   &rt.scroll_stage.scrolls});
+                   &rt.scroll_stage.scrolls,
+                   {}});
 
   if (commit::virtual_rows::reanchor(rt.scroll_stage.scrolls, rt.commit_state.virtual_lists,
                                      rt.path_ids, fresh_live, false))

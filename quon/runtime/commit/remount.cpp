@@ -288,7 +288,8 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
   commit::compute(store, fresh[0].layout_slot, fresh, fresh.size(),
                   {{rt.viewport[0], rt.viewport[1], rt.commit_state.content_height},
                    {rt.text.get(), rt.scale},
-                   &rt.scroll_stage.scrolls});
+                   &rt.scroll_stage.scrolls,
+                   {}});
 
   if (commit::virtual_rows::reanchor(rt.scroll_stage.scrolls, rt.commit_state.virtual_lists,
                                      rt.path_ids, fresh, false)) {

@@ -365,6 +365,7 @@ uint64_t identity_at(const TextSpec& spec, float scale) {
 void lay_out_text(text::TextSystem& text, Node& node, float width, float scale,
                   uint32_t max_lines) {
   if (!node.text) return;
+  node.text_laid = {Node::kNotLaid, Node::kNotLaid};
   const TextSpec& spec = *node.text;
   const float width_px = width * scale;
   text::LayoutRequest request;

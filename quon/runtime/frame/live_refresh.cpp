@@ -101,6 +101,7 @@ bool frame::refresh_live(Core& rt, bool changed) {
           spec.replace_content(std::string(shown));
           spec.apply_case();
           node.text_layout = rt.text->layout_live(spec.content, spec.font, rt.scale);
+          node.text_laid = {Node::kNotLaid, Node::kNotLaid};
         }
       }
     }

@@ -1,7 +1,8 @@
 // Commits that follow a run of edits against a fresh runtime that commits only the last state:
 // the node table and its layout must agree record for record, whatever the earlier commits
 // kept, took over or reused. Some rows are memoised, as a history list builds them, so that
-// unchanged ones come back as memo hits and are restored from the retained table.
+// unchanged ones come back as memo hits and are restored from the retained table, and the
+// layout steps over those that stay where they were.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,7 @@ struct Window {
   std::vector<Row> rows;
   std::string heading = "History";
   bool sidebar = true;
+  bool popup = false;  // a pop-up anchored below the header, which the layout places apart
   int next_key = 0;
   bool memo_view = true;  // memoised rows are built through their memo
   std::shared_ptr<Memos> memos = std::make_shared<Memos>();
@@ -92,10 +94,14 @@ El window_view(const Window& w, Cx&) {
       side = std::move(side).child(el::text("Section " + std::to_string(i)));
     body = std::move(body).child(std::move(side));
   }
-  return el::col()
-      .key("root")
-      .child(el::row().key("header").h(40).child(el::text(w.heading)))
-      .child(std::move(body).child(std::move(list)));
+  El root = el::col()
+                .key("root")
+                .child(el::row().key("header").h(40).child(el::text(w.heading)))
+                .child(std::move(body).child(std::move(list)));
+  if (w.popup)
+    root = std::move(root).child(
+        el::col().key("popup").w(140).anchor("header", 4, 1, 0).child(el::text(w.heading)));
+  return root;
 }
 
 Row make_row(Window& w, std::mt19937& rng) {
@@ -110,10 +116,10 @@ Row make_row(Window& w, std::mt19937& rng) {
 
 // One edit of the kinds a window sees: a text, a colour, a size, a child more or less, rows
 // added, removed or swapped, a whole part of the view shown or hidden, a row built through its
-// memo or plainly.
+// memo or plainly, an anchored pop-up shown or hidden.
 void edit(Window& w, std::mt19937& rng) {
   const auto pick = [&] { return size_t(rng() % w.rows.size()); };
-  switch (w.rows.empty() ? 4 : rng() % 10) {
+  switch (w.rows.empty() ? 4 : rng() % 11) {
     case 0:
       w.rows[pick()].time = "edited " + std::to_string(rng() % 100);
       break;
@@ -140,6 +146,9 @@ void edit(Window& w, std::mt19937& rng) {
       break;
     case 8:
       w.rows[pick()].memoised ^= true;
+      break;
+    case 9:
+      w.popup ^= true;
       break;
     default:
       w.heading = "History " + std::to_string(rng() % 10);
@@ -212,6 +221,9 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
     auto rt = make_runtime(start);
     frame::run(*rt, 0, 0);
     size_t restored = 0;  // records memo hits brought back from the retained table
+    // Restored records the layout's placing walk stepped over, and text layouts it kept (also
+    // while the pop-up is anchored, when the layout places every node).
+    size_t kept_places = 0, kept_texts = 0, kept_texts_anchored = 0;
     for (int step = 0; step < 40; ++step) {
       SCOPED_TRACE(step);
       const int edits = 1 + int(rng() % 3);
@@ -224,6 +236,9 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
       rt->poll = nullptr;
       for (const auto& span : rt->commit_state.flatten_state.reused)
         restored += span.len;
+      kept_places += rt->layout.kept_places;
+      kept_texts += rt->layout.kept_texts;
+      if (rt->state.popup) kept_texts_anchored += rt->layout.kept_texts;
       // Right after a commit the index holds the table's ids and nothing else.
       EXPECT_EQ(rt->commit_state.id_index.size(), rt->nodes.size());
       // Leaving rows finish their exits before the tables are compared.
@@ -238,6 +253,9 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
       ASSERT_EQ(printed_without_atlas(*rt), printed_without_atlas(*fresh));
     }
     EXPECT_GT(restored, 0u);
+    EXPECT_GT(kept_places, 0u);
+    EXPECT_GT(kept_texts, 0u);
+    EXPECT_GT(kept_texts_anchored, 0u);
   }
 }
 

@@ -4,8 +4,10 @@
 // the list in a scrolling viewport), commits of an unchanged state, commits where one text leaf
 // changed, cold first frames, and the view function alone (building the elements) so a frame's
 // own cost can be read apart from it. The committing frames also report the commit's own share
-// of them (commit_ms), the view function's inside it (view_ms) and the frame without the view
-// function (without_view_ms).
+// of them (commit_ms), the view function's inside it (view_ms), the frame without the view
+// function (without_view_ms) and the stages of the frame: the front half without the view
+// function (key repair, measure and flatten: flatten_ms), the layout (layout_ms), apply
+// (apply_ms) and the paint build (paint_ms).
 // The memoised variants build each row once through a memo of the element model, as a history
 // list keeps its rows, and rebuild only the row whose content changed.
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/memo_rows.h"
+#include "quon/tooling/interaction/budget.h"
 
 namespace quon::runtime {
 namespace {
@@ -184,10 +187,15 @@ void commit_frames(benchmark::State& state, int changed, Poll poll, bool memoise
   rt->poll = poll;
   const uint64_t commits = rt->apply_state.commit_count;
   rt->commit_seconds = rt->view_seconds = 0;
+  namespace ti = tooling::interaction;
+  ti::PhaseSlot& phases = ti::phases_slot();
+  phases.ms = {};
+  phases.capturing = true;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state)
     frame::run(*rt, 0, 1.0 / 60);
   const double frames = seconds_since(start);
+  phases.capturing = false;
   if (rt->apply_state.commit_count - commits != uint64_t(state.iterations()))
     state.SkipWithError("a frame did not commit exactly once");
   report(state, *rt);
@@ -196,6 +204,11 @@ void commit_frames(benchmark::State& state, int changed, Poll poll, bool memoise
   // The view function's own share, and the frame without it.
   state.counters["view_ms"] = rt->view_seconds * per;
   state.counters["without_view_ms"] = (frames - rt->view_seconds) * per;
+  const double iterations = double(state.iterations());
+  state.counters["flatten_ms"] = (phases.ms[ti::kView] - rt->view_seconds * 1e3) / iterations;
+  state.counters["layout_ms"] = phases.ms[ti::kLayout] / iterations;
+  state.counters["apply_ms"] = phases.ms[ti::kApply] / iterations;
+  state.counters["paint_ms"] = phases.ms[ti::kPaint] / iterations;
 }
 
 // The view runs and the whole commit with it, but every node is as it was.
