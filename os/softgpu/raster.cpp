@@ -3,6 +3,7 @@
 // (in order), and shading of each tile on one thread. Every pixel is touched by one thread and
 // sees its triangles in submission order, so the image is the same for any thread count.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -933,10 +934,94 @@ template <bool kBgra, TargetWrite::Blend kBlend>
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define AVX512_LANES __attribute__((target("avx512f"), always_inline))
+// The second clamp and the encoding of store8, lane by lane: sixteen texels of the layout.
+template <bool kBgra>
+AVX512_LANES inline __m512i encode_srgb8_texels(__m512* c) {
+  constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;
+  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i)
+    c[i] = _mm512_min_ps(_mm512_max_ps(c[i], zero), one);
+  const __m512i alpha = _mm512_cvttps_epi32(
+      _mm512_add_ps(_mm512_mul_ps(c[3], _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+  return _mm512_or_si512(
+      _mm512_or_si512(_mm512_slli_epi32(srgb8_code_lanes(c[0]), r),
+                      _mm512_slli_epi32(srgb8_code_lanes(c[1]), 8)),
+      _mm512_or_si512(_mm512_slli_epi32(srgb8_code_lanes(c[2]), b), _mm512_slli_epi32(alpha, 24)));
+}
+
+// Premultiplied over of colours c, clamped as store8 clamps them, onto linear dst.
+AVX512_LANES inline void over_lanes(__m512* c, const __m512* dst) {
+  const __m512 k = _mm512_sub_ps(_mm512_set1_ps(1.0f), c[3]);
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i)
+    c[i] = _mm512_add_ps(c[i], _mm512_mul_ps(dst[i], k));
+}
+
+// Premultiplied over an 8-bit sRGB texel with one colour makes each byte of the result a
+// function of the byte below it alone: where many lanes bring the same colour, the four
+// functions are tabulated once, by the lanes' own operations on every code, and looked up
+// through byte permutes (VBMI). The table of the last colour is kept per thread; it is built
+// once that colour has come in enough groups of lanes over texels of more than one value.
+struct OverTable {
+  static constexpr uint32_t kBuildAfter = 8;  // groups: the build costs about six
+  std::array<uint32_t, 4> colour{};           // the colour's bits
+  bool bgra = false, built = false;
+  uint32_t seen = 0;
+  alignas(64) std::array<std::array<uint8_t, 256>, 4> bytes{};  // per byte of the texel
+};
+
+// The table of the colour in lane 0 of src, clamped as store8 clamps it (lanes past a short
+// run hold other values): codes m .. m + 15 in every channel as sixteen lanes.
+template <bool kBgra>
+AVX512_LANES inline void build_over_table(OverTable& table, const __m512* lanes) {
+  const __m512 src[4] = {_mm512_broadcastss_ps(_mm512_castps512_ps128(lanes[0])),
+                         _mm512_broadcastss_ps(_mm512_castps512_ps128(lanes[1])),
+                         _mm512_broadcastss_ps(_mm512_castps512_ps128(lanes[2])),
+                         _mm512_broadcastss_ps(_mm512_castps512_ps128(lanes[3]))};
+  const auto& decode = detail::kSrgbTables.decode;
+  const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (int m = 0; m < 256; m += 16) {
+    const __m512 colour = _mm512_loadu_ps(decode.data() + m);
+    const __m512 dst[4] = {
+        colour, colour, colour,
+        _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(iota, _mm512_set1_epi32(m))),
+                      _mm512_set1_ps(255.0f))};
+    __m512 c[4] = {src[0], src[1], src[2], src[3]};
+    over_lanes(c, dst);
+    const __m512i texels = encode_srgb8_texels<kBgra>(c);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(table.bytes[k].data() + m),
+                       _mm512_cvtepi32_epi8(_mm512_srli_epi32(texels, 8 * k)));
+    }
+  }
+  table.built = true;
+}
+
+// The tabulated results over the sixteen texels below, with VBMI.
+AVX512_LANES inline __m512i look_up_over(const OverTable& table, __m512i below) {
+  const __m512i top = _mm512_and_si512(below, _mm512_set1_epi32(int32_t(0x80808080u)));
+  const __m512i high = _mm512_sub_epi32(_mm512_slli_epi32(top, 1), _mm512_srli_epi32(top, 7));
+  __m512i plane[4];
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const uint8_t* t = table.bytes[k].data();
+    const __m512i lower = permute_bytes(_mm512_loadu_si512(t), below, _mm512_loadu_si512(t + 64));
+    const __m512i upper =
+        permute_bytes(_mm512_loadu_si512(t + 128), below, _mm512_loadu_si512(t + 192));
+    plane[k] = select_bits(high, upper, lower);
+  }
+  const __m512i byte0 = _mm512_set1_epi32(0xff), byte1 = _mm512_set1_epi32(0xff00);
+  const __m512i byte2 = _mm512_set1_epi32(0xff0000);
+  return select_bits(byte0, plane[0],
+                     select_bits(byte1, plane[1], select_bits(byte2, plane[2], plane[3])));
+}
+
 template <bool kBgra, TargetWrite::Blend kBlend, bool kVbmi>
 AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, const FragmentOutput* out, size_t target,
                                      const bool* keep, uint32_t n, Vec4 constant, uint8_t* p,
-                                     LastStore<uint32_t>& last) {
+                                     LastStore<uint32_t>& last, OverTable* table) {
   static_assert(kBlend != TargetWrite::Blend::Other && kTileSize % 16 == 0);
   constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;
   const __mmask16 lanes = n >= 16 ? __mmask16(0xffff) : __mmask16((1u << n) - 1);
@@ -972,8 +1057,9 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, const FragmentOutput*
                                         _mm512_permutexvar_epi32(_mm512_setzero_si512(), v));
   };
   const bool plain = same(below) == lanes;
-  if (kept == lanes && plain &&
-      (same(bits[0]) & same(bits[1]) & same(bits[2]) & same(bits[3])) == lanes) {
+  const bool one_colour =
+      kept == lanes && (same(bits[0]) & same(bits[1]) & same(bits[2]) & same(bits[3])) == lanes;
+  if (one_colour && plain) {
     store_one<uint32_t, kBlend == TargetWrite::Blend::Over, store8<true, kBgra, kBlend>>(
         w, out[0].color[target], constant, p, last);
     _mm512_mask_storeu_epi32(p, lanes, _mm512_set1_epi32(static_cast<int32_t>(last.out)));
@@ -983,11 +1069,28 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, const FragmentOutput*
 #pragma GCC unroll 4
   for (__m512& v : c)
     v = _mm512_min_ps(one, _mm512_max_ps(zero, v));
+  if constexpr (kBlend == TargetWrite::Blend::Over && kVbmi) {
+    if (one_colour) {
+      OverTable& t = *table;
+      std::array<uint32_t, 4> colour;
+      std::memcpy(colour.data(), &out[0].color[target], sizeof colour);
+      if (colour != t.colour || kBgra != t.bgra) {
+        t.colour = colour;
+        t.bgra = kBgra;
+        t.built = false;
+        t.seen = 0;
+      }
+      if (!t.built && ++t.seen >= OverTable::kBuildAfter) build_over_table<kBgra>(t, c);
+      if (t.built) {
+        _mm512_mask_storeu_epi32(p, kept, look_up_over(t, below));
+        return;
+      }
+    }
+  }
   if constexpr (kBlend == TargetWrite::Blend::Over) {
     const auto code_at = [&](int shift) AVX512_LANES {
       return _mm512_and_si512(_mm512_srli_epi32(below, shift), _mm512_set1_epi32(0xff));
     };
-    const __m512 k = _mm512_sub_ps(one, c[3]);
     __m512 dst[4];
     if (plain) {
       // One texel value below (a plain background) is decoded once.
@@ -1007,20 +1110,9 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, const FragmentOutput*
       }
       dst[3] = _mm512_div_ps(_mm512_cvtepi32_ps(code_at(24)), _mm512_set1_ps(255.0f));
     }
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i)
-      c[i] = _mm512_add_ps(c[i], _mm512_mul_ps(dst[i], k));
+    over_lanes(c, dst);
   }
-#pragma GCC unroll 4
-  for (__m512& v : c)
-    v = _mm512_min_ps(_mm512_max_ps(v, zero), one);
-  const __m512i alpha = _mm512_cvttps_epi32(
-      _mm512_add_ps(_mm512_mul_ps(c[3], _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
-  const __m512i texels = _mm512_or_si512(
-      _mm512_or_si512(_mm512_slli_epi32(srgb8_code_lanes(c[0]), r),
-                      _mm512_slli_epi32(srgb8_code_lanes(c[1]), 8)),
-      _mm512_or_si512(_mm512_slli_epi32(srgb8_code_lanes(c[2]), b), _mm512_slli_epi32(alpha, 24)));
-  _mm512_mask_storeu_epi32(p, kept, texels);
+  _mm512_mask_storeu_epi32(p, kept, encode_srgb8_texels<kBgra>(c));
 }
 #undef AVX512_LANES
 
@@ -1032,9 +1124,14 @@ template <bool kBgra, TargetWrite::Blend kBlend, bool kVbmi>
                                                                const bool* keep, uint32_t count,
                                                                Vec4 constant, uint8_t* p) {
   LastStore<uint32_t> last;
+  OverTable* table = nullptr;
+  if constexpr (kBlend == TargetWrite::Blend::Over && kVbmi) {
+    static thread_local OverTable kept;
+    table = &kept;
+  }
   for (uint32_t j = 0; j < count; j += 16) {
     srgb8_lanes<kBgra, kBlend, kVbmi>(w, out + j, target, keep + j, count - j, constant, p + 4 * j,
-                                      last);
+                                      last, table);
   }
 }
 #pragma GCC diagnostic pop

@@ -1,6 +1,7 @@
 // The rasterizer: coverage rules, interpolation, clipping and thread-count independence.
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -1120,46 +1121,90 @@ TEST(Rasterizer, RepeatedStoresEndAtTheFirstFragmentThatDiffers) {
   }
 }
 
+// Rectangles of one colour each, premultiplied over a w x h 8-bit target loaded with
+// below(x, y, channel) and not cleared, drawn by the general or the fast paths; the bytes.
+std::vector<std::byte> over_loaded_target(
+    uint32_t w, uint32_t h, Format format, const std::vector<std::pair<Rect, Vec4>>& rects,
+    const std::function<uint8_t(uint32_t, uint32_t, int)>& below, bool general, unsigned threads) {
+  Scene s(w, h, format, kPremultipliedOver);
+  s.general_paths = general;
+  s.pipeline->vertex.flat_mask = 0b1111;
+  for (const auto& [r, colour] : rects)
+    s.rect(float(r.x), float(r.y), float(r.x + r.width), float(r.y + r.height), colour);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      std::byte* t = s.target->texel(0, x, y, 0);
+      for (int c = 0; c < 4; ++c)
+        t[c] = static_cast<std::byte>(below(x, y, c));
+    }
+  }
+  WorkerPool pool(threads);
+  auto vb = std::make_shared<Buffer>(s.vertices.size() * 4);
+  std::memcpy(vb->bytes().data(), s.vertices.data(), vb->size());
+  auto state = std::make_shared<DrawState>();
+  state->pipeline = s.pipeline;
+  state->vertex_buffers = {{vb, 0, vb->size()}};
+  state->viewport = {0, 0, float(w), float(h), 0, 1};
+  state->scissor = {0, 0, w, h};
+  RenderPass pass;
+  pass.attachments = {{View{s.target, format}, LoadOp::Load, StoreOp::Store, {}}};
+  pass.draws = {{state, false, static_cast<uint32_t>(s.vertices.size() / 6)}};
+  pass.general_paths = general;
+  run_render_pass(pass, pool);
+  return s.bytes();
+}
+
 // A transparent zero of either sign, premultiplied over an 8-bit texel, stores what the
 // general path stores over every code of every channel.
 TEST(Rasterizer, TransparentZeroOverEveryEightBitCodeStoresWhatTheGeneralPathStores) {
+  // Texel x holds code x in every channel, row 1 with the channels turned around.
+  const auto below = [](uint32_t x, uint32_t y, int c) {
+    return static_cast<uint8_t>(y == 1 && c % 2 == 0 ? 255 - x : x);
+  };
   for (Format format :
        {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb, Format::Rgba8Unorm, Format::Bgra8Unorm}) {
     for (float zero : {0.0f, -0.0f}) {
-      auto render = [&](bool general, unsigned threads) {
-        Scene s(256, 2, format, kPremultipliedOver);
-        s.general_paths = general;
-        s.pipeline->vertex.flat_mask = 0b1111;
-        s.rect(0, 0, 256, 2, {zero, zero, zero, zero});
-        // Texel x holds code x in every channel, row 1 with the channels turned around.
-        for (uint32_t x = 0; x < 256; ++x) {
-          const auto code = static_cast<std::byte>(x), other = static_cast<std::byte>(255 - x);
-          std::byte* a = s.target->texel(0, x, 0, 0);
-          std::byte* b = s.target->texel(0, x, 1, 0);
-          for (int c = 0; c < 4; ++c) {
-            a[c] = code;
-            b[c] = c % 2 ? code : other;
-          }
-        }
-        WorkerPool pool(threads);
-        auto vb = std::make_shared<Buffer>(s.vertices.size() * 4);
-        std::memcpy(vb->bytes().data(), s.vertices.data(), vb->size());
-        auto state = std::make_shared<DrawState>();
-        state->pipeline = s.pipeline;
-        state->vertex_buffers = {{vb, 0, vb->size()}};
-        state->viewport = {0, 0, 256, 2, 0, 1};
-        state->scissor = {0, 0, 256, 2};
-        RenderPass pass;
-        pass.attachments = {{View{s.target, format}, LoadOp::Load, StoreOp::Store, {}}};
-        pass.draws = {{state, false, static_cast<uint32_t>(s.vertices.size() / 6)}};
-        pass.general_paths = general;
-        run_render_pass(pass, pool);
-        return s.bytes();
-      };
       SCOPED_TRACE(std::string(format_name(format)) + (std::signbit(zero) ? " -0" : " +0"));
-      const auto general = render(true, 1);
-      EXPECT_EQ(render(false, 1), general);
-      EXPECT_EQ(render(false, 8), general);
+      const std::vector<std::pair<Rect, Vec4>> rects = {{{0, 0, 256, 2}, {zero, zero, zero, zero}}};
+      const auto general = over_loaded_target(256, 2, format, rects, below, true, 1);
+      EXPECT_EQ(over_loaded_target(256, 2, format, rects, below, false, 1), general);
+      EXPECT_EQ(over_loaded_target(256, 2, format, rects, below, false, 8), general);
+    }
+  }
+}
+
+// Wide rectangles of one colour each (the upper and lower halves of tiles, one colour after
+// another, the lower one's runs starting and ending off the sixteen-lane blocks) premultiplied
+// over sRGB texels that hold every code in every channel in each row, with plain rows among
+// them: where the stores tabulate a colour's results over every code, they store what the
+// general path stores. Colours outside [0, 1], NaN, alpha 0 and 1 and the encoding's linear end
+// are among them.
+TEST(Rasterizer, ManyFragmentsOfOneColourOverEveryCodeStoreAsTheGeneralPathDoes) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  static const Vec4 kColours[] = {{0.3f, 0.6f, 0.9f, 1},
+                                  {0.2f, 0.1f, 0.05f, 0.5f},
+                                  {0.5f, 0.25f, 0, 0},
+                                  {2, -1, 0.5f, 0.75f},
+                                  {kNan, 0.5f, 0.2f, 0.5f},
+                                  {0.1f, 0.2f, 0.3f, kNan},
+                                  {1e-9f, 0.999999f, 1.000001f, 0.999f},
+                                  {0.0031308f, 0.04045f, 0.5f, 0.25f},
+                                  {-0.0f, 0.25f, 0.5f, 1.5f}};
+  constexpr uint32_t kW = 256, kH = 64;
+  // An odd multiple of x per channel runs through every code along a row; every eighth row is
+  // plain.
+  const auto below = [](uint32_t x, uint32_t y, int c) {
+    const uint32_t at = y % 8 == 7 ? 5 : x;
+    return static_cast<uint8_t>(at * (2 * c + 1) + 17 * y + 61 * c);
+  };
+  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
+    for (size_t i = 0; i + 1 < std::size(kColours); ++i) {
+      SCOPED_TRACE(std::string(format_name(format)) + " colours " + std::to_string(i));
+      const std::vector<std::pair<Rect, Vec4>> rects = {
+          {{0, 0, kW, kH / 2}, kColours[i]}, {{3, kH / 2, kW - 6, kH / 2}, kColours[i + 1]}};
+      const auto general = over_loaded_target(kW, kH, format, rects, below, true, 1);
+      EXPECT_EQ(over_loaded_target(kW, kH, format, rects, below, false, 1), general);
+      EXPECT_EQ(over_loaded_target(kW, kH, format, rects, below, false, 8), general);
     }
   }
 }
