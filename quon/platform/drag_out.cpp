@@ -46,6 +46,8 @@ class Source final : public ak::Object {
 
 // Keeps the source of the last drag-out started on this thread alive for its session.
 thread_local std::shared_ptr<ak::Object> t_current_source;
+// The system holds the session while it runs.
+thread_local std::weak_ptr<ak::NSDraggingSession> t_current_session;
 
 std::shared_ptr<ak::Class> g_source_class;
 
@@ -139,6 +141,7 @@ void restore_drop_types(std::vector<Suspended> pairs) {
 void start_session(const os::window::Window& window, runtime::host::drag_out::Request request,
                    std::optional<element::DragImage> image, OutcomeHandler done) {
   t_current_source.reset();
+  t_current_session.reset();
   if (!os::dispatch::is_main()) return report(done, Outcome::Cancelled);
   // The window that holds the window's view: a panel's, once the view moved into one.
   const std::shared_ptr<ak::NSWindow> ns = macos::appkit_window(window);
@@ -227,6 +230,11 @@ void start_session(const os::window::Window& window, runtime::host::drag_out::Re
       ak::begin_dragging_session(view, std::move(dragging), *event, source);
   session->animates_to_starting_positions_on_cancel_or_fail = true;
   session->dragging_formation = ak::kDraggingFormationNone;
+  t_current_session = session;
+}
+
+bool session_running() {
+  return !t_current_session.expired();
 }
 
 uint64_t source_operation_mask(ak::DraggingContext context, uint64_t kept_mask) {

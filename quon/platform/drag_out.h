@@ -32,6 +32,10 @@ using OutcomeHandler = std::move_only_function<void(Outcome)>;
 void start_session(const os::window::Window& window, runtime::host::drag_out::Request request,
                    std::optional<element::DragImage> image, OutcomeHandler done);
 
+// Whether the system still runs the session of the last drag-out started on this thread: from
+// its start until the system lets go of it, whether or not it told the source its end.
+bool session_running();
+
 // Registers the QuonDragOutSource class, once per process.
 void register_source_class();
 

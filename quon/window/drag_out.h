@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -60,13 +61,28 @@ struct Canvas {
   const gpu::SurfaceConfiguration* config = nullptr;
 };
 
+// The native drag-outs a host started: one is in progress from its start until its outcome
+// comes, or until the system lets go of a session that never told its end.
+class Sessions {
+ public:
+  bool in_progress() const;
+
+ private:
+  friend bool start(HostRuntime&, const os::window::Window*,
+                    const std::function<std::optional<Canvas>()>&, std::function<void()>,
+                    Sessions*);
+  // Started and not yet ended; shared with each outcome's handler.
+  std::shared_ptr<uint32_t> waiting_ = std::make_shared<uint32_t>(0);
+};
+
 // The hosts' drag-out step after a pointer batch: takes the runtime's pending request, if any.
 // Without a window the drag-out ends at once as none. Otherwise an item without an image of its
 // own is pictured from the canvas `canvas` gives (asked only then; none: no picture), and the
 // native drag starts from the window. The outcome joins the runtime's outcome list and `wake`
-// runs, so that a turn hands it to the element without waiting for more input. True when a
-// request was taken.
+// runs, so that a turn hands it to the element without waiting for more input. `sessions`, when
+// given, counts the drag-out while it is in progress. True when a request was taken.
 bool start(HostRuntime& rt, const os::window::Window* window,
-           const std::function<std::optional<Canvas>()>& canvas, std::function<void()> wake);
+           const std::function<std::optional<Canvas>()>& canvas, std::function<void()> wake,
+           Sessions* sessions = nullptr);
 
 }  // namespace quon::window::drag_out

@@ -8,17 +8,25 @@
 
 namespace quon::window {
 
+bool drag_out::Sessions::in_progress() const {
+  return *waiting_ > 0 && platform::drag_out::session_running();
+}
+
 bool drag_out::start(HostRuntime& rt, const os::window::Window* window,
                      const std::function<std::optional<Canvas>()>& canvas,
-                     std::function<void()> wake) {
+                     std::function<void()> wake, Sessions* sessions) {
   std::optional<runtime::host::drag_out::Request> request = rt.take_drag_out();
   if (!request) return false;
   std::shared_ptr<std::vector<runtime::input::DragEndEntry>> outcomes = rt.drag_outcomes();
-  platform::drag_out::OutcomeHandler done = [key = request->key, outcomes, wake = std::move(wake)](
-                                                platform::drag_out::Outcome o) mutable {
-    if (outcomes) outcomes->push_back({std::move(key), o});
-    if (wake) wake();
-  };
+  std::shared_ptr<uint32_t> waiting = sessions ? sessions->waiting_ : nullptr;
+  if (waiting) ++*waiting;
+  platform::drag_out::OutcomeHandler done =
+      [key = request->key, outcomes, waiting,
+       wake = std::move(wake)](platform::drag_out::Outcome o) mutable {
+        if (waiting) --*waiting;
+        if (outcomes) outcomes->push_back({std::move(key), o});
+        if (wake) wake();
+      };
   if (!window) {
     done(platform::drag_out::Outcome::Cancelled);
     return true;
@@ -43,7 +51,7 @@ void WindowHost::start_drag_out() {
         if (!renderer_ || !gpu_) return std::nullopt;
         return drag_out::Canvas{gpu_.get(), &*renderer_, &win_->config};
       },
-      [handle = handle_]() mutable { handle.wake(); });
+      [handle = handle_]() mutable { handle.wake(); }, &drag_sessions_);
 }
 
 }  // namespace quon::window

@@ -211,18 +211,18 @@ void WindowHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
           rt_->ime(uint8_t(e.kind), e.text, e.cursor);
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::CursorMoved>) {
-          if (rt_->touch_followed()) return;
+          if (drag_sessions_.in_progress() || rt_->touch_followed()) return;
           pointer_ = std::pair{float(e.x / scale), float(e.y / scale)};
           rt_->pointer_moved(pointer_->first, pointer_->second);
           start_drag_out();
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::CursorLeft>) {
-          if (rt_->touch_followed()) return;
+          if (drag_sessions_.in_progress() || rt_->touch_followed()) return;
           pointer_.reset();
           rt_->pointer_left();
           request_redraw();
         } else if constexpr (std::is_same_v<E, ev::MouseInput>) {
-          if (!pointer_ || rt_->touch_followed()) return;
+          if (drag_sessions_.in_progress() || !pointer_ || rt_->touch_followed()) return;
           const auto [x, y] = *pointer_;
           using os::window::MouseButton;
           if (e.button == MouseButton::Left && e.pressed) {

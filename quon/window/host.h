@@ -20,6 +20,7 @@
 #include "quon/render/present_time.h"
 #include "quon/render/renderer.h"
 #include "quon/window/any_host.h"
+#include "quon/window/drag_out.h"
 #include "quon/window/event_loop.h"
 #include "quon/window/frame.h"
 #include "quon/window/handle.h"
@@ -245,6 +246,9 @@ class WindowHost final : public AnyHost {
   uint32_t modifier_state_ = 0;
   bool control_press_ = false;
   std::optional<std::pair<float, float>> pointer_;
+  // While one of its drag-outs is in progress the native drag holds the pointer: the window's
+  // pointer events are dropped.
+  drag_out::Sessions drag_sessions_;
   // Files hover over the window, and where the drag pointer was last sampled.
   std::optional<uint64_t> hide_sequence_;
   platform::SecureInput secure_input_;

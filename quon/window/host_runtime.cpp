@@ -330,7 +330,7 @@ std::span<const platform::HelpRegion> CoreRuntime::help_regions() const {
 
 bool CoreRuntime::key_input(uint64_t word, std::optional<element::KeyEvent> key,
                             std::optional<char32_t> base, runtime::input::KeyFallback fallback) {
-  return runtime::input::key_input(core_, word, std::move(key), base, std::move(fallback));
+  return record_entries::key_input(core_, word, std::move(key), base, std::move(fallback));
 }
 
 void CoreRuntime::ime(uint8_t kind, std::string text,
@@ -344,19 +344,49 @@ void CoreRuntime::ime(uint8_t kind, std::string text,
 }
 
 void CoreRuntime::push_key_event(element::KeyEvent key) {
-  runtime::input::push_key_event(core_, std::move(key));
+  record_entries::push_key_event(core_, std::move(key));
 }
 
 bool CoreRuntime::key_up(element::KeyEvent key) {
-  return runtime::input::key_up(core_, std::move(key));
+  return record_entries::key_up(core_, std::move(key));
 }
 
 bool CoreRuntime::modifiers_changed(uint64_t word) {
-  return runtime::input::modifiers_changed(core_, word);
+  return record_entries::modifiers_changed(core_, word);
 }
 
 void CoreRuntime::set_modifier_word(uint64_t word) {
-  runtime::input::set_modifier_word(core_, word);
+  record_entries::set_modifier_word(core_, word);
+}
+
+bool CoreRuntime::text_input_active() const {
+  return record_entries::text_input_active(core_);
+}
+
+bool record_entries::key_input(runtime::Core& core, uint64_t word,
+                               std::optional<element::KeyEvent> key, std::optional<char32_t> base,
+                               runtime::input::KeyFallback fallback) {
+  return runtime::input::key_input(core, word, std::move(key), base, std::move(fallback));
+}
+
+void record_entries::push_key_event(runtime::Core& core, element::KeyEvent key) {
+  runtime::input::push_key_event(core, std::move(key));
+}
+
+bool record_entries::key_up(runtime::Core& core, element::KeyEvent key) {
+  return runtime::input::key_up(core, std::move(key));
+}
+
+bool record_entries::modifiers_changed(runtime::Core& core, uint64_t word) {
+  return runtime::input::modifiers_changed(core, word);
+}
+
+void record_entries::set_modifier_word(runtime::Core& core, uint64_t word) {
+  runtime::input::set_modifier_word(core, word);
+}
+
+bool record_entries::text_input_active(const runtime::Core& core) {
+  return runtime::input::text_input_active(core);
 }
 
 void record_entries::pointer_pressed(runtime::Core& core, WindowState& window, float x, float y) {

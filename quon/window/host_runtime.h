@@ -221,6 +221,8 @@ class HostRuntime {
   void set_window_active(bool active) { window().window_active = active; }
   // Whether the focused text input conceals its text (a password field).
   virtual bool focused_input_concealed() const { return false; }
+  // Runtime::text_input_active: an editable input has focus, or the root takes pastes.
+  virtual bool text_input_active() const { return false; }
   // The help regions of the last paint for the window's native tooltips, valid until the next
   // turn; none where the runtime paints its own help.
   virtual std::span<const platform::HelpRegion> help_regions() const { return {}; }
@@ -293,14 +295,23 @@ class HostRecord : public HostRuntime {
 // Whether the record's focused text input conceals its text.
 bool focused_input_concealed(const runtime::Core& core);
 
-// The runtime record's pointer entries, which the hosts' runtimes over a record share; positions
-// in window points. A press groups for selection and drag-out and leaves the title bar's answer
-// in `window`; a move past the pressed element's distance may leave a drag-out for the host.
+// The runtime record's pointer and key entries, which the hosts' runtimes over a record share;
+// positions in window points. A press groups for selection and drag-out and leaves the title
+// bar's answer in `window`; a move past the pressed element's distance may leave a drag-out for
+// the host. Keys: a packed key word with its key, a press or release without a physical code,
+// and the modifier words; those that answer tell whether a redraw is needed.
 namespace record_entries {
 void pointer_pressed(runtime::Core& core, WindowState& window, float x, float y);
 void pointer_moved(runtime::Core& core, float x, float y);
 void release_at(runtime::Core& core, float x, float y);
 void pointer_left(runtime::Core& core);
+bool key_input(runtime::Core& core, uint64_t word, std::optional<element::KeyEvent> key,
+               std::optional<char32_t> base, runtime::input::KeyFallback fallback);
+void push_key_event(runtime::Core& core, element::KeyEvent key);
+bool key_up(runtime::Core& core, element::KeyEvent key);
+bool modifiers_changed(runtime::Core& core, uint64_t word);
+void set_modifier_word(runtime::Core& core, uint64_t word);
+bool text_input_active(const runtime::Core& core);
 }  // namespace record_entries
 
 // The runtime record with its view: commits through the record's own frame turn when dirty,
@@ -346,6 +357,7 @@ class CoreRuntime final : public HostRuntime {
   bool key_up(element::KeyEvent key) override;
   bool modifiers_changed(uint64_t word) override;
   void set_modifier_word(uint64_t word) override;
+  bool text_input_active() const override;
   void pointer_pressed(uint64_t modifiers, float x, float y) override;
   void pointer_moved(float x, float y) override;
   void release_at(float x, float y) override;

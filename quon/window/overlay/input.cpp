@@ -236,11 +236,19 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
     const uint64_t word = modifier_word(modifiers_) | uint64_t(k->key.pressed) << 40 |
                           uint64_t(k->key.repeat) << 48 | uint64_t(code) << 56;
     if (auto mapped = keys::map_key(k->key.logical, modifiers_)) {
-      if (k->key.pressed && !rt_->input_queued() && !rt_->dirty())
-        rt_->key_input(word, mapped, keys::key_base(k->key));
-      else
+      // The runtime's key entries, as the main window's keys take them: a key with a physical
+      // code as its key word, pressed or released. A key without one is the key action of the
+      // word and its base value when pressed while the runtime takes keys as they come, a key
+      // event when pressed while text input is active or work waits, and its key-up when
+      // released.
+      bool effect = true;
+      if (k->key.code || (k->key.pressed && !rt_->text_input_active() && !rt_->needs_frame()))
+        effect = rt_->key_input(word, mapped, keys::key_base(k->key));
+      else if (k->key.pressed)
         rt_->push_key_event(*mapped);
-      needs_redraw_ = true;
+      else
+        effect = rt_->key_up(*mapped);
+      if (effect) needs_redraw_ = true;
     }
   } else if (const auto* m = std::get_if<ev::ModifiersChanged>(&event)) {
     modifiers_ = m->state;

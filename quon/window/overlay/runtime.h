@@ -115,6 +115,22 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
   void pointer_moved(float x, float y) override { record_entries::pointer_moved(*rt_, x, y); }
   void release_at(float x, float y) override { record_entries::release_at(*rt_, x, y); }
   void pointer_left() override { record_entries::pointer_left(*rt_); }
+  // The record's key entries, as the main window's runtime has them.
+  bool key_input(uint64_t word, std::optional<element::KeyEvent> key, std::optional<char32_t> base,
+                 runtime::input::KeyFallback fallback = {}) override {
+    return record_entries::key_input(*rt_, word, std::move(key), base, std::move(fallback));
+  }
+  void push_key_event(element::KeyEvent key) override {
+    record_entries::push_key_event(*rt_, std::move(key));
+  }
+  bool key_up(element::KeyEvent key) override {
+    return record_entries::key_up(*rt_, std::move(key));
+  }
+  bool modifiers_changed(uint64_t word) override {
+    return record_entries::modifiers_changed(*rt_, word);
+  }
+  void set_modifier_word(uint64_t word) override { record_entries::set_modifier_word(*rt_, word); }
+  bool text_input_active() const override { return record_entries::text_input_active(*rt_); }
   void allow_drag_out(bool allowed) override { rt_->host_state.drag_out_allowed = allowed; }
   std::optional<runtime::host::drag_out::Request> take_drag_out() override {
     return runtime::host::drag_out::take(*rt_);

@@ -198,6 +198,68 @@ TEST_F(DragOutWindow, AnOutcomeWithNoLaterInputReachesTheElementOnItsWake) {
   EXPECT_EQ(after, (Log{"drag-out root/tile", "drag-end Copied root/tile"}));
 }
 
+// The tile above a 60 x 40 target at (0, 60) that logs its hover changes and presses.
+El tile_and_target_view(const App& a, runtime::Cx& cx) {
+  El target = el::row().key("target").size(60, 40);
+  target.handlers_mut().on_hover_change = el::handler_set::FlagAction(States::call_handler(
+      [](App& s, bool on, Tx&) { s.log.push_back(on ? "target on" : "target off"); }));
+  target.handlers_mut().on_press = el::handler_set::Action(
+      States::call_handler([](App& s, Tx&) { s.log.push_back("target pressed"); }));
+  return tile_view(a, cx).child(std::move(target));
+}
+
+// While the native drag runs, the pointer is the drag's: moves over the target, the pointer
+// leaving and coming back, and a click on the target reach nothing in the window. Once the
+// session ends, whether the receiver reports its end or the system lets go of it without a
+// word, the same input reaches the target again.
+TEST_F(DragOutWindow, PointerEventsWaitOutTheNativeDragAndFlowAgainOnceItEnds) {
+  struct Case {
+    const char* name;
+    bool reported;
+    Log ends;
+  } cases[] = {
+      {"the receiver drops the text", true, {"drag-out root/tile", "drag-end Copied root/tile"}},
+      // The outcome comes only with the next drag-out, which this run does not start.
+      {"the system lets go without telling the source", false, {"drag-out root/tile"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    App app;
+    app.item.text = "hello";
+    runtime::Runtime<App> core(runtime::testing::shared_text(), app, tile_and_target_view, false,
+                               200, 150, 2);
+    drag(100ms);
+    uint64_t running = 0;
+    at(180ms, [&] { running = ak::sim::dragging::session() ? 1 : 0; });
+    // During the session: over the target, out of the window, back, and a click there.
+    move(200ms, 30, 80);
+    send(210ms, os::window::event::CursorLeft{});
+    move(220ms, 30, 80);
+    button(230ms, true);
+    release(240ms);
+    Log during;
+    at(300ms, [&] {
+      during = core.state.log;
+      if (c.reported)
+        EXPECT_TRUE(ak::sim::dragging::end(ak::kDragOperationCopy));
+      else
+        ak::sim::dragging::abandon();
+    });
+    // After it: the same moves and click.
+    move(320ms, 30, 80);
+    at(335ms, [] { ak::sim::set_pressed_mouse_buttons(1); });
+    button(340ms, true);
+    release(360ms);
+    run(core, 450ms);
+    EXPECT_EQ(running, 1u);
+    EXPECT_EQ(during, (Log{"start"}));
+    EXPECT_EQ(core.state.log, (Log{"start", "target on", "target pressed"}));
+    EXPECT_EQ(drag_ends(core), c.ends);
+    TearDown();
+  }
+}
+
 TEST_F(DragOutWindow, AProviderWithNothingToDragUsesUpTheAttempt) {
   App app;  // an empty item counts as nothing
   runtime::Runtime<App> core(runtime::testing::shared_text(), app, tile_view, false, 200, 150, 2);

@@ -1543,3 +1543,67 @@ TEST_F(OverlayHostTest, APointerDragOverAnOverlayElementStartsOneSessionWithOneO
 }  // namespace
 }  // namespace overlay_drag_out_test
 }  // namespace quon::window::overlay
+
+namespace quon::window::overlay {
+namespace overlay_keys_test {
+namespace {
+
+// A focusable 60 x 40 field at the overlay's left whose key handler counts the keys it takes
+// in the state's level, tens for "a".
+El field_view(const Hud&, runtime::Cx&) {
+  El field = el::row().key("field").size(60, 40).focusable(true).on_key(
+      [](Hud& h, const element::KeyEvent& k, Tx&) {
+        if (element::debug_text(k.key) != "Text(\"a\")") return false;
+        h.level += 10;
+        return true;
+      });
+  return el::row().key("root").w_full().h_full().child(std::move(field));
+}
+
+// A user clicks the field of a shown overlay that takes keys, then types "a": its press reaches
+// the field's key handler through the overlay's runtime, once, and its release adds nothing;
+// with the key's physical code and without one.
+TEST_F(OverlayHostTest, AKeyTypedIntoAnOverlayReachesTheFocusedElementsKeyHandlerOnce) {
+  for (const bool coded : {true, false}) {
+    SCOPED_TRACE(coded ? "with a physical code" : "without a physical code");
+    TearDown();
+    SetUp();
+    auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
+                                                          field_view, false, 120, 40, 2);
+    runtime::Runtime<Hud>& core = *record;
+    auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
+    const auto typed = [coded](bool pressed) {
+      const auto a = os::window::Key::character("a");
+      os::window::event::KeyboardInput e = sim::key(os::cg::key::kLetters[0], a, a, pressed);
+      if (!coded) e.key.code.reset();
+      return e;
+    };
+    std::optional<std::string> focus;
+    int after_press = 0;
+    sim::run_at(t0 + 20ms, [&] {
+      const os::window::PhysicalPosition origin = overlay_window()->position;
+      sim::click({origin.x + 20, origin.y + 40});
+    });
+    sim::run_at(t0 + 40ms, [&] {
+      focus = core.input_state.focus;
+      sim::send(host->window()->id(), typed(true));
+    });
+    sim::run_at(t0 + 60ms, [&] {
+      after_press = core.state.level;
+      sim::send(host->window()->id(), typed(false));
+    });
+    refresh(100ms);
+    OverlaySpec<Hud> spec = hud_spec();
+    spec.interactive = true;
+    spec.accepts_keys = true;
+    run(
+        spec, [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
+    EXPECT_EQ(focus, "root/field");
+    EXPECT_EQ(after_press, 11);
+    EXPECT_EQ(core.state.level, 11) << "the release is no second key";
+  }
+}
+
+}  // namespace
+}  // namespace overlay_keys_test
+}  // namespace quon::window::overlay
