@@ -7,10 +7,14 @@
 #   (as `<dir/file.h>`) that most of its files include: they are precompiled once for the
 #   library and once each for its tests and benchmarks, which also get GoogleTest's or
 #   Google Benchmark's header.
-# vorlane_tests(NAME [DEPS targets...])
+# vorlane_tests(NAME [DEPS targets...] [THREADS files...] [PARSERS files...])
 #   Builds every .cpp in the tests/ folders below the calling folder (nested libraries
 #   excepted) into NAME_tests,
 #   registered with CTest one test case at a time, labelled NAME (`ctest -L '^NAME$'`).
+#   THREADS and PARSERS name the few test files (with their helpers) that the sanitizer scripts
+#   run: a ThreadSanitizer build also makes them the program NAME_threads_tests, an
+#   AddressSanitizer build NAME_parsers_tests, whose cases carry the prefix "threads/" or
+#   "parsers/", so that those scripts compile these files instead of the whole test program.
 #   Test files compile in batches of eight (CMake's unity build): most of a test file's compile
 #   time is the headers it shares with the others. A file's own helpers therefore live in a
 #   namespace named after the file, or the file is left out of the batches in its folder.
@@ -110,8 +114,34 @@ endfunction()
 # is the optimiser's, while the code under test keeps the build's flags.
 set(VORLANE_TEST_CXX_FLAGS "" CACHE STRING "Extra compile flags of the test programs' own files")
 
+# One test program of the library `name` from the sources after `deps`, its cases prefixed with
+# `prefix`.
+function(vorlane_test_program name target prefix deps)
+  vorlane_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE ${name} ${deps} GTest::gmock GTest::gtest_main)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  vorlane_light_debug_info(${target})
+  get_property(pch TARGET ${name} PROPERTY VORLANE_PCH_HEADERS)
+  if(pch)
+    vorlane_precompile(${target} ${pch} <gtest/gtest.h>)
+  endif()
+  separate_arguments(test_flags UNIX_COMMAND "${VORLANE_TEST_CXX_FLAGS}")
+  # GCC 12 at -O1 reports out-of-bounds copies and overflows inside std::string
+  # concatenations that cannot happen (its checks after partial inlining); tests build
+  # strings freely.
+  target_compile_options(${target} PRIVATE ${test_flags} -Wno-array-bounds -Wno-stringop-overflow)
+  target_compile_definitions(${target} PRIVATE
+    VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(prefix_args)
+  if(prefix)
+    set(prefix_args TEST_PREFIX ${prefix})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${prefix_args}
+    PROPERTIES ENVIRONMENT "VORLANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name})
+endfunction()
+
 function(vorlane_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;THREADS;PARSERS" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
@@ -119,23 +149,13 @@ function(vorlane_tests name)
   if(NOT srcs)
     return()
   endif()
-  vorlane_executable(${name}_tests ${srcs})
-  target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  vorlane_light_debug_info(${name}_tests)
-  get_property(pch TARGET ${name} PROPERTY VORLANE_PCH_HEADERS)
-  if(pch)
-    vorlane_precompile(${name}_tests ${pch} <gtest/gtest.h>)
+  vorlane_test_program(${name} ${name}_tests "" "${ARG_DEPS}" ${srcs})
+  if(VORLANE_TSAN AND ARG_THREADS)
+    vorlane_test_program(${name} ${name}_threads_tests "threads/" "${ARG_DEPS}" ${ARG_THREADS})
   endif()
-  separate_arguments(test_flags UNIX_COMMAND "${VORLANE_TEST_CXX_FLAGS}")
-  # GCC 12 at -O1 reports out-of-bounds copies and overflows inside std::string
-  # concatenations that cannot happen (its checks after partial inlining); tests build
-  # strings freely.
-  target_compile_options(${name}_tests PRIVATE ${test_flags} -Wno-array-bounds -Wno-stringop-overflow)
-  target_compile_definitions(${name}_tests PRIVATE
-    VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VORLANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name})
+  if(VORLANE_SANITIZE AND ARG_PARSERS)
+    vorlane_test_program(${name} ${name}_parsers_tests "parsers/" "${ARG_DEPS}" ${ARG_PARSERS})
+  endif()
 endfunction()
 
 function(vorlane_benchmarks name)

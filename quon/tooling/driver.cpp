@@ -308,7 +308,13 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     overlay.emplace(corner, theme_of(args.keys_theme), args.pointer, s.size.first, s.size.second,
                     s.scale);
   }
-  Target target(gpu->device, gpu->queue, pw, ph, format_of(rt), s.transparent, overlay.has_value());
+  // Frames are drawn only when one of them is read back; a run that asks for no pictures (a
+  // tree, a trace, the motion gate's report, which samples paint lists) draws none.
+  const bool reads_pixels = args.out || args.strip || args.video || args.snap || args.first_pixels;
+  std::optional<Target> target;
+  if (reads_pixels)
+    target.emplace(gpu->device, gpu->queue, pw, ph, format_of(rt), s.transparent,
+                   overlay.has_value());
   const double gpu_init_ms = ms_between(gpu_start, Clock::now());
 
   std::unique_ptr<trace::Trace> trace;
@@ -384,16 +390,12 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     // A placement asked for during the step is placed on this frame.
     apply_queued(t);
 
-    auto encoder = gpu->device.create_command_encoder({"frame"});
-    if (!encoder) args::die(encoder.error().message());
     if (overlay) {
       const runtime::FillTone fill = runtime::root_fill_state(rt);
       const bool dark =
           fill == runtime::FillTone::Unknown ? s.dark : fill == runtime::FillTone::Dark;
       overlay->frame(dark, t, dt);
     }
-    take_shots(target.follow(format_of(rt)));
-    target.draw(rt, *encoder, overlay ? &overlay->runtime() : nullptr);
 
     const bool in_range = i >= tl.start && i - tl.start < tl.frames;
     wd::Shot shot;
@@ -406,14 +408,21 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
       const auto elements = runtime::keyed::keyed_rects(rt);
       shots->snap_crop = crop::resolve(elements, args, pw, ph, s.scale);
     }
+    // A frame nobody reads is not drawn: the renderer uploads by difference from the last frame
+    // it drew and its atlases keep their changed rows until then, so a drawn frame is the same
+    // whichever frames before it were drawn.
     const bool captured = shot.dump || shot.video || shot.snap || first_pixels;
     if (captured) {
-      take_shots(target.readback().make_room());
-      target.readback().copy(*encoder, shot);
+      auto encoder = gpu->device.create_command_encoder({"frame"});
+      if (!encoder) args::die(encoder.error().message());
+      take_shots(target->follow(format_of(rt)));
+      target->draw(rt, *encoder, overlay ? &overlay->runtime() : nullptr);
+      take_shots(target->readback().make_room());
+      target->readback().copy(*encoder, shot);
+      target->submit(*encoder);
     }
-    target.submit(*encoder);
     runtime::host::finish_interaction(rt, Clock::now(), std::nullopt);
-    if (captured) target.readback().submitted();
+    if (captured) target->readback().submitted();
 
     const double cpu_ms = ms_between(frame_start, Clock::now());
     summary.all.push_back(cpu_ms);
@@ -424,7 +433,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
 
     if (first_pixels) {
       const auto wait = Clock::now();
-      std::vector<wd::ReadFrame> frames = target.readback().drain();
+      std::vector<wd::ReadFrame> frames = target->readback().drain();
       const double readback_ms = ms_between(wait, Clock::now());
       if (!frames.empty()) last_pixel_bytes = frames.back().pixels.size();
       json line = {{"frame_cpu_ms", cpu_ms},
@@ -437,7 +446,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
       print(stdout, "quon-first-pixels " + json_text::dump(line) + "\n");
       take_shots(std::move(frames));
     } else if (captured) {
-      take_shots(target.readback().ready());
+      take_shots(target->readback().ready());
     }
 
     if (i == tl.at) {
@@ -453,7 +462,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     }
   }
 
-  take_shots(target.readback().drain());
+  if (target) take_shots(target->readback().drain());
   if (interaction::gate::on()) {
     runtime::interaction::frame_begins(rt);
     interaction::export_::flush();

@@ -64,7 +64,7 @@ struct RunOptions {
 using WindowBuilder = std::function<std::unique_ptr<DeskWindow>(bool chosen, float scale)>;
 
 struct RunResult {
-  uint64_t frames = 0;  // frames composed
+  uint64_t frames = 0;  // frames stepped
   bool quit = false;    // a window's application asked to quit
 };
 

@@ -26,13 +26,17 @@ Session::Session(SessionSetup setup, const gpu::Device& device, const gpu::Queue
     overlay_renderer_.emplace(std::move(*made));
 }
 
-void Session::draw_keycaps(const gpu::CommandEncoder& encoder, double t, double dt) {
+void Session::step_keycaps(double t, double dt) {
   if (!overlay_ || !overlay_renderer_) return;
   // The key window's root tells dark from light while the desk has focus.
   bool dark = setup_.keycaps->dark;
   if (desk_.key && desk_.focused)
     if (const auto fill = setup_.windows[*desk_.key]->root_fill()) dark = *fill;
   overlay_->frame(dark, t, dt);
+}
+
+void Session::draw_keycaps(const gpu::CommandEncoder& encoder) {
+  if (!overlay_ || !overlay_renderer_) return;
   runtime::Core& rt = overlay_->runtime();
   if (rt.paint_state.paint.empty()) return;
   overlay_renderer_->prepare(device_, queue_, rt.text->atlas(), rt.paint_state.paint, output_.width,
@@ -67,6 +71,12 @@ std::expected<std::vector<ReadFrame>, std::string> Session::frame(uint64_t i) {
 
   const double cpu_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  step_keycaps(t, dt);
+  // Only a frame read back is composed (and its windows drawn): each window redraws what
+  // changed since its own last draw and the compositor compares with the last frame it
+  // composed, so a composed frame is the same whichever frames before it were composed.
+  const FrameOutputs outputs = outputs_for(setup_.plan, i);
+  if (!outputs.read_back()) return std::vector<ReadFrame>{};
   compositor_.begin_frame();
   for (size_t index : desk_.order) {
     DeskWindow& w = *setup_.windows[index];
@@ -79,28 +89,20 @@ std::expected<std::vector<ReadFrame>, std::string> Session::frame(uint64_t i) {
   auto encoder = device_.create_command_encoder({"desktop"});
   if (!encoder) return std::unexpected(encoder.error().message());
   compositor_.encode(*encoder, output_);
-  draw_keycaps(*encoder, t, dt);
+  draw_keycaps(*encoder);
 
   std::vector<ReadFrame> frames;
-  const FrameOutputs outputs = outputs_for(setup_.plan, i);
-  if (outputs.read_back()) {
-    for (auto& oldest : readback_.make_room())
-      frames.push_back(std::move(oldest));
-    readback_.copy(*encoder, outputs.shot(i));
-  }
+  for (auto& oldest : readback_.make_room())
+    frames.push_back(std::move(oldest));
+  readback_.copy(*encoder, outputs.shot(i));
   auto commands = encoder->finish();
   if (!commands) return std::unexpected(commands.error().message());
   gpu::CommandBuffer buffers[] = {*commands};
   auto submitted = queue_.submit(buffers);
   if (!submitted) return std::unexpected(submitted.error().message());
-  if (outputs.read_back()) readback_.submitted();
-  if (outputs.first_pixels) {
-    for (auto& f : readback_.drain())
-      frames.push_back(std::move(f));
-  } else if (outputs.read_back()) {
-    for (auto& f : readback_.ready())
-      frames.push_back(std::move(f));
-  }
+  readback_.submitted();
+  for (auto& f : outputs.first_pixels ? readback_.drain() : readback_.ready())
+    frames.push_back(std::move(f));
   return frames;
 }
 

@@ -43,11 +43,13 @@ class Session {
 
   // Settles and steps once at time zero when the script starts there.
   void preroll();
-  // Composes frame i and answers the frames read back so far (in submission order), or the
-  // message that ends the run.
+  // Steps frame i, composes it when the plan reads it back, and answers the frames read back so
+  // far (in submission order), or the message that ends the run.
   std::expected<std::vector<ReadFrame>, std::string> frame(uint64_t i);
-  // Draws the keystroke overlay over the composed output, advanced to t.
-  void draw_keycaps(const gpu::CommandEncoder& encoder, double t, double dt);
+  // Advances the keystroke overlay to t, every frame.
+  void step_keycaps(double t, double dt);
+  // Draws the keystroke overlay over the composed output.
+  void draw_keycaps(const gpu::CommandEncoder& encoder);
   // Every frame still in flight.
   std::vector<ReadFrame> finish() { return readback_.drain(); }
 

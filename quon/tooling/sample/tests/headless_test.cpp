@@ -197,6 +197,47 @@ TEST_F(Headless, DumpedFramesAreNumberedFromTheStartOfTheRange) {
             "640,400");
 }
 
+// A run draws only the frames it reads. Over a tap (the label changes, the button moves), a key
+// and a press (the overlay's cap and ripple come and fade), the frames of a run that dumps every
+// seventh frame, and the snapshot of a run that reads nothing else, equal those frames of a run
+// that dumps them all: in the window and on the virtual desktop.
+TEST_F(Headless, AFrameReadIsTheSameWhicheverFramesBeforeItWereDrawn) {
+  const std::string script = write("taps.json", R"({
+    "displays": [{"frame": [0, 0, 400, 300], "scale": 2, "primary": true}],
+    "events": [{"t": 0.1, "key": "button"}, {"t": 0.2, "type": "key", "name": "a"},
+               {"t": 0.3, "x": 150, "y": 100}]})");
+  const fs::path png = backdrop::backdrop_png(dir_);
+  for (const bool desktop : {false, true}) {
+    if (desktop && png.empty()) GTEST_SKIP() << "python3 is missing";
+    const auto frames = [&](const std::string& name, std::vector<std::string> extra) {
+      std::vector<std::string> a = {"--script", script, "--duration", "0.6", "--keys", "--pointer"};
+      if (desktop) a.insert(a.end(), {"--desktop", png.string()});
+      a.insert(a.end(), extra.begin(), extra.end());
+      const Ran r = run(a);
+      EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    };
+    frames("all", {"--out", path("all")});
+    frames("some", {"--out", path("some"), "--every", "7"});
+    frames("snap", {"--at", "0.35", "--snap", path("snap.png")});
+    const auto same = [&](const std::string& a, const std::string& b) {
+      const auto x = gpu::testing::read_png(path(a)), y = gpu::testing::read_png(path(b));
+      ASSERT_TRUE(x && y) << a << ", " << b;
+      EXPECT_TRUE(x->width == y->width && x->height == y->height && x->rgba == y->rgba)
+          << a << " differs from " << b << (desktop ? " on the desktop" : "");
+    };
+    ASSERT_EQ(files_in(dir_ / "all").size(), 36u);
+    ASSERT_EQ(files_in(dir_ / "some").size(), 6u);
+    for (const std::string& f : files_in(dir_ / "some"))
+      same("some/" + f, "all/" + f);
+    same("snap.png", "all/frame_0021.png");
+    // The frames do change over the run: the tap, the cap and the ripple are in them.
+    EXPECT_NE(read_whole_file(dir_ / "all/frame_0000.png"),
+              read_whole_file(dir_ / "all/frame_0021.png"));
+    for (const char* d : {"all", "some"})
+      fs::remove_all(dir_ / d);
+  }
+}
+
 // The window asks to go to display 2 of the script's desktop: the placement is printed on the
 // frame it was served in and the tree carries the same object.
 TEST_F(Headless, APlacementIsPrintedAndKeptInTheTree) {

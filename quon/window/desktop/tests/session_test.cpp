@@ -1,5 +1,6 @@
 // A two-window desktop run, frame by frame: a main window and a heads-up panel that places
-// itself, script input, the window-state log and the frames read back for their outputs.
+// itself, script input, the window-state log and the frames read back for their outputs, the
+// only frames composed.
 #include "quon/window/desktop/session.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,9 @@ TEST(Session, TwoWindowRunComposesPlacedWindowsAndReadsBackTheAskedFrames) {
   EXPECT_EQ(log, (std::vector<std::string>{"main 0.0000 10,10 vf", "hud 0.0000 114,78 v-",
                                            "hud 0.0500 4,70 v-", "main 0.0667 10,10 v-"}));
   EXPECT_EQ(main.advanced_.size(), 9u);  // the pre-roll and eight frames
+  // Only the five frames read back were composed, and their windows drawn.
+  EXPECT_EQ(main.renders_, 5);
+  EXPECT_EQ(hud.renders_, 5);
   EXPECT_EQ(main.advanced_[1], 0);
   EXPECT_DOUBLE_EQ(main.advanced_[2], 1.0 / 60);
 }
