@@ -47,9 +47,13 @@ TEST(Timeline, ASubmissionHasRunWhenSubmitReturnsWhileAnotherThreadPolls) {
 TEST(Timeline, WaitingForCallbacksWaitsForThoseAnotherThreadTook) {
   Device d(1);
   std::atomic<bool> stop{false};
+  // The poller yields between polls: a thread that takes the device's lock again at once can
+  // keep the waiting thread out of it for seconds on a slow (sanitized, loaded) machine.
   std::thread poller([&] {
-    while (!stop.load())
+    while (!stop.load()) {
       d.poll();
+      std::this_thread::yield();
+    }
   });
   int late = 0;
   for (int i = 1; i <= 200; ++i) {
