@@ -737,6 +737,14 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
   last = {true, src, dst, kStore(w, colour, constant, p)};
 }
 
+// One target's colours of a run: fragment j's at at[j * stride].
+struct Colours {
+  const Vec4* at = nullptr;
+  size_t stride = 0;
+  const Vec4& operator[](size_t j) const { return at[j * stride]; }
+  Colours operator+(size_t j) const { return {at + j * stride, stride}; }
+};
+
 // A run's kept fragments stored into one target from texel p on. Neighbours often bring the
 // same colour onto the same texel value (a flat fill, a shadow's interior over a cleared
 // background): the store is a function of the two, so the last result is written again.
@@ -745,11 +753,11 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
 // glyph's empty cells, a shadow's far edge) are passed over.
 // One function per store, out of line: its loop keeps its values in registers.
 template <typename Texel, bool kZeroKeeps, auto kStore>
-[[gnu::noinline]] void store_run(const TargetWrite& w, size_t target, const FragmentOutput* out,
-                                 const bool* keep, uint32_t count, Vec4 constant, uint8_t* p,
+[[gnu::noinline]] void store_run(const TargetWrite& w, Colours out, const bool* keep,
+                                 uint32_t count, Vec4 constant, uint8_t* p,
                                  LastStore<Texel> last = {}) {
   for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
-    if (keep[j]) store_one<Texel, kZeroKeeps, kStore>(w, out[j].color[target], constant, p, last);
+    if (keep[j]) store_one<Texel, kZeroKeeps, kStore>(w, out[j], constant, p, last);
   }
 }
 
@@ -760,9 +768,8 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
 // The lanes' code and its helpers are compiled for AVX2.
 #define AVX2_LANES __attribute__((target("avx2"), always_inline))
 template <bool kBgra, TargetWrite::Blend kBlend>
-AVX2_LANES inline void unorm8_lanes(const TargetWrite& w, const FragmentOutput* out, size_t target,
-                                    const bool* keep, Vec4 constant, uint8_t* p,
-                                    LastStore<uint32_t>& last) {
+AVX2_LANES inline void unorm8_lanes(const TargetWrite& w, Colours out, const bool* keep,
+                                    Vec4 constant, uint8_t* p, LastStore<uint32_t>& last) {
   static_assert(kBlend != TargetWrite::Blend::Other);
   constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;
   uint64_t kept_bytes;
@@ -773,8 +780,8 @@ AVX2_LANES inline void unorm8_lanes(const TargetWrite& w, const FragmentOutput* 
       _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(kept_bytes))), zero_i);
   // Fragments j and j + 4 in one register each, turned into one register per channel.
   const auto pair = [&](int j) AVX2_LANES {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&out[j].color[target].x)),
-                                _mm_loadu_ps(&out[j + 4].color[target].x), 1);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&out[j].x)),
+                                _mm_loadu_ps(&out[j + 4].x), 1);
   };
   const __m256 q0 = pair(0), q1 = pair(1), q2 = pair(2), q3 = pair(3);
   const __m256 t0 = _mm256_unpacklo_ps(q0, q1), t1 = _mm256_unpackhi_ps(q0, q1);
@@ -800,7 +807,7 @@ AVX2_LANES inline void unorm8_lanes(const TargetWrite& w, const FragmentOutput* 
     repeats = _mm256_and_si256(repeats, same(_mm256_castps_si256(v)));
   if (_mm256_movemask_epi8(repeats) == -1) {
     store_one<uint32_t, kBlend == TargetWrite::Blend::Over, store8<false, kBgra, kBlend>>(
-        w, out[0].color[target], constant, p, last);
+        w, out[0], constant, p, last);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
                         _mm256_set1_epi32(static_cast<int32_t>(last.out)));
     return;
@@ -834,24 +841,21 @@ AVX2_LANES inline void unorm8_lanes(const TargetWrite& w, const FragmentOutput* 
 
 // A run's linear 8-bit stores eight lanes at a time, the rest one by one.
 template <bool kBgra, TargetWrite::Blend kBlend>
-[[gnu::target("avx2"), gnu::noinline]] void unorm8_run_lanes(const TargetWrite& w, size_t target,
-                                                             const FragmentOutput* out,
+[[gnu::target("avx2"), gnu::noinline]] void unorm8_run_lanes(const TargetWrite& w, Colours out,
                                                              const bool* keep, uint32_t count,
                                                              Vec4 constant, uint8_t* p) {
   uint32_t j = 0;
   LastStore<uint32_t> last;
   for (; j + 8 <= count; j += 8)
-    unorm8_lanes<kBgra, kBlend>(w, out + j, target, keep + j, constant, p + 4 * j, last);
+    unorm8_lanes<kBgra, kBlend>(w, out + j, keep + j, constant, p + 4 * j, last);
   store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<false, kBgra, kBlend>>(
-      w, target, out + j, keep + j, count - j, constant, p + 4 * j, last);
+      w, out + j, keep + j, count - j, constant, p + 4 * j, last);
 }
 
 // A run's half-float stores two texels at a time with F16C, whose conversions round to nearest
 // even as float_to_half does and are exact the other way; a pair with a NaN, whose payload the
 // two treat differently, is stored one by one. Lanes the run does not keep get their texels.
-[[gnu::target("avx2,f16c"), gnu::noinline]] void half4_run_lanes(const TargetWrite& w,
-                                                                 size_t target,
-                                                                 const FragmentOutput* out,
+[[gnu::target("avx2,f16c"), gnu::noinline]] void half4_run_lanes(const TargetWrite& w, Colours out,
                                                                  const bool* keep, uint32_t count,
                                                                  Vec4 constant, uint8_t* p) {
   const bool over = w.blend == TargetWrite::Blend::Over;
@@ -859,9 +863,8 @@ template <bool kBgra, TargetWrite::Blend kBlend>
   uint32_t j = 0;
   for (; j + 2 <= count; j += 2, p += 16) {
     if (!keep[j] && !keep[j + 1]) continue;
-    const __m256 src =
-        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&out[j].color[target].x)),
-                             _mm_loadu_ps(&out[j + 1].color[target].x), 1);
+    const __m256 src = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&out[j].x)),
+                                            _mm_loadu_ps(&out[j + 1].x), 1);
     const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m256 result = src;
     if (over) {
@@ -870,7 +873,7 @@ template <bool kBgra, TargetWrite::Blend kBlend>
     }
     if (_mm256_movemask_ps(_mm256_cmp_ps(result, result, _CMP_UNORD_Q)) != 0) {
       for (uint32_t i = 0; i < 2; ++i) {
-        if (keep[j + i]) store_half4(w, out[j + i].color[target], constant, p + 8 * i);
+        if (keep[j + i]) store_half4(w, out[j + i], constant, p + 8 * i);
       }
       continue;
     }
@@ -878,15 +881,13 @@ template <bool kBgra, TargetWrite::Blend kBlend>
     const __m128i kept = _mm_set_epi64x(keep[j + 1] ? -1 : 0, keep[j] ? -1 : 0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(below, halves, kept));
   }
-  if (j < count && keep[j]) store_half4(w, out[j].color[target], constant, p);
+  if (j < count && keep[j]) store_half4(w, out[j], constant, p);
 }
 
 // A run's one-channel half-float stores eight texels at a time with F16C, red (and alpha for
 // premultiplied over) gathered from the lanes' colours; eight with a NaN result are stored one
 // by one, as are the last ones. Lanes the run does not keep get their texels.
-[[gnu::target("avx2,f16c"), gnu::noinline]] void half1_run_lanes(const TargetWrite& w,
-                                                                 size_t target,
-                                                                 const FragmentOutput* out,
+[[gnu::target("avx2,f16c"), gnu::noinline]] void half1_run_lanes(const TargetWrite& w, Colours out,
                                                                  const bool* keep, uint32_t count,
                                                                  Vec4 constant, uint8_t* p) {
   const bool over = w.blend == TargetWrite::Blend::Over;
@@ -897,8 +898,8 @@ template <bool kBgra, TargetWrite::Blend kBlend>
     if (kept_bytes == 0) continue;
     alignas(32) float red[8], alpha[8];
     for (uint32_t l = 0; l < 8; ++l) {
-      red[l] = out[j + l].color[target].x;
-      alpha[l] = out[j + l].color[target].w;
+      red[l] = out[j + l].x;
+      alpha[l] = out[j + l].w;
     }
     const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m256 result = _mm256_load_ps(red);
@@ -908,7 +909,7 @@ template <bool kBgra, TargetWrite::Blend kBlend>
     }
     if (_mm256_movemask_ps(_mm256_cmp_ps(result, result, _CMP_UNORD_Q)) != 0) {
       for (uint32_t i = 0; i < 8; ++i) {
-        if (keep[j + i]) store_half1(w, out[j + i].color[target], constant, p + 2 * i);
+        if (keep[j + i]) store_half1(w, out[j + i], constant, p + 2 * i);
       }
       continue;
     }
@@ -920,7 +921,7 @@ template <bool kBgra, TargetWrite::Blend kBlend>
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(below, halves, kept));
   }
   for (; j < count; ++j, p += 2) {
-    if (keep[j]) store_half1(w, out[j].color[target], constant, p);
+    if (keep[j]) store_half1(w, out[j], constant, p);
   }
 }
 
@@ -1019,8 +1020,8 @@ AVX512_LANES inline __m512i look_up_over(const OverTable& table, __m512i below) 
 }
 
 template <bool kBgra, TargetWrite::Blend kBlend, bool kVbmi>
-AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, const FragmentOutput* out, size_t target,
-                                     const bool* keep, uint32_t n, Vec4 constant, uint8_t* p,
+AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bool* keep,
+                                     uint32_t n, Vec4 constant, uint8_t* p,
                                      LastStore<uint32_t>& last, OverTable* table) {
   static_assert(kBlend != TargetWrite::Blend::Other && kTileSize % 16 == 0);
   constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;
@@ -1031,12 +1032,26 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, const FragmentOutput*
   if (kept == 0) return;
   // Fragments j, j + 4, j + 8 and j + 12 in one register, turned into one register per channel.
   const auto four = [&](int j) AVX512_LANES {
-    __m512 q = _mm512_castps128_ps512(_mm_loadu_ps(&out[j].color[target].x));
-    q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 4].color[target].x), 1);
-    q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 8].color[target].x), 2);
-    return _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 12].color[target].x), 3);
+    __m512 q = _mm512_castps128_ps512(_mm_loadu_ps(&out[j].x));
+    q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 4].x), 1);
+    q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 8].x), 2);
+    return _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 12].x), 3);
   };
-  const __m512 q0 = four(0), q1 = four(1), q2 = four(2), q3 = four(3);
+  __m512 q0, q1, q2, q3;
+  if (out.stride == 1) {
+    // Packed colours: four fragments a load, their quarters exchanged.
+    const float* f = &out[0].x;
+    const __m512 l0 = _mm512_loadu_ps(f), l1 = _mm512_loadu_ps(f + 16);
+    const __m512 l2 = _mm512_loadu_ps(f + 32), l3 = _mm512_loadu_ps(f + 48);
+    const __m512 a = _mm512_shuffle_f32x4(l0, l1, 0x44), b = _mm512_shuffle_f32x4(l2, l3, 0x44);
+    const __m512 c = _mm512_shuffle_f32x4(l0, l1, 0xee), d = _mm512_shuffle_f32x4(l2, l3, 0xee);
+    q0 = _mm512_shuffle_f32x4(a, b, 0x88);
+    q1 = _mm512_shuffle_f32x4(a, b, 0xdd);
+    q2 = _mm512_shuffle_f32x4(c, d, 0x88);
+    q3 = _mm512_shuffle_f32x4(c, d, 0xdd);
+  } else {
+    q0 = four(0), q1 = four(1), q2 = four(2), q3 = four(3);
+  }
   const __m512 t0 = _mm512_unpacklo_ps(q0, q1), t1 = _mm512_unpackhi_ps(q0, q1);
   const __m512 t2 = _mm512_unpacklo_ps(q2, q3), t3 = _mm512_unpackhi_ps(q2, q3);
   __m512 c[4] = {_mm512_shuffle_ps(t0, t2, 0x44), _mm512_shuffle_ps(t0, t2, 0xee),
@@ -1061,7 +1076,7 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, const FragmentOutput*
       kept == lanes && (same(bits[0]) & same(bits[1]) & same(bits[2]) & same(bits[3])) == lanes;
   if (one_colour && plain) {
     store_one<uint32_t, kBlend == TargetWrite::Blend::Over, store8<true, kBgra, kBlend>>(
-        w, out[0].color[target], constant, p, last);
+        w, out[0], constant, p, last);
     _mm512_mask_storeu_epi32(p, lanes, _mm512_set1_epi32(static_cast<int32_t>(last.out)));
     return;
   }
@@ -1073,7 +1088,7 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, const FragmentOutput*
     if (one_colour) {
       OverTable& t = *table;
       std::array<uint32_t, 4> colour;
-      std::memcpy(colour.data(), &out[0].color[target], sizeof colour);
+      std::memcpy(colour.data(), &out[0], sizeof colour);
       if (colour != t.colour || kBgra != t.bgra) {
         t.colour = colour;
         t.bgra = kBgra;
@@ -1119,8 +1134,7 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, const FragmentOutput*
 // A run's sRGB stores sixteen lanes at a time, the last lanes masked; kVbmi decodes the texels
 // below with VBMI's byte permutes.
 template <bool kBgra, TargetWrite::Blend kBlend, bool kVbmi>
-[[gnu::target("avx512f"), gnu::noinline]] void srgb8_run_lanes(const TargetWrite& w, size_t target,
-                                                               const FragmentOutput* out,
+[[gnu::target("avx512f"), gnu::noinline]] void srgb8_run_lanes(const TargetWrite& w, Colours out,
                                                                const bool* keep, uint32_t count,
                                                                Vec4 constant, uint8_t* p) {
   LastStore<uint32_t> last;
@@ -1130,8 +1144,8 @@ template <bool kBgra, TargetWrite::Blend kBlend, bool kVbmi>
     table = &kept;
   }
   for (uint32_t j = 0; j < count; j += 16) {
-    srgb8_lanes<kBgra, kBlend, kVbmi>(w, out + j, target, keep + j, count - j, constant, p + 4 * j,
-                                      last, table);
+    srgb8_lanes<kBgra, kBlend, kVbmi>(w, out + j, keep + j, count - j, constant, p + 4 * j, last,
+                                      table);
   }
 }
 #pragma GCC diagnostic pop
@@ -1149,25 +1163,23 @@ constexpr uint32_t kSrgbLanesFrom = 4;
 
 // A run's 8-bit stores, with the layout and blend chosen once.
 template <bool kSrgb>
-void store8_run(const TargetWrite& w, size_t target, const FragmentOutput* out, const bool* keep,
-                uint32_t count, Vec4 constant, uint8_t* p) {
+void store8_run(const TargetWrite& w, Colours out, const bool* keep, uint32_t count, Vec4 constant,
+                uint8_t* p) {
   using B = TargetWrite::Blend;
   const auto run = [&]<bool kBgra, B kBlend>() {
     if constexpr (!kSrgb && kBlend != B::Other) {
       if (count >= 8 && kHasAvx2) {
-        return unorm8_run_lanes<kBgra, kBlend>(w, target, out, keep, count, constant, p);
+        return unorm8_run_lanes<kBgra, kBlend>(w, out, keep, count, constant, p);
       }
     }
     if constexpr (kSrgb && kBlend != B::Other) {
       if (count >= kSrgbLanesFrom && kHasAvx512) {
-        return kHasVbmi
-                   ? srgb8_run_lanes<kBgra, kBlend, true>(w, target, out, keep, count, constant, p)
-                   : srgb8_run_lanes<kBgra, kBlend, false>(w, target, out, keep, count, constant,
-                                                           p);
+        return kHasVbmi ? srgb8_run_lanes<kBgra, kBlend, true>(w, out, keep, count, constant, p)
+                        : srgb8_run_lanes<kBgra, kBlend, false>(w, out, keep, count, constant, p);
       }
     }
-    store_run<uint32_t, kBlend == B::Over, store8<kSrgb, kBgra, kBlend>>(w, target, out, keep,
-                                                                         count, constant, p);
+    store_run<uint32_t, kBlend == B::Over, store8<kSrgb, kBgra, kBlend>>(w, out, keep, count,
+                                                                         constant, p);
   };
   switch (w.blend) {
     case B::None:
@@ -1218,7 +1230,10 @@ struct SpanScratch {
   // A chunk of lanes interpolated for a run may reach this far past the tile.
   std::array<Vec4, kTileSize + 8> position;
   std::array<float, size_t{kTileSize} * kMaxVaryings> varyings;
+  // The span entry's outputs (and the general path's); the per-fragment loop's colours are
+  // packed in colours, fragment j's of target i at j * targets + i.
   std::array<FragmentOutput, kTileSize> out;
+  std::array<Vec4, size_t{kTileSize} * kMaxColorTargets> colours;
   std::array<bool, kTileSize> keep;
   // Rows 0 .. flat_rows - 1 of varyings (stride flat_stride) hold the same flat ones, those of
   // the mask flat_mask, as row 0; the smooth ones are written per fragment.
@@ -1761,7 +1776,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         part.stride = stride;
         part.varying_count = n;
         part.front_facing = t.front_facing;
-        p.fragment->run.each(s.bindings, part, carried, scratch.out.data() + at,
+        p.fragment->run.each(s.bindings, part, carried,
+                             scratch.colours.data() + size_t(at) * target_count,
                              scratch.keep.data() + at, target_count);
       }
     }
@@ -1769,34 +1785,36 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     for (size_t i = 0; i < target_count; ++i) {
       const TargetWrite& w = writes[i];
       auto* texel = reinterpret_cast<uint8_t*>(w.target->at(lo, y));
-      const FragmentOutput* out = scratch.out.data();
+      // The general path keeps whole outputs, which checks the packing of the loop's.
+      const Colours out = spans || general ? Colours{&scratch.out[0].color[i], kMaxColorTargets}
+                                           : Colours{scratch.colours.data() + i, target_count};
       const bool* keep = scratch.keep.data();
       switch (w.path) {
         case TargetWrite::Path::Skip:
           break;
         case TargetWrite::Path::Srgb8:
-          store8_run<true>(w, i, out, keep, count, constant, texel);
+          store8_run<true>(w, out, keep, count, constant, texel);
           break;
         case TargetWrite::Path::Unorm8:
-          store8_run<false>(w, i, out, keep, count, constant, texel);
+          store8_run<false>(w, out, keep, count, constant, texel);
           break;
         case TargetWrite::Path::Half4:
           if (w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c) {
-            half4_run_lanes(w, i, out, keep, count, constant, texel);
+            half4_run_lanes(w, out, keep, count, constant, texel);
           } else {
-            store_run<uint64_t, false, store_half4>(w, i, out, keep, count, constant, texel);
+            store_run<uint64_t, false, store_half4>(w, out, keep, count, constant, texel);
           }
           break;
         case TargetWrite::Path::Half1:
           if (w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c) {
-            half1_run_lanes(w, i, out, keep, count, constant, texel);
+            half1_run_lanes(w, out, keep, count, constant, texel);
           } else {
-            store_run<uint16_t, false, store_half1>(w, i, out, keep, count, constant, texel);
+            store_run<uint16_t, false, store_half1>(w, out, keep, count, constant, texel);
           }
           break;
         case TargetWrite::Path::General:
           for (uint32_t j = 0; j < count; ++j) {
-            if (keep[j]) write_fragment(*w.target, *w.state, out[j].color[i], constant, lo + j, y);
+            if (keep[j]) write_fragment(*w.target, *w.state, out[j], constant, lo + j, y);
           }
           break;
       }

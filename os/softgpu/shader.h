@@ -158,9 +158,10 @@ class FragmentRun {
  public:
   using One = bool(const Bindings&, const FragmentInput&, FragmentOutput&);
   // Fragment j of the span is shaded into carried, which keeps what a fragment leaves unwritten
-  // for the next as one output would; its first `targets` colours are then copied to out[j].
-  using Each = void(const Bindings&, const FragmentSpan&, FragmentOutput& carried,
-                    FragmentOutput* out, bool* keep, size_t targets);
+  // for the next as one output would; its first `targets` colours are then copied to
+  // out[j * targets] on, packed so that the stores read no more than the targets need.
+  using Each = void(const Bindings&, const FragmentSpan&, FragmentOutput& carried, Vec4* out,
+                    bool* keep, size_t targets);
 
   FragmentRun() = default;
   FragmentRun(std::nullptr_t) {}
@@ -170,7 +171,7 @@ class FragmentRun {
       FragmentRun(F port)
       : one_(port),
         each_([port](const Bindings& b, const FragmentSpan& span, FragmentOutput& carried,
-                     FragmentOutput* out, bool* keep, size_t targets) mutable {
+                     Vec4* out, bool* keep, size_t targets) mutable {
           FragmentInput in;
           in.front_facing = span.front_facing;
           // A copy the port writes: with one target its colour can stay in registers.
@@ -183,13 +184,13 @@ class FragmentRun {
               in.position = span.position[j];
               in.varyings = kFlat ? flat.data() : span.varyings + j * span.stride;
               keep[j] = port(b, in, c);
-              copy(out[j]);
+              copy(j);
             }
           };
-          const auto one = [&](FragmentOutput& o) { o.color[0] = c.color[0]; };
-          const auto all = [&](FragmentOutput& o) {
+          const auto one = [&](uint32_t j) { out[j] = c.color[0]; };
+          const auto all = [&](uint32_t j) {
             for (size_t i = 0; i < targets; ++i)
-              o.color[i] = c.color[i];
+              out[j * targets + i] = c.color[i];
           };
           if (span.stride == 0 && span.varying_count <= kMaxVaryings) {
             std::copy_n(span.varyings, span.varying_count, flat.data());
@@ -209,8 +210,8 @@ class FragmentRun {
   bool operator()(const Bindings& b, const FragmentInput& in, FragmentOutput& out) const {
     return one_(b, in, out);
   }
-  void each(const Bindings& b, const FragmentSpan& span, FragmentOutput& carried,
-            FragmentOutput* out, bool* keep, size_t targets) const {
+  void each(const Bindings& b, const FragmentSpan& span, FragmentOutput& carried, Vec4* out,
+            bool* keep, size_t targets) const {
     each_(b, span, carried, out, keep, targets);
   }
   explicit operator bool() const { return static_cast<bool>(one_); }
