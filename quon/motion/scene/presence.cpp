@@ -273,6 +273,7 @@ void Scene::remove_now(uint32_t slot) {
   store_.remove_node(n.id);
   ids_.erase(n.id);
   n.live = false;
+  ++removals_;
   n.dirty = false;
   n.parent = n.first_child = n.last_child = n.next_sibling = n.prev_sibling = kNone;
   n.presented.reset();

@@ -188,7 +188,7 @@ Rect Scene::snap(const Rect& r) const {
 
 std::optional<uint32_t> Scene::slot(NodeId id, uint32_t hint) const {
   // Live slots hold distinct ids, each the one the index maps to that slot.
-  if (hint < nodes_.size() && nodes_[hint].live && nodes_[hint].id == id) return hint;
+  if (holds(id, hint)) return hint;
   const auto it = ids_.find(id);
   if (it == ids_.end()) return std::nullopt;
   return it->second;

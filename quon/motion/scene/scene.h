@@ -208,6 +208,12 @@ class Scene {
   // A hint names the slot the caller last found the node in; while that slot still holds the
   // node it answers without a lookup.
   std::optional<uint32_t> slot(NodeId id, uint32_t hint = kNone) const;
+  // Whether the slot holds the node: then `slot` answers it for that hint until a removal.
+  bool holds(NodeId id, uint32_t slot) const {
+    return slot < nodes_.size() && nodes_[slot].live && nodes_[slot].id == id;
+  }
+  // Counts the removals so far: a live slot changes its node only after one.
+  uint64_t removals() const { return removals_; }
   bool contains(NodeId id) const { return ids_.contains(id); }
   std::optional<std::pair<uint32_t, uint32_t>> phase(NodeId id, uint32_t hint = kNone) const;
   std::optional<Presented> presented(NodeId id, uint32_t hint = kNone) const;
@@ -427,6 +433,7 @@ class Scene {
   // a frame finds the nodes of its sampled tracks without a lookup.
   std::vector<uint32_t> track_slots_;
   uint64_t removed_reported_ = 0;
+  uint64_t removals_ = 0;
   uint32_t first_root_ = kNone;
   uint32_t last_root_ = kNone;
   bool structure_dirty_ = false;

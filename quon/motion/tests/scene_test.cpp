@@ -31,7 +31,14 @@ TEST_F(SceneTest, ASlotHintNeverNamesASlotThatNoLongerHoldsItsNode) {
   EXPECT_EQ(scene_.slot(1, one), one);
   EXPECT_EQ(scene_.slot(1, two), one);  // a wrong hint is looked past
   EXPECT_EQ(scene_.slot(1, 12345), one);
+  EXPECT_TRUE(scene_.holds(1, one));
+  EXPECT_FALSE(scene_.holds(1, two));
+  EXPECT_FALSE(scene_.holds(1, 12345));
+  // A slot gives up its node only through a removal, which the scene counts.
+  const uint64_t before = scene_.removals();
   scene_.remove_now(one);
+  EXPECT_EQ(scene_.removals(), before + 1);
+  EXPECT_FALSE(scene_.holds(1, one));
   EXPECT_EQ(scene_.slot(1, one), std::nullopt);
   EXPECT_EQ(scene_.phase(1, one), std::nullopt);
   scene_.insert_delayed(3, insert_spec({0, 20, 10, 10}), false, 0);
@@ -40,6 +47,12 @@ TEST_F(SceneTest, ASlotHintNeverNamesASlotThatNoLongerHoldsItsNode) {
   EXPECT_FALSE(scene_.rests_at(1, {0, 0, 10, 10}, one));
   EXPECT_TRUE(scene_.rests_at(3, {0, 20, 10, 10}, one));
   EXPECT_EQ(scene_.slot(2, one), two);
+  EXPECT_EQ(scene_.removals(), before + 1);  // inserting into a freed slot removes nothing
+  // A removed parent takes its children out with it, each counted.
+  scene_.insert_delayed(4, insert_spec({0, 0, 5, 5}, 2), false, 0);
+  scene_.remove_now(two);
+  EXPECT_EQ(scene_.removals(), before + 3);
+  EXPECT_EQ(scene_.slot(4), std::nullopt);
 }
 
 TEST_F(SceneTest, PixelScaleIsAtLeastOneAndOnlyAChangeDirtiesNodes) {

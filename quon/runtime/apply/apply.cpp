@@ -103,6 +103,7 @@ void Pass::run() {
   ApplyCounts& counts = rt_.apply_state.apply_counts;
   counts.full_steps = counts.skipped = counts.spanned = 0;
   counts.id_map_builds = 0;
+  counts.kept_scene_slots = 0;
   find_clean_spans();
   counts.clean_spans.assign(rt_.apply_state.clean_spans.begin(), rt_.apply_state.clean_spans.end());
   for (uint32_t i = 0; i < live_; ++i) {
@@ -264,8 +265,18 @@ void Pass::install() {
   rt_.nodes = std::move(fresh_);
   std::vector<NodeId>& ids = scratch_.old_ids;
   ids.clear();
-  for (Node& n : rt_.nodes) {
+  // A slot the scene held for its node when the clean spans were found holds it still unless
+  // something was removed since: the lookup would answer the slot the record names.
+  std::span<const CleanSpan> held = scratch_.held_slots;
+  if (rt_.scene.removals() != held_at_) held = {};
+  for (uint32_t i = 0; i < rt_.nodes.size(); ++i) {
+    Node& n = rt_.nodes[i];
     ids.push_back(n.id);
+    if (!held.empty() && i >= held.front().new_start) {
+      if (i + 1 == held.front().new_start + held.front().len) held = held.subspan(1);
+      ++rt_.apply_state.apply_counts.kept_scene_slots;
+      continue;
+    }
     n.scene_slot = rt_.scene.slot(n.id, n.scene_slot).value_or(motion::kNone);
   }
   rt_.memo.commit_flattened(ids, live_, std::move(record_.memo_entries), std::move(record_.reused),

@@ -120,6 +120,7 @@ struct ApplyCounts {
   uint64_t spanned = 0;                // nodes stepped over inside clean spans
   std::vector<CleanSpan> clean_spans;  // the spans of the last apply
   uint32_t id_map_builds = 0;
+  uint64_t kept_scene_slots = 0;  // clean-span nodes whose scene slot install kept unasked
 };
 
 // Apply's reusable working storage: every list is emptied before use and keeps its capacity.
@@ -128,13 +129,14 @@ struct ApplyScratch {
   std::vector<uint8_t> concealed;   // per new node: secure text just concealed, with ancestors
   std::vector<uint8_t> old_unseen;  // per retained node: not seen in the last frame
   std::vector<MatchedName> matched_names;
-  std::vector<uint8_t> inserted;     // per new node: inserted into the scene by this commit
-  std::vector<uint8_t> shift_marks;  // per new node: its frame target moved
-  std::vector<float> first_row;      // per parent: its first child's offset from its new y
-  std::vector<float> frame_shift;    // per new node: handed to the offset property
-  std::vector<uint8_t> unseen;       // per new node: mounted outside its viewport
-  std::vector<NodeId> old_ids;       // every retained id in table order, then the installed ones
-  std::vector<NodeId> settled;       // arrivals whose travel has come to rest
+  std::vector<uint8_t> inserted;      // per new node: inserted into the scene by this commit
+  std::vector<uint8_t> shift_marks;   // per new node: its frame target moved
+  std::vector<float> first_row;       // per parent: its first child's offset from its new y
+  std::vector<float> frame_shift;     // per new node: handed to the offset property
+  std::vector<uint8_t> unseen;        // per new node: mounted outside its viewport
+  std::vector<NodeId> old_ids;        // every retained id in table order, then the installed ones
+  std::vector<NodeId> settled;        // arrivals whose travel has come to rest
+  std::vector<CleanSpan> held_slots;  // clean spans whose nodes' scene slots the scene holds
 };
 
 struct ApplyState {

@@ -74,6 +74,8 @@ bool Pass::span_start(uint32_t index, uint32_t old_index) const {
 void Pass::find_clean_spans() {
   std::vector<CleanSpan>& spans = rt_.apply_state.clean_spans;
   spans.clear();
+  scratch_.held_slots.clear();
+  held_at_ = rt_.scene.removals();
   if (!fast_ok_) return;
   const std::vector<Node>& old = rt_.nodes;
   for (const memo_reuse::ReusedSpan& r : record_.reused) {
@@ -106,6 +108,10 @@ void Pass::find_clean_spans() {
       --len;
     }
     if (len == 0) continue;
+    bool held = true;
+    for (uint32_t k = start; k < start + len && held; ++k)
+      held = rt_.scene.holds(fresh_[k].id, fresh_[k].scene_slot);
+    if (held) scratch_.held_slots.push_back({start, old_start, len});
     if (!spans.empty()) {
       CleanSpan& last = spans.back();
       if (last.new_start + last.len == start && last.old_start + last.len == old_start) {

@@ -207,6 +207,7 @@ class Pass {
   bool clocks_ = false;     // node clocks are in use in this commit
   uint32_t cursor_ = 0;     // just after the last retained node found in order
   size_t span_cursor_ = 0;  // the next clean span the per-node pass may reach
+  uint64_t held_at_ = 0;    // the scene's removals when the held slots were checked
 
   // Built on first need: retained index by id.
   std::optional<NodeMap<uint32_t>> old_by_id_;

@@ -18,6 +18,7 @@
 #include "quon/element/memo.h"
 #include "quon/element/text_builders.h"
 #include "quon/element/text_spec.h"
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/paint/paint.h"
@@ -224,6 +225,7 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
     // Restored records the layout's placing walk stepped over, and text layouts it kept (also
     // while the pop-up is anchored, when the layout places every node).
     size_t kept_places = 0, kept_texts = 0, kept_texts_anchored = 0;
+    size_t held_slots = 0;  // clean-span records whose scene slot apply did not look up
     for (int step = 0; step < 40; ++step) {
       SCOPED_TRACE(step);
       const int edits = 1 + int(rng() % 3);
@@ -239,8 +241,14 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
       kept_places += rt->layout.kept_places;
       kept_texts += rt->layout.kept_texts;
       if (rt->state.popup) kept_texts_anchored += rt->layout.kept_texts;
-      // Right after a commit the index holds the table's ids and nothing else.
+      // Right after a commit the index holds the table's ids and nothing else, and every new
+      // record names the scene slot its node is in, also where apply kept the slot unasked.
       EXPECT_EQ(rt->commit_state.id_index.size(), rt->nodes.size());
+      for (uint32_t i = 0; i < rt->commit_state.live_nodes; ++i) {
+        const Node& n = rt->nodes[i];
+        ASSERT_EQ(n.scene_slot, rt->scene.slot(n.id).value_or(motion::kNone)) << n.key_path;
+      }
+      held_slots += rt->apply_state.apply_counts.kept_scene_slots;
       // Leaving rows finish their exits before the tables are compared.
       for (int settle = 0; settle < 3; ++settle)
         frame::run(*rt, 0, 1.0);
@@ -256,6 +264,7 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
     EXPECT_GT(kept_places, 0u);
     EXPECT_GT(kept_texts, 0u);
     EXPECT_GT(kept_texts_anchored, 0u);
+    EXPECT_GT(held_slots, 0u);
   }
 }
 
