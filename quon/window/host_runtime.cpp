@@ -6,6 +6,7 @@
 
 #include "quon/media/image_atlas.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
@@ -228,9 +229,7 @@ void CoreRuntime::turn(std::optional<double>) {
   window_.material_draws = core_.paint_state.material_draws;
   // What the turn's handlers asked of the window (a key's menu fallback among them) goes to the
   // host, which closes or minimises the window when it applies its requests.
-  if (const auto request = rh::take_window_request(core_))
-    window_.window_request =
-        *request == el::tx::WindowRequest::Close ? WindowRequest::Close : WindowRequest::Quit;
+  record_entries::take_window_request(core_, window_);
   if (std::exchange(core_.turn_state.effects.minimise, false)) window_.minimise = true;
 }
 
@@ -387,6 +386,22 @@ void record_entries::set_modifier_word(runtime::Core& core, uint64_t word) {
 
 bool record_entries::text_input_active(const runtime::Core& core) {
   return runtime::input::text_input_active(core);
+}
+
+void record_entries::set_window_active(runtime::Core& core, WindowState& window, bool active) {
+  window.window_active = active;
+  runtime::frame::set_window_active(core, active);
+  take_window_request(core, window);
+}
+
+void record_entries::take_window_request(runtime::Core& core, WindowState& window) {
+  if (const auto request = runtime::host::take_window_request(core))
+    window.window_request =
+        *request == el::tx::WindowRequest::Close ? WindowRequest::Close : WindowRequest::Quit;
+}
+
+void CoreRuntime::set_window_active(bool active) {
+  record_entries::set_window_active(core_, window_, active);
 }
 
 void record_entries::pointer_pressed(runtime::Core& core, WindowState& window, float x, float y) {

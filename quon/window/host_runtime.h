@@ -217,8 +217,8 @@ class HostRuntime {
   virtual void ime(uint8_t kind, std::string text, std::optional<std::pair<size_t, size_t>> cursor);
   void queue(InputRecord record);
   bool input_queued() const { return !window().actions.empty(); }
-  // Runtime::set_window_active.
-  void set_window_active(bool active) { window().window_active = active; }
+  // Runtime::set_window_active: the window gained or lost key status.
+  virtual void set_window_active(bool active) { window().window_active = active; }
   // Whether the focused text input conceals its text (a password field).
   virtual bool focused_input_concealed() const { return false; }
   // Runtime::text_input_active: an editable input has focus, or the root takes pastes.
@@ -312,6 +312,11 @@ bool key_up(runtime::Core& core, element::KeyEvent key);
 bool modifiers_changed(runtime::Core& core, uint64_t word);
 void set_modifier_word(runtime::Core& core, uint64_t word);
 bool text_input_active(const runtime::Core& core);
+// The window gained or lost key status: the record runs the application's activation hook and
+// queues the window's focus change; a window request the hook made waits in `window`.
+void set_window_active(runtime::Core& core, WindowState& window, bool active);
+// Moves the window request the record's handlers made into `window`.
+void take_window_request(runtime::Core& core, WindowState& window);
 }  // namespace record_entries
 
 // The runtime record with its view: commits through the record's own frame turn when dirty,
@@ -358,6 +363,7 @@ class CoreRuntime final : public HostRuntime {
   bool modifiers_changed(uint64_t word) override;
   void set_modifier_word(uint64_t word) override;
   bool text_input_active() const override;
+  void set_window_active(bool active) override;
   void pointer_pressed(uint64_t modifiers, float x, float y) override;
   void pointer_moved(float x, float y) override;
   void release_at(float x, float y) override;

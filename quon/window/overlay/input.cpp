@@ -225,9 +225,9 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
       std::holds_alternative<ev::RedrawRequested>(event)) {
     reread_appearance();
     needs_redraw_ = true;
-  } else if (const auto* f = std::get_if<ev::Focused>(&event)) {
+  } else if (std::holds_alternative<ev::Focused>(event)) {
+    // The runtime's activation entry above queued its focus change, a loss among them.
     rt_->set_scroll_bar_style(platform::scroll_bars::current());
-    if (!f->focused) rt_->queue({.kind = InputRecord::Kind::PointerLeft});
     needs_redraw_ = true;
   } else if (const auto* k = std::get_if<ev::KeyboardInput>(&event)) {
     if (!cfg_.accepts_keys) return;

@@ -131,6 +131,9 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
   }
   void set_modifier_word(uint64_t word) override { record_entries::set_modifier_word(*rt_, word); }
   bool text_input_active() const override { return record_entries::text_input_active(*rt_); }
+  void set_window_active(bool active) override {
+    record_entries::set_window_active(*rt_, this->window_state, active);
+  }
   void allow_drag_out(bool allowed) override { rt_->host_state.drag_out_allowed = allowed; }
   std::optional<runtime::host::drag_out::Request> take_drag_out() override {
     return runtime::host::drag_out::take(*rt_);

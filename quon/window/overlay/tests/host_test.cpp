@@ -1604,6 +1604,59 @@ TEST_F(OverlayHostTest, AKeyTypedIntoAnOverlayReachesTheFocusedElementsKeyHandle
   }
 }
 
+// A shown overlay that takes keys becomes key and the user clicks its field, then the overlay
+// loses key status: its runtime hears the loss through its activation entry, which runs
+// the application's activation hook with false and leaves the window inactive; a close the hook
+// asks for on the loss hides the overlay.
+TEST_F(OverlayHostTest, AnOverlayLosingFocusTellsItsRuntimeWhichRunsTheActivationHook) {
+  for (const bool closes : {false, true}) {
+    SCOPED_TRACE(closes ? "the hook closes on the loss" : "the hook only listens");
+    TearDown();
+    SetUp();
+    auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
+                                                          field_view, false, 120, 40, 2);
+    runtime::Runtime<Hud>& core = *record;
+    std::vector<bool> heard;
+    core.activation_hook = [&heard, closes](Hud&, bool active, Tx& tx) {
+      heard.push_back(active);
+      if (closes && !active) tx.close_window();
+      return false;
+    };
+    auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
+    std::optional<std::string> focus;
+    std::vector<bool> heard_while_key;
+    std::optional<bool> active_after;
+    bool shown_after = false;
+    sim::run_at(t0 + 10ms, [&] { handle->request_keys(); });
+    sim::run_at(t0 + 20ms, [&] {
+      const os::window::PhysicalPosition origin = overlay_window()->position;
+      sim::click({origin.x + 20, origin.y + 40});
+    });
+    sim::run_at(t0 + 40ms, [&] {
+      focus = core.input_state.focus;
+      heard_while_key = heard;
+      // The panel resigns key status, then its window hears of the loss.
+      host->panel()->panel()->resign_key_window();
+      sim::unfocus(host->window()->id());
+    });
+    sim::run_at(t0 + 60ms, [&] {
+      active_after = core.turn_state.window_active;
+      shown_after = host->shown();
+    });
+    refresh(100ms);
+    OverlaySpec<Hud> spec = hud_spec();
+    spec.interactive = true;
+    spec.accepts_keys = true;
+    run(
+        spec, [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
+    EXPECT_EQ(focus, "root/field");
+    EXPECT_EQ(heard_while_key, std::vector<bool>{true}) << "the overlay became key";
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+    EXPECT_EQ(active_after, false);
+    EXPECT_EQ(shown_after, !closes);
+  }
+}
+
 }  // namespace
 }  // namespace overlay_keys_test
 }  // namespace quon::window::overlay
