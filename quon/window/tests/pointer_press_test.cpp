@@ -67,30 +67,9 @@ constexpr float kTextY = 10, kPlainY = 30, kFieldY = 50, kToolY = 70, kKeepY = 9
 
 class Presses : public test_rig::SimWindow {
  protected:
-  void click(ms at, float x, float y) {
-    move(at, x, y);
-    button(at + 1ms, true);
-    button(at + 10ms, false);
-  }
   void double_click(ms at, float x, float y) {
     click(at, x, y);
     click(at + 100ms, x, y);
-  }
-  void command_c(ms at) {
-    const WKey k = WKey::character("c");
-    send(at - ms(5), ev::ModifiersChanged{os::window::kSuper});
-    send(at, sim::key(vk::kLetters['C' - 'A'], k, k, true, false));
-    send(at + ms(4), sim::key(vk::kLetters['C' - 'A'], k, k, false, false));
-    send(at + ms(6), ev::ModifiersChanged{0});
-  }
-  static std::string pasted(const std::string& want) {
-    std::string got;
-    base::testing::eventually([&] {
-      for (const os::appkit::pasteboard::Item& i : os::appkit::sim::pasteboard::items())
-        got = os::appkit::pasteboard::text_of(i).value_or("");
-      return got == want;
-    });
-    return got;
   }
 };
 

@@ -78,18 +78,6 @@ El page(const Page&, runtime::Cx&) {
 
 class SelectionClicks : public test_rig::SimWindow {
  protected:
-  void click(ms at, float x, float y) {
-    move(at, x, y);
-    button(at + 1ms, true);
-    button(at + 10ms, false);
-  }
-  void command_c(ms at) {
-    const WKey k = WKey::character("c");
-    send(at - ms(5), ev::ModifiersChanged{os::window::kSuper});
-    send(at, sim::key(vk::kLetters['C' - 'A'], k, k, true, false));
-    send(at + ms(4), sim::key(vk::kLetters['C' - 'A'], k, k, false, false));
-    send(at + ms(6), ev::ModifiersChanged{0});
-  }
   // Control with the primary button: a secondary click.
   void control_click(ms at, float x, float y, std::optional<std::pair<float, float>> up = {}) {
     move(at, x, y);
@@ -102,16 +90,6 @@ class SelectionClicks : public test_rig::SimWindow {
   std::unique_ptr<runtime::Runtime<Page>> make() {
     return std::make_unique<runtime::Runtime<Page>>(runtime::testing::shared_text(), Page{}, page,
                                                     false, 300, 200, 2);
-  }
-  // What the pasteboard holds once the copy has gone through (empty when nothing arrives).
-  static std::string pasted(const std::string& want) {
-    std::string got;
-    base::testing::eventually([&] {
-      for (const os::appkit::pasteboard::Item& i : os::appkit::sim::pasteboard::items())
-        got = os::appkit::pasteboard::text_of(i).value_or("");
-      return got == want;
-    });
-    return got;
   }
 };
 

@@ -9,8 +9,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "base/testing/eventually.h"
+#include "os/appkit/pasteboard.h"
+#include "os/appkit/sim.h"
+#include "os/cg/key_codes.h"
 #include "os/cv/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
@@ -60,6 +65,31 @@ class SimWindow : public ::testing::Test {
     send(at, os::window::event::MouseInput{pressed, b});
   }
   void at(ms when, std::function<void()> f) { os::window::sim::run_at(t0 + when, std::move(f)); }
+  // A primary click: the pointer moves there, the button goes down and up.
+  void click(ms at, float x, float y) {
+    move(at, x, y);
+    button(at + ms(1), true);
+    button(at + ms(10), false);
+  }
+  // Command-C around `at`.
+  void command_c(ms at) {
+    const os::window::Key k = os::window::Key::character("c");
+    const uint16_t code = os::cg::key::kLetters['C' - 'A'];
+    send(at - ms(5), os::window::event::ModifiersChanged{os::window::kSuper});
+    send(at, os::window::sim::key(code, k, k, true, false));
+    send(at + ms(4), os::window::sim::key(code, k, k, false, false));
+    send(at + ms(6), os::window::event::ModifiersChanged{0});
+  }
+  // What the pasteboard holds once a copy has gone through (empty when nothing arrives).
+  static std::string pasted(const std::string& want) {
+    std::string got;
+    base::testing::eventually([&] {
+      for (const os::appkit::pasteboard::Item& i : os::appkit::sim::pasteboard::items())
+        got = os::appkit::pasteboard::text_of(i).value_or("");
+      return got == want;
+    });
+    return got;
+  }
 
   // Runs a window of `size` points (200 x 150 unless given) until `until` over the record,
   // with the display refreshing.
