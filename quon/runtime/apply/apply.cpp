@@ -95,7 +95,6 @@ void Pass::run() {
   mark_old_unseen();
   growing_stacks();
   node_clocks();
-  mark_unseen_new();
   collect_settled();
 
   fast_ok_ = !first_ && !reduced_changed_ && !tx_.reset_motion && !concealed_ &&
@@ -104,7 +103,10 @@ void Pass::run() {
   counts.full_steps = counts.skipped = counts.spanned = 0;
   counts.id_map_builds = 0;
   counts.kept_scene_slots = 0;
+  counts.unseen_skipped = 0;
   find_clean_spans();
+  // After the clean spans, which it steps over where no mark that is read depends on them.
+  mark_unseen_new();
   counts.clean_spans.assign(rt_.apply_state.clean_spans.begin(), rt_.apply_state.clean_spans.end());
   for (uint32_t i = 0; i < live_; ++i) {
     if (const auto span = clean_span_at(i)) {
