@@ -110,8 +110,6 @@ void Pass::run() {
   counts.clean_spans.assign(rt_.apply_state.clean_spans.begin(), rt_.apply_state.clean_spans.end());
   for (uint32_t i = 0; i < live_; ++i) {
     if (const auto span = clean_span_at(i)) {
-      for (uint32_t k = 0; k < span->len; ++k)
-        fresh_[i + k].scale_active = rt_.nodes[span->old_start + k].scale_active;
       cursor_ = span->old_start + span->len;
       counts.spanned += span->len;
       i += span->len - 1;

@@ -120,9 +120,13 @@ void Pass::find_clean_spans() {
           drop_first ? std::optional(start - 1) : fresh_[start].parent;
       scratch_.clean_pieces.push_back({{start, old_start, len}, top.value_or(motion::kNone)});
     }
+    // The span's nodes skip their step: their scale state carries over here.
     bool held = true;
-    for (uint32_t k = start; k < start + len && held; ++k)
-      held = rt_.scene.holds(fresh_[k].id, fresh_[k].scene_slot);
+    for (uint32_t k = 0; k < len; ++k) {
+      Node& n = fresh_[start + k];
+      n.scale_active = old[old_start + k].scale_active;
+      held = held && rt_.scene.holds(n.id, n.scene_slot);
+    }
     if (held) scratch_.held_slots.push_back({start, old_start, len});
     if (!spans.empty()) {
       CleanSpan& last = spans.back();
