@@ -95,7 +95,6 @@ void Pass::run() {
   mark_old_unseen();
   growing_stacks();
   node_clocks();
-  mark_unseen_new();
   collect_settled();
 
   fast_ok_ = !first_ && !reduced_changed_ && !tx_.reset_motion && !concealed_ &&
@@ -104,12 +103,13 @@ void Pass::run() {
   counts.full_steps = counts.skipped = counts.spanned = 0;
   counts.id_map_builds = 0;
   counts.kept_scene_slots = 0;
+  counts.unseen_skipped = 0;
   find_clean_spans();
+  // After the clean spans, which it steps over where no mark that is read depends on them.
+  mark_unseen_new();
   counts.clean_spans.assign(rt_.apply_state.clean_spans.begin(), rt_.apply_state.clean_spans.end());
   for (uint32_t i = 0; i < live_; ++i) {
     if (const auto span = clean_span_at(i)) {
-      for (uint32_t k = 0; k < span->len; ++k)
-        fresh_[i + k].scale_active = rt_.nodes[span->old_start + k].scale_active;
       cursor_ = span->old_start + span->len;
       counts.spanned += span->len;
       i += span->len - 1;

@@ -96,6 +96,13 @@ struct CleanSpan {
   friend bool operator==(const CleanSpan&, const CleanSpan&) = default;
 };
 
+// One reused subtree of a clean span before spans are merged: its nodes' only parent outside
+// it (kNone for the table's root).
+struct CleanPiece {
+  CleanSpan span;
+  uint32_t parent = motion::kNone;
+};
+
 // Whether a new index lies inside one of the spans (ascending by new start).
 bool in_clean_spans(std::span<const CleanSpan> spans, uint32_t index);
 
@@ -121,6 +128,7 @@ struct ApplyCounts {
   std::vector<CleanSpan> clean_spans;  // the spans of the last apply
   uint32_t id_map_builds = 0;
   uint64_t kept_scene_slots = 0;  // clean-span nodes whose scene slot install kept unasked
+  uint64_t unseen_skipped = 0;    // clean-span nodes the unseen marks stepped over
 };
 
 // Apply's reusable working storage: every list is emptied before use and keeps its capacity.
@@ -137,6 +145,8 @@ struct ApplyScratch {
   std::vector<NodeId> old_ids;        // every retained id in table order, then the installed ones
   std::vector<NodeId> settled;        // arrivals whose travel has come to rest
   std::vector<CleanSpan> held_slots;  // clean spans whose nodes' scene slots the scene holds
+  std::vector<CleanPiece> clean_pieces;  // the clean spans' subtrees, ascending
+  std::vector<CleanSpan> unseen_skips;   // clean pieces the unseen marks stepped over
 };
 
 struct ApplyState {
@@ -163,6 +173,9 @@ struct ApplyState {
   NodeMap<std::string> kept_paths;  // the pinned path each row was last shortened under
   bool allow_shrink = false;        // grow-only rows may shrink after their growth settled
   double last_reveal = 0;           // the latest word start handed out on the frame clock (seconds)
+  // The unseen marks step over clean spans where that cannot change a mark anything reads;
+  // tests turn it off to compare with the full walk.
+  bool unseen_skips = true;
 };
 
 }  // namespace quon::runtime::apply

@@ -6,6 +6,7 @@
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime::apply {
@@ -75,6 +76,7 @@ void Pass::find_clean_spans() {
   std::vector<CleanSpan>& spans = rt_.apply_state.clean_spans;
   spans.clear();
   scratch_.held_slots.clear();
+  scratch_.clean_pieces.clear();
   held_at_ = rt_.scene.removals();
   if (!fast_ok_) return;
   const std::vector<Node>& old = rt_.nodes;
@@ -108,9 +110,23 @@ void Pass::find_clean_spans() {
       --len;
     }
     if (len == 0) continue;
+    // A memoised subtree (without its root when that is dropped) hangs from one parent outside
+    // it; the node after it must not be a descendant.
+    const uint32_t end = start + len;
+    const std::optional<uint32_t> after = end < live_ ? fresh_[end].parent : std::nullopt;
+    if ((r.flags & commit::memo_reuse::kFromMemo) != 0 &&
+        (!after || *after < start || *after >= end)) {
+      const std::optional<uint32_t> top =
+          drop_first ? std::optional(start - 1) : fresh_[start].parent;
+      scratch_.clean_pieces.push_back({{start, old_start, len}, top.value_or(motion::kNone)});
+    }
+    // The span's nodes skip their step: their scale state carries over here.
     bool held = true;
-    for (uint32_t k = start; k < start + len && held; ++k)
-      held = rt_.scene.holds(fresh_[k].id, fresh_[k].scene_slot);
+    for (uint32_t k = 0; k < len; ++k) {
+      Node& n = fresh_[start + k];
+      n.scale_active = old[old_start + k].scale_active;
+      held = held && rt_.scene.holds(n.id, n.scene_slot);
+    }
     if (held) scratch_.held_slots.push_back({start, old_start, len});
     if (!spans.empty()) {
       CleanSpan& last = spans.back();

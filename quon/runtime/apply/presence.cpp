@@ -56,8 +56,27 @@ void Pass::mark_unseen_new() {
   std::vector<Reach> reach(live_);
   std::vector<uint8_t> visible(live_, 0);
   std::vector<std::optional<uint32_t>> matched(live_);
+  // A clean piece's marks are read by nobody: its nodes skip the per-node step and their
+  // descendants lie inside it. What it hands out is its parent's visibility, which it cannot
+  // change once the parent is visible by itself; such a piece is stepped over.
+  std::vector<CleanSpan>& skips = scratch_.unseen_skips;
+  skips.clear();
+  std::span<const CleanPiece> pieces = scratch_.clean_pieces;
+  if (!rt_.apply_state.unseen_skips) pieces = {};
   uint32_t cursor = 0;
   for (uint32_t i = 0; i < live_; ++i) {
+    while (!pieces.empty() && pieces.front().span.new_start < i)
+      pieces = pieces.subspan(1);
+    if (!pieces.empty() && pieces.front().span.new_start == i) {
+      const CleanPiece& piece = pieces.front();
+      if (piece.parent == motion::kNone || visible[piece.parent] != 0) {
+        skips.push_back(piece.span);
+        cursor = piece.span.old_start + piece.span.len;
+        rt_.apply_state.apply_counts.unseen_skipped += piece.span.len;
+        i += piece.span.len - 1;
+        continue;
+      }
+    }
     const Node& n = fresh_[i];
     // While both tables run in the same order the next retained record is the one.
     if (cursor < old.size() && old[cursor].id == n.id) {
@@ -120,12 +139,25 @@ void Pass::mark_unseen_new() {
     }
     reach[i] = out;
   }
+  // The stepped-over nodes stay visible and seen: their marks are not read.
+  std::span<const CleanSpan> back = skips;
   for (uint32_t i = live_; i-- > 0;) {
+    if (!back.empty() && i + 1 == back.back().new_start + back.back().len) {
+      i = back.back().new_start;
+      back = back.first(back.size() - 1);
+      continue;
+    }
     if (visible[i] != 0 && fresh_[i].parent) visible[*fresh_[i].parent] = 1;
   }
   std::vector<uint8_t>& unseen = scratch_.unseen;
   unseen.assign(live_, 0);
+  std::span<const CleanSpan> ahead = skips;
   for (uint32_t i = 0; i < live_; ++i) {
+    if (!ahead.empty() && i == ahead.front().new_start) {
+      i += ahead.front().len - 1;
+      ahead = ahead.subspan(1);
+      continue;
+    }
     if (visible[i] != 0) continue;
     const std::optional<uint32_t> p = fresh_[i].parent;
     if (matched[i]) {

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quon/element/memo.h"
@@ -40,6 +42,7 @@ struct Row {
   bool badge = true;
   bool wide = false;
   bool memoised = false;
+  float lift = 0;  // a negative top margin (points)
   friend bool operator==(const Row&, const Row&) = default;
 };
 
@@ -61,6 +64,10 @@ struct Window {
   bool popup = false;  // a pop-up anchored below the header, which the layout places apart
   int next_key = 0;
   bool memo_view = true;  // memoised rows are built through their memo
+  // A last list entry of no height, below the window, whose memoised row a negative margin
+  // pulls up: the entry is seen only through its row.
+  std::optional<Row> hanging;
+  int hanging_shade = 0;
   std::shared_ptr<Memos> memos = std::make_shared<Memos>();
 };
 
@@ -75,6 +82,7 @@ El row_view(const Row& r) {
                .child(el::col().grow(1).child(el::text(r.title)).child(el::text("Dictated")))
                .child(el::text(r.time));
   if (r.badge) row = std::move(row).child(el::row().size(8, 8).rounded(4));
+  if (r.lift != 0) row = std::move(row).mt(-r.lift);
   return row;
 }
 
@@ -88,6 +96,14 @@ El window_view(const Window& w, Cx&) {
   El list = el::col().key("list").grow(1);
   for (const Row& r : w.rows)
     list = std::move(list).child(w.memo_view && r.memoised ? memo_row(r, *w.memos) : row_view(r));
+  if (w.hanging) {
+    El row = w.memo_view ? memo_row(*w.hanging, *w.memos) : row_view(*w.hanging);
+    list = std::move(list).child(el::col()
+                                     .key("hang")
+                                     .h(0)
+                                     .bg(Color{0.2f + 0.1f * float(w.hanging_shade), 0.3f, 0.4f, 1})
+                                     .child(std::move(row)));
+  }
   El body = el::row().key("body").grow(1);
   if (w.sidebar) {
     El side = el::col().key("sidebar").w(120).gap(4);
@@ -157,9 +173,12 @@ void edit(Window& w, std::mt19937& rng) {
   }
 }
 
-std::unique_ptr<Runtime<Window>> make_runtime(Window w) {
+// A window tall enough for every row, and one whose lower rows lie out of sight.
+constexpr float kTall = 2000, kShort = 320;
+
+std::unique_ptr<Runtime<Window>> make_runtime(Window w, float height = kTall) {
   return std::make_unique<Runtime<Window>>(testing::shared_text(), std::move(w), window_view, true,
-                                           500, 2000, 2);
+                                           500, height, 2);
 }
 
 // What a commit leaves of a record, with its parent and layout slot given by the key path and
@@ -212,16 +231,23 @@ std::string built_anew(Core& rt) {
 
 // The fresh runtime builds every row plainly: a memo hit must leave what a walk would, and the
 // paint list drawn from the edited table must be the one a fresh build draws, record for record.
+// In the short window the marks of what the last frame did not show step over clean spans.
 TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState) {
-  for (const uint32_t seed : {1u, 7u, 42u, 1234u}) {
-    SCOPED_TRACE(seed);
+  for (const auto& [seed, height] : {std::pair{1u, kTall},
+                                     {7u, kTall},
+                                     {42u, kTall},
+                                     {1234u, kTall},
+                                     {5u, kShort},
+                                     {77u, kShort}}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " height " << height);
     std::mt19937 rng(seed);
     Window start;
     for (int i = 0; i < 12; ++i)
       start.rows.push_back(make_row(start, rng));
-    auto rt = make_runtime(start);
+    auto rt = make_runtime(start, height);
     frame::run(*rt, 0, 0);
-    size_t restored = 0;  // records memo hits brought back from the retained table
+    size_t unseen_skipped = 0;  // clean-span records the unseen marks stepped over
+    size_t restored = 0;        // records memo hits brought back from the retained table
     // Restored records the layout's placing walk stepped over, and text layouts it kept (also
     // while the pop-up is anchored, when the layout places every node).
     size_t kept_places = 0, kept_texts = 0, kept_texts_anchored = 0;
@@ -243,18 +269,30 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
       if (rt->state.popup) kept_texts_anchored += rt->layout.kept_texts;
       // Right after a commit the index holds the table's ids and nothing else, and every new
       // record names the scene slot its node is in, also where apply kept the slot unasked.
-      EXPECT_EQ(rt->commit_state.id_index.size(), rt->nodes.size());
+      // Only a row that nobody saw go (in the short window) leaves the scene and the table in
+      // the commit's own frame; the next commit drops its entry.
+      size_t stale = 0;
+      for (const auto& [id, at] : rt->commit_state.id_index) {
+        if (at < rt->nodes.size() && rt->nodes[at].id == id) continue;
+        EXPECT_FALSE(rt->scene.contains(id));
+        ++stale;
+      }
+      if (height == kTall) {
+        EXPECT_EQ(stale, 0u);
+      }
+      EXPECT_EQ(rt->commit_state.id_index.size() - stale, rt->nodes.size());
       for (uint32_t i = 0; i < rt->commit_state.live_nodes; ++i) {
         const Node& n = rt->nodes[i];
         ASSERT_EQ(n.scene_slot, rt->scene.slot(n.id).value_or(motion::kNone)) << n.key_path;
       }
       held_slots += rt->apply_state.apply_counts.kept_scene_slots;
+      unseen_skipped += rt->apply_state.apply_counts.unseen_skipped;
       // Leaving rows finish their exits before the tables are compared.
       for (int settle = 0; settle < 3; ++settle)
         frame::run(*rt, 0, 1.0);
       Window plain = rt->state;
       plain.memo_view = false;
-      auto fresh = make_runtime(std::move(plain));
+      auto fresh = make_runtime(std::move(plain), height);
       frame::run(*fresh, 0, 0);
       ASSERT_EQ(table(*rt), table(*fresh));
       ASSERT_EQ(paint::print(rt->paint_state.paint), built_anew(*rt));
@@ -265,6 +303,108 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
     EXPECT_GT(kept_texts, 0u);
     EXPECT_GT(kept_texts_anchored, 0u);
     EXPECT_GT(held_slots, 0u);
+    if (height == kShort) {
+      EXPECT_GT(unseen_skipped, 0u);
+    }
+  }
+}
+
+// What the motion scene holds of every node after a frame, by key path: its phase, drawn edges
+// and their velocities, rest frame, and the opacity, offset and fill it tracks.
+std::vector<std::string> motion_outcome(const Core& rt) {
+  std::vector<std::string> out;
+  for (const Node& n : rt.nodes) {
+    std::ostringstream s;
+    s << n.key_path;
+    const std::optional<uint32_t> slot = rt.scene.slot(n.id);
+    if (!slot) {
+      out.push_back(s.str() + " absent");
+      continue;
+    }
+    s << " phase=" << rt.scene.phase(n.id)->first;
+    const auto [edges, velocities] = rt.scene.exact_world(*slot);
+    s << " world=" << edges[0] << "," << edges[1] << "," << edges[2] << "," << edges[3]
+      << " velocity=" << velocities[0] << "," << velocities[1] << "," << velocities[2] << ","
+      << velocities[3];
+    if (const auto r = rt.scene.rest(n.id)) s << " rest=" << r->x << "," << r->y << "," << r->w;
+    if (const auto o = rt.scene.get<float>(n.id, motion::prop::OPACITY)) s << " opacity=" << *o;
+    if (const auto o = rt.scene.get<motion::Pair>(n.id, motion::prop::OFFSET))
+      s << " offset=" << (*o)[0] << "," << (*o)[1];
+    if (const auto c = rt.scene.get<motion::value::LinearRgba>(n.id, motion::prop::FILL_COLOR))
+      s << " fill=" << c->r << "," << c->g << "," << c->b << "," << c->a;
+    out.push_back(s.str());
+  }
+  return out;
+}
+
+// Whether a change animates or jumps depends on the marks of what the last frame did not show,
+// which apply leaves out for clean spans where no mark read depends on them. The same edits go
+// to a runtime that marks every node; after every frame, while things still move, both scenes
+// and paint lists must be the same. The hanging entry is seen only through its memoised row
+// (inside the 32-point margin below the window, not drawn), so a change of its own colour
+// animates only while the row's span is walked.
+TEST(EditSequences, ChangesBesideSteppedOverSpansMoveAsWhenEveryNodeIsMarked) {
+  // The list's top, and where the hanging row's top is held: 10 points below the short window.
+  constexpr float kHeader = 40, kRowTop = kShort + 10;
+  // The entry stays more than the margin below the window, its row inside the margin.
+  const auto hold = [](Window& w) {
+    float entry = kHeader;
+    for (const Row& r : w.rows)
+      entry += r.wide ? 60 : 44;
+    w.hanging->lift = entry - kRowTop;
+  };
+  for (const uint32_t seed : {3u, 11u, 99u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 setup(seed);
+    Window start;
+    for (int i = 0; i < 10; ++i)
+      start.rows.push_back(make_row(start, setup));
+    start.hanging = make_row(start, setup);
+    start.hanging->memoised = true;
+    hold(start);
+    auto skipping = make_runtime(start, kShort);
+    start.memos = std::make_shared<Memos>();
+    auto marking = make_runtime(start, kShort);
+    marking->apply_state.unseen_skips = false;
+    frame::run(*skipping, 0, 0);
+    frame::run(*marking, 0, 0);
+    size_t skipped = 0, hanging_animated = 0;
+    std::mt19937 rng_a(seed + 1), rng_b(seed + 1);
+    const auto step = [&hold](Window& w, std::mt19937& rng) {
+      if (rng() % 3 == 0) {
+        w.hanging_shade = (w.hanging_shade + 1) % 3;
+      } else {
+        edit(w, rng);
+      }
+      while (w.rows.size() < 8)
+        w.rows.push_back(make_row(w, rng));
+      hold(w);
+    };
+    for (int change = 0; change < 40; ++change) {
+      SCOPED_TRACE(change);
+      skipping->poll = [&](Window& w, Tx&, double) { return step(w, rng_a), true; };
+      marking->poll = [&](Window& w, Tx&, double) { return step(w, rng_b), true; };
+      for (int f = 0; f < 4; ++f) {
+        frame::run(*skipping, 0, 1.0 / 60);
+        frame::run(*marking, 0, 1.0 / 60);
+        if (f == 0) {
+          skipping->poll = marking->poll = nullptr;
+          skipped += skipping->apply_state.apply_counts.unseen_skipped;
+          EXPECT_EQ(marking->apply_state.apply_counts.unseen_skipped, 0u);
+        }
+        ASSERT_EQ(motion_outcome(*skipping), motion_outcome(*marking)) << "frame " << f;
+        ASSERT_EQ(paint::print(skipping->paint_state.paint),
+                  paint::print(marking->paint_state.paint));
+      }
+      const auto hang =
+          std::find_if(skipping->nodes.begin(), skipping->nodes.end(),
+                       [](const Node& n) { return n.key_path == "root/body/list/hang"; });
+      if (hang != skipping->nodes.end() &&
+          skipping->scene.get<motion::value::LinearRgba>(hang->id, motion::prop::FILL_COLOR))
+        ++hanging_animated;
+    }
+    EXPECT_GT(skipped, 0u);
+    EXPECT_GT(hanging_animated, 0u) << "the hanging entry's colour never moved";
   }
 }
 
