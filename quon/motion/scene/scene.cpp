@@ -362,6 +362,7 @@ void Scene::rebuild_order() {
     order_pos_[order_[i]] = static_cast<uint32_t>(i);
   order_bits_.assign((order_.size() + 63) / 64, 0);
   structure_dirty_ = false;
+  recompute_kept_ = false;
 }
 
 void Scene::present() {
@@ -451,8 +452,7 @@ FrameResult Scene::frame() {
 
   if (structure_dirty_) rebuild_order();
   ++list_;
-  recompute_.clear();
-  if (!dirty_.empty()) order_recompute();
+  order_recompute();
   // The trace's copies come first; an idle frame without them has an empty list.
   const size_t copies = pending_presented_.size();
   number_records(copies, true);
@@ -503,8 +503,9 @@ void Scene::number_records(size_t first, bool after_last) {
     record_list_[s] = list_;
     record_at_[s] = at;
   }
-  if (after_last) {
-    // The last list's newest records of nodes this pass does not recompute move to them.
+  // The last list's newest records of nodes this pass does not recompute move to them; there
+  // are none when it was the list of the same nodes.
+  if (after_last && !(first == 0 && presented_slots_ == recompute_)) {
     for (size_t k = 0; k < presented_.size(); ++k) {
       const uint32_t s = presented_slots_[k];
       if (s == kNone || record_list_[s] != last || record_at_[s] != k) continue;
@@ -519,7 +520,15 @@ void Scene::number_records(size_t first, bool after_last) {
 [[gnu::flatten]] void Scene::compute_presented() {
   if (recompute_.empty()) return;
   const bool reduced = store_.reduced_motion();
+  // A large tree's node records are not in cache: the lines the pass reads of one (its first
+  // three) are asked for a few nodes ahead.
+  constexpr size_t kAhead = 8;
   for (size_t i = 0; i < recompute_.size(); ++i) {
+    if (i + kAhead < recompute_.size()) {
+      const char* node = reinterpret_cast<const char*>(&nodes_[recompute_[i + kAhead]]);
+      for (size_t line = 0; line < 192; line += 64)
+        __builtin_prefetch(node + line);
+    }
     const uint32_t s = recompute_[i];
     const uint32_t at = record_at_[s];
     presented_slots_[at] = s;
@@ -565,9 +574,10 @@ void Scene::recompute_node(uint32_t s, bool reduced, Presented& out) {
 }
 
 // Fills `recompute_` with the dirty nodes in the tree and all their descendants, in `order_`'s
-// order. Dirty nodes outside the tree stay listed and dirty.
+// order. Dirty nodes outside the tree stay listed and dirty. The same dirty nodes as last time
+// in an unchanged tree (a moving set, frame after frame) keep the list as it is.
 void Scene::order_recompute() {
-  recompute_.clear();
+  seeds_.clear();
   size_t kept = 0;
   for (const uint32_t s : dirty_) {
     if (!nodes_[s].dirty) {
@@ -579,9 +589,12 @@ void Scene::order_recompute() {
       continue;
     }
     queued_[s] = 0;
-    recompute_.push_back(s);
+    seeds_.push_back(s);
   }
   dirty_.resize(kept);
+  if (recompute_kept_ && seeds_ == last_seeds_) return;
+  std::swap(seeds_, last_seeds_);
+  recompute_kept_ = true;
   // One bit per place in `order_`, swept upwards: a node's children sit in one run after it,
   // so each place taken marks its children's run before the sweep reaches it. Linear in the
   // nodes recomputed plus a word per 64 places between the first and the last of them, and
@@ -592,7 +605,7 @@ void Scene::order_recompute() {
     low = std::min<size_t>(low, at / 64);
     high = std::max<size_t>(high, at / 64 + 1);
   };
-  for (const uint32_t s : recompute_)
+  for (const uint32_t s : last_seeds_)
     mark(order_pos_[s]);
   recompute_.clear();
   for (size_t w = low; w < high; ++w) {

@@ -423,7 +423,10 @@ class Scene {
   std::vector<Children> order_children_;  // by place in `order_`: the run of its children
   std::vector<uint32_t> order_pos_;       // each slot's place in `order_`, kNone when not in it
   std::vector<uint64_t> order_bits_;      // scratch: the places to recompute, one bit each
-  std::vector<uint32_t> recompute_;       // scratch: the slots to recompute, in `order_`
+  std::vector<uint32_t> recompute_;       // the slots to recompute, in `order_`
+  std::vector<uint32_t> seeds_;           // scratch: the dirty nodes in the tree
+  std::vector<uint32_t> last_seeds_;      // the dirty nodes `recompute_` was found from
+  bool recompute_kept_ = false;           // whether it still is what they and `order_` give
   // A frame's records go only into its list: a node's newest record stays there, found by
   // `record_list_` and `record_at_`, and is copied to the node (`Node::presented`) only when
   // the next frame's pass does not recompute it, so that a node moving every frame has its
