@@ -418,7 +418,11 @@ FrameResult Scene::frame() {
     }
     mark_dirty(*s);
     if (p < prop::SCENE_COUNT) {
-      n.slots[p] = {1, t.index, t.generation};
+      // Written only when it changes: the slots' lines of a moving node are otherwise only read.
+      SlotRef& ref = n.slots[p];
+      if (ref.set != 1 || ref.track != t.index || ref.generation != t.generation) {
+        ref = {1, t.index, t.generation};
+      }
       n.tracked |= uint16_t(1u << p);
     }
     if (hint != *s) {
@@ -534,12 +538,13 @@ void Scene::number_records(size_t first, bool after_last) {
     presented_slots_[at] = s;
     Presented& out = presented_[at];
     const Node& n = nodes_[s];
+    const Place& place = places_[s];
     // Most nodes have no tracks: their pass is the same one with every track read folded away.
     if (n.tracked != 0) {
       recompute_node<false, false>(s, reduced, out);
     } else if (reuse_[i] != 0 && !n.dirty && !n.ride_trailing && n.parent != kNone &&
-               recomputed_[n.parent] != 0 && out.phase == n.phase &&
-               out.exit_generation == n.exit_generation) {
+               recomputed_[n.parent] != 0 && place.phase == n.phase &&
+               place.exit_generation == n.exit_generation) {
       // Clean and carried: only its parent moved since it wrote its record.
       recompute_node<true, true>(s, reduced, out);
     } else {
@@ -568,8 +573,15 @@ void Scene::recompute_node(uint32_t s, bool reduced, Presented& out) {
   const Pose shown = presence_pose(n, tracks);
   const Pose pose = reduced ? reduced_pose(shown) : shown;
   const Look look = presented_values<kReuse>(s, pose, frame, parent, tracks, out);
-  out.flags = presented_flags(travels, static_cast<uint32_t>(parent_mark), carried, tracks, look);
-  recomputed_[s] = uint64_t{1} << 32 | out.flags;
+  const uint32_t flags =
+      presented_flags(travels, static_cast<uint32_t>(parent_mark), carried, tracks, look);
+  Place& place = places_[s];
+  // A reused record's line that holds its flags is left unwritten while they stay the same.
+  if (!kReuse || flags != place.flags) out.flags = flags;
+  place.flags = flags;
+  place.phase = n.phase;
+  place.exit_generation = n.exit_generation;
+  recomputed_[s] = uint64_t{1} << 32 | flags;
   update_rest(s, parent, frame, reduced, travels, tracks, shown);
 }
 
@@ -690,7 +702,7 @@ Scene::Look Scene::presented_values(uint32_t s, const Pose& pose, const Rect& fr
   out.rect = snap({origin[0], origin[1], fw, fh});
   out.pivot = {origin[0] + fw * n.scale_origin[0], origin[1] + fh * n.scale_origin[1]};
   if constexpr (kReuse) {
-    return {.masked = (out.flags & 8u) != 0, .blurred = (out.flags & 16u) != 0};
+    return {.masked = (place.flags & 8u) != 0, .blurred = (place.flags & 16u) != 0};
   }
 
   const float opacity = pose.opacity * tracks.lane0(prop::OPACITY, n.opacity);

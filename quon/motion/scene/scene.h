@@ -193,12 +193,16 @@ class Scene {
     std::optional<Presented> presented;
     Transition transition{};
   };
-  // Where the last pass placed a node, by slot.
+  // Where the last pass placed a node, by slot, and what its newest record holds of what the
+  // next pass reads, so that a record rewritten in place is read for none of it.
   struct alignas(64) Place {
     Rect world{};         // its frame in world points
     Pair child_origin{};  // its children's origin
     Rect rest{};          // where it comes to rest
     Pair rest_origin{};   // its children's origin at rest
+    uint32_t flags = 0;
+    uint32_t phase = 0;
+    uint32_t exit_generation = 0;
     bool moving = false;  // whether the rest differs from where it is
   };
 
