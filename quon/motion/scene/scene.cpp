@@ -456,14 +456,17 @@ FrameResult Scene::frame() {
 
   if (structure_dirty_) rebuild_order();
   ++list_;
-  order_recompute();
-  // The trace's copies come first; an idle frame without them has an empty list.
+  // The trace's copies come first; an idle frame without them has an empty list, and after an
+  // idle frame nothing to do.
   const size_t copies = pending_presented_.size();
-  number_records(copies, true);
-  std::copy(pending_presented_.begin(), pending_presented_.end(), presented_.begin());
-  std::fill_n(presented_slots_.begin(), copies, kNone);
-  pending_presented_.clear();
-  compute_presented();
+  if (!dirty_.empty() || !presented_.empty() || copies != 0) {
+    order_recompute();
+    number_records(copies, true);
+    std::copy(pending_presented_.begin(), pending_presented_.end(), presented_.begin());
+    std::fill_n(presented_slots_.begin(), copies, kNone);
+    pending_presented_.clear();
+    compute_presented();
+  }
 
   for (const uint32_t s : exit_done_) {
     if (nodes_[s].live) remove_now(s);
