@@ -115,13 +115,13 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   } else {
     s = static_cast<uint32_t>(nodes_.size());
     nodes_.emplace_back();
-    rests_.emplace_back();
+    places_.emplace_back();
     queued_.push_back(0);
     recomputed_.push_back(0);
     record_list_.push_back(0);
     record_at_.push_back(0);
   }
-  rests_[s] = Rest{};
+  places_[s] = Place{};
   record_list_[s] = 0;
   Node& n = nodes_[s];
   n = Node{};

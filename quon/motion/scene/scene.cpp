@@ -217,30 +217,16 @@ const Presented* Scene::record_of(uint32_t s) const {
   return p ? &*p : nullptr;
 }
 
-// After a frame's pass: the last frame's records of nodes the pass did not recompute move to
-// their nodes, since the last list is cleared by the next frame.
-void Scene::keep_previous_records() {
-  const uint64_t last = list_ - 1;
-  for (size_t k = 0; k < previous_.size(); ++k) {
-    const uint32_t s = previous_slots_[k];
-    if (s == kNone || record_list_[s] != last || record_at_[s] != k) continue;
-    nodes_[s].presented = previous_[k];
-    record_list_[s] = 0;
-  }
-  previous_.clear();
-  previous_slots_.clear();
-}
-
 std::optional<Rect> Scene::world(NodeId id) const {
   const auto s = slot(id);
   if (!s) return std::nullopt;
-  return snap(nodes_[*s].world);
+  return snap(places_[*s].world);
 }
 
 std::optional<Rect> Scene::rest(NodeId id, uint32_t hint) const {
   const auto s = slot(id, hint);
-  if (!s || !rests_[*s].moving) return std::nullopt;
-  return snap(rests_[*s].rect);
+  if (!s || !places_[*s].moving) return std::nullopt;
+  return snap(places_[*s].rest);
 }
 
 bool Scene::is_travelling(NodeId id) const {
@@ -376,11 +362,15 @@ void Scene::rebuild_order() {
     order_pos_[order_[i]] = static_cast<uint32_t>(i);
   order_bits_.assign((order_.size() + 63) / 64, 0);
   structure_dirty_ = false;
+  recompute_kept_ = false;
 }
 
 void Scene::present() {
   if (structure_dirty_) rebuild_order();
   const size_t before = presented_.size();
+  if (dirty_.empty()) return;
+  order_recompute();
+  number_records(before, false);
   compute_presented();
   if (trace_) {
     pending_presented_.insert(pending_presented_.end(),
@@ -428,7 +418,11 @@ FrameResult Scene::frame() {
     }
     mark_dirty(*s);
     if (p < prop::SCENE_COUNT) {
-      n.slots[p] = {1, t.index, t.generation};
+      // Written only when it changes: the slots' lines of a moving node are otherwise only read.
+      SlotRef& ref = n.slots[p];
+      if (ref.set != 1 || ref.track != t.index || ref.generation != t.generation) {
+        ref = {1, t.index, t.generation};
+      }
       n.tracked |= uint16_t(1u << p);
     }
     if (hint != *s) {
@@ -461,20 +455,18 @@ FrameResult Scene::frame() {
   }
 
   if (structure_dirty_) rebuild_order();
-  if (!presented_.empty()) {  // an idle frame has no list to keep
-    std::swap(previous_, presented_);
-    std::swap(previous_slots_, presented_slots_);
-    presented_.clear();
-    presented_slots_.clear();
-  }
   ++list_;
-  if (!pending_presented_.empty()) {
-    presented_.insert(presented_.end(), pending_presented_.begin(), pending_presented_.end());
-    presented_slots_.insert(presented_slots_.end(), pending_presented_.size(), kNone);
+  // The trace's copies come first; an idle frame without them has an empty list, and after an
+  // idle frame nothing to do.
+  const size_t copies = pending_presented_.size();
+  if (!dirty_.empty() || !presented_.empty() || copies != 0) {
+    order_recompute();
+    number_records(copies, true);
+    std::copy(pending_presented_.begin(), pending_presented_.end(), presented_.begin());
+    std::fill_n(presented_slots_.begin(), copies, kNone);
     pending_presented_.clear();
+    compute_presented();
   }
-  compute_presented();
-  if (!previous_.empty()) keep_previous_records();
 
   for (const uint32_t s : exit_done_) {
     if (nodes_[s].live) remove_now(s);
@@ -508,52 +500,66 @@ Rect travel_rect(const Scene::TravelPath& path, Pair a, float px, float py) {
 
 }  // namespace
 
-[[gnu::flatten]] void Scene::compute_presented() {
-  if (dirty_.empty()) return;
-  order_recompute();
-  const bool reduced = store_.reduced_motion();
-  // A large tree's records are not in cache: the lines the pass reads of a node (its first
-  // four) are asked for a few nodes ahead.
-  constexpr size_t kAhead = 6;
-  // Records are written into a small ring and copied out (to the frame's list and the node) a
-  // few nodes later: copied at once, their wide loads would wait on the narrow stores that
-  // just wrote them.
-  constexpr size_t kLag = 8;
-  std::array<Presented, kLag> ring;
-  presented_.reserve(presented_.size() + recompute_.size());
-  presented_slots_.reserve(presented_slots_.size() + recompute_.size());
-  auto flush = [&](size_t k) {
-    const uint32_t s = recompute_[k];
-    record_list_[s] = list_;
-    record_at_[s] = static_cast<uint32_t>(presented_.size());
-    presented_.push_back(ring[k % kLag]);
-    presented_slots_.push_back(s);
-  };
+void Scene::number_records(size_t first, bool after_last) {
+  const uint64_t last = list_ - 1;
+  reuse_.assign(recompute_.size(), 0);
   for (size_t i = 0; i < recompute_.size(); ++i) {
-    if (i + kAhead < recompute_.size()) {
-      const Node& a = nodes_[recompute_[i + kAhead]];
-      const char* base = reinterpret_cast<const char*>(&a);
-      for (size_t line = 0; line < 256; line += 64)
-        __builtin_prefetch(base + line);
-    }
-    if (i >= kLag) flush(i - kLag);
     const uint32_t s = recompute_[i];
-    // Most nodes have no tracks: their pass is the same one with every track read folded away.
-    if (nodes_[s].tracked == 0) {
-      recompute_node<true>(s, reduced, ring[i % kLag]);
-    } else {
-      recompute_node<false>(s, reduced, ring[i % kLag]);
+    const auto at = static_cast<uint32_t>(first + i);
+    reuse_[i] = after_last && record_list_[s] == last && record_at_[s] == at;
+    record_list_[s] = list_;
+    record_at_[s] = at;
+  }
+  // The last list's newest records of nodes this pass does not recompute move to them; there
+  // are none when it was the list of the same nodes.
+  if (after_last && !(first == 0 && presented_slots_ == recompute_)) {
+    for (size_t k = 0; k < presented_.size(); ++k) {
+      const uint32_t s = presented_slots_[k];
+      if (s == kNone || record_list_[s] != last || record_at_[s] != k) continue;
+      nodes_[s].presented = presented_[k];
+      record_list_[s] = 0;
     }
   }
-  for (size_t k = recompute_.size() > kLag ? recompute_.size() - kLag : 0; k < recompute_.size();
-       ++k)
-    flush(k);
+  presented_.resize(first + recompute_.size());
+  presented_slots_.resize(first + recompute_.size());
+}
+
+[[gnu::flatten]] void Scene::compute_presented() {
+  if (recompute_.empty()) return;
+  const bool reduced = store_.reduced_motion();
+  // A large tree's node records are not in cache: the lines the pass reads of one (its first
+  // three) are asked for a few nodes ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < recompute_.size(); ++i) {
+    if (i + kAhead < recompute_.size()) {
+      const char* node = reinterpret_cast<const char*>(&nodes_[recompute_[i + kAhead]]);
+      for (size_t line = 0; line < 192; line += 64)
+        __builtin_prefetch(node + line);
+    }
+    const uint32_t s = recompute_[i];
+    const uint32_t at = record_at_[s];
+    presented_slots_[at] = s;
+    Presented& out = presented_[at];
+    const Node& n = nodes_[s];
+    const Place& place = places_[s];
+    // Most nodes have no tracks: their pass is the same one with every track read folded away.
+    if (n.tracked != 0) {
+      recompute_node<false, false>(s, reduced, out);
+    } else if (reuse_[i] != 0 && !n.dirty && !n.ride_trailing && n.parent != kNone &&
+               recomputed_[n.parent] != 0 && place.phase == n.phase &&
+               place.exit_generation == n.exit_generation) {
+      // Clean and carried: only its parent moved since it wrote its record.
+      recompute_node<true, true>(s, reduced, out);
+    } else {
+      recompute_node<true, false>(s, reduced, out);
+    }
+  }
   for (const uint32_t s : recompute_)
     recomputed_[s] = 0;
 }
 
-// One node's record into `out`, its rest and its children's origin.
-template <bool kUntracked>
+// One node's record into `out`, its place and its children's origin.
+template <bool kUntracked, bool kReuse>
 void Scene::recompute_node(uint32_t s, bool reduced, Presented& out) {
   Node& n = nodes_[s];
   if (n.dirty) n.dirty = false;  // a carried node's first line is left clean
@@ -561,22 +567,32 @@ void Scene::recompute_node(uint32_t s, bool reduced, Presented& out) {
   // Its parent came first, so a child knows it is carried, and with which flags.
   const uint64_t parent_mark = parent ? recomputed_[n.parent] : 0;
   const bool carried = parent_mark != 0;
+  // A travel has its progress track: a node without tracks does not travel.
+  const bool travels = !kUntracked && n.path.has_value();
 
   NodeTracks tracks{};
   if constexpr (!kUntracked) tracks = tracks_of(n);
-  const Rect frame = presented_frame(s, parent, tracks);
+  const Rect frame = presented_frame(s, parent, travels, tracks);
   const Pose shown = presence_pose(n, tracks);
   const Pose pose = reduced ? reduced_pose(shown) : shown;
-  const Look look = presented_values(s, pose, frame, parent, tracks, out);
-  out.flags = presented_flags(n, static_cast<uint32_t>(parent_mark), carried, tracks, look);
-  recomputed_[s] = uint64_t{1} << 32 | out.flags;
-  update_rest(s, parent, frame, reduced, tracks, shown);
+  const Look look = presented_values<kReuse>(s, pose, frame, parent, tracks, out);
+  const uint32_t flags =
+      presented_flags(travels, static_cast<uint32_t>(parent_mark), carried, tracks, look);
+  Place& place = places_[s];
+  // A reused record's line that holds its flags is left unwritten while they stay the same.
+  if (!kReuse || flags != place.flags) out.flags = flags;
+  place.flags = flags;
+  place.phase = n.phase;
+  place.exit_generation = n.exit_generation;
+  recomputed_[s] = uint64_t{1} << 32 | flags;
+  update_rest(s, parent, frame, reduced, travels, tracks, shown);
 }
 
 // Fills `recompute_` with the dirty nodes in the tree and all their descendants, in `order_`'s
-// order. Dirty nodes outside the tree stay listed and dirty.
+// order. Dirty nodes outside the tree stay listed and dirty. The same dirty nodes as last time
+// in an unchanged tree (a moving set, frame after frame) keep the list as it is.
 void Scene::order_recompute() {
-  recompute_.clear();
+  seeds_.clear();
   size_t kept = 0;
   for (const uint32_t s : dirty_) {
     if (!nodes_[s].dirty) {
@@ -588,9 +604,12 @@ void Scene::order_recompute() {
       continue;
     }
     queued_[s] = 0;
-    recompute_.push_back(s);
+    seeds_.push_back(s);
   }
   dirty_.resize(kept);
+  if (recompute_kept_ && seeds_ == last_seeds_) return;
+  std::swap(seeds_, last_seeds_);
+  recompute_kept_ = true;
   // One bit per place in `order_`, swept upwards: a node's children sit in one run after it,
   // so each place taken marks its children's run before the sweep reaches it. Linear in the
   // nodes recomputed plus a word per 64 places between the first and the last of them, and
@@ -601,7 +620,7 @@ void Scene::order_recompute() {
     low = std::min<size_t>(low, at / 64);
     high = std::max<size_t>(high, at / 64 + 1);
   };
-  for (const uint32_t s : recompute_)
+  for (const uint32_t s : last_seeds_)
     mark(order_pos_[s]);
   recompute_.clear();
   for (size_t w = low; w < high; ++w) {
@@ -634,9 +653,10 @@ Scene::NodeTracks Scene::tracks_of(const Node& n) const {
 
 // The node's frame in world points as of the last tick: along its travel, or its frame track
 // (or resting rectangle) from the parent's child origin.
-Rect Scene::presented_frame(uint32_t s, const Node* parent, const NodeTracks& tracks) const {
+Rect Scene::presented_frame(uint32_t s, const Node* parent, bool travels,
+                            const NodeTracks& tracks) const {
   const Node& n = nodes_[s];
-  if (n.path) {
+  if (travels) {
     float px = 1.0f, py = 1.0f;
     if (const auto t = tracks.lanes(prop::TRAVEL); t.size() == 2) {
       px = t[0];
@@ -644,14 +664,14 @@ Rect Scene::presented_frame(uint32_t s, const Node* parent, const NodeTracks& tr
     }
     return travel_rect(*n.path, ancestor_rest_sum(s), px, py);
   }
-  const Pair P = parent ? parent->child_origin : Pair{0, 0};
+  const Pair P = parent ? places_[n.parent].child_origin : Pair{0, 0};
   Rect f;
   if (const auto lanes = tracks.lanes(prop::FRAME); lanes.size() == 4) {
     f = {P[0] + lanes[0], P[1] + lanes[1], lanes[2] - lanes[0], lanes[3] - lanes[1]};
   } else {
     f = {P[0] + n.rest.x, P[1] + n.rest.y, n.rest.w, n.rest.h};
   }
-  if (n.ride_trailing && parent) f.x += parent->world.w - parent->rest.w;
+  if (n.ride_trailing && parent) f.x += places_[n.parent].world.w - parent->rest.w;
   return f;
 }
 
@@ -668,15 +688,28 @@ Pose Scene::reduced_pose(const Pose& pose) {
 }
 
 // The node's tracks, its edge reveal and its geometry into `out`, every field but the flags;
-// also sets its world rectangle and its children's origin.
+// also sets its world rectangle and its children's origin. Reusing its record, only its
+// geometry is written, and the look is the record's.
+template <bool kReuse>
 Scene::Look Scene::presented_values(uint32_t s, const Pose& pose, const Rect& frame,
                                     const Node* parent, const NodeTracks& tracks, Presented& out) {
-  Node& n = nodes_[s];
+  const Node& n = nodes_[s];
+  Place& place = places_[s];
   const float fx = frame.x, fy = frame.y, fw = frame.w, fh = frame.h;
-  const float opacity = pose.opacity * tracks.lane0(prop::OPACITY, n.opacity);
-  const float scale = pose.scale * tracks.lane0(prop::SCALE, 1.0f);
   Pair offset{0, 0};
   if (const auto o = tracks.lanes(prop::OFFSET); o.size() == 2) offset = {o[0], o[1]};
+  const Pair origin{fx + pose.offset_x + offset[0] + pose.fraction_x * fw,
+                    fy + pose.offset_y + offset[1] + pose.fraction_y * fh};
+  place.child_origin = origin;
+  place.world = {fx, fy, fw, fh};
+  out.rect = snap({origin[0], origin[1], fw, fh});
+  out.pivot = {origin[0] + fw * n.scale_origin[0], origin[1] + fh * n.scale_origin[1]};
+  if constexpr (kReuse) {
+    return {.masked = (place.flags & 8u) != 0, .blurred = (place.flags & 16u) != 0};
+  }
+
+  const float opacity = pose.opacity * tracks.lane0(prop::OPACITY, n.opacity);
+  const float scale = pose.scale * tracks.lane0(prop::SCALE, 1.0f);
   const float rotation = tracks.lane0(prop::ROTATION, 0.0f);
   const float blur = pose.blur + tracks.lane0(prop::BLUR, 0.0f);
   Corners radii = n.radii;
@@ -686,10 +719,6 @@ Scene::Look Scene::presented_values(uint32_t s, const Pose& pose, const Rect& fr
   std::array<float, 4> insets{}, feathers{};
   if (const auto m = tracks.lanes(prop::MASK); m.size() == 4) insets = {m[0], m[1], m[2], m[3]};
   reveal_edge(n, pose, fw, fh, insets, feathers);
-
-  n.child_origin = {fx + pose.offset_x + offset[0] + pose.fraction_x * fw,
-                    fy + pose.offset_y + offset[1] + pose.fraction_y * fh};
-  n.world = {fx, fy, fw, fh};
   const float scaled = f32::fmax(0.0f, scale);
   float shown_blur = f32::fmax(0.0f, blur);
   if (shown_blur < 0.015625f) shown_blur = 0.0f;
@@ -697,9 +726,6 @@ Scene::Look Scene::presented_values(uint32_t s, const Pose& pose, const Rect& fr
   out.phase = n.phase;
   out.exit_generation = n.exit_generation;
   out.id = n.id;
-  out.rect = snap({n.child_origin[0], n.child_origin[1], fw, fh});
-  out.pivot = {n.child_origin[0] + fw * n.scale_origin[0],
-               n.child_origin[1] + fh * n.scale_origin[1]};
   out.radii = radii;
   out.fill = fill;
   out.mask_insets = insets;
@@ -749,9 +775,9 @@ void Scene::reveal_edge(const Node& n, const Pose& pose, float fw, float fh,
 
 // Running kinds in bits 8-15, the parent's running kinds in bits 16-23 when carried; bit 0
 // own motion or an uncarried node, bit 1 carried, bit 3 masked, bit 4 blurred.
-uint32_t Scene::presented_flags(const Node& n, uint32_t parent_flags, bool carried,
+uint32_t Scene::presented_flags(bool travels, uint32_t parent_flags, bool carried,
                                 const NodeTracks& tracks, const Look& look) {
-  uint32_t k = n.path ? 3u : 0u;
+  uint32_t k = travels ? 3u : 0u;
   for (uint32_t bits = tracks.running; bits != 0; bits &= bits - 1) {
     k |= prop::kind_bits(static_cast<PropId>(__builtin_ctz(bits)));
   }
@@ -770,17 +796,17 @@ uint32_t Scene::presented_flags(const Node& n, uint32_t parent_flags, bool carri
 // Where the node comes to rest: its tracks' targets from the parent's resting origin while
 // anything that moves it runs, else where it is now.
 void Scene::update_rest(uint32_t s, const Node* parent, const Rect& frame, bool reduced,
-                        const NodeTracks& tracks, const Pose& shown) {
+                        bool travels, const NodeTracks& tracks, const Pose& shown) {
   const Node& n = nodes_[s];
-  Rest& rest = rests_[s];
-  const Rect now{n.child_origin[0], n.child_origin[1], frame.w, frame.h};
-  const Pair parent_rest = parent ? rests_[n.parent].origin : Pair{0, 0};
-  const bool moving_parent = parent && parent_rest != parent->child_origin;
+  Place& rest = places_[s];
+  const Rect now{rest.child_origin[0], rest.child_origin[1], frame.w, frame.h};
+  const Pair parent_rest = parent ? places_[n.parent].rest_origin : Pair{0, 0};
+  const bool moving_parent = parent && parent_rest != places_[n.parent].child_origin;
   constexpr uint32_t kMoving =
       (1u << prop::TRAVEL) | (1u << prop::FRAME) | (1u << prop::PRESENCE) | (1u << prop::OFFSET);
   if (!(n.ride_trailing || moving_parent || (tracks.running & kMoving) != 0)) {
-    rest.rect = now;
-    rest.origin = n.child_origin;
+    rest.rest = now;
+    rest.rest_origin = rest.child_origin;
     rest.moving = false;
     return;
   }
@@ -790,7 +816,7 @@ void Scene::update_rest(uint32_t s, const Node* parent, const Rect& frame, bool 
            store_.targets_of(r.track, r.generation, out_lanes);
   };
   Rect r;
-  if (n.path) {
+  if (travels) {
     float prog[2] = {1, 1};
     target(prop::TRAVEL, prog);
     r = travel_rect(*n.path, ancestor_rest_sum(s), prog[0], prog[1]);
@@ -803,7 +829,7 @@ void Scene::update_rest(uint32_t s, const Node* parent, const Rect& frame, bool 
     }
     // The trailing shift at the parent's final width, as the current place takes it at the
     // parent's current width: a parent frame track reads its width back as (x + w) - x.
-    if (n.ride_trailing && parent) r.x += rests_[n.parent].rect.w - parent->rest.w;
+    if (n.ride_trailing && parent) r.x += places_[n.parent].rest.w - parent->rest.w;
   }
   float pt = 1.0f;
   target(prop::PRESENCE, std::span<float>(&pt, 1));
@@ -825,9 +851,9 @@ void Scene::update_rest(uint32_t s, const Node* parent, const Rect& frame, bool 
     r.x += o[0];
     r.y += o[1];
   }
-  rest.rect = r;
-  rest.origin = {r.x, r.y};
-  rest.moving = !(rest.rect == now);
+  rest.rest = r;
+  rest.rest_origin = {r.x, r.y};
+  rest.moving = !(rest.rest == now);
 }
 
 }  // namespace quon::motion

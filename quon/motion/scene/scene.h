@@ -162,39 +162,48 @@ class Scene {
     Rect destination{};  // `rest` at the start, relative to the parent
     Pair parent_offset{};
   };
-  // The fields a frame reads of every node it recomputes (tree links, flags, geometry, poses,
-  // reveal) fill the first four cache lines; `slots` are read only where `tracked`.
+  // What a frame's pass reads of a node comes first: the first two cache lines hold all that a
+  // node without tracks carried by its moving parent reads (parent, flags, resting frame, pose
+  // offsets), the third the rest of its look; tree links, the travel, the track slots and the
+  // kept record follow. What the pass writes of every node is in its `Place`, so that the node
+  // records it reads are not written back.
   struct alignas(64) Node {
-    uint32_t parent = kNone, first_child = kNone, last_child = kNone, next_sibling = kNone,
-             prev_sibling = kNone;
+    uint32_t parent = kNone;
     bool live = false;
     bool ride_trailing = false;
     bool dirty = false;
+    std::optional<MaskEdge> mask_edge;
     uint16_t tracked = 0;  // bit p set when slots[p] is
     uint32_t phase = 1;
     uint32_t exit_generation = 0;
-    uint32_t generation = 0;
-    NodeId id = 0;
     float opacity = 1.0f;
+    NodeId id = 0;
     Rect rest{};
-    Corners radii{};
-    value::Color fill{};
     Pair scale_origin{0.5f, 0.5f};
-    Rect world{};
-    Pair child_origin{};
+    float mask_feather = 0.0f;
+    uint32_t generation = 0;
     Pose hidden{};
     Pose shown{};
+    Corners radii{};
+    value::Color fill{};
+    uint32_t first_child = kNone, last_child = kNone, next_sibling = kNone, prev_sibling = kNone;
+    // Set only with the travel's progress track (slot TRAVEL): a node without tracks has none.
     std::optional<TravelPath> path;
-    float mask_feather = 0.0f;
-    std::optional<MaskEdge> mask_edge;
     std::array<SlotRef, prop::SCENE_COUNT> slots{};
     std::optional<Presented> presented;
     Transition transition{};
   };
-  struct Rest {
-    Rect rect{};
-    Pair origin{};
-    bool moving = false;
+  // Where the last pass placed a node, by slot, and what its newest record holds of what the
+  // next pass reads, so that a record rewritten in place is read for none of it.
+  struct alignas(64) Place {
+    Rect world{};         // its frame in world points
+    Pair child_origin{};  // its children's origin
+    Rect rest{};          // where it comes to rest
+    Pair rest_origin{};   // its children's origin at rest
+    uint32_t flags = 0;
+    uint32_t phase = 0;
+    uint32_t exit_generation = 0;
+    bool moving = false;  // whether the rest differs from where it is
   };
 
   Scene();
@@ -326,7 +335,6 @@ class Scene {
   // The node's newest presented record, in the running list or kept on the node; null when it
   // has none.
   const Presented* record_of(uint32_t slot) const;
-  void keep_previous_records();
   Node& at(uint32_t slot) { return nodes_[checked_slot(slot)]; }
   const Node& at(uint32_t slot) const { return nodes_[checked_slot(slot)]; }
   bool readable(const Node& n, PropId prop) const;
@@ -351,19 +359,27 @@ class Scene {
     bool masked = false;
     bool blurred = false;
   };
-  template <bool kUntracked>
+  // Numbers this pass's records from `first` on in the list, one per node of `recompute_`, and
+  // notes in `reuse_` which of them take the place of the node's own record of the last frame.
+  void number_records(size_t first, bool after_last);
+  // `kReuse`: `out` holds the node's record of the last frame, which its own fields and tracks
+  // have not changed since (a node without tracks moved only by its parent): only the fields a
+  // parent's move changes are written.
+  template <bool kUntracked, bool kReuse>
   void recompute_node(uint32_t slot, bool reduced, Presented& out);
-  Rect presented_frame(uint32_t slot, const Node* parent, const NodeTracks& tracks) const;
+  Rect presented_frame(uint32_t slot, const Node* parent, bool travels,
+                       const NodeTracks& tracks) const;
   static Pose presence_pose(const Node& n, const NodeTracks& tracks);
   static Pose reduced_pose(const Pose& pose);
+  template <bool kReuse>
   Look presented_values(uint32_t slot, const Pose& pose, const Rect& frame, const Node* parent,
                         const NodeTracks& tracks, Presented& out);
   static void reveal_edge(const Node& n, const Pose& pose, float fw, float fh,
                           std::array<float, 4>& insets, std::array<float, 4>& feathers);
-  static uint32_t presented_flags(const Node& n, uint32_t parent_flags, bool carried,
+  static uint32_t presented_flags(bool travels, uint32_t parent_flags, bool carried,
                                   const NodeTracks& tracks, const Look& look);
   // `shown` is the node's presence pose before reduced motion.
-  void update_rest(uint32_t slot, const Node* parent, const Rect& frame, bool reduced,
+  void update_rest(uint32_t slot, const Node* parent, const Rect& frame, bool reduced, bool travels,
                    const NodeTracks& tracks, const Pose& shown);
   Pair snap_point(float x, float y) const;
   Rect snap(const Rect& r) const;
@@ -393,7 +409,7 @@ class Scene {
   AnimationStore store_;
   std::unique_ptr<MotionTrace> trace_;
   std::vector<Node> nodes_;
-  std::vector<Rest> rests_;
+  std::vector<Place> places_;
   std::vector<uint32_t> free_slots_;
   std::vector<uint32_t> order_;
   // Only dirty nodes are recomputed: they are listed as they become dirty, so that an idle
@@ -411,17 +427,21 @@ class Scene {
   std::vector<Children> order_children_;  // by place in `order_`: the run of its children
   std::vector<uint32_t> order_pos_;       // each slot's place in `order_`, kNone when not in it
   std::vector<uint64_t> order_bits_;      // scratch: the places to recompute, one bit each
-  std::vector<uint32_t> recompute_;       // scratch: the slots to recompute, in `order_`
+  std::vector<uint32_t> recompute_;       // the slots to recompute, in `order_`
+  std::vector<uint32_t> seeds_;           // scratch: the dirty nodes in the tree
+  std::vector<uint32_t> last_seeds_;      // the dirty nodes `recompute_` was found from
+  bool recompute_kept_ = false;           // whether it still is what they and `order_` give
   // A frame's records go only into its list: a node's newest record stays there, found by
   // `record_list_` and `record_at_`, and is copied to the node (`Node::presented`) only when
   // the next frame's pass does not recompute it, so that a node moving every frame has its
-  // record written once per frame instead of twice. `list_` counts the lists.
+  // record written once per frame instead of twice. Each frame's list is written over the last
+  // one, whose records the new one does not replace having first moved to their nodes: a node
+  // recomputed at the place of its last record is rewritten there. `list_` counts the lists.
   std::vector<Presented> presented_;
   std::vector<uint32_t> presented_slots_;  // by entry: its node's slot, kNone for trace copies
-  std::vector<Presented> previous_;        // the last frame's list, during a frame
-  std::vector<uint32_t> previous_slots_;
-  std::vector<uint64_t> record_list_;  // by slot: the list holding its newest record, else 0
-  std::vector<uint32_t> record_at_;    // by slot: that record's place in the list
+  std::vector<uint64_t> record_list_;      // by slot: the list holding its newest record, else 0
+  std::vector<uint32_t> record_at_;        // by slot: that record's place in the list
+  std::vector<uint8_t> reuse_;             // scratch, by place in `recompute_`
   uint64_t list_ = 1;
   std::vector<Presented> pending_presented_;
   std::vector<NodeId> removed_;

@@ -1,4 +1,6 @@
 // The scene's records, order, snapping, dirtiness and presence over a small tree.
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -210,6 +212,126 @@ TEST_F(SceneTest, AFrameRecomputesOnlyChangedNodesAndTheirSubtreesInTreeOrder) {
   EXPECT_TRUE(step().presented.empty());
   scene_.set_pixel_scale(scene_.store().pixel_scale() + 1.0f);
   EXPECT_THAT(presented_ids(step()), ElementsAre(1, 2, 3, 5, 8, 7));
+}
+
+// The same rows moving frame after frame keep their list of nodes to recompute, and their clean
+// cells rewrite only their geometry in the records of the frame before. A twin given the same
+// requests computes each frame afresh: the nodes the kept scene recomputed are marked changed
+// (a trailing-edge setting turned and turned back), a node added and unmounted rebuilds its
+// tree, and a root of its own, recomputed every other frame, keeps its list from being the last
+// one's nodes. Nodes added under a moving row, removed, retargeted in flight and landing while
+// others move must present, rest and sit exactly as in the twin.
+TEST(SceneMovingSet, KeptAcrossFramesPresentsAsATwinRecomputedInFull) {
+  Scene kept, full;
+  constexpr NodeId kPassing = 999;  // inserted and unmounted in the twin: its tree is rebuilt
+  constexpr NodeId kOdd = 998;      // the twin's own root, recomputed in odd frames
+  auto both = [&](auto&& request) {
+    request(kept);
+    request(full);
+  };
+  std::vector<NodeId> ids;
+  auto insert = [&](NodeId id, const InsertSpec& spec, bool animate) {
+    both([&](Scene& s) { s.insert_delayed(id, spec, animate, 0); });
+    ids.push_back(id);
+  };
+  insert(1, insert_spec({0, 0, 800, 400}), false);
+  Transition moved_in = fade_up();
+  moved_in.enter.offset = {3.5f, 20.0f, 0.25f, 0.0f};
+  for (NodeId row = 2; row <= 5; ++row) {
+    insert(row, insert_spec({0, float(row) * 50.0f, 800, 40}, 1), false);
+    for (NodeId c = 0; c < 4; ++c) {
+      InsertSpec cell = insert_spec({float(c) * 90.25f, 0.5f, 80, 30}, row, moved_in);
+      cell.radii = {2, 2, 2, 2};
+      cell.fill = {0.25f, 0.5f, 0.75f, 1.0f};
+      cell.opacity = 0.75f;
+      insert(row * 10 + c, cell, false);
+    }
+  }
+  full.insert_delayed(kOdd, insert_spec({0, 0, 1, 1}), false, 0);
+  both([](Scene& s) {
+    s.set_ride_trailing(31, true);
+    s.present();
+  });
+  for (NodeId row = 2; row <= 5; ++row) {
+    both([&](Scene& s) {
+      s.set_frame_drawn(row, {40.0f * float(row), float(row) * 50.0f, 700, 40},
+                        LayoutAnim::spring(0.6f, 0.2f));
+    });
+  }
+  double now = 0;
+  for (int frame = 1; frame <= 180; ++frame) {
+    switch (frame) {
+      case 6:  // a still cell and an entering one join a moving row
+        insert(26, insert_spec({400, 4, 30, 30}, 2), false);
+        insert(27, insert_spec({440, 4, 30, 30}, 2, fade_up()), true);
+        break;
+      case 9:  // one cell leaves with its exit, another at once
+        both([](Scene& s) {
+          s.remove(32);
+          s.unmount(33);
+        });
+        break;
+      case 12:  // a row is sent elsewhere in flight
+        both([](Scene& s) {
+          s.set_frame_drawn(4, {-60, 210, 650, 40}, LayoutAnim::spring(0.5f, 0.0f));
+        });
+        break;
+      case 15:  // a row lands at once while the others move on
+        both([](Scene& s) { s.land_frame(5, {10, 250, 700, 40}); });
+        break;
+      case 16:  // and one of its cells moves in its place
+        both([](Scene& s) {
+          s.set_frame_drawn(50, {20, 5, 80, 30}, LayoutAnim::spring(0.4f, 0.0f));
+        });
+        break;
+      case 100:  // two rows move again
+        both([](Scene& s) {
+          s.set_frame_drawn(2, {0, 100, 700, 40}, LayoutAnim::spring(0.5f, 0.0f));
+          s.set_frame_drawn(4, {30, 200, 700, 40}, LayoutAnim::spring(0.5f, 0.0f));
+        });
+        break;
+      case 104:  // one lands, and the next frame as many nodes move, a row of as many another
+        both([](Scene& s) { s.land_frame(4, {30, 200, 700, 40}); });
+        break;
+      case 105:
+        both([](Scene& s) {
+          s.set_frame_drawn(5, {0, 250, 700, 40}, LayoutAnim::spring(0.5f, 0.0f));
+        });
+        break;
+      default:
+        break;
+    }
+    now += 1.0 / 60.0;
+    both([&](Scene& s) { s.set_time(now); });
+    const FrameResult a = kept.frame();
+    std::vector<NodeId> changed;
+    for (const Presented& p : a.presented)
+      changed.push_back(p.id);
+    if (frame % 2 == 1) changed.push_back(kOdd);
+    for (const NodeId id : changed) {
+      const bool rides = id == 31;
+      full.set_ride_trailing(id, !rides);
+      full.set_ride_trailing(id, rides);
+    }
+    full.insert_delayed(kPassing, insert_spec({0, 0, 1, 1}), false, 0);
+    full.unmount(kPassing);
+    const FrameResult b = full.frame();
+    ASSERT_EQ(a.animating, b.animating) << "frame " << frame;
+    std::vector<NodeId> removed(b.removed.begin(), b.removed.end());
+    std::erase(removed, kPassing);
+    ASSERT_EQ(std::vector<NodeId>(a.removed.begin(), a.removed.end()), removed)
+        << "frame " << frame;
+    std::vector<Presented> twin(b.presented.begin(), b.presented.end());
+    std::erase_if(twin, [&](const Presented& p) { return p.id == kOdd; });
+    ASSERT_EQ(std::vector<Presented>(a.presented.begin(), a.presented.end()), twin)
+        << "frame " << frame;
+    for (const NodeId id : ids) {
+      ASSERT_EQ(kept.presented(id), full.presented(id)) << "frame " << frame << ", node " << id;
+      ASSERT_EQ(kept.rest(id), full.rest(id)) << "frame " << frame << ", node " << id;
+      ASSERT_EQ(kept.world(id), full.world(id)) << "frame " << frame << ", node " << id;
+    }
+  }
+  EXPECT_FALSE(kept.store().running());
 }
 
 TEST_F(SceneTest, RestIsOnlyReportedWhileMoving) {
