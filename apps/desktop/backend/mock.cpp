@@ -140,7 +140,8 @@ void MockBackend::set_hotkeys_paused(bool paused) const {
 
 api::Result<std::vector<api::HistoryEntry>> MockBackend::transcript_history(
     std::optional<size_t> count) const {
-  const uint64_t now = clock::unix_seconds(clock::wall_now());
+  const uint64_t now =
+      options_.wall_seconds ? options_.wall_seconds() : clock::unix_seconds(clock::wall_now());
   const size_t limit = count.value_or(api::kDefaultHistoryCount);
   std::vector<api::HistoryEntry> entries;
   for (const SampleEntry& e : kSampleHistory) {

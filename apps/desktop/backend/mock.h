@@ -23,6 +23,9 @@ struct MockOptions {
   std::function<void(std::chrono::milliseconds)> sleep = {};
   // The clock of the synthetic meter level, in milliseconds; none: the wall clock.
   std::function<uint64_t()> level_millis = {};
+  // The clock the sample history's times count back from, in seconds since the epoch; none: the
+  // wall clock.
+  std::function<uint64_t()> wall_seconds = {};
 };
 
 class MockBackend final : public api::Backend {

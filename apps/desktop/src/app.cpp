@@ -167,10 +167,12 @@ State init() {
   std::shared_ptr<const shell::Updates> updates;
   std::shared_ptr<live::LiveBackend> live;
   if (headless()) {
-    // Headless frames run on virtual time: the simulated download does not wait, and the meter
-    // reads a fixed level, so that pictures of a run repeat.
-    backend = mock::MockBackend::create(
-        {.sleep = [](std::chrono::milliseconds) {}, .level_millis = [] { return uint64_t(0); }});
+    // Headless frames run on virtual time: the simulated download does not wait, the meter
+    // reads a fixed level and the sample history dates from a fixed day (19 December 2025,
+    // 00:00 UTC), so that pictures of a run repeat.
+    backend = mock::MockBackend::create({.sleep = [](std::chrono::milliseconds) {},
+                                         .level_millis = [] { return uint64_t(0); },
+                                         .wall_seconds = [] { return uint64_t(1'766'102'400); }});
     pairing = std::make_shared<shell::MockPairing>();
     updates = std::make_shared<shell::MockUpdates>();
   } else {

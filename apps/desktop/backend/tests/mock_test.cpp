@@ -66,6 +66,9 @@ TEST_F(Mock, HistoryIsFiveFormalSamplesCutToTheCount) {
     }
     EXPECT_EQ(n, words[i]) << all[i].text;
   }
+  // A clock of its own, when given, stands in for the wall clock.
+  auto fixed = MockBackend::create({.wall_seconds = [] { return uint64_t(5'000'000); }});
+  EXPECT_EQ(fixed->transcript_history(1)->at(0).created_at, std::to_string(5'000'000 - 3600));
   auto two = *mock_->transcript_history(2);
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[1].id, "2");

@@ -64,7 +64,9 @@ class HeadlessRun : public testing::Test {
                                       {{"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()},
                                        {"XDG_CONFIG_HOME", dir_.path().string()},
                                        {"XDG_DATA_HOME", dir_.path().string()},
-                                       {"HOME", dir_.path().string()}});
+                                       {"HOME", dir_.path().string()},
+                                       // The history's times show in local time.
+                                       {"TZ", "UTC"}});
     EXPECT_TRUE(child.started());
     child.close_stdin();
     std::string output;

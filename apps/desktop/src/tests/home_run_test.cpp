@@ -95,10 +95,15 @@ TEST_F(HomeRun, TheMockHistoryShowsInThePageAndItsTree) {
   const V hero = texts_under(t, "hero");
   ASSERT_GE(hero.size(), 4u);
   EXPECT_EQ(V(hero.begin(), hero.begin() + 4), (V{"Segure", "Right Control", "para", "ditar."}));
+  // A headless run's sample history counts back from 19 December 2025, 00:00 UTC, by an hour,
+  // one, two and three days and a week.
+  const char* const times[] = {"18 de dez., 23:00", "18 de dez., 00:00", "17 de dez., 00:00",
+                               "16 de dez., 00:00", "12 de dez., 00:00"};
   for (int i = 0; i < 5; ++i) {
     const V row = texts_under(t, "tr" + std::to_string(i));
     ASSERT_EQ(row.size(), 2u) << i;
     EXPECT_FALSE(row[0].empty());
+    EXPECT_EQ(row[1], times[i]);
     EXPECT_TRUE(std::regex_match(row[1], kTimeLabel)) << row[1];
   }
   EXPECT_TRUE(texts_under(t, "tr5").empty());
