@@ -356,14 +356,15 @@ F4 edge_or_step4(F4 z, float sigma, float reach) {
   return edge_e4(z, sigma);
 }
 
-// shadow() of n fragments at x[j], y[j] into out[j], four at a time. Where every lane's row
-// has the curved offset of the row before (the straight sides), its edge terms are those of
-// the row before and are not computed again.
+// shadow() of fragments from .. n - 1 at x[j], y[j] into out[j], four at a time. Where every
+// lane's row has the curved offset of the row before (the straight sides), its edge terms are
+// those of the row before and are not computed again. A lane's result is that of shadow()
+// whatever lanes it is grouped with: lanes past reach are exactly 1 or 0 either way.
 void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma, float corner,
-                ShadowRows& rows, float* out) {
+                ShadowRows& rows, float* out, uint32_t from = 0) {
   const float middle_x = half.x - 6.0f * sigma;
   const float reach = rows.reach(sigma);
-  uint32_t j = 0;
+  uint32_t j = from;
   for (; j + 4 <= n; j += 4) {
     const ShadowRow* r[4];
     bool middle[4];
@@ -1201,6 +1202,71 @@ template <bool kGradient>
     c[k] = sh.in.fill[k] * terms;
   clipped_out8(sh, px, py, 0, c, out);
 }
+// shadow_run eight lanes at a time with AVX2, lane for lane its operations: the fragments
+// 0 .. m - 1 for the largest multiple m of 8 up to n; answers m.
+[[gnu::target("avx2"), gnu::noinline]] uint32_t shadow_run8(const float* x, const float* y,
+                                                            uint32_t n, V2 half, float sigma,
+                                                            float corner, ShadowRows& rows,
+                                                            float* out) {
+  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
+  const auto erf_approx = [&](F8 v) BOX_LANES {
+    F8 a = F8(I8(v) & 0x7fffffff);
+    F8 r = 1.0f + (0.278393f + (0.230389f + 0.078108f * a * a) * a) * a;
+    r = r * r;
+    r = r * r;
+    F8 sgn = v > 0.0f ? splat(1.0f) : (v < 0.0f ? splat(-1.0f) : splat(0.0f));
+    return sgn * (1.0f - 1.0f / r);
+  };
+  const float reach = rows.reach(sigma);
+  // edge_or_step4 lane by lane.
+  const auto edge = [&](F8 z) BOX_LANES {
+    const I8 far = F8(I8(z) & 0x7fffffff) >= reach;
+    if (_mm256_movemask_ps(F8(far)) == 0xff) return z > 0.0f ? splat(1.0f) : splat(0.0f);
+    return 0.5f + 0.5f * erf_approx(z * std::sqrt(0.5f) / sigma);
+  };
+  const float middle_x = half.x - 6.0f * sigma;
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const ShadowRow* r[8];
+    bool middle[8];
+    bool all_middle = true;
+    uint32_t repeats = ~0u;
+    for (int k = 0; k < 8; ++k) {
+      r[k] = k > 0 && std::bit_cast<uint32_t>(y[j + k]) == std::bit_cast<uint32_t>(y[j + k - 1])
+                 ? r[k - 1]
+                 : &rows.at(y[j + k], half, sigma, corner);
+      middle[k] = r[k]->middle_y && std::fabs(x[j + k]) <= middle_x;
+      all_middle = all_middle && middle[k];
+      repeats &= r[k]->repeats;
+    }
+    if (all_middle) {
+      for (int k = 0; k < 8; ++k)
+        out[j + k] = 0.99863125f;
+      continue;
+    }
+    const auto lanes = [&](auto field) BOX_LANES {
+      return F8{field(*r[0]), field(*r[1]), field(*r[2]), field(*r[3]),
+                field(*r[4]), field(*r[5]), field(*r[6]), field(*r[7])};
+    };
+    F8 px;
+    std::memcpy(&px, x + j, sizeof px);
+    const F8 step = lanes([](const ShadowRow& row) { return row.step; });
+    F8 sum = splat(0.0f);
+    F8 row{};
+    for (int i = 0; i < 4; ++i) {
+      if (!(repeats >> i & 1)) {
+        const F8 c = lanes([&](const ShadowRow& q) { return q.curved[i]; });
+        row = edge(px + c) - edge(px - c);
+      }
+      const F8 w = lanes([&](const ShadowRow& q) { return q.weight[i]; });
+      sum = sum + row * w * step;
+    }
+    for (int k = 0; k < 8; ++k)
+      out[j + k] = middle[k] ? 0.99863125f : sum[k];
+  }
+  return j;
+}
+
 #undef BOX_LANES
 
 // Rounded boxes (kind 0) or gradient boxes: eight fragments at a time where the CPU has AVX2.
@@ -1264,7 +1330,9 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
         x[j] = q.x;
         y[j] = q.y;
       }
-      shadow_run(x, y, n, bs.half, bs.sigma, bs.corner, sh.rows, lit);
+      const uint32_t lanes =
+          kHasAvx2 ? shadow_run8(x, y, n, bs.half, bs.sigma, bs.corner, sh.rows, lit) : 0;
+      shadow_run(x, y, n, bs.half, bs.sigma, bs.corner, sh.rows, lit, lanes);
       uint32_t j = 0;
       if (kHasAvx2 && !(sh.in.uv.z > 0.0f)) {
         for (; j + 8 <= n; j += 8) {
