@@ -1304,15 +1304,33 @@ struct SpanScratch {
 struct EdgeWalk {
   struct Edge {
     int64_t step_x, step_y, bias, row;
-    // The last quotient row_span divided out, for the value it had: an edge parallel to the
-    // y axis keeps its value from row to row.
-    int64_t divided = std::numeric_limits<int64_t>::min(), quotient = 0;
-    int64_t divide(int64_t v) {
-      if (v != divided) {
-        divided = v;
-        quotient = step_x > 0 ? (-v + step_x - 1) / step_x : v / -step_x;
+    // Where step_x is not 0: floor((row + bias) / |step_x|) and the remainder, stepped with the
+    // row by the quotient and remainder of step_y, so that no row divides.
+    int64_t quotient = 0, remainder = 0, step_quotient = 0, step_remainder = 0;
+
+    void start() {
+      if (step_x == 0) return;
+      const int64_t divisor = step_x > 0 ? step_x : -step_x;
+      const auto floor_divide = [&](int64_t v, int64_t& q, int64_t& r) {
+        q = v / divisor;
+        r = v % divisor;
+        if (r < 0) {
+          r += divisor;
+          --q;
+        }
+      };
+      floor_divide(row + bias, quotient, remainder);
+      if (step_y != 0) floor_divide(step_y, step_quotient, step_remainder);
+    }
+    void step() {
+      row += step_y;
+      if (step_x == 0) return;
+      quotient += step_quotient;
+      remainder += step_remainder;
+      if (remainder >= (step_x > 0 ? step_x : -step_x)) {
+        remainder -= step_x > 0 ? step_x : -step_x;
+        ++quotient;
       }
-      return quotient;
     }
   };
 
@@ -1325,23 +1343,25 @@ struct EdgeWalk {
       int64_t dx = b.x - a.x, dy = b.y - a.y;
       bool top_left = (dy == 0 && dx > 0) || dy < 0;
       edges[i] = {-dy * kOne, dx * kOne, top_left ? 0 : -1, dx * (py - a.y) - dy * (px - a.x)};
+      edges[i].start();
     }
   }
 
   // Narrows [lo, hi] (lo >= x0) to the pixels of the current row inside all three edges,
-  // solved exactly in integers.
-  void row_span(int32_t& lo, int32_t& hi) {
-    for (Edge& e : edges) {
+  // solved exactly in integers: with v < 0 and step_x > 0, the first k is ceil(-v / step_x),
+  // -floor(v / step_x); with v >= 0 and step_x < 0, the last is floor(v / -step_x).
+  void row_span(int32_t& lo, int32_t& hi) const {
+    for (const Edge& e : edges) {
       int64_t v = e.row + e.bias;  // inside while v + k * step_x >= 0, k = x - x0
       if (e.step_x == 0) {
         if (v < 0) hi = lo - 1;
       } else if (e.step_x > 0) {
-        if (v < 0) lo = static_cast<int32_t>(std::max<int64_t>(lo, x0 + e.divide(v)));
+        if (v < 0) lo = static_cast<int32_t>(std::max<int64_t>(lo, x0 - e.quotient));
       } else {
         if (v < 0) {
           hi = lo - 1;
         } else {
-          hi = static_cast<int32_t>(std::min<int64_t>(hi, x0 + e.divide(v)));
+          hi = static_cast<int32_t>(std::min<int64_t>(hi, x0 + e.quotient));
         }
       }
     }
@@ -1349,7 +1369,7 @@ struct EdgeWalk {
 
   void next_row() {
     for (auto& e : edges)
-      e.row += e.step_y;
+      e.step();
   }
 
   std::array<Edge, 3> edges;
