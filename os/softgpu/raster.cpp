@@ -4,6 +4,7 @@
 // sees its triangles in submission order, so the image is the same for any thread count.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -116,20 +117,34 @@ struct Triangle {
   // Every claimed fragment comes out as solid_colour in every output.
   bool solid;
   Vec4 solid_colour;
+  // The provoking varyings of the first of this chunk's run of triangles of the same draw
+  // before this one whose flat varyings are this one's, bit for bit: triangles of one key
+  // share their flat varyings.
+  const float* flat_key;
 };
 
-// The vertex outputs of one draw. The buffer is kept from pass to pass (only the first count
-// are this pass's), so a frame does not allocate and clear megabytes of outputs again.
+// A vertex as the later stages read it, packed: its clip-space position, then the varyings the
+// vertex stage declares (a whole VertexOutput is mostly room no shader uses).
+using PackedVertex = std::array<float, 4 + kMaxVaryings>;
+
+Vec4 position_of(const float* packed) {
+  return {packed[0], packed[1], packed[2], packed[3]};
+}
+
+// The vertex outputs of one draw, `stride` floats apart. The buffer is kept from pass to pass
+// (only the first count are this pass's), so a frame does not allocate and clear megabytes of
+// outputs again.
 struct DrawVertices {
-  std::vector<VertexOutput> outputs;
+  std::vector<float> packed;
   size_t count = 0;
+  uint32_t stride = 4;
 };
 
 // The triangles of up to kPrimitivesPerChunk primitives; those made by clipping point into
 // clipped, which grows without moving what it holds.
 struct Chunk {
   std::vector<Triangle> triangles;
-  std::deque<VertexOutput> clipped;
+  std::deque<PackedVertex> clipped;
 };
 
 int64_t floor_div(int64_t a, int64_t b) {
@@ -148,10 +163,27 @@ struct Area {
   int32_t x0, y0, x1, y1;  // inclusive
 };
 
+// Whether a's and b's varyings agree in every flat one of the n, bit for bit; eight at a time
+// without a branch each.
+bool same_flat(const float* a, const float* b, uint32_t n, uint64_t flat) {
+  if (a == b) return true;
+  for (uint32_t k = 0; k < n; k += 8) {
+    uint32_t differ = 0;
+    for (uint32_t j = k; j < std::min(n, k + 8); ++j) {
+      const uint32_t mask = 0u - static_cast<uint32_t>(flat >> j & 1);
+      differ |= (std::bit_cast<uint32_t>(a[j]) ^ std::bit_cast<uint32_t>(b[j])) & mask;
+    }
+    if (differ != 0) return false;
+  }
+  return true;
+}
+
 class Setup {
  public:
   Setup(const DrawState& state, Area target, Chunk& chunk)
-      : state_(state), chunk_(chunk), varying_count_(state.pipeline->vertex.varying_count) {
+      : state_(state),
+        chunk_(chunk),
+        varying_count_(std::min<uint32_t>(state.pipeline->vertex.varying_count, kMaxVaryings)) {
     const Viewport& vp = state.viewport;
     area_ = target;
     area_.x0 = std::max(area_.x0, static_cast<int32_t>(std::ceil(vp.x - 0.5f)));
@@ -165,10 +197,11 @@ class Setup {
     area_.y1 = std::min<int64_t>(area_.y1, int64_t{s.y} + s.height - 1);
   }
 
-  void triangle(const VertexOutput* a, const VertexOutput* b, const VertexOutput* c,
-                uint32_t provoking) {
+  // a, b and c are packed vertices.
+  void triangle(const float* a, const float* b, const float* c, uint32_t provoking) {
     if (area_.x0 > area_.x1 || area_.y0 > area_.y1) return;
-    if (inside_guard(*a) && inside_guard(*b) && inside_guard(*c)) {
+    if (inside_guard(position_of(a)) && inside_guard(position_of(b)) &&
+        inside_guard(position_of(c))) {
       emit({a, b, c}, provoking);
       return;
     }
@@ -176,27 +209,27 @@ class Setup {
   }
 
  private:
-  static bool inside_guard(const VertexOutput& v) {
-    const Vec4& p = v.position;
+  static bool inside_guard(const Vec4& p) {
     return p.w > kMinW && std::fabs(p.x) <= kGuard * p.w && std::fabs(p.y) <= kGuard * p.w &&
            p.z >= 0 && p.z <= p.w;
   }
 
-  ScreenVertex to_screen(const VertexOutput& v) const {
+  ScreenVertex to_screen(const float* v) const {
     const Viewport& vp = state_.viewport;
-    float inv_w = 1.0f / v.position.w;
-    float nx = v.position.x * inv_w, ny = v.position.y * inv_w, nz = v.position.z * inv_w;
+    const Vec4 position = position_of(v);
+    float inv_w = 1.0f / position.w;
+    float nx = position.x * inv_w, ny = position.y * inv_w, nz = position.z * inv_w;
     float px = vp.x + (nx + 1.0f) * 0.5f * vp.width;
     float py = vp.y + (1.0f - ny) * 0.5f * vp.height;
     return {static_cast<int64_t>(std::nearbyint(double{px} * kOne)),
             static_cast<int64_t>(std::nearbyint(double{py} * kOne)),
-            vp.min_depth + nz * (vp.max_depth - vp.min_depth), inv_w, v.varyings.data()};
+            vp.min_depth + nz * (vp.max_depth - vp.min_depth), inv_w, v + 4};
   }
 
-  void emit(std::array<const VertexOutput*, 3> in, uint32_t provoking) {
+  void emit(std::array<const float*, 3> in, uint32_t provoking) {
     Triangle t;
     for (int i = 0; i < 3; ++i)
-      t.v[i] = to_screen(*in[i]);
+      t.v[i] = to_screen(in[i]);
     int64_t area = (t.v[1].x - t.v[0].x) * (t.v[2].y - t.v[0].y) -
                    (t.v[1].y - t.v[0].y) * (t.v[2].x - t.v[0].x);
     if (area == 0) return;
@@ -227,7 +260,7 @@ class Setup {
     const auto& fragment = state_.pipeline->fragment;
     if (fragment && fragment->opaque) {
       const Viewport& vp = state_.viewport;
-      OpaqueQuery query{in[provoking]->varyings.data(), vp.x, vp.y, vp.width, vp.height};
+      OpaqueQuery query{in[provoking] + 4, vp.x, vp.y, vp.width, vp.height};
       OpaqueClaim claim;
       fragment->opaque(state_.bindings, query, claim);
       int n = std::clamp(claim.count, 0, kMaxOpaqueRects);
@@ -240,15 +273,30 @@ class Setup {
       t.solid = claim.solid && t.opaque_count > 0;
       t.solid_colour = claim.colour;
     }
+    // Neighbours in submission order (the halves of a quad) are compared once here rather
+    // than in every tile they share.
+    t.flat_key = in[provoking] + 4;
+    if (!chunk_.triangles.empty()) {
+      const Triangle& before = chunk_.triangles.back();
+      if (before.state == &state_ && same_flat(before.flat_key, t.flat_key, varying_count_,
+                                               state_.pipeline->vertex.flat_mask)) {
+        t.flat_key = before.flat_key;
+      }
+    }
     chunk_.triangles.push_back(t);
   }
 
   // Sutherland-Hodgman against the near, depth and guard planes in clip space; the polygon
   // left over is cut into a fan. Every vertex takes the flat varyings of the provoking one.
-  void clip(std::array<const VertexOutput*, 3> in, uint32_t provoking) {
+  void clip(std::array<const float*, 3> packed, uint32_t provoking) {
+    std::array<VertexOutput, 3> in;
+    for (int i = 0; i < 3; ++i) {
+      in[i].position = position_of(packed[i]);
+      std::copy_n(packed[i] + 4, varying_count_, in[i].varyings.begin());
+    }
     // A position that is no number or infinite has no place to clip to: nothing is drawn.
-    for (const VertexOutput* v : in) {
-      const Vec4& p = v->position;
+    for (const VertexOutput& v : in) {
+      const Vec4& p = v.position;
       if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(p.w))
         return;
     }
@@ -268,7 +316,7 @@ class Setup {
         {[](const Vec4& p) { return kGuard * p.w - p.y; }, [](Vec4& p) { p.y = kGuard * p.w; }},
         {[](const Vec4& p) { return kGuard * p.w + p.y; }, [](Vec4& p) { p.y = -kGuard * p.w; }},
     };
-    std::vector<VertexOutput> poly = {*in[0], *in[1], *in[2]};
+    std::vector<VertexOutput> poly = {in[0], in[1], in[2]};
     std::vector<VertexOutput> next;
     for (const Plane& plane : planes) {
       next.clear();
@@ -292,8 +340,8 @@ class Setup {
       if (poly.size() < 3) return;
     }
     uint64_t flat = state_.pipeline->vertex.flat_mask;
-    const VertexOutput& first = *in[provoking];
-    std::vector<const VertexOutput*> kept;
+    const VertexOutput& first = in[provoking];
+    std::vector<const float*> kept;
     for (auto& v : poly) {
       // Later intersections may round a coordinate just past a plane; set-up's fixed-point
       // products stay in 64 bits only inside the band. Distances of corners near the float
@@ -308,7 +356,10 @@ class Setup {
       for (uint32_t k = 0; k < varying_count_; ++k) {
         if (flat >> k & 1) v.varyings[k] = first.varyings[k];
       }
-      kept.push_back(&chunk_.clipped.emplace_back(v));
+      PackedVertex& stored = chunk_.clipped.emplace_back();
+      std::memcpy(stored.data(), &p, sizeof p);
+      std::copy_n(v.varyings.begin(), varying_count_, stored.begin() + 4);
+      kept.push_back(stored.data());
     }
     for (size_t i = 1; i + 1 < kept.size(); ++i)
       emit({kept[0], kept[i], kept[i + 1]}, 0);
@@ -341,15 +392,16 @@ void shade_vertices(const Draw& draw, DrawVertices& out, WorkerPool& pool) {
   const RenderPipelineState& p = *s.pipeline;
   size_t per_instance = draw.count;
   out.count = per_instance * draw.instance_count;
-  if (out.outputs.size() < out.count) out.outputs.resize(out.count);
   uint32_t varying_count = std::min<uint32_t>(p.vertex.varying_count, kMaxVaryings);
+  out.stride = 4 + varying_count;
+  if (out.packed.size() < out.count * out.stride) out.packed.resize(out.count * out.stride);
   size_t chunks = (out.count + 1023) / 1024;
   pool.parallel_for(chunks, [&](size_t c) {
     size_t end = std::min(out.count, (c + 1) * 1024);
     VertexInput in;
+    VertexOutput o;
     for (size_t i = c * 1024; i < end; ++i) {
-      // A reused output starts as a fresh one would in everything later stages read.
-      VertexOutput& o = out.outputs[i];
+      // The output starts as a fresh one would in everything later stages read.
       o.position = {};
       std::fill_n(o.varyings.begin(), varying_count, 0.0f);
       uint32_t k = static_cast<uint32_t>(i % per_instance);
@@ -369,6 +421,9 @@ void shade_vertices(const Draw& draw, DrawVertices& out, WorkerPool& pool) {
         }
       }
       p.vertex.run(s.bindings, in, o);
+      float* packed = out.packed.data() + i * out.stride;
+      std::memcpy(packed, &o.position, sizeof o.position);
+      std::copy_n(o.varyings.begin(), varying_count, packed + 4);
     }
   });
 }
@@ -395,14 +450,15 @@ void assemble(const Draw& draw, const DrawVertices& verts, Area target, std::deq
     size_t end = std::min(total, (c + 1) * kPrimitivesPerChunk);
     for (size_t prim = c * kPrimitivesPerChunk; prim < end; ++prim) {
       size_t instance = prim / per, i = prim % per;
-      const VertexOutput* base = verts.outputs.data() + instance * draw.count;
+      const float* base = verts.packed.data() + instance * draw.count * verts.stride;
+      const auto at = [&](size_t k) { return base + k * verts.stride; };
       if (!strip) {
-        setup.triangle(base + 3 * i, base + 3 * i + 1, base + 3 * i + 2, 0);
+        setup.triangle(at(3 * i), at(3 * i + 1), at(3 * i + 2), 0);
       } else if (i % 2 == 0) {
-        setup.triangle(base + i, base + i + 1, base + i + 2, 0);
+        setup.triangle(at(i), at(i + 1), at(i + 2), 0);
       } else {
         // Odd strip triangles swap two vertices to keep the winding; the first stays first.
-        setup.triangle(base + i + 1, base + i, base + i + 2, 1);
+        setup.triangle(at(i + 1), at(i), at(i + 2), 1);
       }
     }
   });
@@ -1236,24 +1292,45 @@ struct SpanScratch {
   std::array<Vec4, size_t{kTileSize} * kMaxColorTargets> colours;
   std::array<bool, kTileSize> keep;
   // Rows 0 .. flat_rows - 1 of varyings (stride flat_stride) hold the same flat ones, those of
-  // the mask flat_mask, as row 0; the smooth ones are written per fragment.
+  // the mask flat_mask and of the triangles of flat_key in pass number `pass`, as row 0; the
+  // smooth ones are written per fragment.
   uint32_t flat_rows = 0, flat_stride = 0;
   uint64_t flat_mask = 0;
+  const float* flat_key = nullptr;
+  uint64_t pass = 0;
 };
 
 // A triangle's three edge functions, walked row by row from pixel (x0, y0).
 struct EdgeWalk {
   struct Edge {
     int64_t step_x, step_y, bias, row;
-    // The last quotient row_span divided out, for the value it had: an edge parallel to the
-    // y axis keeps its value from row to row.
-    int64_t divided = std::numeric_limits<int64_t>::min(), quotient = 0;
-    int64_t divide(int64_t v) {
-      if (v != divided) {
-        divided = v;
-        quotient = step_x > 0 ? (-v + step_x - 1) / step_x : v / -step_x;
+    // Where step_x is not 0: floor((row + bias) / |step_x|) and the remainder, stepped with the
+    // row by the quotient and remainder of step_y, so that no row divides.
+    int64_t quotient = 0, remainder = 0, step_quotient = 0, step_remainder = 0;
+
+    void start() {
+      if (step_x == 0) return;
+      const int64_t divisor = step_x > 0 ? step_x : -step_x;
+      const auto floor_divide = [&](int64_t v, int64_t& q, int64_t& r) {
+        q = v / divisor;
+        r = v % divisor;
+        if (r < 0) {
+          r += divisor;
+          --q;
+        }
+      };
+      floor_divide(row + bias, quotient, remainder);
+      if (step_y != 0) floor_divide(step_y, step_quotient, step_remainder);
+    }
+    void step() {
+      row += step_y;
+      if (step_x == 0) return;
+      quotient += step_quotient;
+      remainder += step_remainder;
+      if (remainder >= (step_x > 0 ? step_x : -step_x)) {
+        remainder -= step_x > 0 ? step_x : -step_x;
+        ++quotient;
       }
-      return quotient;
     }
   };
 
@@ -1266,23 +1343,25 @@ struct EdgeWalk {
       int64_t dx = b.x - a.x, dy = b.y - a.y;
       bool top_left = (dy == 0 && dx > 0) || dy < 0;
       edges[i] = {-dy * kOne, dx * kOne, top_left ? 0 : -1, dx * (py - a.y) - dy * (px - a.x)};
+      edges[i].start();
     }
   }
 
   // Narrows [lo, hi] (lo >= x0) to the pixels of the current row inside all three edges,
-  // solved exactly in integers.
-  void row_span(int32_t& lo, int32_t& hi) {
-    for (Edge& e : edges) {
+  // solved exactly in integers: with v < 0 and step_x > 0, the first k is ceil(-v / step_x),
+  // -floor(v / step_x); with v >= 0 and step_x < 0, the last is floor(v / -step_x).
+  void row_span(int32_t& lo, int32_t& hi) const {
+    for (const Edge& e : edges) {
       int64_t v = e.row + e.bias;  // inside while v + k * step_x >= 0, k = x - x0
       if (e.step_x == 0) {
         if (v < 0) hi = lo - 1;
       } else if (e.step_x > 0) {
-        if (v < 0) lo = static_cast<int32_t>(std::max<int64_t>(lo, x0 + e.divide(v)));
+        if (v < 0) lo = static_cast<int32_t>(std::max<int64_t>(lo, x0 - e.quotient));
       } else {
         if (v < 0) {
           hi = lo - 1;
         } else {
-          hi = static_cast<int32_t>(std::min<int64_t>(hi, x0 + e.divide(v)));
+          hi = static_cast<int32_t>(std::min<int64_t>(hi, x0 + e.quotient));
         }
       }
     }
@@ -1290,7 +1369,7 @@ struct EdgeWalk {
 
   void next_row() {
     for (auto& e : edges)
-      e.row += e.step_y;
+      e.step();
   }
 
   std::array<Edge, 3> edges;
@@ -1471,23 +1550,10 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
 // The triangle whose flat varyings the last span call on this thread was given.
 struct SpanContext {
   const DrawState* state = nullptr;
-  const float* flat = nullptr;  // the provoking vertex's varyings
+  const float* flat_key = nullptr;
+  // The pass's number: flat keys of an earlier pass may point at other varyings now.
+  uint64_t pass = 0;
 };
-
-// Whether a's and b's varyings agree in every flat one of the n, bit for bit; eight at a time
-// without a branch each.
-bool same_flat(const float* a, const float* b, uint32_t n, uint64_t flat) {
-  if (a == b) return true;
-  for (uint32_t k = 0; k < n; k += 8) {
-    uint32_t differ = 0;
-    for (uint32_t j = k; j < std::min(n, k + 8); ++j) {
-      const uint32_t mask = 0u - static_cast<uint32_t>(flat >> j & 1);
-      differ |= (std::bit_cast<uint32_t>(a[j]) ^ std::bit_cast<uint32_t>(b[j])) & mask;
-    }
-    if (differ != 0) return false;
-  }
-  return true;
-}
 
 // Triangles shaded together in a tile: one, or two in a row of the tile's list that share
 // their draw, facing and flat varyings (the halves of a quad). Rows of the two are shaded
@@ -1570,10 +1636,7 @@ void interpolate(Part& p, int32_t y, int32_t lo, int32_t hi, Vec4* position, flo
 // Whether b may be shaded in a group after a: the same draw and facing, the same flat
 // varyings.
 bool pairs(const Triangle& a, const Triangle& b) {
-  if (a.state != b.state || a.front_facing != b.front_facing) return false;
-  const VertexEntry& v = a.state->pipeline->vertex;
-  return same_flat(a.v[a.provoking].varyings, b.v[b.provoking].varyings, v.varying_count,
-                   v.flat_mask);
+  return a.state == b.state && a.front_facing == b.front_facing && a.flat_key == b.flat_key;
 }
 
 // Per tile pixel, the index of the last triangle of the tile's list that hides everything
@@ -1695,15 +1758,15 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   const bool spans = static_cast<bool>(span_run);
   // The first span call may continue the last one: the two triangles of a quad, or one
   // triangle again, share their flat varyings.
-  bool continues = spans && context.state == &s && same_flat(context.flat, first, n, flat);
+  bool continues = spans && context.state == &s && context.flat_key == t.flat_key;
   // Every run starts at gx0 or later and fits in the tile: rows 0 .. gx1 - gx0 hold the flat
   // varyings once; the smooth ones are written per fragment. The rows already there from the
   // triangle before are kept where its flat varyings are these (the two halves of a quad).
   const uint32_t rows = stride > 0 ? static_cast<uint32_t>(gx1 - gx0 + 1) : 1;
   uint32_t kept_rows = 0;
   float* const rows_at = scratch.varyings.data();
-  if (scratch.flat_stride == n && scratch.flat_mask == flat &&
-      same_flat(rows_at, varyings, n, flat)) {
+  if (scratch.pass == context.pass && scratch.flat_key == t.flat_key && scratch.flat_stride == n &&
+      scratch.flat_mask == flat) {
     kept_rows = scratch.flat_rows;
   }
   if (kept_rows == 0) {
@@ -1719,6 +1782,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   scratch.flat_rows = std::max(rows, kept_rows);
   scratch.flat_stride = n;
   scratch.flat_mask = flat;
+  scratch.flat_key = t.flat_key;
+  scratch.pass = context.pass;
 
   // One run of a row: up to one segment of each part, side by side from lo on.
   struct Segment {
@@ -1750,7 +1815,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       span.continues = continues;
       span_run(s.bindings, span, scratch.out.data(), scratch.keep.data());
       continues = true;
-      context = {&s, first};
+      context.state = &s;
+      context.flat_key = t.flat_key;
     } else {
       for (int k = 0; k < segment_count; ++k) {
         const Segment& g = segments[k];
@@ -2071,6 +2137,9 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t a, uint32_t b) { return cost[a] > cost[b]; });
 
+  // Numbered from 1: scratch rows of no pass have number 0.
+  static std::atomic<uint64_t> passes{0};
+  const uint64_t pass_number = passes.fetch_add(1, std::memory_order_relaxed) + 1;
   pool.parallel_for(tile_count, [&](size_t item) {
     const size_t i = order[item];
     static thread_local SpanScratch span_scratch;
@@ -2090,6 +2159,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
       }
     }
     SpanContext context;  // no span call of this pass's yet
+    context.pass = pass_number;
     for (size_t k = 0; k < bin.size();) {
       // The general path shades one triangle at a time, which checks the groups.
       const size_t size =

@@ -193,7 +193,13 @@ class FragmentRun {
               out[j * targets + i] = c.color[i];
           };
           if (span.stride == 0 && span.varying_count <= kMaxVaryings) {
-            std::copy_n(span.varyings, span.varying_count, flat.data());
+            // Whole blocks as fixed-size copies: a copy of a few floats by length costs more
+            // than the fragments it serves.
+            uint32_t k = 0;
+            for (; k + 8 <= span.varying_count; k += 8)
+              std::memcpy(flat.data() + k, span.varyings + k, 8 * sizeof(float));
+            for (; k < span.varying_count; ++k)
+              flat[k] = span.varyings[k];
             if (targets == 1) {
               shade.template operator()<true>(one);
             } else {

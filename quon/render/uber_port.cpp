@@ -356,14 +356,15 @@ F4 edge_or_step4(F4 z, float sigma, float reach) {
   return edge_e4(z, sigma);
 }
 
-// shadow() of n fragments at x[j], y[j] into out[j], four at a time. Where every lane's row
-// has the curved offset of the row before (the straight sides), its edge terms are those of
-// the row before and are not computed again.
+// shadow() of fragments from .. n - 1 at x[j], y[j] into out[j], four at a time. Where every
+// lane's row has the curved offset of the row before (the straight sides), its edge terms are
+// those of the row before and are not computed again. A lane's result is that of shadow()
+// whatever lanes it is grouped with: lanes past reach are exactly 1 or 0 either way.
 void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma, float corner,
-                ShadowRows& rows, float* out) {
+                ShadowRows& rows, float* out, uint32_t from = 0) {
   const float middle_x = half.x - 6.0f * sigma;
   const float reach = rows.reach(sigma);
-  uint32_t j = 0;
+  uint32_t j = from;
   for (; j + 4 <= n; j += 4) {
     const ShadowRow* r[4];
     bool middle[4];
@@ -818,6 +819,33 @@ bool shade_box(const Shading& sh, V2 p, sg::Vec4& result) {
   return true;
 }
 
+// A gradient box fragment (kinds 3.5 to 4.5) at p, d from the box's edge: the fill blends into
+// the gradient's end colour (in uv) from the top of the box down.
+bool shade_gradient(const Shading& sh, V2 p, float d, sg::Vec4& result) {
+  const Record& in = sh.in;
+  float soft = std::max(in.params.z, 0.5f);
+  float t = clamp01((p.y - in.rect.y) / std::max(in.rect.w, 1.0f));
+  float bw = in.params.x;
+  sg::Vec4 colour = sg::mix(in.fill, in.uv, t) * cov(d, soft);
+  if (bw > 0.0f) {
+    float inner = cov(d + bw, soft);
+    colour = in.fill * inner + sg::mix(in.border, in.uv, t) * (cov(d, soft) - inner);
+  }
+  result = colour * clip_alpha(p, in.clip, sh.fade);
+  return true;
+}
+
+bool shade_gradient(const Shading& sh, V2 p, sg::Vec4& result) {
+  const Record& in = sh.in;
+  V2 half = zw(in.rect) * 0.5f;
+  V2 centre = xy(in.rect) + half;
+  return shade_gradient(sh, p, sd_rounded(p - centre, half, in.radii), result);
+}
+
+bool is_gradient(float kind) {
+  return kind >= 3.5f && kind <= 4.5f;
+}
+
 // Whether a glyph record is drawn texel for texel: not turned, not scaled.
 bool glyph_texels(const Record& in) {
   float kind = in.params.y;
@@ -1015,15 +1043,7 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
       result = colour * clip_alpha(p, in.clip, sh.fade);
       return true;
     }
-    float t = clamp01((p.y - in.rect.y) / std::max(in.rect.w, 1.0f));
-    float bw = in.params.x;
-    sg::Vec4 colour = sg::mix(in.fill, in.uv, t) * cov(d, soft);
-    if (bw > 0.0f) {
-      float inner = cov(d + bw, soft);
-      colour = in.fill * inner + sg::mix(in.border, in.uv, t) * (cov(d, soft) - inner);
-    }
-    result = colour * clip_alpha(p, in.clip, sh.fade);
-    return true;
+    return shade_gradient(sh, p, d, result);
   }
   // Glyph or icon from the glyph atlas.
   const sg::LevelReader& atlas = sh.atlas();
@@ -1086,10 +1106,11 @@ BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py
   }
 }
 
-// shade_box for eight fragments, whose points are at v + l * stride, with AVX2's eight lanes:
-// lane for lane the operations of the scalar functions in their order, so the same floats.
-// Lanes a negative (continuous) corner would reach and lanes near a clip's edge are shaded by
-// the scalar functions.
+// shade_box (or with kGradient, shade_gradient) for eight fragments, whose points are at
+// v + l * stride, with AVX2's eight lanes: lane for lane the operations of the scalar functions
+// in their order, so the same floats. Lanes a negative (continuous) corner would reach and
+// lanes near a clip's edge are shaded by the scalar functions.
+template <bool kGradient>
 [[gnu::target("avx2"), gnu::noinline]] void box_run8(const Shading& sh, const float* v,
                                                      size_t stride, sg::FragmentOutput* out) {
   const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
@@ -1132,7 +1153,21 @@ BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py
   const F8 outer = coverage(d);
   F8 c[4];
   const float bw = in.params.x;
-  if (bw > 0.0f) {
+  if constexpr (kGradient) {
+    const F8 t = clamp01((py - in.rect.y) / std::max(in.rect.w, 1.0f));
+    // mix(a, in.uv, t) lane by lane: a + (in.uv - a) * t.
+    const auto mix = [&](const sg::Vec4& a, int k)
+                         BOX_LANES { return a[k] + (in.uv[k] - a[k]) * t; };
+    if (bw > 0.0f) {
+      const F8 inner = coverage(d + bw);
+      const F8 ring = outer - inner;
+      for (int k = 0; k < 4; ++k)
+        c[k] = in.fill[k] * inner + mix(in.border, k) * ring;
+    } else {
+      for (int k = 0; k < 4; ++k)
+        c[k] = mix(in.fill, k) * outer;
+    }
+  } else if (bw > 0.0f) {
     const F8 inner = coverage(d + bw);
     const F8 ring = outer - inner;
     for (int k = 0; k < 4; ++k)
@@ -1143,7 +1178,12 @@ BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py
   }
   clipped_out8(sh, px, py, continuous, c, out);
   for (int l = 0; l < 8; ++l) {
-    if (continuous >> l & 1) shade_box(sh, V2{px[l], py[l]}, out[l].color[0]);
+    if (!(continuous >> l & 1)) continue;
+    if constexpr (kGradient) {
+      shade_gradient(sh, V2{px[l], py[l]}, out[l].color[0]);
+    } else {
+      shade_box(sh, V2{px[l], py[l]}, out[l].color[0]);
+    }
   }
 }
 
@@ -1162,7 +1202,108 @@ BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py
     c[k] = sh.in.fill[k] * terms;
   clipped_out8(sh, px, py, 0, c, out);
 }
+// shadow_run eight lanes at a time with AVX2, lane for lane its operations: the fragments
+// 0 .. m - 1 for the largest multiple m of 8 up to n; answers m.
+[[gnu::target("avx2"), gnu::noinline]] uint32_t shadow_run8(const float* x, const float* y,
+                                                            uint32_t n, V2 half, float sigma,
+                                                            float corner, ShadowRows& rows,
+                                                            float* out) {
+  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
+  const auto erf_approx = [&](F8 v) BOX_LANES {
+    F8 a = F8(I8(v) & 0x7fffffff);
+    F8 r = 1.0f + (0.278393f + (0.230389f + 0.078108f * a * a) * a) * a;
+    r = r * r;
+    r = r * r;
+    F8 sgn = v > 0.0f ? splat(1.0f) : (v < 0.0f ? splat(-1.0f) : splat(0.0f));
+    return sgn * (1.0f - 1.0f / r);
+  };
+  const float reach = rows.reach(sigma);
+  // edge_or_step4 lane by lane.
+  const auto edge = [&](F8 z) BOX_LANES {
+    const I8 far = F8(I8(z) & 0x7fffffff) >= reach;
+    if (_mm256_movemask_ps(F8(far)) == 0xff) return z > 0.0f ? splat(1.0f) : splat(0.0f);
+    return 0.5f + 0.5f * erf_approx(z * std::sqrt(0.5f) / sigma);
+  };
+  const float middle_x = half.x - 6.0f * sigma;
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const ShadowRow* r[8];
+    bool middle[8];
+    bool all_middle = true;
+    uint32_t repeats = ~0u;
+    for (int k = 0; k < 8; ++k) {
+      r[k] = k > 0 && std::bit_cast<uint32_t>(y[j + k]) == std::bit_cast<uint32_t>(y[j + k - 1])
+                 ? r[k - 1]
+                 : &rows.at(y[j + k], half, sigma, corner);
+      middle[k] = r[k]->middle_y && std::fabs(x[j + k]) <= middle_x;
+      all_middle = all_middle && middle[k];
+      repeats &= r[k]->repeats;
+    }
+    if (all_middle) {
+      for (int k = 0; k < 8; ++k)
+        out[j + k] = 0.99863125f;
+      continue;
+    }
+    const auto lanes = [&](auto field) BOX_LANES {
+      return F8{field(*r[0]), field(*r[1]), field(*r[2]), field(*r[3]),
+                field(*r[4]), field(*r[5]), field(*r[6]), field(*r[7])};
+    };
+    F8 px;
+    std::memcpy(&px, x + j, sizeof px);
+    const F8 step = lanes([](const ShadowRow& row) { return row.step; });
+    F8 sum = splat(0.0f);
+    F8 row{};
+    for (int i = 0; i < 4; ++i) {
+      if (!(repeats >> i & 1)) {
+        const F8 c = lanes([&](const ShadowRow& q) { return q.curved[i]; });
+        row = edge(px + c) - edge(px - c);
+      }
+      const F8 w = lanes([&](const ShadowRow& q) { return q.weight[i]; });
+      sum = sum + row * w * step;
+    }
+    for (int k = 0; k < 8; ++k)
+      out[j + k] = middle[k] ? 0.99863125f : sum[k];
+  }
+  return j;
+}
+
 #undef BOX_LANES
+
+// Rounded boxes (kind 0) or gradient boxes: eight fragments at a time where the CPU has AVX2.
+template <bool kGradient>
+void box_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutput* out,
+              bool* keep) {
+  const auto one = [&](V2 p, sg::Vec4& result) {
+    return kGradient ? shade_gradient(sh, p, result) : shade_box(sh, p, result);
+  };
+  uint32_t j = 0;
+  if (kHasAvx2) {
+    for (; j + 8 <= span.count; j += 8) {
+      box_run8<kGradient>(sh, span.varyings + j * span.stride, span.stride, out + j);
+      std::fill_n(keep + j, 8, true);
+    }
+    // A tail of four to seven fragments in eight lanes, its last point repeated: each lane's
+    // colour is its point's alone.
+    if (span.count - j >= 4) {
+      float points[2 * 8];
+      sg::FragmentOutput lanes[8];
+      for (uint32_t l = 0; l < 8; ++l) {
+        const float* v = span.varyings + std::min(j + l, span.count - 1) * span.stride;
+        points[2 * l] = v[0];
+        points[2 * l + 1] = v[1];
+      }
+      box_run8<kGradient>(sh, points, 2, lanes);
+      for (uint32_t l = 0; j < span.count; ++j, ++l) {
+        out[j].color[0] = lanes[l].color[0];
+        keep[j] = true;
+      }
+    }
+  }
+  for (; j < span.count; ++j) {
+    const float* v = span.varyings + j * span.stride;
+    keep[j] = one(V2{v[0], v[1]}, out[j].color[0]);
+  }
+}
 
 bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutput& out) {
   Shading sh(b, input.varyings);
@@ -1189,7 +1330,9 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
         x[j] = q.x;
         y[j] = q.y;
       }
-      shadow_run(x, y, n, bs.half, bs.sigma, bs.corner, sh.rows, lit);
+      const uint32_t lanes =
+          kHasAvx2 ? shadow_run8(x, y, n, bs.half, bs.sigma, bs.corner, sh.rows, lit) : 0;
+      shadow_run(x, y, n, bs.half, bs.sigma, bs.corner, sh.rows, lit, lanes);
       uint32_t j = 0;
       if (kHasAvx2 && !(sh.in.uv.z > 0.0f)) {
         for (; j + 8 <= n; j += 8) {
@@ -1207,33 +1350,11 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
   }
   // The commonest kinds without the choice of kind per fragment.
   if (kind < 0.5f) {
-    uint32_t j = 0;
-    if (kHasAvx2) {
-      for (; j + 8 <= span.count; j += 8) {
-        box_run8(sh, span.varyings + j * span.stride, span.stride, out + j);
-        std::fill_n(keep + j, 8, true);
-      }
-      // A tail of four to seven fragments in eight lanes, its last point repeated: each lane's
-      // colour is its point's alone.
-      if (span.count - j >= 4) {
-        float points[2 * 8];
-        sg::FragmentOutput lanes[8];
-        for (uint32_t l = 0; l < 8; ++l) {
-          const float* v = span.varyings + std::min(j + l, span.count - 1) * span.stride;
-          points[2 * l] = v[0];
-          points[2 * l + 1] = v[1];
-        }
-        box_run8(sh, points, 2, lanes);
-        for (uint32_t l = 0; j < span.count; ++j, ++l) {
-          out[j].color[0] = lanes[l].color[0];
-          keep[j] = true;
-        }
-      }
-    }
-    for (; j < span.count; ++j) {
-      const float* v = span.varyings + j * span.stride;
-      keep[j] = shade_box(sh, V2{v[0], v[1]}, out[j].color[0]);
-    }
+    box_span<false>(sh, span, out, keep);
+    return;
+  }
+  if (is_gradient(kind)) {
+    box_span<true>(sh, span, out, keep);
     return;
   }
   if (glyph_texels(sh.in)) {

@@ -308,6 +308,39 @@ std::vector<Instance> boxes() {
   return list;
 }
 
+// Gradient boxes (the fill blending into the colour in uv downwards): whole and fractional
+// places, borders and soft edges, continuous corners, a box under a pixel high, one narrower
+// than four pixels, a clip with fades and one with rounded corners.
+std::vector<Instance> gradients() {
+  std::vector<Instance> list;
+  const auto gradient = [&](std::array<float, 4> rect, std::array<float, 4> radii) -> Instance& {
+    Instance r = record(4);
+    r.rect = rect;
+    r.radii = radii;
+    r.fill = {0.2f, 0.4f, 0.1f, 0.6f};
+    r.uv = {0.05f, 0.3f, 0.7f, 0.9f};
+    return list.emplace_back(r);
+  };
+  gradient({4, 4, 30, 20}, {6, 6, 6, 6});
+  gradient({40.5f, 3.25f, 25, 18}, {0, 3, 9, 1.5f}).params[2] = 2.5f;  // soft
+  Instance& ringed = gradient({70, 6, 36, 24}, {8, 8, 8, 8});
+  ringed.border = {0.5f, 0, 0.3f, 0.5f};
+  ringed.params[0] = 2.5f;
+  gradient({112, 4, 30, 30}, {-8, 6, -4, 0});  // continuous corners on two
+  gradient({4, 34, 40, 0.6f}, {0, 0, 0, 0});   // under a pixel high
+  gradient({50, 34, 3, 16}, {1, 1, 1, 1});     // three pixels wide
+  Instance& faded = gradient({2, 56, 70, 30}, {5, 5, 5, 5});
+  faded.clip = {8, 60, 50, 80};
+  faded.fade = {0x44004400u, 0x44004400u, 0x00ff8000u, 0};  // 4-point fades, two faded out
+  Instance& rounded = gradient({80, 50, 50, 40}, {3, 3, 3, 3});
+  rounded.clip = {84, 54, 126, 86};
+  rounded.fade = {0, 0, 0, std::bit_cast<uint32_t>(7.0f)};
+  Instance& soft_ring = gradient({140, 50, 18, 40}, {4, 12, 4, 12});
+  soft_ring.border = {0, 0, 0, 0.8f};
+  soft_ring.params = {3, 4, 1.5f, 1};
+  return list;
+}
+
 // Runs of fragments are shaded with the record's terms read once and, for drop shadows and
 // boxes, several at once: the floats must be those of the fragment entry, runs of every length and
 // phase, overlaps blended in order.
@@ -319,8 +352,10 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
     const char* name;
     std::vector<Instance> records;
     std::array<uint32_t, 2> probe;  // a pixel the records must reach
-  } cases[] = {
-      {"shadows", shadows(), {40, 4}}, {"glyphs", glyphs(), {6, 8}}, {"boxes", boxes(), {10, 10}}};
+  } cases[] = {{"shadows", shadows(), {40, 4}},
+               {"glyphs", glyphs(), {6, 8}},
+               {"boxes", boxes(), {10, 10}},
+               {"gradients", gradients(), {10, 10}}};
   for (const Case& c : cases) {
     Direct spans;
     spans.glyph_texels = atlas;
