@@ -6,7 +6,8 @@
 #   static library named NAME. The include root is the repository root. PCH names headers
 #   (as `<dir/file.h>`) that most of its files include: they are precompiled once for the
 #   library and once each for its tests and benchmarks, which also get GoogleTest's or
-#   Google Benchmark's header.
+#   Google Benchmark's header. The test programs of the other libraries share one precompiled
+#   header of GoogleTest, GoogleMock and common standard headers (vorlane_test_pch).
 # vorlane_tests(NAME [DEPS targets...] [THREADS files...] [PARSERS files...])
 #   Builds every .cpp in the tests/ folders below the calling folder (nested libraries
 #   excepted) into NAME_tests,
@@ -110,9 +111,30 @@ function(vorlane_light_debug_info target)
   endif()
 endfunction()
 
-# Extra flags of the test programs' own files. CI gives -O1: most of a test file's compile time
-# is the optimiser's, while the code under test keeps the build's flags.
+# Extra flags of the test programs' own files. CI gives -Og: a third of a test file's compile
+# time is the optimiser's, while the code under test keeps the build's flags.
 set(VORLANE_TEST_CXX_FLAGS "" CACHE STRING "Extra compile flags of the test programs' own files")
+separate_arguments(vorlane_test_flags UNIX_COMMAND "${VORLANE_TEST_CXX_FLAGS}")
+# GCC 12 with optimisation reports out-of-bounds copies and overflows inside std::string
+# concatenations that cannot happen (its checks after partial inlining); tests build strings
+# freely.
+list(APPEND vorlane_test_flags -Wno-array-bounds -Wno-stringop-overflow)
+# Some test programs' packages compile with -pthread, which defines _REENTRANT: every test file
+# does, so that one precompiled header serves them all.
+list(APPEND vorlane_test_flags -pthread)
+
+# The headers every test file includes (GoogleTest, GoogleMock and the standard library's
+# common ones), precompiled once and shared by the test programs of the libraries without a
+# PCH of their own. It holds no project header, so no define of a test program changes it.
+if(BUILD_TESTING AND VORLANE_PCH)
+  add_library(vorlane_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+  target_link_libraries(vorlane_test_pch PRIVATE GTest::gmock GTest::gtest)
+  target_compile_options(vorlane_test_pch PRIVATE ${vorlane_test_flags})
+  target_precompile_headers(vorlane_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <chrono> <cmath> <cstdint> <cstring> <filesystem> <fstream> <functional>
+    <map> <memory> <optional> <set> <span> <sstream> <string> <string_view> <thread>
+    <unordered_map> <utility> <variant> <vector>)
+endif()
 
 # One test program of the library `name` from the sources after `deps`, its cases prefixed with
 # `prefix`.
@@ -124,12 +146,10 @@ function(vorlane_test_program name target prefix deps)
   get_property(pch TARGET ${name} PROPERTY VORLANE_PCH_HEADERS)
   if(pch)
     vorlane_precompile(${target} ${pch} <gtest/gtest.h>)
+  elseif(TARGET vorlane_test_pch)
+    target_precompile_headers(${target} REUSE_FROM vorlane_test_pch)
   endif()
-  separate_arguments(test_flags UNIX_COMMAND "${VORLANE_TEST_CXX_FLAGS}")
-  # GCC 12 at -O1 reports out-of-bounds copies and overflows inside std::string
-  # concatenations that cannot happen (its checks after partial inlining); tests build
-  # strings freely.
-  target_compile_options(${target} PRIVATE ${test_flags} -Wno-array-bounds -Wno-stringop-overflow)
+  target_compile_options(${target} PRIVATE ${vorlane_test_flags})
   target_compile_definitions(${target} PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(prefix_args)
