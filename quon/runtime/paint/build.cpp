@@ -94,7 +94,8 @@ void PaintBuild::setup() {
   reuse.old_paint.swap(rt.paint_state.paint);
   reuse.old_hits.swap(rt.paint_state.hits);
   rt.paint_state.paint.clear();
-  ordered_ = uses_paint_order();
+  // Recording needs the table order, which this tells before the pre-passes when no group fades.
+  ordered_ = !rt.apply_state.summary.fading_groups_used && uses_paint_order();
   // Sticky tracking starts off and turns on for good once some node is sticky or a kept entry
   // pins one: only then are the shifts recorded.
   if (!rt.paint_state.any_sticky)
@@ -169,7 +170,8 @@ void PaintBuild::setup() {
 
 void PaintBuild::walk() {
   const uint32_t n = uint32_t(rt.nodes.size());
-  const bool ordered = ordered_;
+  // After the pre-passes: a parent's dimmed mark is one of the reasons for the paint order.
+  const bool ordered = ordered_ = uses_paint_order();
   if (ordered && rt.child_order.size() != n) {
     base::fatal("quon: the paint order does not list every node");
   }

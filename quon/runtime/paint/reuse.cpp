@@ -17,6 +17,26 @@
 
 namespace quon::runtime::paint {
 
+namespace reuse_detail {
+
+// The nodes with a running track, sorted, for the build in progress on this thread: one pass
+// over the store's live tracks instead of a lookup per node.
+thread_local std::vector<NodeId> moving_nodes;
+
+void list_moving(const motion::AnimationStore& store) {
+  moving_nodes.clear();
+  if (!store.running()) return;
+  for (const uint32_t track : store.live())
+    if (store.alive(track)) moving_nodes.push_back(store.track_node(track));
+  std::sort(moving_nodes.begin(), moving_nodes.end());
+}
+
+bool moving(NodeId id) {
+  return !moving_nodes.empty() && std::binary_search(moving_nodes.begin(), moving_nodes.end(), id);
+}
+
+}  // namespace reuse_detail
+
 bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes) {
   const uint32_t n = uint32_t(rt.nodes.size());
   sizes.assign(n, 1);
@@ -86,6 +106,7 @@ void PaintBuild::start_reuse() {
   reusing_ = false;
   recording_ = may_record() && subtree_sizes(rt, reuse.sizes);
   if (!recording_) return;
+  reuse_detail::list_moving(rt.scene.store());
   const uint64_t outer = outer_stamp(rt);
   choose_default_ring();
   const std::optional<uint32_t> modal = rt.paint_state.modal_node;
@@ -146,13 +167,13 @@ bool PaintBuild::kept_to_itself(const Visit& v, const SideMarks& before, uint32_
       v.native_material_radius || v.blur_slot_radius)
     return false;
   const Node& n = rt.nodes[v.node];
-  if (n.input || (n.visual && n.visual->native_surface) || anchor::spec_of(n) ||
-      n.group_rest_running)
+  // A pixel source may load, decode or move on between builds without a commit.
+  if (n.input || (n.visual && (n.visual->native_surface || n.visual->pixels)) ||
+      anchor::spec_of(n) || n.group_rest_running)
     return false;
   if (rt.in_exiting_subtree(v.node)) return false;
   // Values read while a property moves are not the ones it comes to rest at.
-  const motion::AnimationStore& store = rt.scene.store();
-  if (store.running() && store.is_node_animating(n.id)) return false;
+  if (reuse_detail::moving(n.id)) return false;
   if (!rt.scroll_stage.reveals.empty() && rt.scroll_stage.reveals.contains(n.id)) return false;
   const Inh& out = rt.paint_state.inh_table[v.node];
   if (out.turn_index != 0 || out.layer_position != 0 || out.in_cache_layer ||
@@ -197,8 +218,6 @@ uint32_t PaintBuild::reuse_subtree(uint32_t node) {
   const Node& n = rt.nodes[node];
   if (!run.reusable || run.size != size) return 0;
   if (n.parent != run.parent || (n.parent && !reuse.inh_same[*n.parent])) return 0;
-  const motion::AnimationStore& store = rt.scene.store();
-  const bool running = store.running();
   for (uint32_t k = node; k < node + size; ++k) {
     if (!reuse.table_same[k]) return 0;
     const Node& m = rt.nodes[k];
@@ -206,7 +225,7 @@ uint32_t PaintBuild::reuse_subtree(uint32_t node) {
     if (!pr || !same_bits(*pr, reuse.presented[k])) return 0;
     const float hover = reuse.hover[k];
     if (hover == hover && !same_bits(hover, hover::amount(rt, m, 0))) return 0;
-    if (running && store.is_node_animating(m.id)) return 0;
+    if (reuse_detail::moving(m.id)) return 0;
   }
   PaintState& ps = rt.paint_state;
   const uint32_t at = uint32_t(ps.paint.size()), hit_at = uint32_t(ps.hits.size());

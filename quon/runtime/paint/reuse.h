@@ -39,13 +39,13 @@ struct Reuse {
   bool recorded = false;
   uint64_t outer = 0;
   std::optional<uint32_t> modal, ring;
-  std::vector<SubtreeRun> runs;                // by node index, as the last build left them
-  uint32_t pages = 0;                          // the glyph pages of the last build's runs
-  std::vector<motion::Presented> presented;    // by node index, what the last build read
+  std::vector<SubtreeRun> runs;              // by node index, as the last build left them
+  uint32_t pages = 0;                        // the glyph pages of the last build's runs
+  std::vector<motion::Presented> presented;  // by node index, what the last build read
   // By node index, the hover amount the last build read of a node that follows the pointer, NaN
   // for others: hover comes on without motion, and a still pointer may change it.
   std::vector<float> hover;
-  std::vector<Instance> old_paint;             // the last build's list, while a build copies it
+  std::vector<Instance> old_paint;  // the last build's list, while a build copies it
   std::vector<Hit> old_hits;
   // The lengths the last build left its lists at: a list changed since is not copied from.
   size_t list_size = 0, hit_count = 0;
