@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "base/fatal.h"
 #include "base/saturating.h"
@@ -17,6 +19,7 @@
 #include "quon/runtime/paint/keep.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/reuse.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/tooling/interaction/budget.h"
 
@@ -87,9 +90,22 @@ bool PaintBuild::run() {
 }
 
 void PaintBuild::setup() {
+  Reuse& reuse = rt.paint_state.reuse;
+  reuse.old_paint.swap(rt.paint_state.paint);
+  reuse.old_hits.swap(rt.paint_state.hits);
   rt.paint_state.paint.clear();
-  // Text flights keep no glyph records of their own yet, so no page is pinned for them.
-  rt.text->begin_frame_pinned(pinned_pages({}));
+  // Recording needs the table order, which this tells before the pre-passes when no group fades.
+  ordered_ = !rt.apply_state.summary.fading_groups_used && uses_paint_order();
+  // Sticky tracking starts off and turns on for good once some node is sticky or a kept entry
+  // pins one: only then are the shifts recorded.
+  if (!rt.paint_state.any_sticky)
+    rt.paint_state.any_sticky = !rt.paint_state.sticky_headers.empty() ||
+                                std::any_of(rt.nodes.begin(), rt.nodes.end(),
+                                            [](const Node& k) { return k.sticky.sticky(); });
+  start_reuse();
+  // Text flights keep no glyph records of their own yet, so no page is pinned for them; the
+  // records a build copies keep their pages.
+  rt.text->begin_frame_pinned(reusing_ ? reuse.pages : pinned_pages({}));
   rt.paint_state.spring_ids.clear();
   rt.paint_state.turns.clear();
   rt.paint_state.surface_draws.clear();
@@ -112,20 +128,24 @@ void PaintBuild::setup() {
     rt.paint_state.video_clock.time = rt.now;
 
   const size_t n = rt.nodes.size();
-  rt.paint_state.inh_table.assign(n, Inh{});
-  rt.paint_state.presented_rects.assign(n, {});
-  rt.paint_state.presented_scales.assign(n, 1.0f);
-  rt.paint_state.on_screen.assign(n, 0);
-  // Nodes the walk does not paint count as unseen.
-  rt.paint_state.placements.assign(n, Placement{kUnboundedBox, 0, 0});
-  if (rt.paint_state.wants_paint_positions) rt.paint_state.paint_positions.assign(n, 0);
+  if (reusing_) {
+    // The rows of copied subtrees stand as the last build left them; every visit resets its own.
+    rt.paint_state.inh_table.resize(n);
+    rt.paint_state.presented_rects.resize(n);
+    rt.paint_state.presented_scales.resize(n, 1.0f);
+    rt.paint_state.on_screen.resize(n, 0);
+    rt.paint_state.placements.resize(n, Placement{kUnboundedBox, 0, 0});
+    if (rt.paint_state.wants_paint_positions) rt.paint_state.paint_positions.resize(n, 0);
+  } else {
+    rt.paint_state.inh_table.assign(n, Inh{});
+    rt.paint_state.presented_rects.assign(n, {});
+    rt.paint_state.presented_scales.assign(n, 1.0f);
+    rt.paint_state.on_screen.assign(n, 0);
+    // Nodes the walk does not paint count as unseen.
+    rt.paint_state.placements.assign(n, Placement{kUnboundedBox, 0, 0});
+    if (rt.paint_state.wants_paint_positions) rt.paint_state.paint_positions.assign(n, 0);
+  }
   rt.paint_state.dimmed_marks.assign(n, false);
-  // Sticky tracking starts off and turns on for good once some node is sticky or a kept entry
-  // pins one: only then are the shifts recorded.
-  if (!rt.paint_state.any_sticky)
-    rt.paint_state.any_sticky = !rt.paint_state.sticky_headers.empty() ||
-                                std::any_of(rt.nodes.begin(), rt.nodes.end(),
-                                            [](const Node& k) { return k.sticky.sticky(); });
   rt.paint_state.sticky_shifts.assign(n, 0.0f);
   if (rt.paint_state.any_sticky) {
     rt.paint_state.sticky_boxes.assign(n, place::StickyBox{});
@@ -143,22 +163,25 @@ void PaintBuild::setup() {
   if (rt.apply_state.summary.fading_groups_used) hover_prepass();
   plan_cache_layers();
   collect_growth_rows();
-  choose_default_ring();
+  // A recording build chose it already.
+  if (!recording_) choose_default_ring();
   rt.paint_state.glides.begin_frame({rt.viewport[0] * rt.scale, rt.viewport[1] * rt.scale}, rt.now);
 }
 
 void PaintBuild::walk() {
   const uint32_t n = uint32_t(rt.nodes.size());
+  // After the pre-passes: a parent's dimmed mark is one of the reasons for the paint order.
   const bool ordered = ordered_ = uses_paint_order();
   if (ordered && rt.child_order.size() != n) {
     base::fatal("quon: the paint order does not list every node");
   }
   // A couple of visits ahead, as a visit's own work covers about one miss.
   constexpr uint32_t kAhead = 2;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < n;) {
     if (i + kAhead < n) prefetch_text(rt.nodes[ordered ? rt.child_order[i + kAhead] : i + kAhead]);
-    visit(ordered ? rt.child_order[i] : i, i);
+    i += visit(ordered ? rt.child_order[i] : i, i);
   }
+  if (recording_) finish_runs(n);
 }
 
 bool PaintBuild::is_ancestor(uint32_t ancestor, uint32_t node) const {
@@ -182,8 +205,17 @@ void PaintBuild::close_scope() {
     cache_begin.reset();
     return;
   }
+  const size_t before = rt.paint_state.paint.size();
   end_layer(rt.paint_state.paint, rt.paint_state.surface_draws, rt.paint_state.spring_ids, s.begin,
             s.surfaces);
+  if (recording_ && rt.paint_state.paint.size() != before + 1) {
+    // The scope folded into its one record: the runs closed inside it no longer match the list.
+    std::vector<SubtreeRun>& runs = rt.paint_state.reuse.runs;
+    while (!finished_.empty() && runs[finished_.back()].first > s.begin) {
+      runs[finished_.back()].reusable = false;
+      finished_.pop_back();
+    }
+  }
 }
 
 void PaintBuild::close_scopes_outside(uint32_t node) {
@@ -191,7 +223,7 @@ void PaintBuild::close_scopes_outside(uint32_t node) {
     close_scope();
 }
 
-void PaintBuild::visit(uint32_t node, uint32_t position) {
+uint32_t PaintBuild::visit(uint32_t node, uint32_t position) {
   const Node& n = rt.nodes[node];
   if (rt.paint_state.wants_paint_positions) rt.paint_state.paint_positions[node] = position;
   const bool travelling =
@@ -202,15 +234,34 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
     while (!scopes.empty())
       close_scope();
   }
+  if (recording_) finish_runs(node);
   close_scopes_outside(node);
+  if (reusing_) {
+    if (const uint32_t copied = reuse_subtree(node)) return copied;
+    rt.paint_state.presented_rects[node] = {};
+    rt.paint_state.presented_scales[node] = 1.0f;
+    rt.paint_state.on_screen[node] = 0;
+    rt.paint_state.placements[node] = Placement{kUnboundedBox, 0, 0};
+  }
 
   const Inh& parent = n.parent ? rt.paint_state.inh_table[*n.parent] : Inh{};
   const motion::Presented* pr = rt.scene.presented_record(n.id, n.scene_slot);
+  if (recording_) {
+    open_.push_back({node, uint32_t(rt.paint_state.paint.size()),
+                     uint32_t(rt.paint_state.hits.size()), rt.paint_state.painted_glyphs,
+                     pr != nullptr});
+  }
   if (!pr) {
     // The children of an unpresented node keep their ancestors' clip, opacity and offsets.
+    if (reusing_)
+      rt.paint_state.reuse.inh_same[node] = same_bits(rt.paint_state.inh_table[node], parent);
     rt.paint_state.inh_table[node] = parent;
-    return;
+    return 1;
   }
+  // Whether this visit asks for another frame is told apart from the earlier visits' asking.
+  const bool another = recording_ && std::exchange(rt.paint_state.another_frame, false);
+  const SideMarks marks = recording_ ? side_marks() : SideMarks{};
+  keeps_state_ = false;
 
   Visit v;
   v.node = node;
@@ -249,6 +300,15 @@ void PaintBuild::visit(uint32_t node, uint32_t position) {
   hand_down_edges(v);
   hand_down(v);
   input_records(v);
+  if (recording_) {
+    if (!kept_to_itself(v, marks, open_.back().pages)) open_.back().reusable = false;
+    rt.paint_state.another_frame = rt.paint_state.another_frame || another;
+    rt.paint_state.reuse.presented[node] = *pr;
+    rt.paint_state.reuse.hover[node] = hover::follows_pointer(n)
+                                           ? hover::amount(rt, n, 0)
+                                           : std::numeric_limits<float>::quiet_NaN();
+  }
+  return 1;
 }
 
 void PaintBuild::spring_and_opacity(Visit& v) {
@@ -282,6 +342,9 @@ void PaintBuild::assign_spring_ids(Visit& v) {
 
 void PaintBuild::hand_down(Visit& v) {
   Inh& out = rt.paint_state.inh_table[v.node];
+  // A reusing build keeps the last build's row to tell whether the children get what they got.
+  Inh last;
+  if (reusing_) last = out;
   out = v.inh;
   out.clip = cut(v.inh.clip, v.clip.clip);
   out.clip2 = v.clip.clip;
@@ -317,11 +380,17 @@ void PaintBuild::hand_down(Visit& v) {
     rt.paint_state.turned_rects[v.node] = {
         Box{v.painted.x0 / s, v.painted.y0 / s, v.painted.x1 / s, v.painted.y1 / s}, out.clip};
   }
+  if (reusing_) rt.paint_state.reuse.inh_same[v.node] = same_bits(last, out);
 }
 
 bool PaintBuild::frame_end() {
   while (!scopes.empty())
     close_scope();
+  Reuse& reuse = rt.paint_state.reuse;
+  reuse.recorded = recording_;
+  if (recording_) reuse.pages = rt.nodes.empty() ? 0 : reuse.runs[0].pages;
+  reuse.old_paint.clear();
+  reuse.old_hits.clear();
   const size_t actions_before = rt.input_state.actions.size();
   hover_at_frame_time();
   help();
@@ -342,6 +411,8 @@ bool PaintBuild::frame_end() {
     rt.paint_state.spring_ids.resize(rt.paint_state.paint.size(), 0);
   }
   const bool hover_changed = settle_hover();
+  reuse.list_size = rt.paint_state.paint.size();
+  reuse.hit_count = rt.paint_state.hits.size();
   theme::scope(restore_srgb_);
   return rt.input_state.actions.size() > actions_before || hover_changed;
 }
@@ -353,7 +424,7 @@ namespace quon::runtime {
 bool paint::build(Core& rt) {
   ++rt.paint_state.paint_builds;
   paint::PaintBuild build(rt);
-  const bool again = build.run();
+  const bool again = build.run_reusing();
   rt.paint_state.built_stamp = paint::input_stamp(rt);
   return again;
 }

@@ -131,6 +131,12 @@ class PaintBuild {
 
   // Builds this frame's paint list; true when painting changed input state the frame must see.
   bool run();
+  // The same, recording the subtrees' runs and copying from the last list those whose inputs
+  // are as they were: for the build with the standard phases only.
+  bool run_reusing() {
+    reuse_allowed_ = true;
+    return run();
+  }
 
   // Whether the walk follows the paint order rather than table order.
   bool uses_paint_order() const;
@@ -216,12 +222,52 @@ class PaintBuild {
  private:
   void setup();
   void walk();
-  void visit(uint32_t node, uint32_t position);
+  // The number of nodes the visit covered: one, or a copied subtree's.
+  uint32_t visit(uint32_t node, uint32_t position);
   bool frame_end();
   bool is_ancestor(uint32_t ancestor, uint32_t node) const;
   bool restore_srgb_ = true;
   std::vector<growth_rows::List> growth_lists_;
   bool ordered_ = false;
+
+  // Subtree reuse. A recording build keeps each subtree's run for the next build; a reusing
+  // build copies the runs of subtrees whose inputs are as they were.
+  struct Open {
+    uint32_t node = 0;
+    uint32_t first = 0, first_hit = 0;
+    uint64_t glyphs = 0;
+    uint32_t pages = 0;
+    bool reusable = true;
+  };
+  // What a visit may change besides its records, hits and its nodes' rows of the tables.
+  struct SideMarks {
+    size_t surfaces = 0, turns = 0, materials = 0, regions = 0, drops = 0, help = 0, icons = 0,
+           pixels = 0, scale_settles = 0, actions = 0;
+    uint64_t glide_writes = 0, video = 0;
+    uint32_t blurs = 0;
+    bool another = false, loop_wake = false, loops = false, scale_settling = false,
+         video_running = false, input_rect = false, unsettled = false, cache = false;
+    friend bool operator==(const SideMarks&, const SideMarks&) = default;
+  };
+  // Whether this build may record runs: no feature is in use whose state reaches across nodes.
+  bool may_record() const;
+  void start_reuse();
+  SideMarks side_marks() const;
+  // Whether the visit left state only in its records, hits and rows; adds the glyph pages of
+  // its records to `pages`.
+  bool kept_to_itself(const Visit& v, const SideMarks& before, uint32_t& pages) const;
+  // Closes the runs of the subtrees that end before walk position `next`, their scopes with them.
+  void finish_runs(uint32_t next);
+  // Copies the node's subtree from the last build when nothing it reads changed; the number of
+  // nodes copied, 0 when it must be walked.
+  uint32_t reuse_subtree(uint32_t node);
+  bool reuse_allowed_ = false;
+  bool recording_ = false;
+  bool reusing_ = false;
+  // Set by a phase that reads or keeps state of its own between frames for the node.
+  bool keeps_state_ = false;
+  std::vector<Open> open_;
+  std::vector<uint32_t> finished_;  // runs closed in this build, in order
 };
 
 // The glyph pages the kept glyph records draw from, as the text system's pinned-page set: bit k

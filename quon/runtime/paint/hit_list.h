@@ -22,6 +22,7 @@ struct HelpEntry {
   uint64_t hits_before = 0;
   bool is_link = false;
   uint64_t link = 0;
+  friend bool operator==(const HelpEntry&, const HelpEntry&) = default;
 };
 
 struct DropTarget {

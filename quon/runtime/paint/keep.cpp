@@ -39,17 +39,24 @@ void add_index(base::FxHasher& h, const std::optional<T>& v) {
 
 uint64_t input_stamp(const Core& rt) {
   base::FxHasher h;
-  // The window and the table's identity.
-  h.add(rt.dark);
-  h.add_f32(rt.scale);
-  h.add_f32(rt.viewport[0]);
-  h.add_f32(rt.viewport[1]);
-  h.add_f32(rt.time_scale);
+  // The table's identity, and the text layout cache's generation, which each commit advances.
   h.add(rt.generation);
   h.add(rt.apply_state.commit_count);
   h.add(rt.nodes.size());
   h.add(rt.child_order.size());
   h.add(rt.text->generation());
+  h.add(outer_stamp(rt));
+  return h.finish();
+}
+
+uint64_t outer_stamp(const Core& rt) {
+  base::FxHasher h;
+  // The window.
+  h.add(rt.dark);
+  h.add_f32(rt.scale);
+  h.add_f32(rt.viewport[0]);
+  h.add_f32(rt.viewport[1]);
+  h.add_f32(rt.time_scale);
   h.add(uint64_t(reinterpret_cast<uintptr_t>(rt.images.get())));
 
   const host::HostState& hs = rt.host_state;

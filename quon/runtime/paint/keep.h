@@ -12,4 +12,9 @@ namespace quon::runtime::paint {
 // reads; equal stamps mean those inputs are as they were (a differing stamp may be spurious).
 uint64_t input_stamp(const Core& rt);
 
+// The same fold without the table's identity and the text layout cache's generation (a commit
+// ages the cache; the layouts it hands out for a text stay the same): what the build reads
+// outside the node table and the scene.
+uint64_t outer_stamp(const Core& rt);
+
 }  // namespace quon::runtime::paint

@@ -22,6 +22,7 @@
 #include "quon/runtime/paint/pixel_snap.h"
 #include "quon/runtime/paint/place.h"
 #include "quon/runtime/paint/placement.h"
+#include "quon/runtime/paint/reuse.h"
 #include "quon/runtime/selection/links.h"
 #include "quon/runtime/turn.h"
 #include "quon/runtime/types.h"
@@ -128,6 +129,8 @@ struct PaintState {
   std::vector<bool> in_cache_subtree;
   std::vector<bool> subtree_dynamic;
   std::optional<paint::CacheLayer> open_cache_layer;
+  // The runs of the last build's subtrees that the next may copy.
+  paint::Reuse reuse;
 };
 
 }  // namespace quon::runtime::paint

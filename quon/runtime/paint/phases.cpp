@@ -67,6 +67,7 @@ void PaintBuild::place(Visit& v) {
   const auto& loops = rt.settle_state.loops;
   const auto found = loops.empty() ? loops.end() : loops.find(n.id);
   const motion::LoopTrack* loop = found != loops.end() ? &found->second : nullptr;
+  if (loop) keeps_state_ = true;
   const uint8_t loop_kind = loop ? loop->spec().tag() : 0xFF;
   const double loop_time = loop ? store.node_time(n.id) : rt.now;
   float pose = 1;
@@ -167,6 +168,7 @@ void PaintBuild::settle_scale_motion(Visit& v, float element, float presented, b
   }
   bool recent = false;
   if (watched) {
+    keeps_state_ = true;
     auto [it, fresh] = rt.paint_state.scale_settle.try_emplace(n.id);
     if (fresh) it->second.last = *watched;
     recent = place::settle_scale(it->second, *watched, rt.now, rt.paint_state.reset_settle);
@@ -519,6 +521,8 @@ void PaintBuild::hand_down_edges(Visit& v) {
     if (view->axes != scroll_edges::Axes::Horizontal)
       view->followed = scroll::scroll_bottom::follow_tail(rt, v.node, presented_bottom(rt, v.node));
   }
+  // A scroll viewport keeps its painted offset in the scroll state.
+  if (viewport) keeps_state_ = true;
   if (viewport || clip_fade) {
     scroll_edges::ClipFade fade;
     if (clip_fade) fade = {true, n.visual->clip_fade->values};

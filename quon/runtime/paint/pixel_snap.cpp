@@ -240,6 +240,7 @@ Snapped Glides::glide(motion::NodeId id, const SnapMotion& m, const Edges& rect,
     shown[i] = rounded(origin_of(origin, i)) + at + m.delta[i];
   }
 
+  ++writes;
   glides[id] = Glide{m.rest,          stored_rest,   start,    end,  delta0,
                      parent_progress, parent_target, m.weight, frame};
 
@@ -295,6 +296,7 @@ Snapped Glides::snapped(motion::NodeId id, const std::optional<SnapMotion>& m,
 uint32_t Glides::layer(motion::NodeId id, const Edges& rect, const Edges& reference, Point origin,
                        bool instant) {
   const Edges local = local_of(rect, origin);
+  ++writes;
   auto [it, fresh] = layers.try_emplace(id);
   Layer& l = it->second;
   if (fresh) {

@@ -134,6 +134,8 @@ class Glides {
 
   // Set while an element inside a settling layer has not reached its pixel.
   bool unsettled = false;
+  // Counts the glides and layers stored: a node whose snapping stored none keeps no state here.
+  uint64_t writes = 0;
 
   std::vector<pixel_snap::LayerSnap> layer_snaps;
   std::unordered_map<motion::NodeId, pixel_snap::Glide, SeededIdHash> glides;

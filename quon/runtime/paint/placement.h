@@ -14,6 +14,7 @@ struct Placement {
   Box clip = kUnboundedBox;  // device pixels
   float opacity = 1;         // as painted
   uint32_t turn_slot = 0;    // 0: not turned, else 1 + the index in the turn table
+  friend bool operator==(const Placement&, const Placement&) = default;
 };
 
 // One entry of the paint-time hit list, walked from the last entry backwards.
@@ -22,6 +23,7 @@ struct Hit {
   uint32_t node = 0;
   NodeId id = 0;
   Box rect;  // points
+  friend bool operator==(const Hit&, const Hit&) = default;
 };
 
 }  // namespace quon::runtime::paint

@@ -7,7 +7,8 @@
 // of them (commit_ms), the view function's inside it (view_ms), the frame without the view
 // function (without_view_ms) and the stages of the frame: the front half without the view
 // function (key repair, measure and flatten: flatten_ms), the layout (layout_ms), apply
-// (apply_ms) and the paint build (paint_ms).
+// (apply_ms) and the paint build (paint_ms), with the nodes whose records the build copied from
+// the last list (copied_nodes).
 // The memoised variants build each row once through a memo of the element model, as a history
 // list keeps its rows, and rebuild only the row whose content changed.
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include "quon/element/text_builders.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/memo_rows.h"
 #include "quon/tooling/interaction/budget.h"
@@ -186,6 +188,7 @@ void commit_frames(benchmark::State& state, int changed, Poll poll, bool memoise
   frame::run(*rt, 0, 0);
   rt->poll = poll;
   const uint64_t commits = rt->apply_state.commit_count;
+  const uint64_t copied = rt->paint_state.reuse.reused_nodes;
   rt->commit_seconds = rt->view_seconds = 0;
   namespace ti = tooling::interaction;
   ti::PhaseSlot& phases = ti::phases_slot();
@@ -209,6 +212,8 @@ void commit_frames(benchmark::State& state, int changed, Poll poll, bool memoise
   state.counters["layout_ms"] = phases.ms[ti::kLayout] / iterations;
   state.counters["apply_ms"] = phases.ms[ti::kApply] / iterations;
   state.counters["paint_ms"] = phases.ms[ti::kPaint] / iterations;
+  // The nodes whose records the paint build copied from the last list, per frame.
+  state.counters["copied_nodes"] = double(rt->paint_state.reuse.reused_nodes - copied) / iterations;
 }
 
 // The view runs and the whole commit with it, but every node is as it was.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,6 +29,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/tests/same_lists.h"
 #include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/tests/memo_rows.h"
 
 namespace quon::runtime {
 namespace {
@@ -91,7 +93,9 @@ class KeptPaint : public ::testing::Test {
   // put back afterwards.
   std::string fresh() {
     const std::vector<paint::Instance> kept = rt.paint_state.paint;
+    rt.paint_state.reuse.enabled = false;
     paint::build(rt);
+    rt.paint_state.reuse.enabled = true;
     std::string out = paint::print(rt.paint_state.paint);
     rt.paint_state.paint = kept;
     return out;
@@ -188,6 +192,12 @@ TEST_F(KeptPaint, EveryKindOfChangeRepaintsAsAFreshBuildWould) {
   }
 }
 
+// A memoised row with what it was built from, as a history list keeps its rows.
+struct RowMemo {
+  std::string signature;
+  Rc<quon::memo::Built> built;
+};
+
 // Rows of a list, each with its own key, text, colour and height.
 struct Rows {
   struct Row {
@@ -195,39 +205,92 @@ struct Rows {
     std::string text;
     float height = 24;
     Color fill{0.2f, 0.2f, 0.2f, 1};
+    // Toggled by the edits: the row paints as a see-through group, or clips its children.
+    bool faded = false;
+    bool clipped = false;
+    bool faded_dot = false;
   };
   std::vector<Row> rows;
   std::string hovered;
   // Every third row paints as a see-through group, every fourth clips its children to rounded
   // corners, every fifth has a dot that brightens under the pointer.
   bool scopes = false;
+  // Rows are built once and handed back by a memo while what they show stays the same; the
+  // list does not scroll, so that its rows may be copied from the last paint.
+  bool memoised = false;
+  // Every seventh row's text has a tooltip.
+  bool tooltips = false;
+  std::shared_ptr<std::map<int, RowMemo>> memos = std::make_shared<std::map<int, RowMemo>>();
+  std::shared_ptr<uint64_t> next_memo = std::make_shared<uint64_t>(1);
 };
 
-El rows_view(const Rows& s, Cx&) {
-  El list = el::col().key("list").h(240).gap(2).scroll();
-  for (const Rows::Row& r : s.rows) {
-    const std::string key = "r" + std::to_string(r.key);
-    El dot = el::row().size(8, 8).rounded(4).bg(Color{0.3f, 0.6f, 0.9f, 1});
-    if (s.scopes && r.key % 5 == 0) dot = std::move(dot).hover_bg(Color{1, 1, 1, 1});
-    El row = el::row()
-                 .key(key)
-                 .h(r.height)
-                 .padding(4)
-                 .bg(s.hovered == key ? Color{0.9f, 0.3f, 0.3f, 1} : r.fill)
-                 .child(el::text(r.text))
-                 .child(std::move(dot));
-    if (s.scopes && r.key % 3 == 0) row = std::move(row).alpha(0.6f);
-    if (s.scopes && r.key % 4 == 0) row = std::move(row).clip_rounded(6);
-    row.handlers_mut().on_hover_change =
-        el::handler_set::FlagAction(handler([key](Rows& st, bool on, Tx&) {
-          if (on) {
-            st.hovered = key;
-          } else if (st.hovered == key) {
-            st.hovered.clear();
-          }
-        }));
-    list = std::move(list).child(std::move(row));
+// A row's content: its text in a column and a dot, which may sit alone in a see-through group
+// (a scope of one record, which folds into it).
+El content_of(const Rows& s, const Rows::Row& r) {
+  El dot = el::row().size(8, 8).rounded(4).bg(Color{0.3f, 0.6f, 0.9f, 1});
+  if (s.scopes && r.key % 5 == 0) dot = std::move(dot).hover_bg(Color{1, 1, 1, 1});
+  if (r.faded_dot) dot = el::row().alpha(0.5f).child(std::move(dot));
+  El text = el::text(r.text);
+  if (s.tooltips && r.key % 7 == 0) text = std::move(text).tooltip("row " + std::to_string(r.key));
+  return el::row().gap(4).child(el::col().child(std::move(text))).child(std::move(dot));
+}
+
+// The row around its content: fill, hover colour, group opacity and clip.
+El row_around(const Rows& s, const Rows::Row& r, El content) {
+  const std::string key = "r" + std::to_string(r.key);
+  El row = el::row()
+               .key(key)
+               .h(r.height)
+               .padding(4)
+               .bg(s.hovered == key ? Color{0.9f, 0.3f, 0.3f, 1} : r.fill)
+               .child(std::move(content));
+  if ((s.scopes && r.key % 3 == 0) || r.faded) row = std::move(row).alpha(0.6f);
+  if ((s.scopes && r.key % 4 == 0) || r.clipped) row = std::move(row).clip_rounded(6);
+  row.handlers_mut().on_hover_change =
+      el::handler_set::FlagAction(handler([key](Rows& st, bool on, Tx&) {
+        if (on) {
+          st.hovered = key;
+        } else if (st.hovered == key) {
+          st.hovered.clear();
+        }
+      }));
+  return row;
+}
+
+// The memo's element for `signature`, built again when it changed.
+El memo_of(const Rows& s, int key, std::string signature, const std::function<El()>& build) {
+  RowMemo& m = (*s.memos)[key];
+  if (!m.built || m.signature != signature)
+    m = {std::move(signature), testing::memoise(build(), (*s.next_memo)++)};
+  return testing::memo_hit(m.built);
+}
+
+// Even rows are memoised whole; odd rows are built each time around a memoised content, so that
+// a row's fill, hover, opacity or clip changes above content that was restored unchanged.
+El memo_row(const Rows& s, const Rows::Row& r) {
+  const std::string key = "r" + std::to_string(r.key);
+  if (r.key % 2 == 0) {
+    std::string signature = r.text + "|" + std::to_string(r.height) + "|" +
+                            std::to_string(r.fill.r) + "|" + std::to_string(r.faded) +
+                            std::to_string(r.clipped) + std::to_string(r.faded_dot) +
+                            std::to_string(s.hovered == key);
+    return memo_of(s, r.key, std::move(signature),
+                   [&] { return row_around(s, r, content_of(s, r)); });
   }
+  return row_around(s, r, memo_of(s, r.key, r.text + std::to_string(r.faded_dot), [&] {
+                      return content_of(s, r);
+                    }));
+}
+
+El row_of(const Rows& s, const Rows::Row& r) {
+  return s.memoised ? memo_row(s, r) : row_around(s, r, content_of(s, r));
+}
+
+El rows_view(const Rows& s, Cx&) {
+  El list = el::col().key("list").h(240).gap(2);
+  if (!s.memoised) list = std::move(list).scroll();
+  for (const Rows::Row& r : s.rows)
+    list = std::move(list).child(row_of(s, r));
   return el::col().key("root").size(320, 300).child(el::text("Rows")).child(std::move(list));
 }
 
@@ -289,10 +352,24 @@ void apply_edit(Runtime<Rows>& rt, const Edit& e, int key) {
         host::pointer_moved(rt, float(e.a % 320), float(e.b % 300));
       }
       break;
+    case 9:
+      if (n > 0) edit([&](Rows& s) { s.rows[a].faded = !s.rows[a].faded; });
+      break;
+    case 10:
+      if (n > 0) edit([&](Rows& s) { s.rows[a].clipped = !s.rows[a].clipped; });
+      break;
+    case 11:
+      host::resize(rt, 320, 300, e.value % 2 ? 1 : 2);
+      break;
+    case 12:
+      if (n > 0) edit([&](Rows& s) { s.rows[a].faded_dot = !s.rows[a].faded_dot; });
+      break;
     default:
       break;  // frames only: motion steps, or idle frames once it has settled
   }
 }
+
+constexpr uint32_t kEditKinds = 14;  // the last draws frames only
 
 // The seeded run of the test below, from one starting state.
 void run_kept_and_built(const Rows& start, uint32_t seed) {
@@ -301,34 +378,49 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
   built.paint_state.always_build = true;
   std::mt19937 rng(seed);
   int next_key = 100;
+  // Committing frames whose build copied some subtree of the last one.
+  int copying_commits = 0;
   for (int step = 0; step < 300; ++step) {
     SCOPED_TRACE(step);
-    const Edit e{uint32_t(rng() % 11), size_t(rng()), size_t(rng()), uint32_t(rng())};
+    const Edit e{uint32_t(rng() % kEditKinds), size_t(rng()), size_t(rng()), uint32_t(rng())};
     apply_edit(kept, e, next_key);
     apply_edit(built, e, next_key);
     ++next_key;
     // A few frames, or after a frames-only draw a spell long enough to come to rest.
-    const int frames = e.kind >= 9 ? 40 : 1 + int(rng() % 3);
+    const int frames = e.kind == kEditKinds - 1 ? 40 : 1 + int(rng() % 3);
     for (int f = 0; f < frames; ++f) {
       const double dt = (rng() % 2) ? 1.0 / 60 : 1.0 / 240;
+      const uint64_t commits = kept.apply_state.commit_count;
+      const uint64_t copied = kept.paint_state.reuse.reused_nodes;
       frame::run(kept, 0, dt);
       frame::run(built, 0, dt);
       ASSERT_TRUE(testing::same_lists(kept, built)) << "frame " << f;
+      ASSERT_TRUE(testing::same_side_tables(kept, built)) << "frame " << f;
+      if (kept.apply_state.commit_count != commits && kept.paint_state.reuse.reused_nodes != copied)
+        ++copying_commits;
     }
     if (!kept.turn_state.frame_wanted && !built.turn_state.frame_wanted) {
       // At rest, a build from scratch at this moment, in both so that they stay in step.
       const std::vector<paint::Instance> shown = kept.paint_state.paint;
+      kept.paint_state.reuse.enabled = false;
       paint::build(kept);
+      kept.paint_state.reuse.enabled = true;
       paint::build(built);
       ASSERT_TRUE(shown == kept.paint_state.paint) << "shown:\n"
                                                    << paint::print(shown) << "fresh:\n"
                                                    << paint::print(kept.paint_state.paint);
     }
   }
-  // The run went through both kinds of frames.
+  // The run went through both kinds of frames, and the building ones copied subtrees of the
+  // last list, in committing frames too when the rows are memoised.
   EXPECT_GT(kept.paint_state.paints_kept, 50u);
   EXPECT_EQ(built.paint_state.paints_kept, 0u);
   EXPECT_GT(kept.apply_state.commit_count, 100u);
+  EXPECT_GT(kept.paint_state.reuse.reused_nodes, 1000u);
+  EXPECT_EQ(built.paint_state.reuse.reused_nodes, 0u);
+  if (start.memoised) {
+    EXPECT_GT(copying_commits, 30);
+  }
 }
 
 // Seeded random edits through the frame entry, on two runtimes: one keeps its list when it
@@ -339,18 +431,112 @@ TEST(KeptPaintEdits, KeptListsEqualListsBuiltEveryFrame) {
   struct View {
     const char* name;
     bool scopes;
+    bool memoised;
     int rows;
     uint32_t seed;
   };
-  for (const View& v : {View{"plain rows", false, 12, 20261217},
-                        View{"groups, clips and hover", true, 30, 20261217},
-                        View{"groups, clips and hover", true, 30, 3}}) {
+  for (const View& v : {View{"plain rows", false, false, 12, 20261217},
+                        View{"groups, clips and hover", true, false, 30, 20261217},
+                        View{"groups, clips and hover", true, false, 30, 3},
+                        View{"memoised rows", false, true, 12, 20261217},
+                        View{"memoised groups, clips and hover", true, true, 30, 20261217},
+                        View{"memoised groups, clips and hover", true, true, 30, 11}}) {
     SCOPED_TRACE(::testing::Message() << v.name << ", seed " << v.seed);
     Rows start;
     start.scopes = v.scopes;
+    start.memoised = v.memoised;
+    start.tooltips = true;
     for (int i = 0; i < v.rows; ++i)
       start.rows.push_back({i, "row " + std::to_string(i)});
     run_kept_and_built(start, v.seed);
+  }
+}
+
+// Commits through the frame entry over memoised rows: an unchanged commit copies every memoised
+// subtree of the last list, a commit that changes one row copies all the others, content restored
+// under a row whose opacity or clip changed is painted again, and each list and its side tables
+// are what a runtime that builds every frame from scratch has.
+TEST(KeptPaintEdits, ACommitCopiesTheRowsItDidNotChange) {
+  Rows start;
+  start.memoised = true;
+  for (int i = 0; i < 20; ++i)
+    start.rows.push_back({i, "row " + std::to_string(i)});
+  Runtime<Rows> rt(testing::shared_text(), start, rows_view, true, 320, 300, 2);
+  Runtime<Rows> built(testing::shared_text(), start, rows_view, true, 320, 300, 2);
+  built.paint_state.always_build = true;
+  // Frames until neither runtime wants another (at least one, a bounded number), each list and
+  // its side tables equal to the other runtime's.
+  const auto frames_to_rest = [&] {
+    for (int i = 0; i < 200; ++i) {
+      frame::run(rt, 0, 1.0 / 60);
+      frame::run(built, 0, 1.0 / 60);
+      ASSERT_TRUE(testing::same_lists(rt, built)) << "frame " << i;
+      ASSERT_TRUE(testing::same_side_tables(rt, built)) << "frame " << i;
+      if (!rt.turn_state.frame_wanted && !built.turn_state.frame_wanted) return;
+    }
+    FAIL() << "the runtimes never came to rest";
+  };
+  frames_to_rest();
+  // What a commit may copy: every node under the list but the list itself, the odd rows (built
+  // each time around a memoised content) and the subtree that changed.
+  const auto subtree = [&](std::string_view path) {
+    uint64_t count = 0;
+    for (const Node& n : rt.nodes)
+      if (n.key_path == path || n.key_path.starts_with(std::string(path) + "/")) ++count;
+    return count;
+  };
+  const auto copiable = [&](std::string_view changed) {
+    return subtree("root/list") - 1 - 10 - (changed.empty() ? 0 : subtree(changed));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Rows&)> edit;
+    const char* changed;  // the subtree painted again
+  };
+  const Case cases[] = {
+      {"an unchanged commit", [](Rows&) {}, ""},
+      {"a text inside a row built again", [](Rows& s) { s.rows[7].text = "changed"; },
+       "root/list/r7/#0"},
+      {"a memoised row's fill",
+       [](Rows& s) {
+         s.rows[0].fill = {0.9f, 0.9f, 0.1f, 1};
+       },
+       "root/list/r0"},
+      {"a memoised row's group opacity", [](Rows& s) { s.rows[12].faded = true; }, "root/list/r12"},
+      {"a fill above restored content",
+       [](Rows& s) {
+         s.rows[13].fill = {0.1f, 0.9f, 0.1f, 1};
+       },
+       ""},
+      {"a group opacity above restored content", [](Rows& s) { s.rows[13].faded = true; },
+       "root/list/r13/#0"},
+      {"a clip above restored content", [](Rows& s) { s.rows[15].clipped = true; },
+       "root/list/r15/#0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A commit at rest first: the last frames of a motion are built before its values come to
+    // rest, and a build after the rest sees the rest values.
+    for (Runtime<Rows>* r : {&rt, &built})
+      host::invalidate(*r);
+    frames_to_rest();
+    for (Runtime<Rows>* r : {&rt, &built}) {
+      c.edit(r->state);
+      host::invalidate(*r);
+    }
+    const uint64_t before = rt.paint_state.reuse.reused_nodes;
+    const uint64_t commits = rt.apply_state.commit_count;
+    frame::run(rt, 0, 1.0 / 60);
+    frame::run(built, 0, 1.0 / 60);
+    EXPECT_EQ(rt.apply_state.commit_count, commits + 1);
+    // Every node outside the changed subtree may be copied; the commit's clean spans may leave
+    // out the first node of a span, so at least all but one row's are.
+    const uint64_t copied = rt.paint_state.reuse.reused_nodes - before;
+    EXPECT_LE(copied, copiable(c.changed));
+    EXPECT_GE(copied + 5, copiable(c.changed));
+    ASSERT_TRUE(testing::same_lists(rt, built));
+    ASSERT_TRUE(testing::same_side_tables(rt, built));
+    frames_to_rest();
   }
 }
 

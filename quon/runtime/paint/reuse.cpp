@@ -1,0 +1,255 @@
+// The tables a build reads to tell which subtrees it may copy from the last build.
+#include "quon/runtime/paint/reuse.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "quon/runtime/anchor.h"
+#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/build.h"
+#include "quon/runtime/paint/hover.h"
+#include "quon/runtime/paint/keep.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
+
+namespace quon::runtime::paint {
+
+namespace reuse_detail {
+
+// The nodes with a running track, sorted, for the build in progress on this thread: one pass
+// over the store's live tracks instead of a lookup per node.
+thread_local std::vector<NodeId> moving_nodes;
+
+void list_moving(const motion::AnimationStore& store) {
+  moving_nodes.clear();
+  if (!store.running()) return;
+  for (const uint32_t track : store.live())
+    if (store.alive(track)) moving_nodes.push_back(store.track_node(track));
+  std::sort(moving_nodes.begin(), moving_nodes.end());
+}
+
+bool moving(NodeId id) {
+  return !moving_nodes.empty() && std::binary_search(moving_nodes.begin(), moving_nodes.end(), id);
+}
+
+}  // namespace reuse_detail
+
+bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes) {
+  const uint32_t n = uint32_t(rt.nodes.size());
+  sizes.assign(n, 1);
+  for (uint32_t k = n; k-- > 1;) {
+    const auto p = rt.nodes[k].parent;
+    if (!p || *p >= k) return false;
+    sizes[*p] += sizes[k];
+  }
+  if (n > 0 && rt.nodes[0].parent) return false;
+  // Depth-first order: each node lies inside its parent's span.
+  for (uint32_t k = 1; k < n; ++k) {
+    const uint32_t p = *rt.nodes[k].parent;
+    if (k >= p + sizes[p]) return false;
+  }
+  return true;
+}
+
+bool unchanged_records(const Core& rt, std::vector<uint8_t>& same) {
+  const size_t n = rt.nodes.size();
+  const auto [commits, generation] = rt.paint_state.built_tables;
+  const std::vector<NodeId>& ids = rt.paint_state.last_build_ids;
+  if (commits == rt.apply_state.commit_count && generation == rt.generation) {
+    if (ids.size() != n) return false;
+    // A compaction between commits moves nodes without a new generation.
+    same.resize(n);
+    bool any = false;
+    for (size_t k = 0; k < n; ++k) {
+      same[k] = ids[k] == rt.nodes[k].id;
+      any = any || same[k];
+    }
+    return any;
+  }
+  if (commits + 1 != rt.apply_state.commit_count || generation + 1 != rt.generation) return false;
+  same.assign(n, 0);
+  bool any = false;
+  for (const apply::CleanSpan& s : rt.apply_state.apply_counts.clean_spans) {
+    if (s.new_start != s.old_start) continue;
+    const size_t end = std::min<size_t>({size_t(s.new_start) + s.len, n, ids.size()});
+    for (size_t k = s.new_start; k < end; ++k) {
+      if (ids[k] != rt.nodes[k].id) continue;
+      same[k] = 1;
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool PaintBuild::may_record() const {
+  const PaintState& ps = rt.paint_state;
+  if (!reuse_allowed_ || !ps.reuse.enabled || ps.always_build || ordered_) return false;
+  if (!ps.travel_list.empty() || ps.any_sticky || ps.any_raised || ps.wants_cache_layers ||
+      rt.apply_state.summary.layer_caches_used)
+    return false;
+  if (rt.apply_state.summary.fading_groups_used || ps.gpu_springs || ps.reset_settle) return false;
+  // A live value moves presented values and texts without a commit.
+  if (rt.apply_state.live_in_scene) return false;
+  const settle::SettleState& ss = rt.settle_state;
+  if (!ss.text_flights.empty() || !ss.launches.entries.empty() || !ss.growth.empty()) return false;
+  return rt.scroll_stage.stacks.empty();
+}
+
+void PaintBuild::start_reuse() {
+  Reuse& reuse = rt.paint_state.reuse;
+  const bool last = std::exchange(reuse.recorded, false);
+  open_.clear();
+  finished_.clear();
+  reusing_ = false;
+  recording_ = may_record() && subtree_sizes(rt, reuse.sizes);
+  if (!recording_) return;
+  reuse_detail::list_moving(rt.scene.store());
+  const uint64_t outer = outer_stamp(rt);
+  choose_default_ring();
+  const std::optional<uint32_t> modal = rt.paint_state.modal_node;
+  reusing_ = last && outer == reuse.outer && modal == reuse.modal && default_ring == reuse.ring &&
+             reuse.old_paint.size() == reuse.list_size &&
+             reuse.old_hits.size() == reuse.hit_count && unchanged_records(rt, reuse.table_same);
+  reuse.outer = outer;
+  reuse.modal = modal;
+  reuse.ring = default_ring;
+  const size_t n = rt.nodes.size();
+  reuse.runs.resize(n);
+  reuse.presented.resize(n);
+  reuse.hover.resize(n);
+  if (reusing_) reuse.inh_same.assign(n, 0);
+  finished_.reserve(n);
+}
+
+PaintBuild::SideMarks PaintBuild::side_marks() const {
+  const PaintState& ps = rt.paint_state;
+  SideMarks m;
+  m.surfaces = ps.surface_draws.size();
+  m.turns = ps.turns.size();
+  m.materials = ps.material_draws.size();
+  m.regions = ps.interactive_regions.size();
+  m.drops = ps.drop_targets.size();
+  m.help = ps.help.entries.size();
+  m.icons = ps.filtered_icons.size();
+  m.pixels = ps.shown_pixels.size();
+  m.scale_settles = ps.scale_settle.size();
+  m.actions = rt.input_state.actions.size();
+  m.glide_writes = ps.glides.writes;
+  m.video = video_signature;
+  m.blurs = backdrop_blurs;
+  m.another = ps.another_frame;
+  m.loop_wake = ps.loop_wake.has_value();
+  m.loops = rt.settle_state.loops_running;
+  m.scale_settling = rt.settle_state.scale_settling;
+  m.video_running = rt.settle_state.video_running;
+  m.input_rect = ps.input_rect.has_value();
+  m.unsettled = ps.glides.unsettled;
+  m.cache = cache_begin.has_value() || ps.open_cache_layer.has_value();
+  return m;
+}
+
+bool PaintBuild::kept_to_itself(const Visit& v, const SideMarks& before, uint32_t& pages) const {
+  // Images are placed in the image atlas by the frames that draw them; effects and backdrops
+  // are counted per frame.
+  const std::vector<Instance>& list = rt.paint_state.paint;
+  bool plain = true;
+  for (size_t i = v.first_record; i < list.size(); ++i) {
+    const uint8_t kind = list[i].kind();
+    if (kind == kGlyph) pages |= pinned_pages({&list[i], 1});
+    if (kind == kImage || kind == kEffectSlot || kind == kBackdropBlur) plain = false;
+  }
+  if (!plain) return false;
+  if (keeps_state_ || !(side_marks() == before)) return false;
+  if (v.travelling || v.turned || v.fit || v.caret || v.effect_in_scope ||
+      v.native_material_radius || v.blur_slot_radius)
+    return false;
+  const Node& n = rt.nodes[v.node];
+  // A pixel source may load, decode or move on between builds without a commit.
+  if (n.input || (n.visual && (n.visual->native_surface || n.visual->pixels)) ||
+      anchor::spec_of(n) || n.group_rest_running)
+    return false;
+  if (rt.in_exiting_subtree(v.node)) return false;
+  // Values read while a property moves are not the ones it comes to rest at.
+  if (reuse_detail::moving(n.id)) return false;
+  if (!rt.scroll_stage.reveals.empty() && rt.scroll_stage.reveals.contains(n.id)) return false;
+  const Inh& out = rt.paint_state.inh_table[v.node];
+  if (out.turn_index != 0 || out.layer_position != 0 || out.in_cache_layer ||
+      out.in_replayed_cache_layer)
+    return false;
+  return true;
+}
+
+void PaintBuild::finish_runs(uint32_t next) {
+  Reuse& reuse = rt.paint_state.reuse;
+  while (!open_.empty()) {
+    const Open top = open_.back();
+    const uint32_t end = top.node + reuse.sizes[top.node];
+    if (next < end) return;
+    const auto inside = [&](uint64_t owner) { return owner >= top.node && owner < end; };
+    while (!scopes.empty() && inside(scopes.back().owner))
+      close_scope();
+    bool reusable = top.reusable;
+    for (const LayerScope& s : scopes)
+      if (inside(s.owner)) reusable = false;
+    reuse.runs[top.node] = {top.first,
+                            uint32_t(rt.paint_state.paint.size()),
+                            top.first_hit,
+                            uint32_t(rt.paint_state.hits.size()),
+                            reuse.sizes[top.node],
+                            rt.nodes[top.node].parent,
+                            rt.paint_state.painted_glyphs - top.glyphs,
+                            top.pages,
+                            reusable};
+    finished_.push_back(top.node);
+    open_.pop_back();
+    if (open_.empty()) continue;
+    open_.back().pages |= top.pages;
+    if (!reusable) open_.back().reusable = false;
+  }
+}
+
+uint32_t PaintBuild::reuse_subtree(uint32_t node) {
+  Reuse& reuse = rt.paint_state.reuse;
+  const SubtreeRun& run = reuse.runs[node];
+  const uint32_t size = reuse.sizes[node];
+  const Node& n = rt.nodes[node];
+  if (!run.reusable || run.size != size) return 0;
+  if (n.parent != run.parent || (n.parent && !reuse.inh_same[*n.parent])) return 0;
+  for (uint32_t k = node; k < node + size; ++k) {
+    if (!reuse.table_same[k]) return 0;
+    const Node& m = rt.nodes[k];
+    const motion::Presented* pr = rt.scene.presented_record(m.id, m.scene_slot);
+    if (!pr || !same_bits(*pr, reuse.presented[k])) return 0;
+    const float hover = reuse.hover[k];
+    if (hover == hover && !same_bits(hover, hover::amount(rt, m, 0))) return 0;
+    if (reuse_detail::moving(m.id)) return 0;
+  }
+  PaintState& ps = rt.paint_state;
+  const uint32_t at = uint32_t(ps.paint.size()), hit_at = uint32_t(ps.hits.size());
+  ps.paint.insert(ps.paint.end(), reuse.old_paint.begin() + run.first,
+                  reuse.old_paint.begin() + run.end);
+  ps.hits.insert(ps.hits.end(), reuse.old_hits.begin() + run.first_hit,
+                 reuse.old_hits.begin() + run.end_hit);
+  ps.painted_glyphs += run.glyphs;
+  if (!open_.empty()) open_.back().pages |= run.pages;
+  // The copied runs move to where the subtree now stands; the nodes' rows stay.
+  const uint32_t first = run.first, first_hit = run.first_hit;
+  for (uint32_t k = node; k < node + size; ++k) {
+    SubtreeRun& r = reuse.runs[k];
+    r.first = r.first - first + at;
+    r.end = r.end - first + at;
+    r.first_hit = r.first_hit - first_hit + hit_at;
+    r.end_hit = r.end_hit - first_hit + hit_at;
+    reuse.inh_same[k] = 1;
+    finished_.push_back(k);
+    if (ps.wants_paint_positions) ps.paint_positions[k] = k;
+  }
+  reuse.reused_nodes += size;
+  ++reuse.reused_subtrees;
+  return size;
+}
+
+}  // namespace quon::runtime::paint

@@ -1,0 +1,79 @@
+// Reuse of a subtree's records: what a build keeps of each subtree it painted, so that the next
+// build may copy the records of a subtree none of whose inputs changed instead of walking it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "quon/motion/scene/scene.h"
+#include "quon/runtime/paint/display_list.h"
+#include "quon/runtime/paint/placement.h"
+
+namespace quon::runtime {
+class Core;
+}  // namespace quon::runtime
+
+namespace quon::runtime::paint {
+
+// A subtree as a build painted it: its records and hit entries (ranges of the lists), its node
+// count and parent, the glyphs it drew and whether another build may copy it.
+struct SubtreeRun {
+  uint32_t first = 0, end = 0;
+  uint32_t first_hit = 0, end_hit = 0;
+  uint32_t size = 0;
+  std::optional<uint32_t> parent;
+  uint64_t glyphs = 0;
+  uint32_t pages = 0;  // the glyph pages its records draw from, as the pinned-page set
+  bool reusable = false;
+};
+
+struct Reuse {
+  // Off: every build walks every node (a check against reuse).
+  bool enabled = true;
+  // The last build recorded its runs, with the outer stamp, modal node and default focus ring
+  // it read.
+  bool recorded = false;
+  uint64_t outer = 0;
+  std::optional<uint32_t> modal, ring;
+  std::vector<SubtreeRun> runs;              // by node index, as the last build left them
+  uint32_t pages = 0;                        // the glyph pages of the last build's runs
+  std::vector<motion::Presented> presented;  // by node index, what the last build read
+  // By node index, the hover amount the last build read of a node that follows the pointer, NaN
+  // for others: hover comes on without motion, and a still pointer may change it.
+  std::vector<float> hover;
+  std::vector<Instance> old_paint;  // the last build's list, while a build copies it
+  std::vector<Hit> old_hits;
+  // The lengths the last build left its lists at: a list changed since is not copied from.
+  size_t list_size = 0, hit_count = 0;
+  // This build's view: per node whether its table record is the one the last build read, and
+  // whether the state it hands to its children is the one it handed then; subtree sizes.
+  std::vector<uint8_t> table_same;
+  std::vector<uint8_t> inh_same;
+  std::vector<uint32_t> sizes;
+  // Totals over the runtime's life, for tests and tooling.
+  uint64_t reused_nodes = 0;
+  uint64_t reused_subtrees = 0;
+};
+
+// Fills `sizes` with the node count of each subtree of a table in depth-first order; false when
+// the table is not in that order.
+bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes);
+
+// Fills `same` with whether each node's record is the one the last build read: all of them when
+// no commit came since, the nodes of the commit's clean spans that kept their index after one
+// commit, none otherwise. False when none can be.
+bool unchanged_records(const Core& rt, std::vector<uint8_t>& same);
+
+// Byte equality of two trivially copyable values: equal bytes are equal values bit for bit
+// (-0 and 0 differ); differing padding only loses a reuse.
+template <class T>
+bool same_bits(const T& a, const T& b) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+}  // namespace quon::runtime::paint
