@@ -104,15 +104,18 @@ void PaintBuild::start_reuse() {
   open_.clear();
   finished_.clear();
   reusing_ = false;
-  recording_ = may_record() && subtree_sizes(rt, reuse.sizes);
+  // A build none of whose records the last build read (a commit that kept no span) records
+  // nothing: the frames after such commits seldom keep records either, and recording costs
+  // about a sixth of a whole build. The next build without a commit records again.
+  recording_ =
+      may_record() && unchanged_records(rt, reuse.table_same) && subtree_sizes(rt, reuse.sizes);
   if (!recording_) return;
   reuse_detail::list_moving(rt.scene.store());
   const uint64_t outer = outer_stamp(rt);
   choose_default_ring();
   const std::optional<uint32_t> modal = rt.paint_state.modal_node;
   reusing_ = last && outer == reuse.outer && modal == reuse.modal && default_ring == reuse.ring &&
-             reuse.old_paint.size() == reuse.list_size &&
-             reuse.old_hits.size() == reuse.hit_count && unchanged_records(rt, reuse.table_same);
+             reuse.old_paint.size() == reuse.list_size && reuse.old_hits.size() == reuse.hit_count;
   reuse.outer = outer;
   reuse.modal = modal;
   reuse.ring = default_ring;
