@@ -356,6 +356,28 @@ F4 edge_or_step4(F4 z, float sigma, float reach) {
   return edge_e4(z, sigma);
 }
 
+// The rows of the L fragments from j (a row the fragment before has is looked up once), which
+// of them lie in the shadow's flat middle and the repeats the rows share; true when all lie in
+// the middle, whose value it writes to out.
+template <int L>
+bool shadow_rows(const float* x, const float* y, uint32_t j, V2 half, float sigma, float corner,
+                 float middle_x, ShadowRows& rows, const ShadowRow* (&r)[L], bool (&middle)[L],
+                 uint32_t& repeats, float* out) {
+  bool all_middle = true;
+  for (int k = 0; k < L; ++k) {
+    r[k] = k > 0 && std::bit_cast<uint32_t>(y[j + k]) == std::bit_cast<uint32_t>(y[j + k - 1])
+               ? r[k - 1]
+               : &rows.at(y[j + k], half, sigma, corner);
+    middle[k] = r[k]->middle_y && std::fabs(x[j + k]) <= middle_x;
+    all_middle = all_middle && middle[k];
+    repeats &= r[k]->repeats;
+  }
+  if (all_middle)
+    for (int k = 0; k < L; ++k)
+      out[j + k] = 0.99863125f;
+  return all_middle;
+}
+
 // shadow() of fragments from .. n - 1 at x[j], y[j] into out[j], four at a time. Where every
 // lane's row has the curved offset of the row before (the straight sides), its edge terms are
 // those of the row before and are not computed again. A lane's result is that of shadow()
@@ -368,21 +390,9 @@ void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma
   for (; j + 4 <= n; j += 4) {
     const ShadowRow* r[4];
     bool middle[4];
-    bool all_middle = true;
     uint32_t repeats = ~0u;
-    for (int k = 0; k < 4; ++k) {
-      r[k] = k > 0 && std::bit_cast<uint32_t>(y[j + k]) == std::bit_cast<uint32_t>(y[j + k - 1])
-                 ? r[k - 1]
-                 : &rows.at(y[j + k], half, sigma, corner);
-      middle[k] = r[k]->middle_y && std::fabs(x[j + k]) <= middle_x;
-      all_middle = all_middle && middle[k];
-      repeats &= r[k]->repeats;
-    }
-    if (all_middle) {
-      for (int k = 0; k < 4; ++k)
-        out[j + k] = 0.99863125f;
+    if (shadow_rows(x, y, j, half, sigma, corner, middle_x, rows, r, middle, repeats, out))
       continue;
-    }
     const F4 px{x[j], x[j + 1], x[j + 2], x[j + 3]};
     const F4 step{r[0]->step, r[1]->step, r[2]->step, r[3]->step};
     F4 sum = splat4(0.0f);
@@ -1229,21 +1239,9 @@ template <bool kGradient>
   for (; j + 8 <= n; j += 8) {
     const ShadowRow* r[8];
     bool middle[8];
-    bool all_middle = true;
     uint32_t repeats = ~0u;
-    for (int k = 0; k < 8; ++k) {
-      r[k] = k > 0 && std::bit_cast<uint32_t>(y[j + k]) == std::bit_cast<uint32_t>(y[j + k - 1])
-                 ? r[k - 1]
-                 : &rows.at(y[j + k], half, sigma, corner);
-      middle[k] = r[k]->middle_y && std::fabs(x[j + k]) <= middle_x;
-      all_middle = all_middle && middle[k];
-      repeats &= r[k]->repeats;
-    }
-    if (all_middle) {
-      for (int k = 0; k < 8; ++k)
-        out[j + k] = 0.99863125f;
+    if (shadow_rows(x, y, j, half, sigma, corner, middle_x, rows, r, middle, repeats, out))
       continue;
-    }
     const auto lanes = [&](auto field) BOX_LANES {
       return F8{field(*r[0]), field(*r[1]), field(*r[2]), field(*r[3]),
                 field(*r[4]), field(*r[5]), field(*r[6]), field(*r[7])};
