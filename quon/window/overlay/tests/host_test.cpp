@@ -1560,6 +1560,14 @@ El field_view(const Hud&, runtime::Cx&) {
   return el::row().key("root").w_full().h_full().child(std::move(field));
 }
 
+// A runtime record of the field view and the overlay runtime over it.
+std::pair<runtime::Runtime<Hud>*, std::unique_ptr<CoreTypedRuntime<Hud>>> field_runtime() {
+  auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
+                                                        field_view, false, 120, 40, 2);
+  runtime::Runtime<Hud>* core = record.get();
+  return {core, std::make_unique<CoreTypedRuntime<Hud>>(std::move(record))};
+}
+
 // A user clicks the field of a shown overlay that takes keys, then types "a": its press reaches
 // the field's key handler through the overlay's runtime, once, and its release adds nothing;
 // with the key's physical code and without one.
@@ -1568,10 +1576,8 @@ TEST_F(OverlayHostTest, AKeyTypedIntoAnOverlayReachesTheFocusedElementsKeyHandle
     SCOPED_TRACE(coded ? "with a physical code" : "without a physical code");
     TearDown();
     SetUp();
-    auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
-                                                          field_view, false, 120, 40, 2);
+    auto [record, rt] = field_runtime();
     runtime::Runtime<Hud>& core = *record;
-    auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
     const auto typed = [coded](bool pressed) {
       const auto a = os::window::Key::character("a");
       os::window::event::KeyboardInput e = sim::key(os::cg::key::kLetters[0], a, a, pressed);
@@ -1613,8 +1619,7 @@ TEST_F(OverlayHostTest, AnOverlayLosingFocusTellsItsRuntimeWhichRunsTheActivatio
     SCOPED_TRACE(closes ? "the hook closes on the loss" : "the hook only listens");
     TearDown();
     SetUp();
-    auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
-                                                          field_view, false, 120, 40, 2);
+    auto [record, rt] = field_runtime();
     runtime::Runtime<Hud>& core = *record;
     std::vector<bool> heard;
     core.activation_hook = [&heard, closes](Hud&, bool active, Tx& tx) {
@@ -1622,7 +1627,6 @@ TEST_F(OverlayHostTest, AnOverlayLosingFocusTellsItsRuntimeWhichRunsTheActivatio
       if (closes && !active) tx.close_window();
       return false;
     };
-    auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
     std::optional<std::string> focus;
     std::vector<bool> heard_while_key;
     std::optional<bool> active_after;
