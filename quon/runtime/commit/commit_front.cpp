@@ -61,6 +61,8 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
   size_t in_place = m.ids_in_place;
   for (uint32_t pass = passes_done + 1;; ++pass) {
     ++rt.commit_state.front_passes;
+    // Flatten writes over the retained table's storage: a repeated pass reads the table anew.
+    m.nodes = rt.nodes;
     m.repeat = pass > 1;
     m.left_window.clear();
     m.inputs.clear();
@@ -108,7 +110,7 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
                                                          : Dimension::points(rt.viewport[1]));
 
     rt.commit_state.flatten_state.flat_spans = &rt.memo.flat_spans;
-    const commit::flatten::Result top = commit::flatten::flatten_tree(
+    const commit::flatten::Result top = commit::flatten::flatten_tree_in_place(
         std::move(root), rt.scale, rt.nodes, rt.path_ids, rt.commit_state.id_index, fresh,
         rt.commit_state.flatten_state, &store, std::exchange(in_place, 0));
 

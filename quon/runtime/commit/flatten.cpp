@@ -13,6 +13,7 @@
 #include "quon/element/visual.h"
 #include "quon/media/pixels.h"
 #include "quon/runtime/commit/memo_reuse.h"
+#include "quon/runtime/commit/moved_out.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/text/text_hash.h"
@@ -67,7 +68,7 @@ bool can_take_over(const Node& n, std::string_view path) {
 }
 
 std::pair<std::string, NodeId> take(State& state, size_t old_index, uint32_t index) {
-  Node& n = state.old[old_index];
+  Node& n = state.old_at(old_index);
   std::string path = std::move(n.key_path);
   n.key_path.clear();
   state.matches.emplace_back(uint32_t(old_index), index);
@@ -185,7 +186,7 @@ void force_row(layout::CompactStyle& style) {
 }
 
 template <class E>
-Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
+Result walk(E&& el, const Down& down, Out& out, State& state) {
   constexpr bool kBorrowed = std::is_const_v<std::remove_reference_t<E>>;
   const size_t entry = state.path.size();
   push_segment(state.path, el.key_, down.sibling);
@@ -208,8 +209,8 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   std::tie(node.key_path, node.id) = intern_path(state.path, index, state);
   // A record taken over names the slot it had, which the store checks before using.
   const bool taken = !state.matches.empty() && state.matches.back().second == index;
-  const SlotId slot_hint = taken ? state.old[state.matches.back().first].layout_slot : kNoSlot;
-  if (taken) node.scene_slot = state.old[state.matches.back().first].scene_slot;
+  const SlotId slot_hint = taken ? state.old_at(state.matches.back().first).layout_slot : kNoSlot;
+  if (taken) node.scene_slot = state.old_at(state.matches.back().first).scene_slot;
   node.parent = down.parent;
   node.key = take_or_copy(el.key_);
   node.role = el.role;
@@ -261,7 +262,7 @@ Result walk(E&& el, const Down& down, std::vector<Node>& out, State& state) {
   }
   if (el.disabled) node.disabled = 1;
   if (el.no_motion) node.no_motion = 1;
-  node.anims = resolve_anims(el.anchor_spec, down.parent, std::span<const Node>(out).first(index));
+  node.anims = resolve_anims(el.anchor_spec, down.parent, out.first(index));
   layout::CompactStyle style = take_or_copy(el.style);
   if (!plain) fill_child_width(style, down.scroll_content == kSeveralScrollContent, down.align);
   node.cold = gather_cold(el, *parent_cold, pixel_aspect(el.visual.get(), style));
@@ -349,15 +350,15 @@ std::string node_path(std::string_view parent, const std::optional<std::string>&
 }
 
 std::pair<std::string, NodeId> intern_path(std::string_view path, uint32_t index, State& state) {
-  if (state.take_over && state.cursor < state.old.size() &&
-      can_take_over(state.old[state.cursor], path))
+  if (state.take_over && state.cursor < state.old_size() &&
+      can_take_over(state.old_at(state.cursor), path))
     return take(state, state.cursor, index);
   const auto found = state.ids->path_ids.find(path);
   if (found != state.ids->path_ids.end()) {
     if (state.take_over && state.id_index) {
       const auto at = state.id_index->find(found->second);
-      if (at != state.id_index->end() && at->second < state.old.size()) {
-        const Node& n = state.old[at->second];
+      if (at != state.id_index->end() && at->second < state.old_size()) {
+        const Node& n = state.old_at(at->second);
         if (n.id == found->second && can_take_over(n, path)) return take(state, at->second, index);
       }
     }
@@ -368,6 +369,53 @@ std::pair<std::string, NodeId> intern_path(std::string_view path, uint32_t index
   return {std::string(path), id};
 }
 
+Out::Out(std::vector<Node>& table, std::vector<Node>& passed)
+    : table_(table), passed_(&passed), old_count_(table.size()) {
+  passed.reserve(old_count_);
+}
+
+Node& Out::emplace_back() {
+  if (passed_ && size_ < old_count_) {
+    // The old record here is passed first; the place is made a default record where it lies.
+    Node& place = table_[size_++];
+    passed_->push_back(std::move(place));
+    std::destroy_at(&place);
+    std::construct_at(&place);
+    return place;
+  }
+  ++size_;
+  return table_.emplace_back();
+}
+
+Node& Out::emplace_back(Node&& rec) {
+  ++size_;
+  return table_.emplace_back(std::move(rec));
+}
+
+Node& Out::old(size_t index) {
+  return index < passed_->size() ? (*passed_)[index] : table_[index];
+}
+
+Node& Out::take_old(size_t index) {
+  if (index == size_) {
+    push_placeholder(*passed_, table_[index]);
+    ++stayed_;
+    return table_[size_++];
+  }
+  // Passing the old record at the new place first leaves the one taken where `old` finds it.
+  Node& rec = emplace_back();
+  Node& from = old(index);
+  rec = std::move(from);
+  leave_placeholder(from, rec);
+  return rec;
+}
+
+void Out::finish() {
+  for (size_t k = size_; k < old_count_; ++k)
+    passed_->push_back(std::move(table_[k]));
+  table_.erase(table_.begin() + ptrdiff_t(std::min(size_, table_.size())), table_.end());
+}
+
 Result flatten_with_buf(El el, const Down& down, std::vector<Node>& out, State& state) {
   if (state.path.capacity() - state.path.size() < kPathSpare)
     state.path.reserve(state.path.size() + kPathSpare);
@@ -375,35 +423,78 @@ Result flatten_with_buf(El el, const Down& down, std::vector<Node>& out, State& 
 }
 
 Result flatten_el(El el, const Down& down, std::vector<Node>& out, State& state) {
-  return walk(el, down, out, state);
+  Out to(out);
+  return walk(el, down, to, state);
 }
 
 Result flatten_el_ref(const El& el, const Down& down, std::vector<Node>& out, State& state) {
+  Out to(out);
+  return walk(el, down, to, state);
+}
+
+Result flatten_el_ref(const El& el, const Down& down, Out& out, State& state) {
   return walk(el, down, out, state);
 }
+
+namespace {
+
+void begin_walk(State& state, std::span<Node> old, PathIds& ids, NodeMap<uint32_t>& id_index,
+                LayoutStore* store) {
+  state.path.clear();
+  if (state.path.capacity() < kPathSpare) state.path.reserve(kPathSpare);
+  state.old = old;
+  state.cursor = 0;
+  state.matches.clear();
+  state.memo_entries.clear();
+  state.reused.clear();
+  state.stayed = 0;
+  state.ids = &ids;
+  state.id_index = &id_index;
+  state.store = store;
+  if (store) store->reset();
+}
+
+void end_walk(State& state, std::span<Node> old, std::span<const Node> out,
+              NodeMap<uint32_t>& id_index, LayoutStore* store, size_t in_place) {
+  if (store && store->claimed_count != store->live_count) store->release_orphans(old);
+  update_id_index(id_index, old, out, in_place, state.reused);
+  state.id_index = nullptr;
+  state.store = nullptr;
+}
+
+}  // namespace
 
 Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
                     NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
                     LayoutStore* store, size_t in_place) {
   out.clear();
   out.reserve(std::max(old.size(), kMinTable));
-  state.path.clear();
-  state.old = old;
-  state.cursor = 0;
-  state.matches.clear();
-  state.memo_entries.clear();
-  state.reused.clear();
-  state.ids = &ids;
-  state.id_index = &id_index;
-  state.store = store;
-  if (store) store->reset();
+  begin_walk(state, old, ids, id_index, store);
   Down down;
   down.scale = scale;
   const Result result = flatten_with_buf(std::move(root), down, out, state);
-  if (store && store->claimed_count != store->live_count) store->release_orphans(old);
-  update_id_index(id_index, old, out, in_place);
-  state.id_index = nullptr;
-  state.store = nullptr;
+  end_walk(state, old, out, id_index, store, in_place);
+  return result;
+}
+
+Result flatten_tree_in_place(El root, float scale, std::vector<Node>& table, PathIds& ids,
+                             NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
+                             LayoutStore* store, size_t in_place) {
+  // The old records become the storage written over; `table` gathers them as they are passed.
+  std::swap(table, out);
+  table.clear();
+  if (out.capacity() < kMinTable) out.reserve(kMinTable);
+  begin_walk(state, {}, ids, id_index, store);
+  Out to(out, table);
+  state.in_place = &to;
+  Down down;
+  down.scale = scale;
+  const Result result = walk(root, down, to, state);
+  to.finish();
+  state.stayed = to.stayed();
+  state.in_place = nullptr;
+  state.old = table;
+  end_walk(state, table, out, id_index, store, in_place);
   return result;
 }
 
@@ -455,34 +546,68 @@ void rebuild_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> nodes) 
     id_index[nodes[i].id] = uint32_t(i);
 }
 
+namespace {
+
+// The places [start, end) whose entries are right without a look: the records of spans that
+// kept their ids at their old places, among the first `in_place`.
+std::vector<std::pair<size_t, size_t>> kept_places(
+    std::span<const quon::memo_reuse::ReusedSpan> reused, size_t limit) {
+  std::vector<std::pair<size_t, size_t>> places;
+  for (const quon::memo_reuse::ReusedSpan& r : reused) {
+    if (!(r.flags & quon::memo_reuse::ReusedSpan::kKeepIds) || r.old_start != r.new_start) continue;
+    const size_t end = std::min<size_t>(r.new_start + r.len, limit);
+    if (r.new_start < end) places.emplace_back(r.new_start, end);
+  }
+  std::sort(places.begin(), places.end());
+  return places;
+}
+
+// Calls `f` for every index below `n` outside the sorted places.
+template <class F>
+void outside(std::span<const std::pair<size_t, size_t>> places, size_t n, F f) {
+  size_t i = 0;
+  for (const auto& [start, end] : places) {
+    for (; i < std::min(start, n); ++i)
+      f(i);
+    i = std::max(i, end);
+  }
+  for (; i < n; ++i)
+    f(i);
+}
+
+}  // namespace
+
 void update_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> old,
-                     std::span<const Node> nodes, size_t in_place) {
+                     std::span<const Node> nodes, size_t in_place,
+                     std::span<const quon::memo_reuse::ReusedSpan> reused) {
   // Its entry already maps the id here.
   const auto kept = [&](size_t i) {
     return i < in_place && i < old.size() && i < nodes.size() && old[i].id == nodes[i].id;
   };
+  const std::vector<std::pair<size_t, size_t>> places =
+      kept_places(reused, std::min({in_place, old.size(), nodes.size()}));
   bool repeated = false;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    if (kept(i)) continue;
+  outside(places, nodes.size(), [&](size_t i) {
+    if (kept(i)) return;
     const auto [at, added] = id_index.try_emplace(nodes[i].id, uint32_t(i));
-    if (added) continue;
+    if (added) return;
     // A later record keeps the id where it is: the last one wins.
     if (at->second > i && kept(at->second)) {
       repeated = true;
-      continue;
+      return;
     }
     // An earlier record with the same id was entered by this loop, or kept.
     repeated |= at->second < i && nodes[at->second].id == nodes[i].id;
     at->second = uint32_t(i);
-  }
+  });
   const auto stale = [&](const std::pair<const NodeId, uint32_t>& e) {
     return e.second >= nodes.size() || nodes[e.second].id != e.first;
   };
-  for (size_t i = 0; i < old.size(); ++i) {
-    if (kept(i)) continue;
+  outside(places, old.size(), [&](size_t i) {
+    if (kept(i)) return;
     const auto at = id_index.find(old[i].id);
     if (at != id_index.end() && stale(*at)) id_index.erase(at);
-  }
+  });
   // Entries of ids in neither list are only found by a sweep of the whole index.
   if (repeated || id_index.size() != nodes.size()) std::erase_if(id_index, stale);
 }

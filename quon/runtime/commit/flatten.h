@@ -23,6 +23,48 @@ namespace quon::runtime::commit::flatten {
 // (old index, new index) of a record whose old counterpart was taken over.
 using Match = std::pair<uint32_t, uint32_t>;
 
+// The new table as a walk writes it: records [0, size()) are new. Written over the old table
+// in place, the storage past them still holds the old records not reached yet, and each old
+// record passed goes to `passed` (moved there, or as its placeholder when it stays new), so
+// that `passed` ends as the old table with placeholders, as a walk into a new table leaves it.
+class Out {
+ public:
+  // Appends to `table`.
+  explicit Out(std::vector<Node>& table) : table_(table), size_(table.size()) {}
+  // Writes over `table`, whose records are the old table; `passed` starts empty.
+  Out(std::vector<Node>& table, std::vector<Node>& passed);
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+
+  size_t size() const { return size_; }
+  Node& operator[](size_t i) { return table_[i]; }
+  const Node& operator[](size_t i) const { return table_[i]; }
+  std::span<const Node> first(size_t n) const { return {table_.data(), n}; }
+  bool in_place() const { return passed_ != nullptr; }
+  size_t old_size() const { return old_count_; }
+
+  // Appends a default record.
+  Node& emplace_back();
+  // Appends a record moved from elsewhere (appending only).
+  Node& emplace_back(Node&& rec);
+  // In place: the old record at `index`, wherever it lies now.
+  Node& old(size_t index);
+  // In place: appends the old record at `index`, which stays where it lies when that is the
+  // next place and else moves, leaving its placeholder.
+  Node& take_old(size_t index);
+  // In place: passes the old records not reached and drops the storage past the new ones.
+  void finish();
+  // The old records `take_old` found at their places.
+  size_t stayed() const { return stayed_; }
+
+ private:
+  std::vector<Node>& table_;
+  std::vector<Node>* passed_ = nullptr;
+  size_t size_ = 0;
+  size_t old_count_ = 0;
+  size_t stayed_ = 0;
+};
+
 // What one walk carries besides its arguments. The old table is read only, except that the
 // key path storage of taken-over records moves into the new ones.
 struct State {
@@ -39,6 +81,12 @@ struct State {
   const quon::memo_reuse::FlatSpans* flat_spans = nullptr;
   std::vector<quon::memo_reuse::PendingFlat> memo_entries;
   std::vector<quon::memo_reuse::ReusedSpan> reused;
+  // Set while a walk writes over the old table: `old` is then read through it.
+  Out* in_place = nullptr;
+  size_t stayed = 0;  // the last walk's restored records that stayed where they lay
+
+  Node& old_at(size_t index) { return in_place ? in_place->old(index) : old[index]; }
+  size_t old_size() const { return in_place ? in_place->old_size() : old.size(); }
 };
 
 // How a child stands to a horizontally scrolling viewport above it.
@@ -69,6 +117,7 @@ Result flatten_with_buf(El el, const Down& down, std::vector<Node>& out, State& 
 Result flatten_el(El el, const Down& down, std::vector<Node>& out, State& state);
 // The same for an element that stays inside a memoised part: its parts are shared or copied.
 Result flatten_el_ref(const El& el, const Down& down, std::vector<Node>& out, State& state);
+Result flatten_el_ref(const El& el, const Down& down, Out& out, State& state);
 
 // The key path text for the new record at `index` and its id: taken over from the old record
 // at the cursor or with the path's id when allowed, else a copy with the interned id.
@@ -88,6 +137,13 @@ std::string node_path(std::string_view parent, const std::optional<std::string>&
 Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
                     NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
                     LayoutStore* store = nullptr, size_t in_place = 0);
+
+// The same, written over the old table's storage: afterwards `table` holds the old table with
+// a placeholder for every record the new one took (as `old` after `flatten_tree`) and `out`
+// the new list, whose records of subtrees restored at their old places never moved.
+Result flatten_tree_in_place(El root, float scale, std::vector<Node>& table, PathIds& ids,
+                             NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
+                             LayoutStore* store = nullptr, size_t in_place = 0);
 
 // Gives every taken-over key path back to its old record, so that a thrown-away pass leaves
 // the old table whole.
@@ -110,8 +166,10 @@ void rebuild_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> nodes);
 // Brings an index that describes `old` (or already `nodes`) to describe `nodes`, touching
 // only the entries that differ; the result equals a rebuild from `nodes`. The index must map
 // each of the first `in_place` old records to its own place: a new record with the same id
-// at that place is then not looked up.
+// at that place is then not looked up, and the records of `reused` spans that kept their ids
+// at their places there are not read at all.
 void update_id_index(NodeMap<uint32_t>& id_index, std::span<const Node> old,
-                     std::span<const Node> nodes, size_t in_place = 0);
+                     std::span<const Node> nodes, size_t in_place = 0,
+                     std::span<const quon::memo_reuse::ReusedSpan> reused = {});
 
 }  // namespace quon::runtime::commit::flatten

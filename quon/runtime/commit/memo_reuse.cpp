@@ -9,7 +9,7 @@
 
 namespace quon::runtime::commit::memo_reuse {
 
-Inputs inputs_of(const flatten::Down& down, const std::vector<Node>& out) {
+Inputs inputs_of(const flatten::Down& down, const flatten::Out& out) {
   Inputs in;
   in.words[0] = uint64_t(std::bit_cast<uint32_t>(down.spring[0])) |
                 uint64_t(std::bit_cast<uint32_t>(down.spring[1])) << 32;
@@ -50,21 +50,21 @@ bool same_element(const El& el, const El& stored) {
 }
 
 std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const Inputs& in,
-                                std::vector<Node>& out, flatten::State& state) {
+                                flatten::Out& out, flatten::State& state) {
   const auto found = state.flat_spans->find(el.memo_built->id);
   if (found == state.flat_spans->end()) return std::nullopt;
   const quon::memo_reuse::FlattenedMemo& span = found->second;
   const uint64_t start = span.start, count = span.count;
-  if (count == 0 || start + count > state.old.size()) return std::nullopt;
+  if (count == 0 || start + count > state.old_size()) return std::nullopt;
   if (span.words != in.words || span.curves.get() != in.curves.get()) return std::nullopt;
   if (!same_element(el, el.memo_built->el)) return std::nullopt;
-  const Node& root = state.old[start];
-  if (root.id != span.first_node || state.old[start + count - 1].id != span.last_node ||
+  const Node& root = state.old_at(start);
+  if (root.id != span.first_node || state.old_at(start + count - 1).id != span.last_node ||
       root.key_path != state.path)
     return std::nullopt;
   bool texts_laid = true;
   for (uint64_t k = start; k < start + count; ++k) {
-    const Node& n = state.old[k];
+    const Node& n = state.old_at(k);
     if (n.moved_out || n.key_path.empty()) return std::nullopt;
     // Only text the layout may keep is marked as laid.
     texts_laid &= !n.text || (n.text_layout && !std::isnan(n.text_laid[0]));
@@ -79,11 +79,16 @@ std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const I
   const auto new_start = uint32_t(out.size());
   for (uint64_t k = start; k < start + count; ++k) {
     const auto at = uint32_t(out.size());
-    Node& rec = out.emplace_back(std::move(state.old[k]));
-    leave_placeholder(state.old[k], rec);
-    rec.parent =
-        k == start ? down.parent : std::optional(uint32_t(*rec.parent - start + new_start));
-    if (state.store) state.store->keep_slot(rec.layout_slot, at);
+    Node* rec = nullptr;
+    if (out.in_place()) {
+      rec = &out.take_old(k);
+    } else {
+      rec = &out.emplace_back(std::move(state.old[k]));
+      leave_placeholder(state.old[k], *rec);
+    }
+    rec->parent =
+        k == start ? down.parent : std::optional(uint32_t(*rec->parent - start + new_start));
+    if (state.store) state.store->keep_slot(rec->layout_slot, at);
   }
   state.cursor = start + count;
   state.reused.push_back(

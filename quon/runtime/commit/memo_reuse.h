@@ -33,16 +33,17 @@ struct Inputs {
   Rc<std::pair<motion::Anim, motion::Anim>> curves;
   std::array<uint64_t, 6> words{};
 };
-Inputs inputs_of(const flatten::Down& down, const std::vector<Node>& out);
+Inputs inputs_of(const flatten::Down& down, const flatten::Out& out);
 
 // Whether the element is the one its memo build stored: no own children, the same memoised
 // part, no live bindings, and equal in everything flatten copies into its record.
 bool same_element(const El& el, const El& stored);
 
 // When the element's memo span is recorded with equal inputs and its old records are intact
-// under the same key path, moves them to the end of `out` and returns the root's slot.
+// under the same key path, appends them to `out` and returns the root's slot. Written in place,
+// a span that lies where it goes stays there; any other moves, leaving its placeholders.
 std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const Inputs& in,
-                                std::vector<Node>& out, flatten::State& state);
+                                flatten::Out& out, flatten::State& state);
 
 // Pushes the memo entry of a subtree flattened (or restored) at [start, start + count).
 void record(flatten::State& state, uint64_t id, uint32_t start, uint32_t count, const Inputs& in);

@@ -41,6 +41,10 @@ void leave_placeholder(Node& place, const Node& moved) {
   fill_placeholder(place, moved);
 }
 
+void push_placeholder(std::vector<Node>& to, const Node& n) {
+  fill_placeholder(to.emplace_back(), n);
+}
+
 void drop_run_layout(Node& n) {
   if (n.cold && n.cold->run_layout) NodeCold::unshare(n.cold).run_layout.reset();
 }

@@ -17,6 +17,9 @@ Node placeholder(const Node& n);
 // Rebuilds the record at `place`, whose contents were moved into `moved`, as its placeholder.
 void leave_placeholder(Node& place, const Node& moved);
 
+// Appends the placeholder of `n` to `to`.
+void push_placeholder(std::vector<Node>& to, const Node& n);
+
 // Drops the cached run layout of `n`, unsharing its cold part only when it holds one.
 void drop_run_layout(Node& n);
 

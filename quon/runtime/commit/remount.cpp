@@ -222,6 +222,7 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
   fs.matches.clear();
   fs.memo_entries.clear();
   fs.reused.clear();
+  fs.stayed = 0;
   fs.flat_spans = nullptr;
   fs.ids = &rt.path_ids;
   fs.id_index = &rt.commit_state.id_index;

@@ -248,6 +248,9 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
     frame::run(*rt, 0, 0);
     size_t unseen_skipped = 0;  // clean-span records the unseen marks stepped over
     size_t restored = 0;        // records memo hits brought back from the retained table
+    // Of those, the ones that stayed where they lay in the table the commit wrote over, and the
+    // ones an edit before them moved.
+    size_t stayed = 0, shifted = 0;
     // Restored records the layout's placing walk stepped over, and text layouts it kept (also
     // while the pop-up is anchored, when the layout places every node).
     size_t kept_places = 0, kept_texts = 0, kept_texts_anchored = 0;
@@ -262,8 +265,11 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
       };
       frame::run(*rt, 0, 1.0 / 60);
       rt->poll = nullptr;
-      for (const auto& span : rt->commit_state.flatten_state.reused)
+      for (const auto& span : rt->commit_state.flatten_state.reused) {
         restored += span.len;
+        if (span.old_start != span.new_start) shifted += span.len;
+      }
+      stayed += rt->commit_state.flatten_state.stayed;
       kept_places += rt->layout.kept_places;
       kept_texts += rt->layout.kept_texts;
       if (rt->state.popup) kept_texts_anchored += rt->layout.kept_texts;
@@ -299,6 +305,8 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
       ASSERT_EQ(printed_without_atlas(*rt), printed_without_atlas(*fresh));
     }
     EXPECT_GT(restored, 0u);
+    EXPECT_GT(stayed, 0u);
+    EXPECT_GT(shifted, 0u);
     EXPECT_GT(kept_places, 0u);
     EXPECT_GT(kept_texts, 0u);
     EXPECT_GT(kept_texts_anchored, 0u);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quon/runtime/commit/layout_pass.h"
@@ -47,17 +50,23 @@ El tree(const Memo& m, int extra, bool row_holder = false) {
   return std::move(root).child(std::move(holder));
 }
 
-// One runtime's flatten state, with the memo cache's upkeep that apply does.
+// One runtime's flatten state, with the memo cache's upkeep that apply does. `in_place`
+// writes each new table over the old one's storage, as a commit does.
 struct Session {
   void commit(El root, bool reuse = true) {
-    std::vector<Node> fresh;
+    std::vector<Node> fresh = std::move(spare);
     state.flat_spans = reuse ? &cache.flat_spans : nullptr;
-    const auto r =
-        flatten::flatten_tree(std::move(root), 1, table, ids, id_index, fresh, state, &store);
+    const auto r = in_place ? flatten::flatten_tree_in_place(std::move(root), 1, table, ids,
+                                                             id_index, fresh, state, &store)
+                            : flatten::flatten_tree(std::move(root), 1, table, ids, id_index, fresh,
+                                                    state, &store);
     compute_layout(store, r.slot, 300, 200, fresh, fresh.size());
     reused = state.reused;
     old = std::move(table);
     table = std::move(fresh);
+    // The old table keeps its storage for the next one, as apply leaves it.
+    spare = old;
+    spare.clear();
     std::vector<NodeId> node_ids;
     for (const Node& n : table)
       node_ids.push_back(n.id);
@@ -69,9 +78,80 @@ struct Session {
   flatten::State state;
   LayoutStore store;
   quon::memo::MemoCache cache;
-  std::vector<Node> table, old;
+  std::vector<Node> table, old, spare;
   std::vector<memo_reuse::ReusedSpan> reused;
+  bool in_place = false;
 };
+
+// What an old table must show apply after a walk: each record's id, path and placeholder mark.
+std::vector<std::string> old_records(std::span<const Node> table) {
+  std::vector<std::string> out;
+  for (const Node& n : table)
+    out.push_back(std::to_string(n.id) + " " + n.key_path + (n.moved_out ? " moved" : "") +
+                  " parent=" + (n.parent ? std::to_string(*n.parent) : "-"));
+  return out;
+}
+
+std::vector<std::array<uint64_t, 4>> spans(std::span<const memo_reuse::ReusedSpan> reused) {
+  std::vector<std::array<uint64_t, 4>> out;
+  for (const memo_reuse::ReusedSpan& r : reused)
+    out.push_back({r.old_start, r.new_start, r.len, r.flags});
+  return out;
+}
+
+// Written over the old table, a walk leaves what a walk into a new table leaves: the same new
+// records, the same old table with its placeholders, reused spans, takeovers and id index. A
+// memoised part that stays at its place is not moved; one that a removed or added sibling
+// shifts is moved once.
+TEST(MemoReuse, AWalkOverTheOldTableLeavesWhatAWalkIntoANewOneLeaves) {
+  const Memo a;
+  const Memo b(43);
+  const auto two = [&](int before, int between) {
+    El root = el::col().key("root").size(300, 200);
+    for (int i = 0; i < before; ++i)
+      root = std::move(root).child(el::row().key("x" + std::to_string(i)).h(7));
+    root = std::move(root).child(el::col().key("ha").child(a.element()));
+    for (int i = 0; i < between; ++i)
+      root = std::move(root).child(el::row().key("y" + std::to_string(i)).h(5));
+    return std::move(root).child(el::col().key("hb").child(b.element()));
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> steps;  // siblings before and between the parts
+    bool stays;                              // the last step keeps both parts at their places
+  };
+  const Case cases[] = {
+      {"nothing changes", {{1, 1}, {1, 1}, {1, 1}}, true},
+      {"a sibling removed before both", {{2, 1}, {1, 1}}, false},
+      {"siblings added before both", {{1, 1}, {3, 1}}, false},
+      {"a sibling added between", {{1, 0}, {1, 2}}, false},
+      {"a sibling removed between, then none changes", {{1, 2}, {1, 1}, {1, 1}}, true},
+      {"the table shrinks to nothing before", {{3, 3}, {0, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session writing, appending;
+    writing.in_place = true;
+    const Node* kept_at = nullptr;
+    for (const auto& [before, between] : c.steps) {
+      kept_at = writing.table.data();
+      writing.commit(two(before, between));
+      appending.commit(two(before, between));
+      EXPECT_EQ(rows(writing.table), rows(appending.table));
+      EXPECT_EQ(old_records(writing.old), old_records(appending.old));
+      EXPECT_EQ(spans(writing.reused), spans(appending.reused));
+      EXPECT_EQ(writing.state.matches, appending.state.matches);
+      EXPECT_EQ(writing.id_index, appending.id_index);
+      EXPECT_EQ(writing.state.in_place, nullptr);
+    }
+    ASSERT_EQ(writing.reused.size(), 2u);
+    // The new table lies in the old one's storage.
+    EXPECT_EQ(writing.table.data(), kept_at);
+    const bool stayed = writing.reused[0].old_start == writing.reused[0].new_start &&
+                        writing.reused[1].old_start == writing.reused[1].new_start;
+    EXPECT_EQ(stayed, c.stays);
+  }
+}
 
 TEST(MemoReuse, UnchangedSubtreeComesBackAsOneBlockEqualToAFreshWalk) {
   const Memo m;
