@@ -109,10 +109,16 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
     root.style.set_height(rt.commit_state.content_height ? Dimension::auto_()
                                                          : Dimension::points(rt.viewport[1]));
 
-    rt.commit_state.flatten_state.flat_spans = &rt.memo.flat_spans;
-    const commit::flatten::Result top = commit::flatten::flatten_tree_in_place(
-        std::move(root), rt.scale, rt.nodes, rt.path_ids, rt.commit_state.id_index, fresh,
-        rt.commit_state.flatten_state, &store, std::exchange(in_place, 0));
+    commit::flatten::State& fs = rt.commit_state.flatten_state;
+    fs.flat_spans = &rt.memo.flat_spans;
+    const commit::flatten::Result top =
+        commit::flatten::writes_over(fs, rt.nodes.size())
+            ? commit::flatten::flatten_tree_in_place(std::move(root), rt.scale, rt.nodes,
+                                                     rt.path_ids, rt.commit_state.id_index, fresh,
+                                                     fs, &store, std::exchange(in_place, 0))
+            : commit::flatten::flatten_tree(std::move(root), rt.scale, rt.nodes, rt.path_ids,
+                                            rt.commit_state.id_index, fresh, fs, &store,
+                                            std::exchange(in_place, 0));
 
     if (m.release_text_layouts)
       text_layout::release_kept_layouts(rt.nodes, fresh, store, *rt.text,

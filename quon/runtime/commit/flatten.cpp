@@ -498,6 +498,13 @@ Result flatten_tree_in_place(El root, float scale, std::vector<Node>& table, Pat
   return result;
 }
 
+bool writes_over(const State& state, size_t old_size) {
+  uint64_t restored = 0;
+  for (const quon::memo_reuse::ReusedSpan& r : state.reused)
+    restored += r.len;
+  return old_size > 0 && 2 * restored >= old_size;
+}
+
 void restore_taken_paths(std::span<Node> old, std::span<Node> fresh, std::span<const Match> m) {
   for (const auto& [from, to] : m) {
     if (old[from].key_path.empty()) old[from].key_path = fresh[to].key_path;

@@ -145,6 +145,11 @@ Result flatten_tree_in_place(El root, float scale, std::vector<Node>& table, Pat
                              NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
                              LayoutStore* store = nullptr, size_t in_place = 0);
 
+// Whether a walk over an old table of `old_size` records should write over it: where the last
+// walk brought at least half of its records back from the table before. Elsewhere every old
+// record would be moved aside only to make room.
+bool writes_over(const State& state, size_t old_size);
+
 // Gives every taken-over key path back to its old record, so that a thrown-away pass leaves
 // the old table whole.
 void restore_taken_paths(std::span<Node> old, std::span<Node> fresh, std::span<const Match> m);

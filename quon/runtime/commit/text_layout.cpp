@@ -14,6 +14,7 @@
 
 #include "base/fx_hash.h"
 #include "base/unicode_char.h"
+#include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/text/cursor.h"
 #include "quon/text/text_hash.h"
@@ -402,11 +403,17 @@ void lay_out_text(text::TextSystem& text, Node& node, float width, float scale,
 void release_kept_layouts(std::span<Node> old, std::span<const Node> fresh,
                           const commit::LayoutStore& store, text::TextSystem& text,
                           std::span<const memo_reuse::ReusedSpan> moved) {
-  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  struct Range {
+    uint64_t first = 0, second = 0;
+    bool moved = false;  // the old records are placeholders
+  };
+  std::vector<Range> ranges;
   ranges.reserve(moved.size());
   for (const memo_reuse::ReusedSpan& r : moved)
-    ranges.emplace_back(r.old_start, r.len);
-  std::sort(ranges.begin(), ranges.end());
+    ranges.push_back({r.old_start, r.len, (r.flags & commit::memo_reuse::kMovedOut) != 0});
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+    return std::pair(a.first, a.second) < std::pair(b.first, b.second);
+  });
 
   size_t cursor = 0;
   for (size_t i = 0; i < old.size(); ++i) {
@@ -414,9 +421,12 @@ void release_kept_layouts(std::span<Node> old, std::span<const Node> fresh,
       ++cursor;
     if (cursor < ranges.size() && ranges[cursor].first <= i) {
       const size_t end = std::min<size_t>(ranges[cursor].first + ranges[cursor].second, old.size());
-      for (; i < end; ++i)
-        old[i].text_layout.reset();
-      --i;
+      // The placeholders of moved records hold no layout.
+      if (!ranges[cursor].moved) {
+        for (; i < end; ++i)
+          old[i].text_layout.reset();
+      }
+      i = end - 1;
       continue;
     }
     Node& was = old[i];
