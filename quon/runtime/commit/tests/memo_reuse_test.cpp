@@ -202,20 +202,34 @@ TEST(MemoReuse, ChangedInputsOrElementWalkAgain) {
   }
 }
 
+// Also after a walk over the old table, which leaves the old records in another vector, and
+// where the memoised part stays at its place.
 TEST(MemoReuse, RestoreMovedNodesPutsTheOldTableBack) {
-  const Memo m;
-  Session s;
-  s.commit(tree(m, 1));
-  const std::vector<Row> before = rows(s.table);
+  for (const bool over : {false, true}) {
+    for (const int extra : {1, 3}) {
+      SCOPED_TRACE(::testing::Message() << "over " << over << " extra " << extra);
+      const Memo m;
+      Session s;
+      s.commit(tree(m, 1));
+      const std::vector<Row> before = rows(s.table);
 
-  std::vector<Node> attempt;
-  s.state.flat_spans = &s.cache.flat_spans;
-  flatten::flatten_tree(tree(m, 3), 1, s.table, s.ids, s.id_index, attempt, s.state, &s.store);
-  ASSERT_EQ(s.state.reused.size(), 1u);
-  memo_reuse::restore_moved_nodes(s.table, attempt, s.state.reused, s.state.matches);
-  EXPECT_EQ(rows(s.table), before);
-  for (const Node& n : s.table)
-    EXPECT_FALSE(n.moved_out) << n.key_path;
+      std::vector<Node> attempt;
+      s.state.flat_spans = &s.cache.flat_spans;
+      if (over) {
+        flatten::flatten_tree_in_place(tree(m, extra), 1, s.table, s.ids, s.id_index, attempt,
+                                       s.state, &s.store);
+      } else {
+        flatten::flatten_tree(tree(m, extra), 1, s.table, s.ids, s.id_index, attempt, s.state,
+                              &s.store);
+      }
+      ASSERT_EQ(s.state.reused.size(), 1u);
+      EXPECT_EQ(s.state.reused[0].old_start == s.state.reused[0].new_start, extra == 1);
+      memo_reuse::restore_moved_nodes(s.table, attempt, s.state.reused, s.state.matches);
+      EXPECT_EQ(rows(s.table), before);
+      for (const Node& n : s.table)
+        EXPECT_FALSE(n.moved_out) << n.key_path;
+    }
+  }
 }
 
 TEST(MemoReuse, SameElementComparesSharedPartsByIdentity) {
