@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <tuple>
 
 #include <immintrin.h>
 
@@ -110,6 +111,9 @@ struct Triangle {
   int32_t min_x, min_y, max_x, max_y;  // covered pixel range, inclusive
   uint32_t provoking;                  // which of v is the primitive's first vertex
   bool front_facing;
+  // 1: this triangle and the next of its chunk (2) tile one axis-aligned screen rectangle, their
+  // common range, and share their flat varyings; this one's edge 0 is the diagonal between them.
+  uint8_t rect = 0;
   const DrawState* state;
   // Within the covered range; the fragment stage's claim of opaque pixels.
   std::array<PixelRect, kMaxOpaqueRects> opaque;
@@ -195,6 +199,14 @@ class Setup {
     area_.y0 = std::max<int32_t>(area_.y0, s.y);
     area_.x1 = std::min<int64_t>(area_.x1, int64_t{s.x} + s.width - 1);
     area_.y1 = std::min<int64_t>(area_.y1, int64_t{s.y} + s.height - 1);
+  }
+
+  // The strip's triangles (a, b, c) and (c, b, d), marked as one rectangle where they make one.
+  void quad(const float* a, const float* b, const float* c, const float* d) {
+    const size_t before = chunk_.triangles.size();
+    triangle(a, b, c, 0);
+    triangle(c, b, d, 1);
+    if (chunk_.triangles.size() == before + 2) mark_rectangle(before);
   }
 
   // a, b and c are packed vertices.
@@ -284,6 +296,56 @@ class Setup {
       }
     }
     chunk_.triangles.push_back(t);
+  }
+
+  // Marks the chunk's triangles `first` and the next as a rectangle where the first has a right
+  // angle at v[0] between edges along the axes and the second is the other half: the diagonal's
+  // ends and the fourth corner. Their range becomes the rectangle's pixel centres, [lo, hi)
+  // along each axis as the top-left rule has it (its left and top sides are left and top edges
+  // of whichever triangle holds them), so that nothing they cover changes.
+  void mark_rectangle(size_t first) {
+    Triangle& t0 = chunk_.triangles[first];
+    Triangle& t1 = chunk_.triangles[first + 1];
+    if (t0.front_facing != t1.front_facing || t0.flat_key != t1.flat_key) return;
+    const ScreenVertex &a = t0.v[0], &b = t0.v[1], &c = t0.v[2];
+    const bool legs = (b.y == a.y && c.x == a.x) || (b.x == a.x && c.y == a.y);
+    if (!legs) return;
+    const int64_t dx = b.x + c.x - a.x, dy = b.y + c.y - a.y;
+    const auto at = [](const ScreenVertex& v, int64_t x, int64_t y) {
+      return v.x == x && v.y == y;
+    };
+    int found = 0;
+    for (const ScreenVertex& v : t1.v)
+      found |= (at(v, b.x, b.y) ? 1 : 0) | (at(v, c.x, c.y) ? 2 : 0) | (at(v, dx, dy) ? 4 : 0);
+    if (found != 7) return;
+    const int64_t lo_x = std::min(a.x, dx), hi_x = std::max(a.x, dx);
+    const int64_t lo_y = std::min(a.y, dy), hi_y = std::max(a.y, dy);
+    const int32_t x0 = std::max(first_pixel(lo_x), area_.x0);
+    const int32_t x1 = std::min(first_pixel(hi_x) - 1, area_.x1);
+    const int32_t y0 = std::max(first_pixel(lo_y), area_.y0);
+    const int32_t y1 = std::min(first_pixel(hi_y) - 1, area_.y1);
+    if (x0 > x1 || y0 > y1) {
+      // No pixel centre lies inside: neither triangle covers one.
+      chunk_.triangles.resize(first);
+      return;
+    }
+    for (Triangle* t : {&t0, &t1}) {
+      t->min_x = x0;
+      t->max_x = x1;
+      t->min_y = y0;
+      t->max_y = y1;
+      // Claims stay within the range, where the rectangle's rows are taken whole.
+      uint8_t kept = 0;
+      for (uint8_t i = 0; i < t->opaque_count; ++i) {
+        PixelRect r = t->opaque[i];
+        r = {std::max(r.x0, x0), std::max(r.y0, y0), std::min(r.x1, x1), std::min(r.y1, y1)};
+        if (r.x0 <= r.x1 && r.y0 <= r.y1) t->opaque[kept++] = r;
+      }
+      t->opaque_count = kept;
+      t->solid = t->solid && kept > 0;
+    }
+    t0.rect = 1;
+    t1.rect = 2;
   }
 
   // Sutherland-Hodgman against the near, depth and guard planes in clip space; the polygon
@@ -454,6 +516,10 @@ void assemble(const Draw& draw, const DrawVertices& verts, Area target, std::deq
       const auto at = [&](size_t k) { return base + k * verts.stride; };
       if (!strip) {
         setup.triangle(at(3 * i), at(3 * i + 1), at(3 * i + 2), 0);
+      } else if (i % 2 == 0 && i + 1 < per && prim + 1 < end) {
+        // The strip's next triangle too: the two may make a rectangle.
+        setup.quad(at(i), at(i + 1), at(i + 2), at(i + 3));
+        ++prim;
       } else if (i % 2 == 0) {
         setup.triangle(at(i), at(i + 1), at(i + 2), 0);
       } else {
@@ -1334,7 +1400,10 @@ struct EdgeWalk {
     }
   };
 
-  EdgeWalk(const Triangle& t, int32_t x0, int32_t y0) : x0(x0) {
+  // Spans are solved for the first `walked` edges: 1 for edge 0 alone, the diagonal a
+  // rectangle's first triangle shares with the second; 0 for none. Every edge's values are
+  // kept for interpolation.
+  EdgeWalk(const Triangle& t, int32_t x0, int32_t y0, int walked = 3) : x0(x0) {
     int64_t px = int64_t{x0} * kOne + kHalf, py = int64_t{y0} * kOne + kHalf;
     for (int i = 0; i < 3; ++i) {
       // Edge i runs from v[i+1] to v[i+2]: its value is the weight of v[i].
@@ -1343,7 +1412,7 @@ struct EdgeWalk {
       int64_t dx = b.x - a.x, dy = b.y - a.y;
       bool top_left = (dy == 0 && dx > 0) || dy < 0;
       edges[i] = {-dy * kOne, dx * kOne, top_left ? 0 : -1, dx * (py - a.y) - dy * (px - a.x)};
-      edges[i].start();
+      if (i < walked) edges[i].start();
     }
   }
 
@@ -1351,19 +1420,23 @@ struct EdgeWalk {
   // solved exactly in integers: with v < 0 and step_x > 0, the first k is ceil(-v / step_x),
   // -floor(v / step_x); with v >= 0 and step_x < 0, the last is floor(v / -step_x).
   void row_span(int32_t& lo, int32_t& hi) const {
-    for (const Edge& e : edges) {
-      int64_t v = e.row + e.bias;  // inside while v + k * step_x >= 0, k = x - x0
-      if (e.step_x == 0) {
-        if (v < 0) hi = lo - 1;
-      } else if (e.step_x > 0) {
-        if (v < 0) lo = static_cast<int32_t>(std::max<int64_t>(lo, x0 - e.quotient));
-      } else {
-        if (v < 0) {
-          hi = lo - 1;
-        } else {
-          hi = static_cast<int32_t>(std::min<int64_t>(hi, x0 + e.quotient));
-        }
-      }
+    for (const Edge& e : edges)
+      edge_span(e, lo, hi);
+  }
+
+  // The pixels of lo .. hi of the current row on each side of a rectangle's diagonal: inside
+  // edge 0 into first, the others into second (a run at one end, since one edge cuts the row
+  // once; the two triangles' shared edge gives each pixel to one of them).
+  void split_row(int32_t lo, int32_t hi, std::pair<int32_t, int32_t>& first,
+                 std::pair<int32_t, int32_t>& second) const {
+    first = {lo, hi};
+    edge_span(edges[0], first.first, first.second);
+    if (first.first > first.second) {
+      second = {lo, hi};
+    } else if (first.first > lo) {
+      second = {lo, first.first - 1};
+    } else {
+      second = {first.second + 1, hi};
     }
   }
 
@@ -1371,9 +1444,36 @@ struct EdgeWalk {
     for (auto& e : edges)
       e.step();
   }
+  // The next row of a rectangle's half: with_diagonal for the first, whose diagonal splits it.
+  void next_rect_row(bool with_diagonal) {
+    if (with_diagonal) {
+      edges[0].step();
+    } else {
+      edges[0].row += edges[0].step_y;
+    }
+    edges[1].row += edges[1].step_y;
+    edges[2].row += edges[2].step_y;
+  }
 
-  std::array<Edge, 3> edges;
+  std::array<Edge, 3> edges{};
   int32_t x0;
+
+ private:
+  // Narrows lo .. hi to the pixels inside e.
+  void edge_span(const Edge& e, int32_t& lo, int32_t& hi) const {
+    int64_t v = e.row + e.bias;  // inside while v + k * step_x >= 0, k = x - x0
+    if (e.step_x == 0) {
+      if (v < 0) hi = lo - 1;
+    } else if (e.step_x > 0) {
+      if (v < 0) lo = static_cast<int32_t>(std::max<int64_t>(lo, x0 - e.quotient));
+    } else {
+      if (v < 0) {
+        hi = lo - 1;
+      } else {
+        hi = static_cast<int32_t>(std::min<int64_t>(hi, x0 + e.quotient));
+      }
+    }
+  }
 };
 
 // Fragments interpolated several at a time: GCC vector types, lowered to what the target has.
@@ -1564,14 +1664,16 @@ constexpr int kMaxParts = 2;
 
 // One triangle of a group within the tile.
 struct Part {
-  Part(const Triangle& t, const Area& tile, int32_t index, const Interpolation& interpolation)
+  // walked: the edges of t walked (EdgeWalk).
+  Part(const Triangle& t, const Area& tile, int32_t index, const Interpolation& interpolation,
+       int walked)
       : t(&t),
         x0(std::max(t.min_x, tile.x0)),
         x1(std::min(t.max_x, tile.x1)),
         y0(std::max(t.min_y, tile.y0)),
         y1(std::min(t.max_y, tile.y1)),
         index(index),
-        walk(t, x0, y0),
+        walk(t, x0, y0, walked),
         interpolation(interpolation) {
     this->interpolation.t = &t;
     this->interpolation.inv_area = 1.0f / static_cast<float>(t.area);
@@ -1710,13 +1812,18 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   int part_count = 0;
   int32_t gx0 = tile.x1 + 1, gx1 = tile.x0 - 1, gy0 = tile.y1 + 1, gy1 = tile.y0 - 1;
   const Interpolation shared{nullptr, 0, false, false, smooth, smooth_count, stride};
+  // The two halves of a rectangle: their rows are split at the first one's diagonal, the only
+  // edge walked (they have one range, so both lie in the tile).
+  const bool rect = group.size() == 2 && t.rect == 1 && group[1] == &t + 1;
   for (size_t k = 0; k < group.size(); ++k) {
     const Triangle& g = *group[k];
     if (std::max(g.min_x, tile.x0) > std::min(g.max_x, tile.x1) ||
         std::max(g.min_y, tile.y0) > std::min(g.max_y, tile.y1)) {
       continue;
     }
-    Part& part = storage[part_count++].emplace(g, tile, index + static_cast<int32_t>(k), shared);
+    const int walked = !rect ? 3 : k == 0 ? 1 : 0;
+    Part& part =
+        storage[part_count++].emplace(g, tile, index + static_cast<int32_t>(k), shared, walked);
     gx0 = std::min(gx0, part.x0);
     gx1 = std::max(gx1, part.x1);
     gy0 = std::min(gy0, part.y0);
@@ -1944,7 +2051,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   };
   for (int32_t y = gy0; y <= gy1; ++y) {
     std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
-    for (int k = 0; k < part_count; ++k) {
+    if (rect) parts[0]->walk.split_row(parts[0]->x0, parts[0]->x1, span[0], span[1]);
+    for (int k = 0; k < part_count && !rect; ++k) {
       Part& part = *parts[k];
       span[k] = {part.x0, part.x1};
       if (y < part.y0 || y > part.y1) {
@@ -1963,7 +2071,11 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         visible(*parts[at], y, span[at].first, span[at].second);
     }
     shade();
-    for (int k = 0; k < part_count; ++k) {
+    if (rect) {
+      parts[0]->walk.next_rect_row(true);
+      parts[1]->walk.next_rect_row(false);
+    }
+    for (int k = 0; k < part_count && !rect; ++k) {
       if (y >= parts[k]->y0 && y <= parts[k]->y1) parts[k]->walk.next_row();
     }
   }
@@ -2007,10 +2119,20 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
       checked = true;
       if (!any) cover.row_last.fill(-1);
       any = true;
-      EdgeWalk walk(t, r.x0, r.y0);
-      for (int32_t y = r.y0; y <= r.y1; ++y, walk.next_row()) {
+      // A rectangle's halves cover its range on either side of the first's diagonal.
+      const Triangle& walked = t.rect == 2 ? *(&t - 1) : t;
+      EdgeWalk walk(walked, r.x0, r.y0, t.rect != 0 ? 1 : 3);
+      for (int32_t y = r.y0; y <= r.y1; ++y) {
         int32_t lo = r.x0, hi = r.x1;
-        walk.row_span(lo, hi);
+        if (t.rect != 0) {
+          std::pair<int32_t, int32_t> first, second;
+          walk.split_row(lo, hi, first, second);
+          std::tie(lo, hi) = t.rect == 1 ? first : second;
+          walk.next_rect_row(true);
+        } else {
+          walk.row_span(lo, hi);
+          walk.next_row();
+        }
         if (lo > hi) continue;
         int32_t* row = cover.index.data() + size_t(y - tile.y0) * kTileSize;
         int32_t& last = cover.row_last[size_t(y - tile.y0)];
