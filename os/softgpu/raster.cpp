@@ -1647,6 +1647,102 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
   return true;
 }
 
+// interpolate_run for a run of two triangles side by side, lo .. split - 1 in a's and split ..
+// hi in b's, whose edge values at lo are ea[0..2] and eb[0..2]: the halves of a rectangle's
+// row in one pass. Each lane takes its own triangle's constants, selected lane by lane, through
+// the same expressions in the same order, so it gets the bits interpolate_run gives it (a
+// factor of an affine triangle's inverse w is 1, which changes no product). False, with nothing
+// written, where an edge value does not fit 32 bits.
+INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Interpolation& b,
+                                             const EdgeWalk& wa, const EdgeWalk& wb,
+                                             const int64_t* ea, const int64_t* eb, int32_t y,
+                                             int32_t lo, int32_t split, int32_t hi, Vec4* position,
+                                             float* varyings) {
+  const int64_t last = hi - lo + kLanes;
+  constexpr int64_t kSmall = int64_t{1} << 31;
+  for (int i = 0; i < 3; ++i) {
+    for (const auto& [e, walk] : {std::pair{ea[i], &wa}, std::pair{eb[i], &wb}}) {
+      const int64_t end = e + last * walk->edges[i].step_x;
+      if (e <= -kSmall || e >= kSmall || end <= -kSmall || end >= kSmall) return false;
+    }
+  }
+  const Triangle &ta = *a.t, &tb = *b.t;
+  const Interpolation& in = a;  // the smooth varyings and stride, the pipeline's
+  const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
+  constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
+  constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
+  // a's value in a's lanes, b's in the others (a macro: vectors cross no call in the clones).
+#define PICK(x, y) (in_a ? FloatLanes{} + (x) : FloatLanes{} + (y))
+  const bool affine = a.affine && b.affine, zero_depth = a.zero_depth && b.zero_depth;
+  IntLanes narrow_a[3], narrow_b[3];
+  uint32_t step_a[3], step_b[3];
+  for (int i = 0; i < 3; ++i) {
+    const int64_t sa = wa.edges[i].step_x, sb = wb.edges[i].step_x;
+    narrow_a[i] = static_cast<uint32_t>(ea[i]) + kNarrowIota * static_cast<uint32_t>(sa);
+    narrow_b[i] = static_cast<uint32_t>(eb[i]) + kNarrowIota * static_cast<uint32_t>(sb);
+    step_a[i] = static_cast<uint32_t>(sa * kLanes);
+    step_b[i] = static_cast<uint32_t>(sb * kLanes);
+  }
+  const Quad row_y = Quad{} + (y + 0.5f);
+  for (uint32_t base = 0; base < count; base += kLanes) {
+    const SignedLanes x_at = lo + static_cast<int32_t>(base) + kIota;
+    const SignedLanes in_a = x_at < split;
+    const FloatLanes inv_area = PICK(a.inv_area, b.inv_area);
+    FloatLanes bw[3];
+    for (int i = 0; i < 3; ++i) {
+      const IntLanes e = in_a ? narrow_a[i] : narrow_b[i];
+      bw[i] =
+          __builtin_convertvector(reinterpret_cast<const SignedLanes&>(e), FloatLanes) * inv_area;
+      narrow_a[i] += step_a[i];
+      narrow_b[i] += step_b[i];
+    }
+    FloatLanes w0 = bw[0], w1 = bw[1], w2 = bw[2];
+    if (!affine) {
+      w0 *= PICK(ta.v[0].inv_w, tb.v[0].inv_w);
+      w1 *= PICK(ta.v[1].inv_w, tb.v[1].inv_w);
+      w2 *= PICK(ta.v[2].inv_w, tb.v[2].inv_w);
+    }
+    const FloatLanes inv_w = w0 + w1 + w2;
+    FloatLanes z = FloatLanes{};
+    if (!zero_depth) {
+      z = bw[0] * PICK(ta.v[0].z, tb.v[0].z) + bw[1] * PICK(ta.v[1].z, tb.v[1].z) +
+          bw[2] * PICK(ta.v[2].z, tb.v[2].z);
+    }
+    const uint32_t lanes = std::min<uint32_t>(kLanes, count - base);
+    if (in.smooth_count > 0) {
+      const FloatLanes norm = 1.0f / inv_w;
+      w0 *= norm;
+      w1 *= norm;
+      w2 *= norm;
+      for (uint32_t j = 0; j < in.smooth_count; ++j) {
+        const uint32_t k = in.smooth[j];
+        const FloatLanes v = w0 * PICK(ta.v[0].varyings[k], tb.v[0].varyings[k]) +
+                             w1 * PICK(ta.v[1].varyings[k], tb.v[1].varyings[k]) +
+                             w2 * PICK(ta.v[2].varyings[k], tb.v[2].varyings[k]);
+        float* out = varyings + size_t(base) * in.stride + k;
+        for (uint32_t l = 0; l < lanes; ++l)
+          out[size_t(l) * in.stride] = v[l];
+      }
+    }
+    const FloatLanes x = __builtin_convertvector(x_at, FloatLanes) + 0.5f;
+    const auto transpose = [&](Quad qx, Quad qz, Quad qw, Vec4* at) {
+      const Quad xy_lo = __builtin_shufflevector(qx, row_y, 0, 4, 1, 5);
+      const Quad xy_hi = __builtin_shufflevector(qx, row_y, 2, 6, 3, 7);
+      const Quad zw_lo = __builtin_shufflevector(qz, qw, 0, 4, 1, 5);
+      const Quad zw_hi = __builtin_shufflevector(qz, qw, 2, 6, 3, 7);
+      auto* out = reinterpret_cast<StoredQuad*>(at);
+      out[0] = __builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5);
+      out[1] = __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7);
+      out[2] = __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5);
+      out[3] = __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7);
+    };
+    transpose(low_half(x), low_half(z), low_half(inv_w), position + base);
+    transpose(high_half(x), high_half(z), high_half(inv_w), position + base + 4);
+  }
+  return true;
+}
+#undef PICK
+
 // The triangle whose flat varyings the last span call on this thread was given.
 struct SpanContext {
   const DrawState* state = nullptr;
@@ -1900,11 +1996,26 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   std::array<Segment, kMaxParts> segments;
   int segment_count = 0;
   int32_t row_y = 0;
+  // The two segments of row y, side by side, interpolated in one pass from the first's lo on.
+  const auto interpolate_pair = [&](const std::array<Segment, kMaxParts>& g, int32_t y) {
+    const int32_t lo = g[0].lo;
+    int64_t at_lo[2][3];
+    for (int k = 0; k < 2; ++k) {
+      const Part& part = *g[k].part;
+      for (int i = 0; i < 3; ++i)
+        at_lo[k][i] = part.walk.edges[i].row + (lo - part.x0) * part.walk.edges[i].step_x;
+    }
+    return interpolate_pair_run(g[0].part->interpolation, g[1].part->interpolation, g[0].part->walk,
+                                g[1].part->walk, at_lo[0], at_lo[1], y, lo, g[1].lo, g[1].hi,
+                                scratch.position.data(), rows_at);
+  };
   auto shade = [&] {
     if (segment_count == 0) return;
     const int32_t y = row_y;
     const int32_t lo = segments[0].lo, hi = segments[segment_count - 1].hi;
-    for (int k = 0; k < segment_count; ++k) {
+    // A rectangle's row in one pass where both halves have a part of it.
+    const bool pair = rect && !general && segment_count == 2 && interpolate_pair(segments, y);
+    for (int k = 0; k < segment_count && !pair; ++k) {
       const Segment& g = segments[k];
       const uint32_t at = static_cast<uint32_t>(g.lo - lo);
       interpolate(*g.part, y, g.lo, g.hi, scratch.position.data() + at,

@@ -222,7 +222,8 @@ struct ShadowRow {
 struct ShadowRows {
   static constexpr int kKept = 8;
   ShadowRow kept[kKept];
-  int count = 0, next = 0, last = 0;
+  // The two rows looked up last: the y of one pixel row alternates between neighbours.
+  int count = 0, next = 0, last = 0, before_last = 0;
   uint32_t reach_sigma = 0;
   std::optional<float> reach_z{};
 
@@ -230,13 +231,21 @@ struct ShadowRows {
   float reach(float sigma);
 
   const ShadowRow& at(float y, V2 half, float sigma, float corner) {
-    if (count > 0 && kept[last].y_bits == std::bit_cast<uint32_t>(y)) return kept[last];
+    const uint32_t bits = std::bit_cast<uint32_t>(y);
+    if (count > 0) {
+      if (kept[last].y_bits == bits) return kept[last];
+      if (kept[before_last].y_bits == bits) {
+        std::swap(last, before_last);
+        return kept[last];
+      }
+    }
     return find(y, half, sigma, corner);
   }
 
   // The rows of y, kept or computed, when they are not the last ones looked up.
   [[gnu::noinline]] const ShadowRow& find(float y, V2 half, float sigma, float corner) {
     const uint32_t bits = std::bit_cast<uint32_t>(y);
+    before_last = last;
     for (int k = 0; k < count; ++k) {
       if (kept[k].y_bits == bits) {
         last = k;
@@ -1242,7 +1251,12 @@ template <bool kGradient>
     uint32_t repeats = ~0u;
     if (shadow_rows(x, y, j, half, sigma, corner, middle_x, rows, r, middle, repeats, out))
       continue;
+    // Lanes of one row (the commonest case) take its terms once.
+    bool one_row = true;
+    for (int k = 1; k < 8; ++k)
+      one_row = one_row && r[k] == r[0];
     const auto lanes = [&](auto field) BOX_LANES {
+      if (one_row) return splat(field(*r[0]));
       return F8{field(*r[0]), field(*r[1]), field(*r[2]), field(*r[3]),
                 field(*r[4]), field(*r[5]), field(*r[6]), field(*r[7])};
     };

@@ -1,5 +1,6 @@
 // The rasterizer: coverage rules, interpolation, clipping and thread-count independence.
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -1278,10 +1279,14 @@ TEST(Rasterizer, RectangleStripsDrawWhatTheirTrianglesDraw) {
     Format format;
     bool flat, claims;
     std::optional<Rect> scissor;
+    // Clip positions scaled by a w of 1 to 2 per vertex, with a depth: the same screen
+    // corners, interpolated with perspective; the stage writes the depth and 1 / w.
+    bool perspective = false;
   };
   const Variant variants[] = {
       {Format::Rgba32Float, false, false, std::nullopt},
       {Format::Rgba32Float, false, false, Rect{17, 9, 201, 150}},
+      {Format::Rgba32Float, false, false, std::nullopt, true},
       {Format::Bgra8UnormSrgb, false, false, std::nullopt},
       {Format::Bgra8UnormSrgb, true, true, std::nullopt},
       {Format::Rgba8Unorm, true, true, Rect{40, 30, 250, 180}},
@@ -1300,6 +1305,22 @@ TEST(Rasterizer, RectangleStripsDrawWhatTheirTrianglesDraw) {
           claim.count = 2;
           claim.solid = q.varyings[0] > 0.5f;
           claim.colour = {q.varyings[0], q.varyings[1], q.varyings[2], q.varyings[3]};
+        };
+      }
+      if (v.perspective) {
+        const auto flat_run = s.pipeline->vertex.run;
+        s.pipeline->vertex.run = [flat_run](const Bindings& b, const VertexInput& in,
+                                            VertexOutput& out) {
+          flat_run(b, in, out);
+          // From the vertex's own corner: the same in a strip and in a list.
+          const Vec4 corner = in.f(0);
+          const float w = 1.0f + 0.5f * std::fmod(std::floor(corner.x + corner.y), 3.0f);
+          out.position = {out.position.x * w, out.position.y * w, (0.2f + 0.1f * w) * w, w};
+        };
+        s.pipeline->fragment->run = [](const Bindings&, const FragmentInput& in,
+                                       FragmentOutput& out) {
+          out.color[0] = {in.varyings[0], in.varyings[1], in.position.z, in.position.w};
+          return true;
         };
       }
       if (strips) s.pipeline->topology = Topology::TriangleStrip;
@@ -1327,7 +1348,7 @@ TEST(Rasterizer, RectangleStripsDrawWhatTheirTrianglesDraw) {
       return s.bytes();
     };
     SCOPED_TRACE(std::string(format_name(v.format)) + (v.flat ? " flat" : "") +
-                 (v.scissor ? " scissored" : ""));
+                 (v.scissor ? " scissored" : "") + (v.perspective ? " perspective" : ""));
     const auto triangles = render(false);
     const auto strips = render(true);
     ASSERT_EQ(triangles.size(), strips.size());
