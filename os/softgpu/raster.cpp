@@ -105,26 +105,28 @@ struct ScreenVertex {
   const float* varyings;
 };
 
+// What binning, pairing and the cover read of every triangle of a tile comes first, in the
+// first cache line: a frame's triangles are far more than the caches hold.
 struct Triangle {
-  std::array<ScreenVertex, 3> v;  // ordered so that the area is positive
-  int64_t area;
-  int32_t min_x, min_y, max_x, max_y;  // covered pixel range, inclusive
-  uint32_t provoking;                  // which of v is the primitive's first vertex
-  bool front_facing;
-  // 1: this triangle and the next of its chunk (2) tile one axis-aligned screen rectangle, their
-  // common range, and share their flat varyings; this one's edge 0 is the diagonal between them.
-  uint8_t rect = 0;
   const DrawState* state;
-  // Within the covered range; the fragment stage's claim of opaque pixels.
-  std::array<PixelRect, kMaxOpaqueRects> opaque;
-  uint8_t opaque_count;
-  // Every claimed fragment comes out as solid_colour in every output.
-  bool solid;
-  Vec4 solid_colour;
   // The provoking varyings of the first of this chunk's run of triangles of the same draw
   // before this one whose flat varyings are this one's, bit for bit: triangles of one key
   // share their flat varyings.
   const float* flat_key;
+  int32_t min_x, min_y, max_x, max_y;  // covered pixel range, inclusive
+  uint8_t opaque_count;
+  bool front_facing;
+  // 1: this triangle and the next of its chunk (2) tile one axis-aligned screen rectangle, their
+  // common range, and share their flat varyings; this one's edge 0 is the diagonal between them.
+  uint8_t rect = 0;
+  // Every claimed fragment comes out as solid_colour in every output.
+  bool solid;
+  uint32_t provoking;  // which of v is the primitive's first vertex
+  // Within the covered range; the fragment stage's claim of opaque pixels.
+  std::array<PixelRect, kMaxOpaqueRects> opaque;
+  Vec4 solid_colour;
+  std::array<ScreenVertex, 3> v;  // ordered so that the area is positive
+  int64_t area;
 };
 
 // A vertex as the later stages read it, packed: its clip-space position, then the varyings the
