@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <tuple>
 
 #include <immintrin.h>
 
@@ -104,23 +105,28 @@ struct ScreenVertex {
   const float* varyings;
 };
 
+// What binning, pairing and the cover read of every triangle of a tile comes first, in the
+// first cache line: a frame's triangles are far more than the caches hold.
 struct Triangle {
-  std::array<ScreenVertex, 3> v;  // ordered so that the area is positive
-  int64_t area;
-  int32_t min_x, min_y, max_x, max_y;  // covered pixel range, inclusive
-  uint32_t provoking;                  // which of v is the primitive's first vertex
-  bool front_facing;
   const DrawState* state;
-  // Within the covered range; the fragment stage's claim of opaque pixels.
-  std::array<PixelRect, kMaxOpaqueRects> opaque;
-  uint8_t opaque_count;
-  // Every claimed fragment comes out as solid_colour in every output.
-  bool solid;
-  Vec4 solid_colour;
   // The provoking varyings of the first of this chunk's run of triangles of the same draw
   // before this one whose flat varyings are this one's, bit for bit: triangles of one key
   // share their flat varyings.
   const float* flat_key;
+  int32_t min_x, min_y, max_x, max_y;  // covered pixel range, inclusive
+  uint8_t opaque_count;
+  bool front_facing;
+  // 1: this triangle and the next of its chunk (2) tile one axis-aligned screen rectangle, their
+  // common range, and share their flat varyings; this one's edge 0 is the diagonal between them.
+  uint8_t rect = 0;
+  // Every claimed fragment comes out as solid_colour in every output.
+  bool solid;
+  uint32_t provoking;  // which of v is the primitive's first vertex
+  // Within the covered range; the fragment stage's claim of opaque pixels.
+  std::array<PixelRect, kMaxOpaqueRects> opaque;
+  Vec4 solid_colour;
+  std::array<ScreenVertex, 3> v;  // ordered so that the area is positive
+  int64_t area;
 };
 
 // A vertex as the later stages read it, packed: its clip-space position, then the varyings the
@@ -195,6 +201,14 @@ class Setup {
     area_.y0 = std::max<int32_t>(area_.y0, s.y);
     area_.x1 = std::min<int64_t>(area_.x1, int64_t{s.x} + s.width - 1);
     area_.y1 = std::min<int64_t>(area_.y1, int64_t{s.y} + s.height - 1);
+  }
+
+  // The strip's triangles (a, b, c) and (c, b, d), marked as one rectangle where they make one.
+  void quad(const float* a, const float* b, const float* c, const float* d) {
+    const size_t before = chunk_.triangles.size();
+    triangle(a, b, c, 0);
+    triangle(c, b, d, 1);
+    if (chunk_.triangles.size() == before + 2) mark_rectangle(before);
   }
 
   // a, b and c are packed vertices.
@@ -284,6 +298,56 @@ class Setup {
       }
     }
     chunk_.triangles.push_back(t);
+  }
+
+  // Marks the chunk's triangles `first` and the next as a rectangle where the first has a right
+  // angle at v[0] between edges along the axes and the second is the other half: the diagonal's
+  // ends and the fourth corner. Their range becomes the rectangle's pixel centres, [lo, hi)
+  // along each axis as the top-left rule has it (its left and top sides are left and top edges
+  // of whichever triangle holds them), so that nothing they cover changes.
+  void mark_rectangle(size_t first) {
+    Triangle& t0 = chunk_.triangles[first];
+    Triangle& t1 = chunk_.triangles[first + 1];
+    if (t0.front_facing != t1.front_facing || t0.flat_key != t1.flat_key) return;
+    const ScreenVertex &a = t0.v[0], &b = t0.v[1], &c = t0.v[2];
+    const bool legs = (b.y == a.y && c.x == a.x) || (b.x == a.x && c.y == a.y);
+    if (!legs) return;
+    const int64_t dx = b.x + c.x - a.x, dy = b.y + c.y - a.y;
+    const auto at = [](const ScreenVertex& v, int64_t x, int64_t y) {
+      return v.x == x && v.y == y;
+    };
+    int found = 0;
+    for (const ScreenVertex& v : t1.v)
+      found |= (at(v, b.x, b.y) ? 1 : 0) | (at(v, c.x, c.y) ? 2 : 0) | (at(v, dx, dy) ? 4 : 0);
+    if (found != 7) return;
+    const int64_t lo_x = std::min(a.x, dx), hi_x = std::max(a.x, dx);
+    const int64_t lo_y = std::min(a.y, dy), hi_y = std::max(a.y, dy);
+    const int32_t x0 = std::max(first_pixel(lo_x), area_.x0);
+    const int32_t x1 = std::min(first_pixel(hi_x) - 1, area_.x1);
+    const int32_t y0 = std::max(first_pixel(lo_y), area_.y0);
+    const int32_t y1 = std::min(first_pixel(hi_y) - 1, area_.y1);
+    if (x0 > x1 || y0 > y1) {
+      // No pixel centre lies inside: neither triangle covers one.
+      chunk_.triangles.resize(first);
+      return;
+    }
+    for (Triangle* t : {&t0, &t1}) {
+      t->min_x = x0;
+      t->max_x = x1;
+      t->min_y = y0;
+      t->max_y = y1;
+      // Claims stay within the range, where the rectangle's rows are taken whole.
+      uint8_t kept = 0;
+      for (uint8_t i = 0; i < t->opaque_count; ++i) {
+        PixelRect r = t->opaque[i];
+        r = {std::max(r.x0, x0), std::max(r.y0, y0), std::min(r.x1, x1), std::min(r.y1, y1)};
+        if (r.x0 <= r.x1 && r.y0 <= r.y1) t->opaque[kept++] = r;
+      }
+      t->opaque_count = kept;
+      t->solid = t->solid && kept > 0;
+    }
+    t0.rect = 1;
+    t1.rect = 2;
   }
 
   // Sutherland-Hodgman against the near, depth and guard planes in clip space; the polygon
@@ -454,6 +518,10 @@ void assemble(const Draw& draw, const DrawVertices& verts, Area target, std::deq
       const auto at = [&](size_t k) { return base + k * verts.stride; };
       if (!strip) {
         setup.triangle(at(3 * i), at(3 * i + 1), at(3 * i + 2), 0);
+      } else if (i % 2 == 0 && i + 1 < per && prim + 1 < end) {
+        // The strip's next triangle too: the two may make a rectangle.
+        setup.quad(at(i), at(i + 1), at(i + 2), at(i + 3));
+        ++prim;
       } else if (i % 2 == 0) {
         setup.triangle(at(i), at(i + 1), at(i + 2), 0);
       } else {
@@ -1334,7 +1402,10 @@ struct EdgeWalk {
     }
   };
 
-  EdgeWalk(const Triangle& t, int32_t x0, int32_t y0) : x0(x0) {
+  // Spans are solved for the first `walked` edges: 1 for edge 0 alone, the diagonal a
+  // rectangle's first triangle shares with the second; 0 for none. Every edge's values are
+  // kept for interpolation.
+  EdgeWalk(const Triangle& t, int32_t x0, int32_t y0, int walked = 3) : x0(x0) {
     int64_t px = int64_t{x0} * kOne + kHalf, py = int64_t{y0} * kOne + kHalf;
     for (int i = 0; i < 3; ++i) {
       // Edge i runs from v[i+1] to v[i+2]: its value is the weight of v[i].
@@ -1343,7 +1414,7 @@ struct EdgeWalk {
       int64_t dx = b.x - a.x, dy = b.y - a.y;
       bool top_left = (dy == 0 && dx > 0) || dy < 0;
       edges[i] = {-dy * kOne, dx * kOne, top_left ? 0 : -1, dx * (py - a.y) - dy * (px - a.x)};
-      edges[i].start();
+      if (i < walked) edges[i].start();
     }
   }
 
@@ -1351,19 +1422,23 @@ struct EdgeWalk {
   // solved exactly in integers: with v < 0 and step_x > 0, the first k is ceil(-v / step_x),
   // -floor(v / step_x); with v >= 0 and step_x < 0, the last is floor(v / -step_x).
   void row_span(int32_t& lo, int32_t& hi) const {
-    for (const Edge& e : edges) {
-      int64_t v = e.row + e.bias;  // inside while v + k * step_x >= 0, k = x - x0
-      if (e.step_x == 0) {
-        if (v < 0) hi = lo - 1;
-      } else if (e.step_x > 0) {
-        if (v < 0) lo = static_cast<int32_t>(std::max<int64_t>(lo, x0 - e.quotient));
-      } else {
-        if (v < 0) {
-          hi = lo - 1;
-        } else {
-          hi = static_cast<int32_t>(std::min<int64_t>(hi, x0 + e.quotient));
-        }
-      }
+    for (const Edge& e : edges)
+      edge_span(e, lo, hi);
+  }
+
+  // The pixels of lo .. hi of the current row on each side of a rectangle's diagonal: inside
+  // edge 0 into first, the others into second (a run at one end, since one edge cuts the row
+  // once; the two triangles' shared edge gives each pixel to one of them).
+  void split_row(int32_t lo, int32_t hi, std::pair<int32_t, int32_t>& first,
+                 std::pair<int32_t, int32_t>& second) const {
+    first = {lo, hi};
+    edge_span(edges[0], first.first, first.second);
+    if (first.first > first.second) {
+      second = {lo, hi};
+    } else if (first.first > lo) {
+      second = {lo, first.first - 1};
+    } else {
+      second = {first.second + 1, hi};
     }
   }
 
@@ -1371,9 +1446,36 @@ struct EdgeWalk {
     for (auto& e : edges)
       e.step();
   }
+  // The next row of a rectangle's half: with_diagonal for the first, whose diagonal splits it.
+  void next_rect_row(bool with_diagonal) {
+    if (with_diagonal) {
+      edges[0].step();
+    } else {
+      edges[0].row += edges[0].step_y;
+    }
+    edges[1].row += edges[1].step_y;
+    edges[2].row += edges[2].step_y;
+  }
 
-  std::array<Edge, 3> edges;
+  std::array<Edge, 3> edges{};
   int32_t x0;
+
+ private:
+  // Narrows lo .. hi to the pixels inside e.
+  void edge_span(const Edge& e, int32_t& lo, int32_t& hi) const {
+    int64_t v = e.row + e.bias;  // inside while v + k * step_x >= 0, k = x - x0
+    if (e.step_x == 0) {
+      if (v < 0) hi = lo - 1;
+    } else if (e.step_x > 0) {
+      if (v < 0) lo = static_cast<int32_t>(std::max<int64_t>(lo, x0 - e.quotient));
+    } else {
+      if (v < 0) {
+        hi = lo - 1;
+      } else {
+        hi = static_cast<int32_t>(std::min<int64_t>(hi, x0 + e.quotient));
+      }
+    }
+  }
 };
 
 // Fragments interpolated several at a time: GCC vector types, lowered to what the target has.
@@ -1547,6 +1649,102 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
   return true;
 }
 
+// interpolate_run for a run of two triangles side by side, lo .. split - 1 in a's and split ..
+// hi in b's, whose edge values at lo are ea[0..2] and eb[0..2]: the halves of a rectangle's
+// row in one pass. Each lane takes its own triangle's constants, selected lane by lane, through
+// the same expressions in the same order, so it gets the bits interpolate_run gives it (a
+// factor of an affine triangle's inverse w is 1, which changes no product). False, with nothing
+// written, where an edge value does not fit 32 bits.
+INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Interpolation& b,
+                                             const EdgeWalk& wa, const EdgeWalk& wb,
+                                             const int64_t* ea, const int64_t* eb, int32_t y,
+                                             int32_t lo, int32_t split, int32_t hi, Vec4* position,
+                                             float* varyings) {
+  const int64_t last = hi - lo + kLanes;
+  constexpr int64_t kSmall = int64_t{1} << 31;
+  for (int i = 0; i < 3; ++i) {
+    for (const auto& [e, walk] : {std::pair{ea[i], &wa}, std::pair{eb[i], &wb}}) {
+      const int64_t end = e + last * walk->edges[i].step_x;
+      if (e <= -kSmall || e >= kSmall || end <= -kSmall || end >= kSmall) return false;
+    }
+  }
+  const Triangle &ta = *a.t, &tb = *b.t;
+  const Interpolation& in = a;  // the smooth varyings and stride, the pipeline's
+  const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
+  constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
+  constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
+  // a's value in a's lanes, b's in the others (a macro: vectors cross no call in the clones).
+#define PICK(x, y) (in_a ? FloatLanes{} + (x) : FloatLanes{} + (y))
+  const bool affine = a.affine && b.affine, zero_depth = a.zero_depth && b.zero_depth;
+  IntLanes narrow_a[3], narrow_b[3];
+  uint32_t step_a[3], step_b[3];
+  for (int i = 0; i < 3; ++i) {
+    const int64_t sa = wa.edges[i].step_x, sb = wb.edges[i].step_x;
+    narrow_a[i] = static_cast<uint32_t>(ea[i]) + kNarrowIota * static_cast<uint32_t>(sa);
+    narrow_b[i] = static_cast<uint32_t>(eb[i]) + kNarrowIota * static_cast<uint32_t>(sb);
+    step_a[i] = static_cast<uint32_t>(sa * kLanes);
+    step_b[i] = static_cast<uint32_t>(sb * kLanes);
+  }
+  const Quad row_y = Quad{} + (y + 0.5f);
+  for (uint32_t base = 0; base < count; base += kLanes) {
+    const SignedLanes x_at = lo + static_cast<int32_t>(base) + kIota;
+    const SignedLanes in_a = x_at < split;
+    const FloatLanes inv_area = PICK(a.inv_area, b.inv_area);
+    FloatLanes bw[3];
+    for (int i = 0; i < 3; ++i) {
+      const IntLanes e = in_a ? narrow_a[i] : narrow_b[i];
+      bw[i] =
+          __builtin_convertvector(reinterpret_cast<const SignedLanes&>(e), FloatLanes) * inv_area;
+      narrow_a[i] += step_a[i];
+      narrow_b[i] += step_b[i];
+    }
+    FloatLanes w0 = bw[0], w1 = bw[1], w2 = bw[2];
+    if (!affine) {
+      w0 *= PICK(ta.v[0].inv_w, tb.v[0].inv_w);
+      w1 *= PICK(ta.v[1].inv_w, tb.v[1].inv_w);
+      w2 *= PICK(ta.v[2].inv_w, tb.v[2].inv_w);
+    }
+    const FloatLanes inv_w = w0 + w1 + w2;
+    FloatLanes z = FloatLanes{};
+    if (!zero_depth) {
+      z = bw[0] * PICK(ta.v[0].z, tb.v[0].z) + bw[1] * PICK(ta.v[1].z, tb.v[1].z) +
+          bw[2] * PICK(ta.v[2].z, tb.v[2].z);
+    }
+    const uint32_t lanes = std::min<uint32_t>(kLanes, count - base);
+    if (in.smooth_count > 0) {
+      const FloatLanes norm = 1.0f / inv_w;
+      w0 *= norm;
+      w1 *= norm;
+      w2 *= norm;
+      for (uint32_t j = 0; j < in.smooth_count; ++j) {
+        const uint32_t k = in.smooth[j];
+        const FloatLanes v = w0 * PICK(ta.v[0].varyings[k], tb.v[0].varyings[k]) +
+                             w1 * PICK(ta.v[1].varyings[k], tb.v[1].varyings[k]) +
+                             w2 * PICK(ta.v[2].varyings[k], tb.v[2].varyings[k]);
+        float* out = varyings + size_t(base) * in.stride + k;
+        for (uint32_t l = 0; l < lanes; ++l)
+          out[size_t(l) * in.stride] = v[l];
+      }
+    }
+    const FloatLanes x = __builtin_convertvector(x_at, FloatLanes) + 0.5f;
+    const auto transpose = [&](Quad qx, Quad qz, Quad qw, Vec4* at) {
+      const Quad xy_lo = __builtin_shufflevector(qx, row_y, 0, 4, 1, 5);
+      const Quad xy_hi = __builtin_shufflevector(qx, row_y, 2, 6, 3, 7);
+      const Quad zw_lo = __builtin_shufflevector(qz, qw, 0, 4, 1, 5);
+      const Quad zw_hi = __builtin_shufflevector(qz, qw, 2, 6, 3, 7);
+      auto* out = reinterpret_cast<StoredQuad*>(at);
+      out[0] = __builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5);
+      out[1] = __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7);
+      out[2] = __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5);
+      out[3] = __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7);
+    };
+    transpose(low_half(x), low_half(z), low_half(inv_w), position + base);
+    transpose(high_half(x), high_half(z), high_half(inv_w), position + base + 4);
+  }
+  return true;
+}
+#undef PICK
+
 // The triangle whose flat varyings the last span call on this thread was given.
 struct SpanContext {
   const DrawState* state = nullptr;
@@ -1564,14 +1762,16 @@ constexpr int kMaxParts = 2;
 
 // One triangle of a group within the tile.
 struct Part {
-  Part(const Triangle& t, const Area& tile, int32_t index, const Interpolation& interpolation)
+  // walked: the edges of t walked (EdgeWalk).
+  Part(const Triangle& t, const Area& tile, int32_t index, const Interpolation& interpolation,
+       int walked)
       : t(&t),
         x0(std::max(t.min_x, tile.x0)),
         x1(std::min(t.max_x, tile.x1)),
         y0(std::max(t.min_y, tile.y0)),
         y1(std::min(t.max_y, tile.y1)),
         index(index),
-        walk(t, x0, y0),
+        walk(t, x0, y0, walked),
         interpolation(interpolation) {
     this->interpolation.t = &t;
     this->interpolation.inv_area = 1.0f / static_cast<float>(t.area);
@@ -1710,13 +1910,18 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   int part_count = 0;
   int32_t gx0 = tile.x1 + 1, gx1 = tile.x0 - 1, gy0 = tile.y1 + 1, gy1 = tile.y0 - 1;
   const Interpolation shared{nullptr, 0, false, false, smooth, smooth_count, stride};
+  // The two halves of a rectangle: their rows are split at the first one's diagonal, the only
+  // edge walked (they have one range, so both lie in the tile).
+  const bool rect = group.size() == 2 && t.rect == 1 && group[1] == &t + 1;
   for (size_t k = 0; k < group.size(); ++k) {
     const Triangle& g = *group[k];
     if (std::max(g.min_x, tile.x0) > std::min(g.max_x, tile.x1) ||
         std::max(g.min_y, tile.y0) > std::min(g.max_y, tile.y1)) {
       continue;
     }
-    Part& part = storage[part_count++].emplace(g, tile, index + static_cast<int32_t>(k), shared);
+    const int walked = !rect ? 3 : k == 0 ? 1 : 0;
+    Part& part =
+        storage[part_count++].emplace(g, tile, index + static_cast<int32_t>(k), shared, walked);
     gx0 = std::min(gx0, part.x0);
     gx1 = std::max(gx1, part.x1);
     gy0 = std::min(gy0, part.y0);
@@ -1793,11 +1998,26 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   std::array<Segment, kMaxParts> segments;
   int segment_count = 0;
   int32_t row_y = 0;
+  // The two segments of row y, side by side, interpolated in one pass from the first's lo on.
+  const auto interpolate_pair = [&](const std::array<Segment, kMaxParts>& g, int32_t y) {
+    const int32_t lo = g[0].lo;
+    int64_t at_lo[2][3];
+    for (int k = 0; k < 2; ++k) {
+      const Part& part = *g[k].part;
+      for (int i = 0; i < 3; ++i)
+        at_lo[k][i] = part.walk.edges[i].row + (lo - part.x0) * part.walk.edges[i].step_x;
+    }
+    return interpolate_pair_run(g[0].part->interpolation, g[1].part->interpolation, g[0].part->walk,
+                                g[1].part->walk, at_lo[0], at_lo[1], y, lo, g[1].lo, g[1].hi,
+                                scratch.position.data(), rows_at);
+  };
   auto shade = [&] {
     if (segment_count == 0) return;
     const int32_t y = row_y;
     const int32_t lo = segments[0].lo, hi = segments[segment_count - 1].hi;
-    for (int k = 0; k < segment_count; ++k) {
+    // A rectangle's row in one pass where both halves have a part of it.
+    const bool pair = rect && !general && segment_count == 2 && interpolate_pair(segments, y);
+    for (int k = 0; k < segment_count && !pair; ++k) {
       const Segment& g = segments[k];
       const uint32_t at = static_cast<uint32_t>(g.lo - lo);
       interpolate(*g.part, y, g.lo, g.hi, scratch.position.data() + at,
@@ -1944,7 +2164,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   };
   for (int32_t y = gy0; y <= gy1; ++y) {
     std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
-    for (int k = 0; k < part_count; ++k) {
+    if (rect) parts[0]->walk.split_row(parts[0]->x0, parts[0]->x1, span[0], span[1]);
+    for (int k = 0; k < part_count && !rect; ++k) {
       Part& part = *parts[k];
       span[k] = {part.x0, part.x1};
       if (y < part.y0 || y > part.y1) {
@@ -1963,7 +2184,11 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         visible(*parts[at], y, span[at].first, span[at].second);
     }
     shade();
-    for (int k = 0; k < part_count; ++k) {
+    if (rect) {
+      parts[0]->walk.next_rect_row(true);
+      parts[1]->walk.next_rect_row(false);
+    }
+    for (int k = 0; k < part_count && !rect; ++k) {
       if (y >= parts[k]->y0 && y <= parts[k]->y1) parts[k]->walk.next_row();
     }
   }
@@ -2007,10 +2232,20 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
       checked = true;
       if (!any) cover.row_last.fill(-1);
       any = true;
-      EdgeWalk walk(t, r.x0, r.y0);
-      for (int32_t y = r.y0; y <= r.y1; ++y, walk.next_row()) {
+      // A rectangle's halves cover its range on either side of the first's diagonal.
+      const Triangle& walked = t.rect == 2 ? *(&t - 1) : t;
+      EdgeWalk walk(walked, r.x0, r.y0, t.rect != 0 ? 1 : 3);
+      for (int32_t y = r.y0; y <= r.y1; ++y) {
         int32_t lo = r.x0, hi = r.x1;
-        walk.row_span(lo, hi);
+        if (t.rect != 0) {
+          std::pair<int32_t, int32_t> first, second;
+          walk.split_row(lo, hi, first, second);
+          std::tie(lo, hi) = t.rect == 1 ? first : second;
+          walk.next_rect_row(true);
+        } else {
+          walk.row_span(lo, hi);
+          walk.next_row();
+        }
         if (lo > hi) continue;
         int32_t* row = cover.index.data() + size_t(y - tile.y0) * kTileSize;
         int32_t& last = cover.row_last[size_t(y - tile.y0)];

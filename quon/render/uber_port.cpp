@@ -210,19 +210,22 @@ float edge_e(float z, float sigma) {
 // The four sample rows of a shadow fragment, and whether its y lies in the flat middle,
 // depend on its y alone. The interpolated y of a pixel row takes a few values an ulp or so
 // apart, so the rows of the last few y seen are kept.
+// Written whole when first looked up: a record's rows start unset, which costs nothing for the
+// many records that are no shadow.
 struct ShadowRow {
-  uint32_t y_bits = 0;
-  bool middle_y = false;
-  float step = 0;
-  float curved[4] = {};
-  float weight[4] = {};
-  uint32_t repeats = 0;  // bit i: curved[i] is curved[i - 1], bit for bit
+  uint32_t y_bits;
+  bool middle_y;
+  float step;
+  float curved[4];
+  float weight[4];
+  uint32_t repeats;  // bit i: curved[i] is curved[i - 1], bit for bit
 };
 
 struct ShadowRows {
   static constexpr int kKept = 8;
   ShadowRow kept[kKept];
-  int count = 0, next = 0, last = 0;
+  // The two rows looked up last: the y of one pixel row alternates between neighbours.
+  int count = 0, next = 0, last = 0, before_last = 0;
   uint32_t reach_sigma = 0;
   std::optional<float> reach_z{};
 
@@ -230,13 +233,21 @@ struct ShadowRows {
   float reach(float sigma);
 
   const ShadowRow& at(float y, V2 half, float sigma, float corner) {
-    if (count > 0 && kept[last].y_bits == std::bit_cast<uint32_t>(y)) return kept[last];
+    const uint32_t bits = std::bit_cast<uint32_t>(y);
+    if (count > 0) {
+      if (kept[last].y_bits == bits) return kept[last];
+      if (kept[before_last].y_bits == bits) {
+        std::swap(last, before_last);
+        return kept[last];
+      }
+    }
     return find(y, half, sigma, corner);
   }
 
   // The rows of y, kept or computed, when they are not the last ones looked up.
   [[gnu::noinline]] const ShadowRow& find(float y, V2 half, float sigma, float corner) {
     const uint32_t bits = std::bit_cast<uint32_t>(y);
+    before_last = last;
     for (int k = 0; k < count; ++k) {
       if (kept[k].y_bits == bits) {
         last = k;
@@ -771,6 +782,33 @@ struct Shading {
     return *atlas_;
   }
 
+  // The rows of an R8 atlas's level, found once for all the record's runs; none (a null
+  // first row) for another atlas, whose texels are loaded one by one.
+  struct AtlasRows {
+    const std::byte* first = nullptr;
+    size_t pitch = 0, step = 0;
+    int32_t width = 0, height = 0;
+  };
+  const AtlasRows& atlas_rows() const {
+    if (!atlas_rows_) {
+      atlas_rows_.emplace();
+      const sg::View& view = b.texture(0, 1);
+      if (view.format == sg::Format::R8Unorm && view.texture && view.mip_level_count > 0 &&
+          view.layer_count > 0) {
+        const sg::Extent3d size = view.size();
+        AtlasRows& r = *atlas_rows_;
+        r.width = static_cast<int32_t>(size.width);
+        r.height = static_cast<int32_t>(size.height);
+        if (r.width > 0) {
+          r.pitch = view.texture->row_pitch(view.base_mip_level);
+          r.step = r.pitch / size.width;
+          r.first = view.texture->texel(view.base_mip_level, 0, 0, view.base_layer);
+        }
+      }
+    }
+    return *atlas_rows_;
+  }
+
   const sg::Bindings& b;
   Record in;
   Globals g;
@@ -781,6 +819,7 @@ struct Shading {
  private:
   mutable const sg::View* images_ = nullptr;
   mutable std::optional<sg::LevelReader> atlas_;
+  mutable std::optional<AtlasRows> atlas_rows_;
 };
 
 // A drop shadow record's terms, the same for all its fragments.
@@ -889,10 +928,9 @@ const std::array<float, 256>& unorm8() {
 void glyph_texel_run(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutput* out,
                      bool* keep) {
   const Record& in = sh.in;
-  const sg::View& view = sh.b.texture(0, 1);
+  const Shading::AtlasRows& atlas = sh.atlas_rows();
   const uint32_t y_bits = std::bit_cast<uint32_t>(span.position[0].y);
-  bool one_row = view.format == sg::Format::R8Unorm && view.texture && view.mip_level_count > 0 &&
-                 view.layer_count > 0;
+  bool one_row = atlas.first != nullptr;
   for (uint32_t j = 1; one_row && j < span.count; ++j)
     one_row = std::bit_cast<uint32_t>(span.position[j].y) == y_bits;
   if (!one_row) {
@@ -902,17 +940,12 @@ void glyph_texel_run(const Shading& sh, const sg::FragmentSpan& span, sg::Fragme
     }
     return;
   }
-  const sg::Extent3d size = view.size();
-  const auto width = static_cast<int32_t>(size.width), height = static_cast<int32_t>(size.height);
+  const int32_t width = atlas.width, height = atlas.height;
   const V2 origin = xy(sh.projection), corner = xy(in.rect), cell = xy(in.uv);
   const int32_t ty = texel(cell.y + std::floor((span.position[0].y + origin.y) - corner.y));
   const std::byte* row = nullptr;
-  size_t step = 0;
-  if (ty >= 0 && ty < height && width > 0) {
-    const size_t pitch = view.texture->row_pitch(view.base_mip_level);
-    step = pitch / size.width;
-    row = view.texture->texel(view.base_mip_level, 0, 0, view.base_layer) + size_t(ty) * pitch;
-  }
+  const size_t step = atlas.step;
+  if (ty >= 0 && ty < height) row = atlas.first + size_t(ty) * atlas.pitch;
   const std::array<float, 256>& unorm = unorm8();
   const sg::Vec4 fill = in.fill, clip = in.clip;
   const float gamma = in.params.w;
@@ -1242,7 +1275,12 @@ template <bool kGradient>
     uint32_t repeats = ~0u;
     if (shadow_rows(x, y, j, half, sigma, corner, middle_x, rows, r, middle, repeats, out))
       continue;
+    // Lanes of one row (the commonest case) take its terms once.
+    bool one_row = true;
+    for (int k = 1; k < 8; ++k)
+      one_row = one_row && r[k] == r[0];
     const auto lanes = [&](auto field) BOX_LANES {
+      if (one_row) return splat(field(*r[0]));
       return F8{field(*r[0]), field(*r[1]), field(*r[2]), field(*r[3]),
                 field(*r[4]), field(*r[5]), field(*r[6]), field(*r[7])};
     };

@@ -1,5 +1,6 @@
 // The rasterizer: coverage rules, interpolation, clipping and thread-count independence.
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -1222,6 +1223,143 @@ TEST(Rasterizer, CullsByWinding) {
   s.draw(pool);
   EXPECT_EQ(s.at(3, 0).x, 0.0f);
   EXPECT_EQ(s.at(0, 3).x, 1.0f);
+}
+
+// Quads drawn as strips of two triangles, whether or not they make an axis-aligned rectangle:
+// each covers and shades what its two triangles drawn as a list do, pixel for pixel. The table
+// has corners between, on and at pixel centres, sub-pixel slivers, every corner order (both
+// diagonals, both windings), quads across tiles and past the target, scissored, hidden behind
+// opaque claims, and quads that are no rectangle: legs along the axes with the far corner off,
+// a parallelogram.
+TEST(Rasterizer, RectangleStripsDrawWhatTheirTrianglesDraw) {
+  struct Quad {
+    float x0, y0, x1, y1;
+    int order;         // which corner comes first and which way the strip turns
+    float far_dx = 0;  // moves the fourth corner: no rectangle
+    float skew = 0;    // moves the bottom corners sideways: a parallelogram
+  };
+  std::vector<Quad> quads = {
+      {3, 4, 40, 30, 0},
+      {2.5f, 6.5f, 70.5f, 20.5f, 1},
+      {60.2f, 3.7f, 130.9f, 90.1f, 2},
+      {10, 50, 11, 51, 3},
+      {20.4f, 70.2f, 20.6f, 99, 4},
+      {30, 80.45f, 90, 80.55f, 5},
+      {-30, -20, 50, 10, 6},
+      {250, 150, 330, 230, 7},
+      {100, 100, 164, 164, 1},
+      {63.5f, 63.5f, 64.5f, 65, 2},
+      {5, 120, 60, 170, 0, 3},
+      {70, 120, 120, 170, 3, 0, 5},
+      {130, 20, 200, 60, 5, -0.5f},
+  };
+  uint32_t seed = 5;
+  for (int i = 0; i < 40; ++i) {
+    const float x = float(lcg(seed) % 3000) / 10 - 20, y = float(lcg(seed) % 2200) / 10 - 20;
+    quads.push_back({x, y, x + float(lcg(seed) % 900) / 10 + 0.1f,
+                     y + float(lcg(seed) % 700) / 10 + 0.1f, int(lcg(seed) % 8)});
+  }
+  // Corners in strip order for each `order`: (q0, q1, q2, q3) with q1 and q2 on the diagonal.
+  const auto corners = [](const Quad& q) {
+    const std::pair<float, float> tl{q.x0 + q.skew, q.y0}, tr{q.x1 + q.skew, q.y0};
+    const std::pair<float, float> bl{q.x0, q.y1}, br{q.x1 + q.far_dx, q.y1};
+    const std::array<std::array<std::pair<float, float>, 4>, 8> orders = {{
+        {tl, tr, bl, br},
+        {tl, bl, tr, br},
+        {tr, tl, br, bl},
+        {tr, br, tl, bl},
+        {bl, br, tl, tr},
+        {bl, tl, br, tr},
+        {br, bl, tr, tl},
+        {br, tr, bl, tl},
+    }};
+    return orders[size_t(q.order)];
+  };
+  struct Variant {
+    Format format;
+    bool flat, claims;
+    std::optional<Rect> scissor;
+    // Clip positions scaled by a w of 1 to 2 per vertex, with a depth: the same screen
+    // corners, interpolated with perspective; the stage writes the depth and 1 / w.
+    bool perspective = false;
+  };
+  const Variant variants[] = {
+      {Format::Rgba32Float, false, false, std::nullopt},
+      {Format::Rgba32Float, false, false, Rect{17, 9, 201, 150}},
+      {Format::Rgba32Float, false, false, std::nullopt, true},
+      {Format::Bgra8UnormSrgb, false, false, std::nullopt},
+      {Format::Bgra8UnormSrgb, true, true, std::nullopt},
+      {Format::Rgba8Unorm, true, true, Rect{40, 30, 250, 180}},
+  };
+  for (const Variant& v : variants) {
+    auto render = [&](bool strips) {
+      Scene s(300, 220, v.format, kPremultipliedOver);
+      s.scissor = v.scissor;
+      if (v.flat) s.pipeline->vertex.flat_mask = 0b1111;
+      if (v.claims) {
+        s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q,
+                                          OpaqueClaim& claim) {
+          if (q.varyings[3] < 1.0f) return;
+          claim.rects[0] = {20, 10, 160, 200};
+          claim.rects[1] = {90, 40, 280, 120};
+          claim.count = 2;
+          claim.solid = q.varyings[0] > 0.5f;
+          claim.colour = {q.varyings[0], q.varyings[1], q.varyings[2], q.varyings[3]};
+        };
+      }
+      if (v.perspective) {
+        const auto flat_run = s.pipeline->vertex.run;
+        s.pipeline->vertex.run = [flat_run](const Bindings& b, const VertexInput& in,
+                                            VertexOutput& out) {
+          flat_run(b, in, out);
+          // From the vertex's own corner: the same in a strip and in a list.
+          const Vec4 corner = in.f(0);
+          const float w = 1.0f + 0.5f * std::fmod(std::floor(corner.x + corner.y), 3.0f);
+          out.position = {out.position.x * w, out.position.y * w, (0.2f + 0.1f * w) * w, w};
+        };
+        s.pipeline->fragment->run = [](const Bindings&, const FragmentInput& in,
+                                       FragmentOutput& out) {
+          out.color[0] = {in.varyings[0], in.varyings[1], in.position.z, in.position.w};
+          return true;
+        };
+      }
+      if (strips) s.pipeline->topology = Topology::TriangleStrip;
+      std::vector<std::pair<uint32_t, uint32_t>> ranges;
+      uint32_t colours = 9;
+      for (const Quad& q : quads) {
+        const auto c = corners(q);
+        const float a = lcg(colours) % 3 == 0 ? 1.0f : 0.7f;
+        std::array<Vec4, 4> colour;
+        for (Vec4& k : colour) {
+          const float r = (lcg(colours) % 256) / 255.0f, g = (lcg(colours) % 256) / 255.0f;
+          k = {r * a, g * a, a * 0.5f, a};
+          if (v.flat) k = colour[0];
+        }
+        const uint32_t first = static_cast<uint32_t>(s.vertices.size() / 6);
+        // The strip, or its two triangles as a list.
+        const std::vector<size_t> order =
+            strips ? std::vector<size_t>{0, 1, 2, 3} : std::vector<size_t>{0, 1, 2, 2, 1, 3};
+        for (size_t i : order)
+          s.vertex(c[i].first, c[i].second, colour[i]);
+        ranges.push_back({first, static_cast<uint32_t>(s.vertices.size() / 6)});
+      }
+      WorkerPool pool(3);
+      s.draw(pool, {0.1f, 0.2f, 0.3f, 1}, ranges);
+      return s.bytes();
+    };
+    SCOPED_TRACE(std::string(format_name(v.format)) + (v.flat ? " flat" : "") +
+                 (v.scissor ? " scissored" : "") + (v.perspective ? " perspective" : ""));
+    const auto triangles = render(false);
+    const auto strips = render(true);
+    ASSERT_EQ(triangles.size(), strips.size());
+    size_t texel = texel_bytes(v.format), wrong = 0;
+    for (size_t i = 0; i < triangles.size(); i += texel) {
+      if (std::memcmp(&triangles[i], &strips[i], texel) != 0 && wrong++ < 5) {
+        ADD_FAILURE() << "pixel (" << i / texel % 300 << ", " << i / texel / 300 << ") differs";
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 }  // namespace
