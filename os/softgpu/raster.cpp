@@ -2276,6 +2276,26 @@ void clear_visible(const Target& t, const Area& a, const Cover& cover, Vec4 valu
   }
 }
 
+// A tile's triangles lie all over the pass's chunks, and each group starts by reading its
+// triangles and their first vertex's varyings: those of the triangles a few places on are
+// fetched while the ones before them are shaded, the triangles first and their vertices once
+// the triangles have come in.
+constexpr size_t kTrianglesAhead = 8, kVerticesAhead = 4;
+// Called for every k of the bin in turn.
+[[gnu::always_inline]] inline void prefetch_ahead(const std::vector<const Triangle*>& bin,
+                                                  size_t k) {
+  if (k + kTrianglesAhead < bin.size()) {
+    const auto* t = reinterpret_cast<const char*>(bin[k + kTrianglesAhead]);
+    for (size_t at = 0; at < sizeof(Triangle); at += 64)
+      __builtin_prefetch(t + at);
+    __builtin_prefetch(t + sizeof(Triangle) - 1);
+  }
+  if (k + kVerticesAhead < bin.size()) {
+    const Triangle& t = *bin[k + kVerticesAhead];
+    __builtin_prefetch(t.v[t.provoking].varyings);
+  }
+}
+
 struct PassScratch {
   std::vector<DrawVertices> vertices;
   std::deque<Chunk> chunks;
@@ -2399,6 +2419,8 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
       // The general path shades one triangle at a time, which checks the groups.
       const size_t size =
           !pass.general_paths && k + 1 < bin.size() && pairs(*bin[k], *bin[k + 1]) ? 2 : 1;
+      for (size_t j = k; j < k + size; ++j)
+        prefetch_ahead(bin, j);
       shade_group(std::span(bin).subspan(k, size), tile, targets, span_scratch,
                   hidden ? &cover : nullptr, static_cast<int32_t>(k), context, pass.general_paths);
       k += size;
