@@ -24,13 +24,18 @@ bool same_bits(const std::optional<float>& a, const std::optional<float>& b) {
   return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
 }
 
-// Bits of `shape`.
-constexpr uint16_t kKnown0 = 1u << 0;
-constexpr int kRoomShift0 = 2;  // two bits per axis: the room's kind
+// Bits of a request's `tag`: per axis what its size holds (two bits), whether it resolves
+// percentages, whether a parent size is given; the axis asked and the sizing mode.
+constexpr int kWhatShift0 = 0;
+constexpr uint16_t kOpen0 = 1u << 4;
 constexpr uint16_t kParent0 = 1u << 6;
-constexpr uint16_t kIndefinite0 = 1u << 8;
-constexpr int kAxisShift = 10;
-constexpr uint16_t kInherent = 1u << 12;
+constexpr int kAxisShift = 8;
+constexpr uint16_t kAxisMask = 3u << kAxisShift;
+constexpr uint16_t kInherent = 1u << 10;
+constexpr uint16_t kKnown = 0, kDefinite = 1, kMinContent = 2, kMaxContent = 3;
+// Bits of `raw`: per axis the room kind (two bits) and the indefinite flag.
+constexpr int kRoomShift0 = 0;
+constexpr uint16_t kIndefinite0 = 1u << 4;
 
 bool margins_zero(const engine::LayoutOutput& o) {
   return o.top_margin.positive == 0 && o.top_margin.negative == 0 &&
@@ -67,20 +72,29 @@ CompactCache::Request CompactCache::request_of(const engine::LayoutInput& in) {
   const std::optional<float> parent[2] = {in.parent_size.width, in.parent_size.height};
   const bool indefinite[2] = {in.width_indefinite, in.height_indefinite};
   for (int a = 0; a < 2; ++a) {
+    const int shift = a == 0 ? 32 : 0;
+    uint16_t what;
     if (known[a]) {
-      r.known[size_t(a)] = *known[a];
-      r.shape |= uint16_t(kKnown0 << a);
+      what = kKnown;
+      r.sizes |= uint64_t(bits(*known[a])) << shift;
+    } else if (room[a].is_definite()) {
+      what = kDefinite;
+      r.sizes |= uint64_t(bits(room[a].value)) << shift;
+    } else {
+      what = room[a].kind == engine::AvailableSpace::Kind::MinContent ? kMinContent : kMaxContent;
     }
-    if (room[a].is_definite()) r.room[size_t(a)] = room[a].value;
-    r.shape |= uint16_t(uint16_t(room[a].kind) << (kRoomShift0 + 2 * a));
+    r.tag |= uint16_t(what << (kWhatShift0 + 2 * a));
+    if (indefinite[a] || !known[a]) r.tag |= uint16_t(kOpen0 << a);
     if (parent[a]) {
-      r.parent[size_t(a)] = *parent[a];
-      r.shape |= uint16_t(kParent0 << a);
+      r.tag |= uint16_t(kParent0 << a);
+      r.parents |= uint64_t(bits(*parent[a])) << shift;
     }
-    if (indefinite[a]) r.shape |= uint16_t(kIndefinite0 << a);
+    r.raw |= uint16_t(uint16_t(room[a].kind) << (kRoomShift0 + 2 * a));
+    if (indefinite[a]) r.raw |= uint16_t(kIndefinite0 << a);
+    if (room[a].is_definite()) r.room[size_t(a)] = room[a].value;
   }
-  r.shape |= uint16_t(uint16_t(in.axis) << kAxisShift);
-  if (in.sizing_mode == engine::SizingMode::InherentSize) r.shape |= kInherent;
+  r.tag |= uint16_t(uint16_t(in.axis) << kAxisShift);
+  if (in.sizing_mode == engine::SizingMode::InherentSize) r.tag |= kInherent;
   return r;
 }
 
@@ -90,70 +104,38 @@ engine::LayoutInput CompactCache::input_of(const Request& r, bool final, uint8_t
   engine::AvailableSpace* room[2] = {&in.available_space.width, &in.available_space.height};
   std::optional<float>* parent[2] = {&in.parent_size.width, &in.parent_size.height};
   for (int a = 0; a < 2; ++a) {
-    if (r.shape & (kKnown0 << a)) *known[a] = r.known[size_t(a)];
-    room[a]->kind = engine::AvailableSpace::Kind((r.shape >> (kRoomShift0 + 2 * a)) & 3);
+    const int shift = a == 0 ? 32 : 0;
+    const float size = std::bit_cast<float>(uint32_t(r.sizes >> shift));
+    if (((r.tag >> (kWhatShift0 + 2 * a)) & 3) == kKnown) *known[a] = size;
+    room[a]->kind = engine::AvailableSpace::Kind((r.raw >> (kRoomShift0 + 2 * a)) & 3);
     room[a]->value = room[a]->is_definite() ? r.room[size_t(a)] : 0.0f;
-    if (r.shape & (kParent0 << a)) *parent[a] = r.parent[size_t(a)];
+    if (r.tag & (kParent0 << a)) *parent[a] = std::bit_cast<float>(uint32_t(r.parents >> shift));
   }
-  in.width_indefinite = (r.shape & kIndefinite0) != 0;
-  in.height_indefinite = (r.shape & (kIndefinite0 << 1)) != 0;
-  in.axis = engine::RequestedAxis((r.shape >> kAxisShift) & 3);
+  in.width_indefinite = (r.raw & kIndefinite0) != 0;
+  in.height_indefinite = (r.raw & (kIndefinite0 << 1)) != 0;
+  in.axis = engine::RequestedAxis((r.tag >> kAxisShift) & 3);
   in.sizing_mode =
-      (r.shape & kInherent) ? engine::SizingMode::InherentSize : engine::SizingMode::ContentSize;
+      (r.tag & kInherent) ? engine::SizingMode::InherentSize : engine::SizingMode::ContentSize;
   in.collapsible_top = (mode & 1) != 0;
   in.collapsible_bottom = (mode & 2) != 0;
   in.run_mode = final ? engine::RunMode::PerformLayout : engine::RunMode::ComputeSize;
   return in;
 }
 
-namespace {
-
-// Per axis, the size an answer is for: the known size where there is one, else the room
-// (its kind, and its amount when definite); and whether the node may resolve percentages
-// against it.
-bool same_axis(uint16_t sa, const std::array<float, 2>& ka, const std::array<float, 2>& ra,
-               uint16_t sb, const std::array<float, 2>& kb, const std::array<float, 2>& rb, int a) {
-  const bool known_a = (sa & (kKnown0 << a)) != 0, known_b = (sb & (kKnown0 << a)) != 0;
-  if (known_a != known_b) return false;
-  const bool open_a = !known_a || (sa & (kIndefinite0 << a));
-  const bool open_b = !known_b || (sb & (kIndefinite0 << a));
-  if (open_a != open_b) return false;
-  if (known_a) return same_bits(ka[size_t(a)], kb[size_t(a)]);
-  const int room_a = (sa >> (kRoomShift0 + 2 * a)) & 3, room_b = (sb >> (kRoomShift0 + 2 * a)) & 3;
-  if (room_a != room_b) return false;
-  return room_a != int(engine::AvailableSpace::Kind::Definite) ||
-         same_bits(ra[size_t(a)], rb[size_t(a)]);
-}
-
-bool same_parent(uint16_t sa, const std::array<float, 2>& pa, uint16_t sb,
-                 const std::array<float, 2>& pb, int a) {
-  const bool has_a = (sa & (kParent0 << a)) != 0, has_b = (sb & (kParent0 << a)) != 0;
-  return has_a == has_b && (!has_a || same_bits(pa[size_t(a)], pb[size_t(a)]));
-}
-
-}  // namespace
-
 bool CompactCache::measure_serves(const Request& have, const Request& want) {
-  if ((have.shape & kInherent) != (want.shape & kInherent)) return false;
-  for (int a = 0; a < 2; ++a)
-    if (!same_axis(have.shape, have.known, have.room, want.shape, want.known, want.room, a))
-      return false;
-  // Measured sizes are shared across parent heights.
-  if (!same_parent(have.shape, have.parent, want.shape, want.parent, 0)) return false;
-  const auto have_axis = engine::RequestedAxis((have.shape >> kAxisShift) & 3);
-  const auto want_axis = engine::RequestedAxis((want.shape >> kAxisShift) & 3);
-  return have_axis == want_axis || have_axis == engine::RequestedAxis::Both;
+  // Measured sizes are shared across parent heights, and one measured for both axes serves
+  // either.
+  constexpr uint16_t kShared = uint16_t(kParent0 << 1) | kAxisMask;
+  if (have.sizes != want.sizes || (have.parents >> 32) != (want.parents >> 32) ||
+      ((have.tag ^ want.tag) & ~kShared) != 0)
+    return false;
+  const uint16_t have_axis = have.tag & kAxisMask, want_axis = want.tag & kAxisMask;
+  return have_axis == want_axis ||
+         have_axis == uint16_t(uint16_t(engine::RequestedAxis::Both) << kAxisShift);
 }
 
 bool CompactCache::final_serves(const Request& have, const Request& want) {
-  if ((have.shape & kInherent) != (want.shape & kInherent)) return false;
-  if (((have.shape ^ want.shape) >> kAxisShift & 3) != 0) return false;
-  for (int a = 0; a < 2; ++a) {
-    if (!same_axis(have.shape, have.known, have.room, want.shape, want.known, want.room, a) ||
-        !same_parent(have.shape, have.parent, want.shape, want.parent, a))
-      return false;
-  }
-  return true;
+  return have.sizes == want.sizes && have.parents == want.parents && have.tag == want.tag;
 }
 
 CompactCache::CompactCache(const CompactCache& o) {

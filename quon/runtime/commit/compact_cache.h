@@ -79,12 +79,17 @@ class CompactCache {
   static constexpr uint8_t kNoExtendedFinal = 2;
   static constexpr uint8_t kStale = 1, kOwn = 2, kStyle = 4, kIncomplete = 8;
 
-  // A request as the engine made it: per axis the known size and the room, the parent size,
-  // and in `shape` which of those are present, the room kinds, the indefinite flags, the axis
-  // asked and the sizing mode.
+  // A request as the engine made it. Compared: per axis the bits of the known size or of the
+  // definite room, the bits of the parent size, and in `tag` what those hold (known, definite,
+  // min- or max-content; parent present or not), whether percentages may resolve against each
+  // axis, the axis asked and the sizing mode. Kept beside them for asking again: the room and
+  // the flags as asked where a known size made them irrelevant to the answer.
   struct Request {
-    std::array<float, 2> known{}, room{}, parent{};
-    uint16_t shape = 0;
+    uint64_t sizes = 0;    // width in the high half
+    uint64_t parents = 0;  // width in the high half
+    uint16_t tag = 0;
+    uint16_t raw = 0;  // the room kinds and indefinite flags as asked
+    std::array<float, 2> room{};
   };
   struct Measure {
     Request req;
