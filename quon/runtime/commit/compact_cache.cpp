@@ -1,4 +1,5 @@
-// Cache keys, lookups and second-chance replacement of a slot's layout results.
+// Requests compared whole, lookups, second-chance replacement and the stale state of a
+// slot's layout results.
 #include "quon/runtime/commit/compact_cache.h"
 
 #include <bit>
@@ -11,59 +12,131 @@ namespace {
 
 namespace engine = layout::engine;
 
-constexpr uint32_t kSign = 0x80000000u;
-constexpr uint32_t kMinContent = 0xFF800000u;  // -infinity
-constexpr uint32_t kMaxContent = 0x7F800000u;  // +infinity
-
 uint32_t bits(float f) {
   return std::bit_cast<uint32_t>(f);
 }
 
-uint32_t axis_key(const std::optional<float>& known, const engine::AvailableSpace& room) {
-  if (known) return bits(*known);
-  switch (room.kind) {
-    case engine::AvailableSpace::Kind::Definite:
-      return bits(room.value) ^ kSign;
-    case engine::AvailableSpace::Kind::MinContent:
-      return kMinContent;
-    case engine::AvailableSpace::Kind::MaxContent:
-      return kMaxContent;
-  }
-  return kMaxContent;
+bool same_bits(float a, float b) {
+  return bits(a) == bits(b);
 }
 
-struct Key {
-  uint64_t key1, key2;
-  uint32_t q, mode, sizing;
-};
-
-Key key_of(const engine::LayoutInput& in) {
-  Key k;
-  k.key1 = uint64_t(axis_key(in.known_dimensions.width, in.available_space.width)) << 32 |
-           axis_key(in.known_dimensions.height, in.available_space.height);
-  const auto parent = [](const std::optional<float>& p) {
-    return (p ? bits(*p) : kMaxContent) & ~kSign;
-  };
-  k.key2 = uint64_t(parent(in.parent_size.width)) << 32 | parent(in.parent_size.height);
-  if (in.axis != engine::RequestedAxis::Vertical) k.key2 |= uint64_t(kSign) << 32;
-  if (in.axis != engine::RequestedAxis::Horizontal) k.key2 |= kSign;
-  k.q = uint32_t(in.width_indefinite || !in.known_dimensions.width) |
-        uint32_t(in.height_indefinite || !in.known_dimensions.height) << 1;
-  // The engine measures a node for its content and lays it out at its inherent size in the
-  // same pass. A cache-wide sizing mode would empty the cache at every switch, so that one
-  // changed text lays the whole tree out again; kept per entry, an entry still answers only
-  // requests of its own mode. The margin flags stay cache-wide.
-  k.mode = uint32_t(in.collapsible_top) << 1 | uint32_t(in.collapsible_bottom) << 2;
-  k.sizing = uint32_t(in.sizing_mode == engine::SizingMode::InherentSize);
-  return k;
+bool same_bits(const std::optional<float>& a, const std::optional<float>& b) {
+  return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
 }
+
+// Bits of a request's `tag`: per axis what its size holds (two bits), whether it resolves
+// percentages, whether a parent size is given; the axis asked and the sizing mode.
+constexpr int kWhatShift0 = 0;
+constexpr uint16_t kOpen0 = 1u << 4;
+constexpr uint16_t kParent0 = 1u << 6;
+constexpr int kAxisShift = 8;
+constexpr uint16_t kAxisMask = 3u << kAxisShift;
+constexpr uint16_t kInherent = 1u << 10;
+constexpr uint16_t kKnown = 0, kDefinite = 1, kMinContent = 2, kMaxContent = 3;
+// Bits of `raw`: per axis the room kind (two bits) and the indefinite flag.
+constexpr int kRoomShift0 = 0;
+constexpr uint16_t kIndefinite0 = 1u << 4;
 
 bool margins_zero(const engine::LayoutOutput& o) {
   return o.top_margin.positive == 0 && o.top_margin.negative == 0 &&
          o.bottom_margin.positive == 0 && o.bottom_margin.negative == 0;
 }
 
+bool same_margin(const engine::CollapsibleMargin& a, const engine::CollapsibleMargin& b) {
+  return same_bits(a.positive, b.positive) && same_bits(a.negative, b.negative);
+}
+
+bool same_absolutes(const std::shared_ptr<const std::vector<engine::PendingAbsolute>>& a,
+                    const std::shared_ptr<const std::vector<engine::PendingAbsolute>>& b) {
+  const size_t na = a ? a->size() : 0, nb = b ? b->size() : 0;
+  if (na != nb) return false;
+  for (size_t i = 0; i < na; ++i) {
+    const engine::PendingAbsolute &x = (*a)[i], &y = (*b)[i];
+    const engine::StaticPosition &p = x.static_position, &q = y.static_position;
+    if (x.node != y.node || !same_bits(x.parent_origin.x, y.parent_origin.x) ||
+        !same_bits(x.parent_origin.y, y.parent_origin.y) || !same_bits(p.origin.x, q.origin.x) ||
+        !same_bits(p.origin.y, q.origin.y) || !same_bits(p.size.width, q.size.width) ||
+        !same_bits(p.size.height, q.size.height) || !same_bits(p.fraction.x, q.fraction.x) ||
+        !same_bits(p.fraction.y, q.fraction.y))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+CompactCache::Request CompactCache::request_of(const engine::LayoutInput& in) {
+  Request r;
+  const std::optional<float> known[2] = {in.known_dimensions.width, in.known_dimensions.height};
+  const engine::AvailableSpace room[2] = {in.available_space.width, in.available_space.height};
+  const std::optional<float> parent[2] = {in.parent_size.width, in.parent_size.height};
+  const bool indefinite[2] = {in.width_indefinite, in.height_indefinite};
+  for (int a = 0; a < 2; ++a) {
+    const int shift = a == 0 ? 32 : 0;
+    uint16_t what;
+    if (known[a]) {
+      what = kKnown;
+      r.sizes |= uint64_t(bits(*known[a])) << shift;
+    } else if (room[a].is_definite()) {
+      what = kDefinite;
+      r.sizes |= uint64_t(bits(room[a].value)) << shift;
+    } else {
+      what = room[a].kind == engine::AvailableSpace::Kind::MinContent ? kMinContent : kMaxContent;
+    }
+    r.tag |= uint16_t(what << (kWhatShift0 + 2 * a));
+    if (indefinite[a] || !known[a]) r.tag |= uint16_t(kOpen0 << a);
+    if (parent[a]) {
+      r.tag |= uint16_t(kParent0 << a);
+      r.parents |= uint64_t(bits(*parent[a])) << shift;
+    }
+    r.raw |= uint16_t(uint16_t(room[a].kind) << (kRoomShift0 + 2 * a));
+    if (indefinite[a]) r.raw |= uint16_t(kIndefinite0 << a);
+    if (room[a].is_definite()) r.room[size_t(a)] = room[a].value;
+  }
+  r.tag |= uint16_t(uint16_t(in.axis) << kAxisShift);
+  if (in.sizing_mode == engine::SizingMode::InherentSize) r.tag |= kInherent;
+  return r;
+}
+
+engine::LayoutInput CompactCache::input_of(const Request& r, bool final, uint8_t mode) {
+  engine::LayoutInput in;
+  std::optional<float>* known[2] = {&in.known_dimensions.width, &in.known_dimensions.height};
+  engine::AvailableSpace* room[2] = {&in.available_space.width, &in.available_space.height};
+  std::optional<float>* parent[2] = {&in.parent_size.width, &in.parent_size.height};
+  for (int a = 0; a < 2; ++a) {
+    const int shift = a == 0 ? 32 : 0;
+    const float size = std::bit_cast<float>(uint32_t(r.sizes >> shift));
+    if (((r.tag >> (kWhatShift0 + 2 * a)) & 3) == kKnown) *known[a] = size;
+    room[a]->kind = engine::AvailableSpace::Kind((r.raw >> (kRoomShift0 + 2 * a)) & 3);
+    room[a]->value = room[a]->is_definite() ? r.room[size_t(a)] : 0.0f;
+    if (r.tag & (kParent0 << a)) *parent[a] = std::bit_cast<float>(uint32_t(r.parents >> shift));
+  }
+  in.width_indefinite = (r.raw & kIndefinite0) != 0;
+  in.height_indefinite = (r.raw & (kIndefinite0 << 1)) != 0;
+  in.axis = engine::RequestedAxis((r.tag >> kAxisShift) & 3);
+  in.sizing_mode =
+      (r.tag & kInherent) ? engine::SizingMode::InherentSize : engine::SizingMode::ContentSize;
+  in.collapsible_top = (mode & 1) != 0;
+  in.collapsible_bottom = (mode & 2) != 0;
+  in.run_mode = final ? engine::RunMode::PerformLayout : engine::RunMode::ComputeSize;
+  return in;
+}
+
+bool CompactCache::measure_serves(const Request& have, const Request& want) {
+  // Measured sizes are shared across parent heights, and one measured for both axes serves
+  // either.
+  constexpr uint16_t kShared = uint16_t(kParent0 << 1) | kAxisMask;
+  if (have.sizes != want.sizes || (have.parents >> 32) != (want.parents >> 32) ||
+      ((have.tag ^ want.tag) & ~kShared) != 0)
+    return false;
+  const uint16_t have_axis = have.tag & kAxisMask, want_axis = want.tag & kAxisMask;
+  return have_axis == want_axis ||
+         have_axis == uint16_t(uint16_t(engine::RequestedAxis::Both) << kAxisShift);
+}
+
+bool CompactCache::final_serves(const Request& have, const Request& want) {
+  return have.sizes == want.sizes && have.parents == want.parents && have.tag == want.tag;
+}
 
 CompactCache::CompactCache(const CompactCache& o) {
   *this = o;
@@ -73,33 +146,21 @@ CompactCache& CompactCache::operator=(const CompactCache& o) {
   if (this == &o) return *this;
   m0_ = o.m0_;
   m1_ = o.m1_;
-  final_key1_ = o.final_key1_;
-  final_key2_ = o.final_key2_;
+  final_req_ = o.final_req_;
   final_width_ = o.final_width_;
   final_height_ = o.final_height_;
   final_right_ = o.final_right_;
   final_bottom_ = o.final_bottom_;
   final_baseline_ = o.final_baseline_;
-  state_ = o.state_;
-  sizing_ = o.sizing_;
+  valid_ = o.valid_;
+  ref_ = o.ref_;
+  hand_ = o.hand_;
+  mode_ = o.mode_;
+  final_askers_ = o.final_askers_;
+  flags_ = o.flags_;
+  forced_ = o.forced_;
   extra_ = o.extra_ ? std::make_unique<Extra>(*o.extra_) : nullptr;
   return *this;
-}
-
-uint32_t CompactCache::q_of(int k) const {
-  if (k == 0) return (state_ >> kQ0Shift) & 3;
-  if (k == 1) return (state_ >> kQ1Shift) & 3;
-  return (extra_->q >> (2 * (k - 2))) & 3;
-}
-
-void CompactCache::set_q(int k, uint32_t q) {
-  if (k < 2) {
-    const int shift = k == 0 ? kQ0Shift : kQ1Shift;
-    state_ = (state_ & ~(3u << shift)) | q << shift;
-    return;
-  }
-  const int shift = 2 * (k - 2);
-  extra_->q = uint16_t((extra_->q & ~(3u << shift)) | q << shift);
 }
 
 CompactCache::Extra& CompactCache::extra() {
@@ -107,59 +168,66 @@ CompactCache::Extra& CompactCache::extra() {
   return *extra_;
 }
 
-std::optional<engine::LayoutOutput> CompactCache::get(const engine::LayoutInput& in) {
-  if (empty() || in.run_mode == engine::RunMode::HiddenLayout) return std::nullopt;
-  const Key k = key_of(in);
-  if (k.mode != mode()) return std::nullopt;
+engine::LayoutOutput CompactCache::final_output() const {
+  engine::LayoutOutput out;
+  out.size = {final_width_, final_height_};
+  out.content_right = final_right_;
+  out.content_bottom = final_bottom_;
+  if (!std::isnan(final_baseline_)) out.first_baselines.x = final_baseline_;
+  if (extra_ && extra_->tag != kNoExtendedFinal) {
+    out.first_baselines.y = extra_->second_baseline;
+    out.content_left = extra_->content_left;
+    out.content_top = extra_->content_top;
+    out.top_margin = extra_->top_margin;
+    out.bottom_margin = extra_->bottom_margin;
+    out.margins_can_collapse_through = extra_->can_collapse_through;
+    out.absolute_descendants = extra_->absolute;
+  }
+  return out;
+}
+
+std::optional<engine::LayoutOutput> CompactCache::get(const engine::LayoutInput& in,
+                                                      uint8_t asker) {
+  if (valid_ == 0 || stale() || in.run_mode == engine::RunMode::HiddenLayout) return std::nullopt;
+  const uint8_t mode = uint8_t(uint8_t(in.collapsible_top) | uint8_t(in.collapsible_bottom) << 1);
+  if (mode != mode_) return std::nullopt;
+  const Request want = request_of(in);
   if (in.run_mode == engine::RunMode::PerformLayout) {
-    if (!(state_ & kFinalValid) || final_key1_ != k.key1 || final_key2_ != k.key2 ||
-        ((state_ >> kQFinalShift) & 3) != k.q || sizing_of(9) != k.sizing)
-      return std::nullopt;
-    engine::LayoutOutput out;
-    out.size = {final_width_, final_height_};
-    out.content_right = final_right_;
-    out.content_bottom = final_bottom_;
-    if (!std::isnan(final_baseline_)) out.first_baselines.x = final_baseline_;
-    if (extra_ && extra_->tag != kNoExtendedFinal) {
-      out.first_baselines.y = extra_->second_baseline;
-      out.content_left = extra_->content_left;
-      out.content_top = extra_->content_top;
-      out.top_margin = extra_->top_margin;
-      out.bottom_margin = extra_->bottom_margin;
-      out.margins_can_collapse_through = extra_->can_collapse_through;
-      out.absolute_descendants = extra_->absolute;
-    }
-    return out;
+    if (!(valid_ & kFinalValid) || !final_serves(final_req_, want)) return std::nullopt;
+    final_askers_ |= asker;
+    return final_output();
   }
   const int entries = extra_ ? kMeasureEntries : 2;
-  const uint32_t parent_width = uint32_t(k.key2 >> 32) & ~kSign;
-  const uint64_t axes = k.key2 & (uint64_t(kSign) << 32 | kSign);
   for (int e = 0; e < entries; ++e) {
-    if (!(state_ & (1u << e))) continue;
-    const Measure& m = measure(e);
-    if (m.key1 != k.key1 || q_of(e) != k.q || sizing_of(e) != k.sizing) continue;
-    if ((uint32_t(m.key2 >> 32) & ~kSign) != parent_width) continue;
-    const uint64_t entry_axes = m.key2 & (uint64_t(kSign) << 32 | kSign);
-    if (entry_axes != axes && entry_axes != (uint64_t(kSign) << 32 | kSign)) continue;
-    state_ |= 1u << (kRefShift + e);
+    if (!(valid_ & (1u << e))) continue;
+    Measure& m = measure(e);
+    if (!measure_serves(m.req, want)) continue;
+    ref_ |= uint16_t(1u << e);
+    m.askers |= asker;
     return engine::LayoutOutput::from_size({m.width, m.height});
   }
   return std::nullopt;
 }
 
-void CompactCache::store(const engine::LayoutInput& in, engine::LayoutOutput out) {
+void CompactCache::store(const engine::LayoutInput& in, engine::LayoutOutput out, uint8_t asker) {
   if (in.run_mode == engine::RunMode::HiddenLayout) return;
-  const Key k = key_of(in);
-  if (k.mode != mode()) {
-    if (!empty()) clear();
-    state_ = (state_ & ~(7u << kModeShift)) | k.mode << kModeShift;
+  // What a stale cache kept is for the layout's check only; a new answer starts afresh.
+  if (stale()) clear();
+  const uint8_t mode = uint8_t(uint8_t(in.collapsible_top) | uint8_t(in.collapsible_bottom) << 1);
+  if (mode != mode_) {
+    if (!empty()) {
+      clear();
+      flags_ |= kIncomplete;
+    }
+    mode_ = mode;
   }
+  const Request req = request_of(in);
   if (in.run_mode == engine::RunMode::PerformLayout) {
-    state_ = (state_ | kFinalValid) & ~(3u << kQFinalShift);
-    state_ |= k.q << kQFinalShift;
-    set_sizing(9, k.sizing);
-    final_key1_ = k.key1;
-    final_key2_ = k.key2;
+    if ((valid_ & kFinalValid) && !final_serves(final_req_, req)) flags_ |= kIncomplete;
+    const bool same_request = (valid_ & kFinalValid) && final_serves(final_req_, req);
+    valid_ |= kFinalValid;
+    final_req_ = req;
+    final_askers_ = uint8_t((same_request ? final_askers_ : 0) | asker);
     final_width_ = out.size.width;
     final_height_ = out.size.height;
     final_right_ = out.content_right;
@@ -188,44 +256,84 @@ void CompactCache::store(const engine::LayoutInput& in, engine::LayoutOutput out
     return;
   }
   // A measured size that depends on margins collapsing around it is not reusable.
-  if (out.margins_can_collapse_through || !margins_zero(out)) return;
+  if (out.margins_can_collapse_through || !margins_zero(out)) {
+    flags_ |= kIncomplete;
+    return;
+  }
   const int entries = extra_ ? kMeasureEntries : 2;
   for (int e = 0; e < entries; ++e) {
-    if (!(state_ & (1u << e))) continue;
+    if (!(valid_ & (1u << e))) continue;
     Measure& m = measure(e);
-    if (m.key1 == k.key1 && m.key2 == k.key2 && q_of(e) == k.q && sizing_of(e) == k.sizing) {
+    // The same request exactly: the entry takes the new answer.
+    if (final_serves(m.req, req)) {
       m.width = out.size.width;
       m.height = out.size.height;
-      state_ |= 1u << (kRefShift + e);
+      m.askers |= asker;
+      ref_ |= uint16_t(1u << e);
       return;
     }
   }
   // Second chance: referenced entries lose their mark and are passed over once.
-  int hand = int((state_ >> kHandShift) & 15);
-  while (state_ & (1u << (kRefShift + hand))) {
-    state_ &= ~(1u << (kRefShift + hand));
+  int hand = hand_;
+  while (ref_ & (1u << hand)) {
+    ref_ &= uint16_t(~(1u << hand));
     hand = (hand + 1) % kMeasureEntries;
   }
   if (hand >= 2) extra();
-  state_ |= 1u << hand | 1u << (kRefShift + hand);
-  set_q(hand, k.q);
-  set_sizing(hand, k.sizing);
+  if (valid_ & (1u << hand)) flags_ |= kIncomplete;
+  valid_ |= uint16_t(1u << hand);
+  ref_ |= uint16_t(1u << hand);
   Measure& m = measure(hand);
-  m.key1 = k.key1;
-  m.key2 = k.key2;
+  m.req = req;
   m.width = out.size.width;
   m.height = out.size.height;
-  hand = (hand + 1) % kMeasureEntries;
-  state_ = (state_ & ~(15u << kHandShift)) | uint32_t(hand) << kHandShift;
+  m.askers = asker;
+  hand_ = uint8_t((hand + 1) % kMeasureEntries);
 }
 
 void CompactCache::clear() {
-  if (!empty()) state_ &= 7u << kModeShift;
+  valid_ = 0;
+  ref_ = 0;
+  hand_ = 0;
+  flags_ = 0;
+  forced_ = 0;
   if (extra_) {
-    extra_->q = 0;
     extra_->tag = kNoExtendedFinal;
     extra_->absolute.reset();
   }
+}
+
+void CompactCache::mark_stale(bool own, bool style) {
+  flags_ |= uint8_t(kStale | (own ? kOwn : 0) | (style ? kStyle : 0));
+}
+
+std::vector<CompactCache::Asked> CompactCache::asked() const {
+  std::vector<Asked> out;
+  const int entries = extra_ ? kMeasureEntries : 2;
+  for (int e = 0; e < entries; ++e) {
+    if (!(valid_ & (1u << e))) continue;
+    const Measure& m = measure(e);
+    out.push_back({input_of(m.req, false, mode_),
+                   engine::LayoutOutput::from_size({m.width, m.height}), m.askers, false});
+  }
+  if (valid_ & kFinalValid)
+    out.push_back({input_of(final_req_, true, mode_), final_output(), final_askers_, true});
+  return out;
+}
+
+bool CompactCache::same_measure(const engine::LayoutOutput& a, const engine::LayoutOutput& b) {
+  return same_bits(a.size.width, b.size.width) && same_bits(a.size.height, b.size.height);
+}
+
+bool CompactCache::same_final(const engine::LayoutOutput& a, const engine::LayoutOutput& b) {
+  return same_measure(a, b) && same_bits(a.content_left, b.content_left) &&
+         same_bits(a.content_top, b.content_top) && same_bits(a.content_right, b.content_right) &&
+         same_bits(a.content_bottom, b.content_bottom) &&
+         same_bits(a.first_baselines.x, b.first_baselines.x) &&
+         same_bits(a.first_baselines.y, b.first_baselines.y) &&
+         same_margin(a.top_margin, b.top_margin) && same_margin(a.bottom_margin, b.bottom_margin) &&
+         a.margins_can_collapse_through == b.margins_can_collapse_through &&
+         same_absolutes(a.absolute_descendants, b.absolute_descendants);
 }
 
 }  // namespace quon::runtime::commit

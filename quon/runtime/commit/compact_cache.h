@@ -1,13 +1,20 @@
 // A slot's cache of layout results. The common answers live inline: two measured sizes and
 // the final layout. Seven more measured sizes and the rare parts of a final layout go to a
-// side record made on first need. Requests are reduced to whole 64-bit keys, so a lookup
-// never compares floats.
+// side record made on first need. Each entry keeps the request it answers whole (bit patterns
+// of its lengths and the kinds beside them), so that a lookup compares the inputs themselves
+// and two different requests never share an answer.
+//
+// A cache can also be stale: its node or something below it changed, so it answers nothing,
+// but it keeps its entries so that the layout can ask them again and tell whether the answers
+// the parent read last time still hold (see `asked`). Each entry records which kinds of the
+// parent's runs asked it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "quon/layout/engine/tree.h"
 
@@ -16,6 +23,10 @@ namespace quon::runtime::commit {
 class CompactCache {
  public:
   static constexpr int kMeasureEntries = 9;
+  // Kinds of runs: a performed (final) layout and a size measure. As the askers of an entry,
+  // the kinds of the parent's runs that asked it; as forced work, the kinds of this node's runs
+  // whose answers may no longer hold.
+  static constexpr uint8_t kFinalRun = 1, kMeasureRun = 2, kAllRuns = 3;
 
   CompactCache() = default;
   CompactCache(const CompactCache& o);
@@ -23,23 +34,67 @@ class CompactCache {
   CompactCache(CompactCache&&) noexcept = default;
   CompactCache& operator=(CompactCache&&) noexcept = default;
 
-  std::optional<layout::engine::LayoutOutput> get(const layout::engine::LayoutInput& in);
-  void store(const layout::engine::LayoutInput& in, layout::engine::LayoutOutput out);
-  // Drops every entry; the mode and the side record's allocation stay.
+  std::optional<layout::engine::LayoutOutput> get(const layout::engine::LayoutInput& in,
+                                                  uint8_t asker = kAllRuns);
+  void store(const layout::engine::LayoutInput& in, layout::engine::LayoutOutput out,
+             uint8_t asker = kAllRuns);
+  // Drops every entry (and the stale state); the mode and the side record's allocation stay.
   void clear();
-  bool empty() const { return (state_ & kValidMask) == 0; }
+  bool empty() const { return valid_ == 0 && !(flags_ & kStale); }
   bool has_extra() const { return extra_ != nullptr; }
 
- private:
-  static constexpr uint32_t kValidMask = (1u << 10) - 1;
-  static constexpr uint32_t kFinalValid = 1u << 9;
-  static constexpr int kRefShift = 10, kHandShift = 19, kModeShift = 23;
-  static constexpr int kQ0Shift = 26, kQ1Shift = 28, kQFinalShift = 30;
-  static constexpr uint8_t kNoExtendedFinal = 2;
+  // Marks the cache stale: `own` when the node itself changed (style, children or text), so
+  // every answer must be computed again; `style` when its style changed, which its parent
+  // reads beside the answers.
+  void mark_stale(bool own, bool style);
+  bool stale() const { return (flags_ & kStale) != 0; }
+  bool own_change() const { return (flags_ & kOwn) != 0; }
+  bool style_change() const { return (flags_ & kStyle) != 0; }
+  // False once an answer the cache gave or was given may be gone (replaced, not kept, or
+  // emptied by a change of margin flags): its entries no longer list every request made of it.
+  bool complete() const { return (flags_ & kIncomplete) == 0; }
+  // Adds to the kinds of this node's runs whose answers may have changed (kFinalRun, ...).
+  void force(uint8_t runs) { forced_ |= runs & kAllRuns; }
+  uint8_t forced() const { return forced_; }
+  // A stale cache whose answers all stand answers again.
+  void settle() { flags_ &= uint8_t(~(kStale | kOwn | kStyle)), forced_ = 0; }
 
+  struct Asked {
+    layout::engine::LayoutInput input;
+    layout::engine::LayoutOutput output;
+    uint8_t askers = kAllRuns;
+    bool final = false;
+  };
+  // Every entry with the request it answers: the measures first, the final layout last.
+  std::vector<Asked> asked() const;
+
+  // Whether two answers are the same, bit for bit, in what a cache hit hands back.
+  static bool same_measure(const layout::engine::LayoutOutput& a,
+                           const layout::engine::LayoutOutput& b);
+  static bool same_final(const layout::engine::LayoutOutput& a,
+                         const layout::engine::LayoutOutput& b);
+
+ private:
+  static constexpr uint16_t kFinalValid = 1u << 9;
+  static constexpr uint8_t kNoExtendedFinal = 2;
+  static constexpr uint8_t kStale = 1, kOwn = 2, kStyle = 4, kIncomplete = 8;
+
+  // A request as the engine made it. Compared: per axis the bits of the known size or of the
+  // definite room, the bits of the parent size, and in `tag` what those hold (known, definite,
+  // min- or max-content; parent present or not), whether percentages may resolve against each
+  // axis, the axis asked and the sizing mode. Kept beside them for asking again: the room and
+  // the flags as asked where a known size made them irrelevant to the answer.
+  struct Request {
+    uint64_t sizes = 0;    // width in the high half
+    uint64_t parents = 0;  // width in the high half
+    uint16_t tag = 0;
+    uint16_t raw = 0;  // the room kinds and indefinite flags as asked
+    std::array<float, 2> room{};
+  };
   struct Measure {
-    uint64_t key1 = 0, key2 = 0;
+    Request req;
     float width = 0, height = 0;
+    uint8_t askers = 0;
   };
   struct Extra {
     uint8_t tag = kNoExtendedFinal;
@@ -49,24 +104,33 @@ class CompactCache {
     bool can_collapse_through = false;
     std::shared_ptr<const std::vector<layout::engine::PendingAbsolute>> absolute;
     std::array<Measure, kMeasureEntries - 2> measures{};
-    uint16_t q = 0;  // two bits per entry from the third on
   };
 
+  static Request request_of(const layout::engine::LayoutInput& in);
+  static layout::engine::LayoutInput input_of(const Request& r, bool final, uint8_t mode);
+  // Whether a measured size stored for `have` answers `want`, and a final layout.
+  static bool measure_serves(const Request& have, const Request& want);
+  static bool final_serves(const Request& have, const Request& want);
+
   Measure& measure(int k) { return k == 0 ? m0_ : k == 1 ? m1_ : extra_->measures[k - 2]; }
-  uint32_t q_of(int k) const;
-  void set_q(int k, uint32_t q);
-  uint32_t sizing_of(int k) const { return (sizing_ >> k) & 1; }
-  void set_sizing(int k, uint32_t v) { sizing_ = uint16_t((sizing_ & ~(1u << k)) | v << k); }
-  uint32_t mode() const { return (state_ >> kModeShift) & 7; }
+  const Measure& measure(int k) const {
+    return k == 0 ? m0_ : k == 1 ? m1_ : extra_->measures[k - 2];
+  }
   Extra& extra();
+  layout::engine::LayoutOutput final_output() const;
 
   Measure m0_, m1_;
-  uint64_t final_key1_ = 0, final_key2_ = 0;
+  Request final_req_;
   float final_width_ = 0, final_height_ = 0;
   float final_right_ = 0, final_bottom_ = 0;
   float final_baseline_ = 0;  // NaN: none
-  uint32_t state_ = 0;
-  uint16_t sizing_ = 0;  // per entry, bit 9 for the final layout: 1 = inherent size
+  uint16_t valid_ = 0;        // a bit per measure entry, and kFinalValid
+  uint16_t ref_ = 0;          // second-chance marks of the measure entries
+  uint8_t hand_ = 0;
+  uint8_t mode_ = 0;  // the margin flags every entry was asked with
+  uint8_t final_askers_ = 0;
+  uint8_t flags_ = 0;
+  uint8_t forced_ = 0;
   std::unique_ptr<Extra> extra_;
 };
 

@@ -42,6 +42,45 @@ class LayoutStoreView final : public engine::LayoutTree {
   }
   engine::LayoutOutput compute_child_layout(engine::NodeId node,
                                             const engine::LayoutInput& input) override {
+    // The kind of the asking run, which the answer's cache entry records.
+    uint8_t asker = redo_askers_;
+    if (!frames_.empty()) {
+      asker = frames_.back() == engine::RunMode::PerformLayout ? CompactCache::kFinalRun
+                                                               : CompactCache::kMeasureRun;
+      if (input.run_mode == engine::RunMode::PerformLayout) ++child_performs_;
+    }
+    frames_.push_back(input.run_mode);
+    askers_.push_back(asker);
+    engine::LayoutOutput out = dispatch(node, input);
+    frames_.pop_back();
+    askers_.pop_back();
+    return out;
+  }
+  // Asks a slot one of its earlier requests again, for an asker of the given kinds.
+  engine::LayoutOutput ask_again(SlotId slot, const engine::LayoutInput& input, uint8_t askers) {
+    redo_askers_ = askers;
+    engine::LayoutOutput out = compute_child_layout(slot, input);
+    redo_askers_ = CompactCache::kAllRuns;
+    return out;
+  }
+  // Child layouts performed since the view was made.
+  uint64_t child_performs() const { return child_performs_; }
+
+  std::optional<engine::LayoutOutput> cache_get(engine::NodeId node,
+                                                const engine::LayoutInput& input) override {
+    std::optional<engine::LayoutOutput> hit = store_.slots[node].cache.get(input, askers_.back());
+    ++(hit ? counts_.cached : counts_.computed);
+    return hit;
+  }
+  void cache_store(engine::NodeId node, const engine::LayoutInput& input,
+                   const engine::LayoutOutput& output) override {
+    store_.slots[node].cache.store(input, output, askers_.back());
+  }
+  void cache_clear(engine::NodeId node) override { store_.slots[node].cache.clear(); }
+  std::unique_ptr<engine::GridDetail>* grid_detail(engine::NodeId) override { return nullptr; }
+
+ private:
+  engine::LayoutOutput dispatch(engine::NodeId node, const engine::LayoutInput& input) {
     const RetainedSlot& slot = store_.slots[node];
     if (!measure_.text || !(slot.child_info & RetainedSlot::kTextLeaf) || slot.child_count() != 0)
       return engine::dispatch_child_layout(*this, node, input, nullptr);
@@ -55,25 +94,116 @@ class LayoutStoreView final : public engine::LayoutTree {
     };
     return engine::dispatch_child_layout(*this, node, input, &measure);
   }
-  std::optional<engine::LayoutOutput> cache_get(engine::NodeId node,
-                                                const engine::LayoutInput& input) override {
-    std::optional<engine::LayoutOutput> hit = store_.slots[node].cache.get(input);
-    ++(hit ? counts_.cached : counts_.computed);
-    return hit;
-  }
-  void cache_store(engine::NodeId node, const engine::LayoutInput& input,
-                   const engine::LayoutOutput& output) override {
-    store_.slots[node].cache.store(input, output);
-  }
-  void cache_clear(engine::NodeId node) override { store_.slots[node].cache.clear(); }
-  std::unique_ptr<engine::GridDetail>* grid_detail(engine::NodeId) override { return nullptr; }
 
- private:
   LayoutStore& store_;
   LayoutCounts& counts_;
   std::span<const Node> nodes_;
   TextMeasure measure_;
+  std::vector<engine::RunMode> frames_;  // the runs under way, outermost first
+  std::vector<uint8_t> askers_;          // per run, the kind of the run that asked for it
+  uint8_t redo_askers_ = CompactCache::kAllRuns;
+  uint64_t child_performs_ = 0;
 };
+
+// The slot of the parent of the node owning `slot`: kNoSlot for the root, kBad when the
+// table does not say.
+constexpr SlotId kBad = kNoSlot - 1;
+SlotId parent_slot(const LayoutStore& store, std::span<const Node> nodes, SlotId slot) {
+  const uint32_t owner = slot < store.owners.size() ? store.owners[slot] : LayoutStore::kUnclaimed;
+  if (owner >= nodes.size() || nodes[owner].layout_slot != slot) return kBad;
+  const std::optional<uint32_t> p = nodes[owner].parent;
+  if (!p) return kNoSlot;
+  if (*p >= nodes.size() || nodes[*p].layout_slot >= store.slots.size()) return kBad;
+  return nodes[*p].layout_slot;
+}
+
+// Empties the caches from `slot` up to the root.
+void clear_from(LayoutStore& store, std::span<const Node> nodes, SlotId slot) {
+  for (SlotId s = slot; s < store.slots.size(); s = parent_slot(store, nodes, s))
+    store.slots[s].cache.clear();
+}
+
+// Asks a stale slot again what was asked of it, as far as `runs` says its answers may have
+// changed, and keeps every other answer. Returns the kinds of the parent's runs that read an
+// answer which is now different (all of them when the entries do not tell).
+uint8_t ask_again(LayoutStoreView& view, CompactCache& cache, SlotId slot, uint8_t runs) {
+  const bool complete = cache.complete();
+  const std::vector<CompactCache::Asked> asked = cache.asked();
+  cache.clear();
+  if (asked.empty()) return CompactCache::kAllRuns;
+  uint8_t changed = complete ? 0 : CompactCache::kAllRuns;
+  const bool measures = (runs & CompactCache::kMeasureRun) != 0;
+  for (const CompactCache::Asked& a : asked) {
+    if (!a.final && !measures) cache.store(a.input, a.output, a.askers);
+  }
+  const uint64_t performs = view.child_performs();
+  for (const CompactCache::Asked& a : asked) {
+    if (a.final || !measures) continue;
+    const engine::LayoutOutput out = view.ask_again(slot, a.input, a.askers);
+    if (!CompactCache::same_measure(out, a.output)) changed |= a.askers;
+  }
+  // A measure that performed child layouts may have placed them for another size: the final
+  // layout is performed again after it, which places them as the parent sees this node.
+  const bool final = (runs & CompactCache::kFinalRun) != 0 || view.child_performs() != performs;
+  const CompactCache::Asked& last = asked.back();
+  if (!last.final) return changed;
+  if (!final) {
+    cache.store(last.input, last.output, last.askers);
+    return changed;
+  }
+  const engine::LayoutOutput out = view.ask_again(slot, last.input, last.askers);
+  if (!CompactCache::same_final(out, last.output)) changed |= last.askers;
+  return changed;
+}
+
+// Settles every stale cache before the layout runs, children before parents: a slot whose
+// own change or a child's changed answers force it is asked again, and its parent learns
+// which of its runs read an answer that changed; a slot nothing forces answers as before.
+// Absolutely placed boxes are laid out by an ancestor further up, which reads their style:
+// a change of theirs empties every cache above. When the table does not name a stale slot's
+// parent, every stale cache is emptied instead.
+void settle_stale(LayoutStore& store, std::span<const Node> nodes, LayoutStoreView& view) {
+  if (store.stale.empty()) return;
+  std::vector<SlotId> stale = std::move(store.stale);
+  store.stale.clear();
+  for (const SlotId slot : stale) {
+    if (slot < store.slots.size() && store.slots[slot].cache.stale() &&
+        parent_slot(store, nodes, slot) == kBad) {
+      for (const SlotId s : stale) {
+        if (s < store.slots.size() && store.slots[s].cache.stale()) store.slots[s].cache.clear();
+      }
+      return;
+    }
+  }
+  for (const SlotId slot : stale) {
+    if (slot >= store.slots.size()) continue;
+    CompactCache& cache = store.slots[slot].cache;
+    if (!cache.stale()) continue;
+    const uint8_t runs = cache.own_change() ? CompactCache::kAllRuns : cache.forced();
+    if (runs == 0) {
+      cache.settle();
+      continue;
+    }
+    const SlotId parent = parent_slot(store, nodes, slot);
+    if (parent == kNoSlot) {
+      cache.clear();  // the root: the layout lays it out for the present room
+      continue;
+    }
+    const bool style = cache.style_change();
+    uint8_t changed = ask_again(view, cache, slot, runs);
+    if (style) changed = CompactCache::kAllRuns;
+    if (store.slots[slot].style.engine_style().position == layout::engine::Position::Absolute) {
+      clear_from(store, nodes, parent);
+      continue;
+    }
+    if (changed == 0) continue;
+    CompactCache& above = store.slots[parent].cache;
+    if (above.stale())
+      above.force(changed);
+    else if (!above.empty())
+      clear_from(store, nodes, parent);
+  }
+}
 
 }  // namespace
 
@@ -97,7 +227,9 @@ LayoutCounts lay_out_slots(LayoutStore& store, SlotId root, Viewport viewport,
   store.last_run = ++runs;
   store.laid_out.clear();
   LayoutCounts counts;
-  LayoutStoreView view(store, counts, nodes.first(std::min(count, nodes.size())), measure);
+  const std::span<const Node> table = nodes.first(std::min(count, nodes.size()));
+  LayoutStoreView view(store, counts, table, measure);
+  settle_stale(store, table, view);
   engine::compute_root_layout(
       view, root,
       {engine::AvailableSpace::definite(viewport.width),

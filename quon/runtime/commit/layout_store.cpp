@@ -37,6 +37,10 @@ void LayoutStore::reset() {
   children.clear();
   pending.clear();
   std::ranges::fill(owners, kUnclaimed);
+  for (const SlotId slot : stale) {
+    if (slot < slots.size() && slots[slot].cache.stale()) slots[slot].cache.clear();
+  }
+  stale.clear();
   live_count = index.size();
   claimed_count = 0;
 }
@@ -113,8 +117,14 @@ std::pair<SlotId, bool> LayoutStore::set_style(NodeId id, uint32_t node_index,
     info = changed || was_touched ? count | RetainedSlot::kTouched | leaf_bit : count | leaf_bit;
   }
   s.text_key = text_leaf ? text_key : 0;
+  // The node's own change (style, children, text) lays it out again; a change below it only
+  // has the layout ask it again.
+  const bool own = changed;
   changed |= child_changed;
-  if (changed) s.cache.clear();
+  if (changed) {
+    if (!s.cache.stale()) stale.push_back(slot);
+    s.cache.mark_stale(own, style_differs || was_leaf != text_leaf);
+  }
   if (!was_touched && (info & RetainedSlot::kTouched)) touched.push_back(slot);
   s.child_info = info;
   return {slot, changed};
@@ -180,6 +190,10 @@ void LayoutStore::compact(SlotId& held, std::span<Node> nodes) {
     if (slot < slots.size()) slots[slot].child_info &= ~RetainedSlot::kTouched;
   }
   touched.clear();
+  for (const SlotId slot : stale) {
+    if (slot < slots.size() && slots[slot].cache.stale()) slots[slot].cache.clear();
+  }
+  stale.clear();
   const size_t live = index.size();
   const size_t cap = slots.capacity();
   if (cap <= 64 || cap < 4 * live) return;

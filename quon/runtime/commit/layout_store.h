@@ -78,6 +78,9 @@ struct LayoutStore {
   std::vector<SlotId> children;
   std::vector<SlotId> pending;
   std::vector<SlotId> touched;
+  // Slots whose caches this commit made stale, children before parents: the next layout asks
+  // each of them again what its parent asked, and lays out only what answers differently.
+  std::vector<SlotId> stale;
   NodeMap<SlotId> index;
   uint64_t live_count = 0;
   uint64_t claimed_count = 0;
@@ -97,7 +100,8 @@ struct LayoutStore {
   LayoutStore(LayoutStore&&) noexcept = default;
   LayoutStore& operator=(LayoutStore&&) noexcept = default;
 
-  // Starts a commit: this commit's children lists begin empty and every slot is unclaimed.
+  // Starts a commit: this commit's children lists begin empty and every slot is unclaimed; a
+  // cache left stale by a commit that laid nothing out is emptied.
   void reset();
   // The slot the index maps `id` to, or kNoSlot. A `hint` whose slot records the id answers
   // without a lookup.

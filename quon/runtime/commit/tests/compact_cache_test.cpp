@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
+#include <vector>
 
 namespace quon::runtime::commit {
 namespace {
@@ -60,6 +62,114 @@ TEST(CompactCacheTest, WhichRequestsAMeasuredSizeServes) {
     cache.store(c.stored, sized(7, 9));
     EXPECT_EQ(width_of(cache, c.asked).has_value(), c.hit) << c.what;
   }
+}
+
+// Requests whose lengths share bit patterns once a kind or a sign is folded into them are
+// still different requests: each is compared whole, so none answers for another.
+TEST(CompactCacheTest, RequestsThatDifferOnlyInKindOrSignAreNotConfused) {
+  engine::LayoutInput known_indefinite = measure_request(100);
+  known_indefinite.known_dimensions.width = 5.0f;
+  known_indefinite.width_indefinite = true;
+  engine::LayoutInput negative_room = measure_request(100);
+  negative_room.available_space.width = engine::AvailableSpace::definite(-5.0f);
+  engine::LayoutInput negative_zero = measure_request(100);
+  negative_zero.known_dimensions.width = -0.0f;
+  negative_zero.width_indefinite = true;
+  engine::LayoutInput zero_room = measure_request(100);
+  zero_room.available_space.width = engine::AvailableSpace::definite(0.0f);
+  engine::LayoutInput no_parent = measure_request(100);
+  no_parent.parent_size.width = std::nullopt;
+  engine::LayoutInput infinite_parent = measure_request(100);
+  infinite_parent.parent_size.width = std::numeric_limits<float>::infinity();
+  const auto negative_parent = [](engine::LayoutInput in) {
+    in.parent_size.width = -*in.parent_size.width;
+    return in;
+  };
+  const struct {
+    const char* what;
+    engine::LayoutInput stored, asked;
+  } cases[] = {
+      {"a known size and a room of the opposite sign", known_indefinite, negative_room},
+      {"a known negative zero and a zero room", negative_zero, zero_room},
+      {"no parent width and an infinite one", no_parent, infinite_parent},
+      {"parent widths of opposite signs", measure_request(100),
+       negative_parent(measure_request(100))},
+  };
+  for (const auto& c : cases) {
+    for (const bool final : {false, true}) {
+      engine::LayoutInput stored = c.stored, asked = c.asked;
+      if (final) stored.run_mode = asked.run_mode = engine::RunMode::PerformLayout;
+      CompactCache cache;
+      cache.store(stored, sized(7, 9));
+      EXPECT_FALSE(cache.get(asked)) << c.what << (final ? " (final)" : "");
+      EXPECT_EQ(width_of(cache, stored), 7.0f) << c.what;
+    }
+  }
+}
+
+// A stale cache answers nothing but keeps its entries, each with the request it answers and
+// the kinds of runs that asked it; storing into it starts afresh.
+TEST(CompactCacheTest, AStaleCacheKeepsWhatWasAskedForTheNextLayoutToAskAgain) {
+  CompactCache cache;
+  engine::LayoutInput measure = measure_request(100, 50, engine::RequestedAxis::Horizontal);
+  measure.known_dimensions.height = 30.0f;
+  measure.height_indefinite = true;
+  cache.store(measure, sized(4, 30), CompactCache::kMeasureRun);
+  engine::LayoutOutput placed = sized(100, 40);
+  placed.first_baselines = {std::nullopt, 12.0f};
+  cache.store(final_request(100, 50), placed, CompactCache::kFinalRun);
+  ASSERT_TRUE(cache.get(measure, CompactCache::kFinalRun));
+  EXPECT_TRUE(cache.complete());
+
+  cache.mark_stale(false, false);
+  EXPECT_TRUE(cache.stale());
+  EXPECT_FALSE(cache.empty());
+  EXPECT_FALSE(cache.get(measure));
+  EXPECT_FALSE(cache.get(final_request(100, 50)));
+  const std::vector<CompactCache::Asked> asked = cache.asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(asked[0].final);
+  EXPECT_EQ(asked[0].askers, CompactCache::kAllRuns);  // asked by a measure and a final run
+  EXPECT_EQ(asked[0].input.known_dimensions.height, 30.0f);
+  EXPECT_TRUE(asked[0].input.height_indefinite);
+  EXPECT_EQ(asked[0].input.parent_size.height, 50.0f);
+  EXPECT_EQ(asked[0].input.axis, engine::RequestedAxis::Horizontal);
+  EXPECT_EQ(asked[0].input.run_mode, engine::RunMode::ComputeSize);
+  EXPECT_TRUE(asked[1].final);
+  EXPECT_EQ(asked[1].askers, CompactCache::kFinalRun);
+  EXPECT_EQ(asked[1].input.run_mode, engine::RunMode::PerformLayout);
+  EXPECT_TRUE(CompactCache::same_final(asked[1].output, placed));
+  engine::LayoutOutput moved = placed;
+  moved.first_baselines.y = 13.0f;
+  EXPECT_FALSE(CompactCache::same_final(asked[1].output, moved));
+
+  // Settled, it answers again; stored into while stale, it holds only the new answer.
+  CompactCache settled = cache;
+  settled.settle();
+  EXPECT_EQ(width_of(settled, measure), 4.0f);
+  cache.store(measure_request(200), sized(8, 8));
+  EXPECT_FALSE(cache.stale());
+  EXPECT_FALSE(cache.get(measure));
+  EXPECT_EQ(width_of(cache, measure_request(200)), 8.0f);
+}
+
+// A cache stops listing every request made of it once an answer is replaced or not kept.
+TEST(CompactCacheTest, ALostAnswerMakesTheEntriesIncomplete) {
+  CompactCache replaced;
+  replaced.store(final_request(100, 50), sized(1, 1));
+  replaced.store(final_request(120, 50), sized(1, 1));
+  EXPECT_FALSE(replaced.complete());
+  CompactCache evicted;
+  for (int i = 0; i < CompactCache::kMeasureEntries + 1; ++i)
+    evicted.store(measure_request(float(10 + i)), sized(1, 1));
+  EXPECT_FALSE(evicted.complete());
+  CompactCache unkept;
+  engine::LayoutOutput margins = sized(5, 5);
+  margins.top_margin = engine::CollapsibleMargin::from(4);
+  unkept.store(measure_request(100), margins);
+  EXPECT_FALSE(unkept.complete());
+  unkept.clear();
+  EXPECT_TRUE(unkept.complete());
 }
 
 TEST(CompactCacheTest, FinalLayoutMatchesExactlyAndKeepsItsExtendedPart) {

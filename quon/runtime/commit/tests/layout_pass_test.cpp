@@ -1,13 +1,23 @@
 // Flatten into the layout store and lay out: only changed subtrees are computed again, and a
-// full relayout gives the same boxes.
+// full relayout gives the same boxes. Random trees of rows, columns, blocks, wrapping rows,
+// text, fixed and growing sizes, margins, hidden and absolutely placed boxes take random edits
+// through the runtime's frames, and every layout must place each node where a layout from
+// scratch of the same view places it.
 #include "quon/runtime/commit/layout_pass.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "quon/element/text_builders.h"
 #include "quon/runtime/commit/flatten.h"
+#include "quon/runtime/frame/frame.h"
+#include "quon/runtime/runtime.h"
+#include "quon/runtime/tests/fixture.h"
 
 namespace quon::runtime::commit {
 namespace {
@@ -79,6 +89,44 @@ TEST_F(LayoutPassTest, OnlyTheChangedSubtreeIsComputedAgain) {
       compute_layout(store, table[0].layout_slot, 400, 300, table, table.size());
   EXPECT_GE(full.computed, cold.computed);
   EXPECT_EQ(boxes(), changed);
+}
+
+// A leaf that changes inside a row which keeps its size: the leaf and its row are asked again
+// and the row's answers are the same, so the list above keeps its answers and no other row is
+// placed again. The work is the same for a list of 20 rows and one of 400, and equals what a
+// from-scratch layout of the same rows places.
+TEST_F(LayoutPassTest, AChangeThatKeepsTheRowsSizeLaysOutOnlyThatRow) {
+  // Rows whose first child grows from a basis: a wider basis leaves every box as it was.
+  const auto growing = [](int rows, int changed) {
+    El list = el::col().key("list").w_full();
+    for (int r = 0; r < rows; ++r)
+      list = std::move(list).child(el::row()
+                                       .key("r" + std::to_string(r))
+                                       .h(20)
+                                       .gap(4)
+                                       .child(el::row().grow(1).w(r == changed ? 90 : 30).h(10))
+                                       .child(el::row().w(50).h(12)));
+    return el::col().key("root").size(400, 300).padding(8).child(std::move(list));
+  };
+  const auto relayout = [&](int rows) {
+    Session s;
+    s.commit(growing(rows, -1));
+    const auto before = s.boxes();
+    const LayoutCounts one = s.commit(growing(rows, 7));
+    const size_t written = s.store.laid_out.size();
+    const auto boxes = s.boxes();
+    EXPECT_EQ(boxes, before) << rows;
+    Session fresh;
+    fresh.commit(growing(rows, 7));
+    EXPECT_EQ(boxes, fresh.boxes()) << rows;
+    return std::pair{one.computed, written};
+  };
+  const auto [small_computed, small_written] = relayout(20);
+  const auto [large_computed, large_written] = relayout(400);
+  EXPECT_EQ(small_computed, large_computed);
+  EXPECT_EQ(small_written, large_written);
+  // The changed row places its two children again; the root is placed by every layout.
+  EXPECT_EQ(large_written, 3u);
 }
 
 TEST_F(LayoutPassTest, VanishedNodesLoseTheirSlotsAndNewOnesGetFreshOnes) {
@@ -187,4 +235,187 @@ TEST_F(LayoutPassTest, RootFollowsTheViewport) {
 }
 
 }  // namespace
+
+namespace layout_pass_test {
+namespace {
+
+namespace engine = layout::engine;
+
+enum class Kind : uint8_t { Row, Col, Block, WrapRow, Text };
+
+struct Box {
+  int key = 0;
+  Kind kind = Kind::Row;
+  std::string text;
+  float w = 0, h = 0;  // 0: auto
+  float grow = 0;
+  float pad = 0, gap = 0, margin = 0;
+  bool hidden = false;
+  bool absolute = false;
+  bool centred = false;  // align-items: center (else stretch)
+  bool baseline = false;
+  std::vector<Box> children;
+};
+
+struct Tree {
+  Box root;
+  int next_key = 1;
+};
+
+El view_of(const Box& b) {
+  El e = b.kind == Kind::Text ? el::text(b.text) : el::row();
+  e = std::move(e).key("b" + std::to_string(b.key));
+  if (b.kind == Kind::Col) e = std::move(e).col();
+  if (b.kind == Kind::WrapRow) e = std::move(e).wrap();
+  if (b.w > 0) e = std::move(e).w(b.w);
+  if (b.h > 0) e = std::move(e).h(b.h);
+  if (b.grow > 0) e = std::move(e).grow(b.grow);
+  if (b.pad > 0) e = std::move(e).padding(b.pad);
+  if (b.gap > 0) e = std::move(e).gap(b.gap);
+  if (b.margin != 0) e = std::move(e).mt(b.margin).ml(b.margin / 2);
+  if (b.absolute) e = std::move(e).absolute(b.pad + 3, b.gap + 5);
+  if (b.kind == Kind::Block || b.hidden || b.centred || b.baseline) {
+    e.style.modify_cold([block = b.kind == Kind::Block, hidden = b.hidden, centred = b.centred,
+                         baseline = b.baseline](engine::Style& s) {
+      if (block) s.display = engine::Display::Block;
+      if (hidden) s.display = engine::Display::None;
+      if (centred) s.align_items = {engine::Align::Center};
+      if (baseline) s.align_items = {engine::Align::Baseline};
+    });
+  }
+  for (const Box& c : b.children)
+    e = std::move(e).child(view_of(c));
+  return e;
+}
+
+El tree_view(const Tree& t, Cx&) {
+  return view_of(t.root);
+}
+
+const char* const kWords[] = {"a",         "note", "longer words here",  "x y z", "Dictated today",
+                              "edited 12", "",     "wide wide wide wide"};
+
+Box random_box(Tree& t, std::mt19937& rng, int depth) {
+  Box b;
+  b.key = t.next_key++;
+  const bool leaf = depth >= 4 || rng() % 3 == 0;
+  b.kind = leaf ? Kind::Text : Kind(rng() % 4);
+  b.text = kWords[rng() % std::size(kWords)];
+  if (rng() % 4 == 0) b.w = float(20 + rng() % 200);
+  if (rng() % 4 == 0) b.h = float(10 + rng() % 60);
+  if (rng() % 3 == 0) b.grow = float(1 + rng() % 2);
+  if (rng() % 3 == 0) b.pad = float(rng() % 8);
+  if (rng() % 3 == 0) b.gap = float(rng() % 6);
+  if (rng() % 6 == 0) b.margin = float(int(rng() % 9) - 3);
+  b.hidden = rng() % 15 == 0;
+  b.absolute = rng() % 15 == 0;
+  b.centred = rng() % 5 == 0;
+  b.baseline = !b.centred && rng() % 8 == 0;
+  if (!leaf) {
+    const int n = 1 + int(rng() % (depth == 0 ? 8 : 4));
+    for (int i = 0; i < n; ++i)
+      b.children.push_back(random_box(t, rng, depth + 1));
+  }
+  return b;
+}
+
+void all_boxes(Box& b, std::vector<Box*>& out) {
+  out.push_back(&b);
+  for (Box& c : b.children)
+    all_boxes(c, out);
+}
+
+// One edit of a random box: its text, a size, its growth, padding, margin, display, position
+// or alignment, or a child added or removed.
+void edit(Tree& t, std::mt19937& rng) {
+  std::vector<Box*> boxes;
+  all_boxes(t.root, boxes);
+  if (boxes.size() < 2) {
+    t.root.children.push_back(random_box(t, rng, 1));
+    return;
+  }
+  Box& b = *boxes[1 + rng() % (boxes.size() - 1)];
+  switch (rng() % 10) {
+    case 0:
+    case 1:
+      b.text = kWords[rng() % std::size(kWords)] + std::to_string(rng() % 100);
+      break;
+    case 2:
+      b.w = b.w > 0 ? 0 : float(20 + rng() % 200);
+      break;
+    case 3:
+      b.h = b.h > 0 ? 0 : float(10 + rng() % 60);
+      break;
+    case 4:
+      b.grow = b.grow > 0 ? 0 : 1;
+      break;
+    case 5:
+      b.pad = float(rng() % 8);
+      b.margin = float(int(rng() % 9) - 3);
+      break;
+    case 6:
+      b.hidden ^= rng() % 3 == 0;
+      b.absolute ^= rng() % 3 == 0;
+      break;
+    case 7:
+      b.centred ^= true;
+      break;
+    case 8:
+      if (b.kind != Kind::Text) b.children.push_back(random_box(t, rng, 3));
+      break;
+    default:
+      if (!b.children.empty())
+        b.children.erase(b.children.begin() + ptrdiff_t(rng() % b.children.size()));
+      break;
+  }
+}
+
+std::unique_ptr<Runtime<Tree>> make_runtime(Tree t) {
+  return std::make_unique<Runtime<Tree>>(testing::shared_text(), std::move(t), tree_view, true, 640,
+                                         900, 2);
+}
+
+std::vector<std::string> placements(const Core& rt) {
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < rt.commit_state.live_nodes && i < rt.nodes.size(); ++i) {
+    const Node& n = rt.nodes[i];
+    std::ostringstream s;
+    s << n.key_path << " placed=" << n.placed[0] << "," << n.placed[1] << "," << n.placed[2] << ","
+      << n.placed[3] << " inset=" << n.content_inset[0] << "," << n.content_inset[1] << ","
+      << n.content_inset[2] << "," << n.content_inset[3] << " rect=" << n.rect.x << "," << n.rect.y
+      << "," << n.rect.w << "," << n.rect.h;
+    out.push_back(s.str());
+  }
+  return out;
+}
+
+TEST(IncrementalLayout, EveryEditedLayoutEqualsALayoutFromScratch) {
+  for (const unsigned seed : {3u, 11u, 29u, 101u, 4242u, 77777u}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    Tree start;
+    start.root = random_box(start, rng, 0);
+    start.root.kind = Kind::Col;
+    start.root.hidden = start.root.absolute = false;
+    auto rt = make_runtime(start);
+    frame::run(*rt, 0, 0);
+    for (int step = 0; step < 60; ++step) {
+      SCOPED_TRACE(step);
+      const int edits = 1 + int(rng() % 2);
+      rt->poll = [&](Tree& t, Tx&, double) {
+        for (int e = 0; e < edits; ++e)
+          edit(t, rng);
+        return true;
+      };
+      frame::run(*rt, 0, 1.0 / 60);
+      rt->poll = nullptr;
+      auto fresh = make_runtime(rt->state);
+      frame::run(*fresh, 0, 0);
+      ASSERT_EQ(placements(*rt), placements(*fresh));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace layout_pass_test
 }  // namespace quon::runtime::commit

@@ -107,24 +107,39 @@ TEST_F(LayoutStoreTest, ChangesMarkTheNodeAndItsAncestorsChanged) {
     Tree tree;
     std::vector<NodeId> changed;
     std::vector<NodeId> touched;
+    std::vector<NodeId> own;     // changed themselves, not only below
+    std::vector<NodeId> styled;  // with a style their parent reads changed
   } cases[] = {
       {"leaf text key",
        Tree{1, {Tree{2, {Tree{3, {}, 10, true, 78}}}, Tree{4, {}}}},
        {1, 2, 3},
-       {3}},
+       {3},
+       {3},
+       {}},
       {"forced leaf",
        Tree{1, {Tree{2, {Tree{3, {}, 10, true, 77, true}}}, Tree{4, {}}}},
        {1, 2, 3},
-       {3}},
-      {"style", Tree{1, {Tree{2, {Tree{3, {}, 10, true, 77}}}, Tree{4, {}, 20}}}, {1, 4}, {4}},
-      {"child removed", Tree{1, {Tree{2, {}}, Tree{4, {}}}}, {1, 2}, {2}},
+       {3},
+       {3},
+       {}},
+      {"style",
+       Tree{1, {Tree{2, {Tree{3, {}, 10, true, 77}}}, Tree{4, {}, 20}}},
+       {1, 4},
+       {4},
+       {4},
+       {4}},
+      {"child removed", Tree{1, {Tree{2, {}}, Tree{4, {}}}}, {1, 2}, {2}, {2}, {}},
       {"children reordered",
        Tree{1, {Tree{4, {}}, Tree{2, {Tree{3, {}, 10, true, 77}}}}},
        {1},
-       {1}},
+       {1},
+       {1},
+       {}},
       {"leaf becomes a box",
        Tree{1, {Tree{2, {Tree{3, {}, 10, false, 0}}}, Tree{4, {}}}},
        {1, 2, 3},
+       {3},
+       {3},
        {3}},
   };
   for (const auto& c : cases) {
@@ -138,9 +153,19 @@ TEST_F(LayoutStoreTest, ChangesMarkTheNodeAndItsAncestorsChanged) {
       const bool want_changed = std::ranges::count(c.changed, id) > 0;
       const bool want_touched = std::ranges::count(c.touched, id) > 0;
       EXPECT_EQ(res.second, want_changed) << c.what << " " << id;
-      EXPECT_EQ(store.slots[res.first].cache.empty(), want_changed) << c.what << " " << id;
+      // A changed slot's cache answers nothing but keeps its entries for the layout to ask
+      // again; the stale list names the changed slots, children first.
+      const CompactCache& cache = store.slots[res.first].cache;
+      EXPECT_EQ(cache.stale(), want_changed) << c.what << " " << id;
+      EXPECT_FALSE(cache.empty()) << c.what << " " << id;
+      EXPECT_EQ(cache.own_change(), std::ranges::count(c.own, id) > 0) << c.what << " " << id;
+      EXPECT_EQ(cache.style_change(), std::ranges::count(c.styled, id) > 0) << c.what << " " << id;
+      EXPECT_EQ(std::ranges::count(store.stale, res.first) > 0, want_changed)
+          << c.what << " " << id;
       EXPECT_EQ(touched(res.first), want_touched) << c.what << " " << id;
     }
+    ASSERT_FALSE(store.stale.empty()) << c.what;
+    EXPECT_EQ(store.stale.back(), r.result.at(1).first) << c.what;
   }
 }
 
