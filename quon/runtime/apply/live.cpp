@@ -22,7 +22,8 @@ bool has_kind(const std::vector<LiveBinding>& bindings, uint8_t kind) {
 }  // namespace
 
 void Pass::carry_bindings() {
-  if (rt_.commit_state.id_index.empty()) return;
+  // No retained record has a binding.
+  if (rt_.commit_state.id_index.empty() || skips(old_summary_.bindings_used)) return;
   motion::Scene& scene = rt_.scene;
   for (const Node& o : rt_.nodes) {
     if (!o.cold || o.cold->bindings.empty() || o.moved_out != 0) continue;
@@ -62,7 +63,7 @@ void Pass::carry_bindings() {
   }
 }
 
-void sync_live(Core& rt) {
+void sync_live(Core& rt, bool any_source) {
   std::vector<std::shared_ptr<live::Subscription>> in_use;
   std::unordered_set<const live::Subscription*> seen;
   bool in_scene = false;
@@ -73,7 +74,7 @@ void sync_live(Core& rt) {
     std::shared_ptr<live::Subscription> sub = source->subscribe(rt.wake);
     if (seen.insert(sub.get()).second) in_use.push_back(std::move(sub));
   };
-  for (size_t i = 0; i < rt.nodes.size(); ++i) {
+  for (size_t i = 0; any_source && i < rt.nodes.size(); ++i) {
     if (i + 4 < rt.nodes.size()) prefetch_text(rt.nodes[i + 4]);  // a few records ahead
     const Node& n = rt.nodes[i];
     const bool bound = n.cold && !n.cold->bindings.empty();

@@ -36,10 +36,10 @@ void reset(scroll::ScrollState& s, std::array<float, 2> window) {
 
 void Pass::scroll_states() {
   const std::array<float, 2> size{rt_.viewport[0], rt_.viewport[1]};
-  for (uint32_t i = 0; i < live_; ++i) {
+  each_counted(old_summary_.viewports_used, uint32_t(live_), [&](uint32_t i) {
     const Node& n = fresh_[i];
     const uint8_t mode = cold(i).scroll_viewport;
-    if (mode == 2) continue;
+    if (mode == 2) return;
     const bool sticks = (mode & 1) != 0;
     auto [it, fresh] = rt_.scroll_stage.scrolls.try_emplace(n.id);
     scroll::ScrollState& s = it->second;
@@ -60,33 +60,57 @@ void Pass::scroll_states() {
     if (tx_.jump || tx_.reset_motion || s.slack.window != size)
       s.slack = scroll::scroll_bottom::Slack::landed(size);
     if (sticks && tx_.pin_scroll && !tx_.jump) s.slack.unsettled = true;
-  }
+  });
 }
 
 Summary summarize(std::span<const Node> nodes) {
   Summary s;
-  for (const Node& n : nodes) {
-    if (n.dims_children) s.fading_groups_used = true;
-    if (n.cache_root) s.layer_caches_used = true;
-    const commit::NodeCold& c = commit::NodeCold::of(n.cold);
-    if (c.aspect_from_pixels.flag != 0) s.pixel_aspect_used = true;
-    if (c.sticky && std::any_of(c.sticky->begin(), c.sticky->end(), [](const auto& spec) {
-          return spec.mode != scroll::sticky::Mode::None;
-        }))
-      s.sticky_used = true;
-    if (c.looping) s.loops_used = true;
-    if (n.handlers && (n.handlers->on_layout || n.handlers->on_layout_tx))
-      s.handler_slots_used = true;
-    if (n.handlers && n.handlers->live_rect) s.live_rects_used = true;
-    if (n.focus_spec && std::any_of(n.focus_spec->keys.begin(), n.focus_spec->keys.end(),
-                                    [](const auto& k) { return bool(k); }))
-      s.focus_handler_used = true;
-  }
+  for (const Node& n : nodes)
+    note(s, n);
   return s;
 }
 
+void note(Summary& s, const Node& n) {
+  if (n.dims_children) s.fading_groups_used = true;
+  if (n.cache_root) s.layer_caches_used = true;
+  const commit::NodeCold& c = commit::NodeCold::of(n.cold);
+  if (c.aspect_from_pixels.flag != 0) s.pixel_aspect_used = true;
+  if (c.sticky && std::any_of(c.sticky->begin(), c.sticky->end(), [](const auto& spec) {
+        return spec.mode != scroll::sticky::Mode::None;
+      }))
+    s.sticky_used = true;
+  if (c.looping) s.loops_used = true;
+  if (n.handlers && (n.handlers->on_layout || n.handlers->on_layout_tx))
+    s.handler_slots_used = true;
+  if (n.handlers && n.handlers->live_rect) s.live_rects_used = true;
+  if (n.focus_spec && std::any_of(n.focus_spec->keys.begin(), n.focus_spec->keys.end(),
+                                  [](const auto& k) { return bool(k); }))
+    s.focus_handler_used = true;
+  if (n.raised) s.raised_used = true;
+  if (n.time_scale != 1.0f) s.own_clocks_used = true;
+  if (c.growth) s.growth_used = true;
+  if (c.scroll_viewport != 2) s.viewports_used = true;
+  if (!c.bindings.empty()) s.bindings_used = s.sources_used = true;
+  if ((n.text && n.text->live) || (n.visual && n.visual->pixels && n.visual->pixels->source))
+    s.sources_used = true;
+  if (n.quiet_enter != 0) s.quiet_enter_used = true;
+  if (n.dismiss || (n.handlers && n.handlers->dismiss)) s.dismiss_used = true;
+}
+
 void Pass::after_install() {
-  rt_.apply_state.summary = summarize(rt_.nodes);
+  // A moved record looks as it did, and the table before this commit had nothing to note.
+  if (skips(old_summary_.any())) {
+    Summary s;
+    uint64_t seen = 0;
+    each_changed(uint32_t(rt_.nodes.size()), [&](uint32_t i) {
+      note(s, rt_.nodes[i]);
+      ++seen;
+    });
+    rt_.apply_state.summary = s;
+    rt_.apply_state.apply_counts.summary_skipped = rt_.nodes.size() - seen;
+  } else {
+    rt_.apply_state.summary = summarize(rt_.nodes);
+  }
   // Layer caches live only while some node asks for one, and only for nodes still in the scene.
   if (rt_.apply_state.summary.layer_caches_used) {
     std::erase_if(rt_.paint_state.node_caches,
