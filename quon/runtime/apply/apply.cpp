@@ -150,7 +150,7 @@ void Pass::run() {
   } else {
     build_child_order(rt_);
   }
-  sync_live(rt_, rt_.apply_state.summary.sources_used);
+  sync_live(rt_, rt_.apply_state.moved_skips ? &rt_.apply_state.summary : nullptr);
   focus_after_commit();
   loop_tracks();
   finish();
@@ -206,6 +206,22 @@ void Pass::find_moved_spans() {
                       (r.flags & commit::memo_reuse::kFromMemo) != 0});
   }
   if (!moved_valid_) moved_.clear();
+  std::vector<CleanSpan>& by_old = scratch_.moved_old;
+  by_old.clear();
+  for (const MovedSpan& s : moved_)
+    by_old.push_back({s.start, s.old_start, s.len});
+  std::sort(by_old.begin(), by_old.end(),
+            [](const CleanSpan& a, const CleanSpan& b) { return a.old_start < b.old_start; });
+  // Where the noted records that moved now stand.
+  moved_noted_.clear();
+  std::span<const CleanSpan> ahead = by_old;
+  for (const uint32_t j : old_summary_.noted) {
+    while (!ahead.empty() && ahead.front().old_start + ahead.front().len <= j)
+      ahead = ahead.subspan(1);
+    if (!ahead.empty() && ahead.front().old_start <= j)
+      moved_noted_.push_back(ahead.front().new_start + (j - ahead.front().old_start));
+  }
+  std::sort(moved_noted_.begin(), moved_noted_.end());
 }
 
 void Pass::inherit_quiet_enter() {
@@ -291,13 +307,7 @@ void Pass::mark_old_unseen() {
   const std::vector<Node>& old = rt_.nodes;
   // A moved record is in the new list by its id, and one whose new counterpart sits at the same
   // place needs no lookup.
-  std::vector<CleanSpan>& moved = scratch_.moved_old;
-  moved.clear();
-  for (const MovedSpan& s : moved_)
-    moved.push_back({s.start, s.old_start, s.len});
-  std::sort(moved.begin(), moved.end(),
-            [](const CleanSpan& a, const CleanSpan& b) { return a.old_start < b.old_start; });
-  std::span<const CleanSpan> ahead = moved;
+  std::span<const CleanSpan> ahead = scratch_.moved_old;
   all_stay_ = true;
   for (size_t i = 0; i < old.size() && all_stay_; ++i) {
     while (!ahead.empty() && ahead.front().old_start + ahead.front().len <= i)

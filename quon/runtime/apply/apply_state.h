@@ -128,6 +128,11 @@ struct Summary {
   bool sources_used = false;     // a live binding, a live text or a pixel source
   bool quiet_enter_used = false;
   bool dismiss_used = false;  // a dismiss handler, which may open a modal scope
+  // The records that set one of the flags, ascending, while there are at most kNoted of them
+  // (empty with `many_noted` beyond): a walk for one flag need visit only these.
+  static constexpr size_t kNoted = 256;
+  std::vector<uint32_t> noted;
+  bool many_noted = false;
   friend bool operator==(const Summary&, const Summary&) = default;
   bool any() const { return !(*this == Summary{}); }
 };

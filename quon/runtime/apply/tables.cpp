@@ -65,48 +65,60 @@ void Pass::scroll_states() {
 
 Summary summarize(std::span<const Node> nodes) {
   Summary s;
-  for (const Node& n : nodes)
-    note(s, n);
+  for (uint32_t i = 0; i < nodes.size(); ++i)
+    note(s, nodes[i], i);
   return s;
 }
 
-void note(Summary& s, const Node& n) {
-  if (n.dims_children) s.fading_groups_used = true;
-  if (n.cache_root) s.layer_caches_used = true;
+void note(Summary& s, const Node& n, uint32_t index) {
+  bool hit = false;
+  const auto set = [&hit](bool& flag) { flag = hit = true; };
+  if (n.dims_children) set(s.fading_groups_used);
+  if (n.cache_root) set(s.layer_caches_used);
   const commit::NodeCold& c = commit::NodeCold::of(n.cold);
-  if (c.aspect_from_pixels.flag != 0) s.pixel_aspect_used = true;
+  if (c.aspect_from_pixels.flag != 0) set(s.pixel_aspect_used);
   if (c.sticky && std::any_of(c.sticky->begin(), c.sticky->end(), [](const auto& spec) {
         return spec.mode != scroll::sticky::Mode::None;
       }))
-    s.sticky_used = true;
-  if (c.looping) s.loops_used = true;
-  if (n.handlers && (n.handlers->on_layout || n.handlers->on_layout_tx))
-    s.handler_slots_used = true;
-  if (n.handlers && n.handlers->live_rect) s.live_rects_used = true;
+    set(s.sticky_used);
+  if (c.looping) set(s.loops_used);
+  if (n.handlers && (n.handlers->on_layout || n.handlers->on_layout_tx)) set(s.handler_slots_used);
+  if (n.handlers && n.handlers->live_rect) set(s.live_rects_used);
   if (n.focus_spec && std::any_of(n.focus_spec->keys.begin(), n.focus_spec->keys.end(),
                                   [](const auto& k) { return bool(k); }))
-    s.focus_handler_used = true;
-  if (n.raised) s.raised_used = true;
-  if (n.time_scale != 1.0f) s.own_clocks_used = true;
-  if (c.growth) s.growth_used = true;
-  if (c.scroll_viewport != 2) s.viewports_used = true;
-  if (!c.bindings.empty()) s.bindings_used = s.sources_used = true;
-  if ((n.text && n.text->live) || (n.visual && n.visual->pixels && n.visual->pixels->source))
-    s.sources_used = true;
-  if (n.quiet_enter != 0) s.quiet_enter_used = true;
-  if (n.dismiss || (n.handlers && n.handlers->dismiss)) s.dismiss_used = true;
+    set(s.focus_handler_used);
+  if (n.raised) set(s.raised_used);
+  if (n.time_scale != 1.0f) set(s.own_clocks_used);
+  if (c.growth) set(s.growth_used);
+  if (c.scroll_viewport != 2) set(s.viewports_used);
+  if (!c.bindings.empty()) set(s.bindings_used);
+  if (!c.bindings.empty() || (n.text && n.text->live) ||
+      (n.visual && n.visual->pixels && n.visual->pixels->source))
+    set(s.sources_used);
+  if (n.quiet_enter != 0) set(s.quiet_enter_used);
+  if (n.dismiss || (n.handlers && n.handlers->dismiss)) set(s.dismiss_used);
+  if (!hit || s.many_noted) return;
+  if (s.noted.size() == Summary::kNoted) {
+    s.noted.clear();
+    s.many_noted = true;
+    return;
+  }
+  s.noted.push_back(index);
 }
 
 void Pass::after_install() {
-  // A moved record looks as it did, and the table before this commit had nothing to note.
-  if (skips(old_summary_.any())) {
+  // A moved record looks as it did: only those the last summary noted can set a flag.
+  if (moved_valid_ && !old_summary_.many_noted) {
     Summary s;
     uint64_t seen = 0;
-    each_changed(uint32_t(rt_.nodes.size()), [&](uint32_t i) {
-      note(s, rt_.nodes[i]);
-      ++seen;
-    });
-    rt_.apply_state.summary = s;
+    each_changed(
+        uint32_t(rt_.nodes.size()),
+        [&](uint32_t i) {
+          note(s, rt_.nodes[i], i);
+          ++seen;
+        },
+        true);
+    rt_.apply_state.summary = std::move(s);
     rt_.apply_state.apply_counts.summary_skipped = rt_.nodes.size() - seen;
   } else {
     rt_.apply_state.summary = summarize(rt_.nodes);

@@ -172,9 +172,9 @@ std::vector<std::string> table(const Core& rt) {
   for (const Node& n : rt.nodes) {
     std::ostringstream s;
     s << n.key_path << " parent=" << (n.parent ? rt.nodes[*n.parent].key_path : "-")
-      << " placed=" << n.placed[0] << "," << n.placed[1] << "," << n.placed[2] << ","
-      << n.placed[3] << " raised=" << n.raised << " clock=" << n.time_scale
-      << " quiet=" << int(n.quiet_enter) << " in_scene=" << rt.scene.contains(n.id);
+      << " placed=" << n.placed[0] << "," << n.placed[1] << "," << n.placed[2] << "," << n.placed[3]
+      << " raised=" << n.raised << " clock=" << n.time_scale << " quiet=" << int(n.quiet_enter)
+      << " in_scene=" << rt.scene.contains(n.id);
     const auto phase = rt.scene.phase(n.id);
     if (phase) s << " phase=" << int(phase->first);
     if (const auto o = rt.scene.get<float>(n.id, motion::prop::OPACITY)) s << " opacity=" << *o;
@@ -187,10 +187,10 @@ std::string facts(const Core& rt) {
   const apply::Summary& s = rt.apply_state.summary;
   std::ostringstream o;
   o << s.fading_groups_used << s.layer_caches_used << s.pixel_aspect_used << s.handler_slots_used
-    << s.live_rects_used << s.focus_handler_used << s.sticky_used << s.loops_used
-    << s.raised_used << s.own_clocks_used << s.growth_used << s.viewports_used
-    << s.bindings_used << s.sources_used << s.quiet_enter_used << s.dismiss_used
-    << " raised=" << rt.paint_state.any_raised << " clocks=" << rt.apply_state.time_scales_used
+    << s.live_rects_used << s.focus_handler_used << s.sticky_used << s.loops_used << s.raised_used
+    << s.own_clocks_used << s.growth_used << s.viewports_used << s.bindings_used << s.sources_used
+    << s.quiet_enter_used << s.dismiss_used << " raised=" << rt.paint_state.any_raised
+    << " clocks=" << rt.apply_state.time_scales_used
     << " scrolls=" << rt.scroll_stage.scrolls.size() << " live=" << rt.apply_state.live_in_scene
     << " subscriptions=" << rt.subscriptions.size()
     << " modal=" << rt.paint_state.modal_node.value_or(motion::kNone) << " admitted=";
@@ -216,13 +216,26 @@ void expect_whole_table_answers(Core& rt) {
   EXPECT_EQ(mask, rt.paint_state.input_mask);
 }
 
+// A few rows, and a list where more rows ask for a feature than the summary notes by index.
+struct Case {
+  uint32_t seed;
+  int rows;
+  bool crowded;  // every row starts out on its own clock
+  int changes;
+};
+
 TEST(MovedWalks, EditedTablesMatchARuntimeThatWalksEveryRecord) {
-  for (const uint32_t seed : {2u, 19u, 314u, 2718u}) {
+  for (const Case& c :
+       {Case{2, 14, false, 50}, Case{19, 14, false, 50}, Case{314, 14, false, 50},
+        Case{2718, 14, false, 50}, Case{5, int(apply::Summary::kNoted) + 20, true, 8}}) {
+    const uint32_t seed = c.seed;
     SCOPED_TRACE(seed);
     std::mt19937 setup(seed);
     Window start;
-    for (int i = 0; i < 14; ++i)
+    for (int i = 0; i < c.rows; ++i) {
       start.rows.push_back(make_row(start, setup));
+      if (c.crowded) start.rows.back().feature = Feature::Clock;
+    }
     auto skipping = make_runtime(start);
     start.memos = std::make_shared<Memos>();
     auto walking = make_runtime(start);
@@ -233,7 +246,7 @@ TEST(MovedWalks, EditedTablesMatchARuntimeThatWalksEveryRecord) {
     // that had a feature, whose moved records must be walked.
     size_t skipped = 0, featured = 0;
     std::mt19937 rng_a(seed + 1), rng_b(seed + 1);
-    for (int change = 0; change < 50; ++change) {
+    for (int change = 0; change < c.changes; ++change) {
       SCOPED_TRACE(change);
       if (skipping->apply_state.summary.any()) ++featured;
       const int edits = 1 + int(change % 2);
@@ -263,8 +276,12 @@ TEST(MovedWalks, EditedTablesMatchARuntimeThatWalksEveryRecord) {
             << "frame " << f;
       }
     }
-    EXPECT_GT(skipped, 0u);
     EXPECT_GT(featured, 0u);
+    if (c.crowded) {
+      EXPECT_TRUE(skipping->apply_state.summary.many_noted);
+    } else {
+      EXPECT_GT(skipped, 0u);
+    }
   }
 }
 
