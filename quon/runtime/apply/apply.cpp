@@ -229,7 +229,9 @@ void Pass::inherit_quiet_enter() {
     Node& n = fresh_[i];
     if (!n.parent) return;
     const Node& p = fresh_.at(*n.parent);
-    if (p.quiet_enter != 0 && !rt_.scene.contains(p.id)) n.quiet_enter = 1;
+    if (n.quiet_enter != 0 || p.quiet_enter == 0 || rt_.scene.contains(p.id)) return;
+    n.quiet_enter = 1;
+    quiet_marked_ = true;
   };
   // Rows a virtual list mounts take their mark in the front half, also inside moved records.
   const bool rows =

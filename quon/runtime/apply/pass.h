@@ -256,7 +256,8 @@ class Pass {
   std::vector<MovedSpan> moved_;
   std::vector<uint32_t> moved_noted_;  // new indices of moved records the last summary noted
   bool moved_valid_ = false;
-  Summary old_summary_;  // of the retained table
+  bool quiet_marked_ = false;  // a record took the quiet-enter mark from its parent
+  Summary old_summary_;        // of the retained table
 
   // Built on first need: retained index by id.
   std::optional<NodeMap<uint32_t>> old_by_id_;

@@ -107,8 +107,11 @@ void note(Summary& s, const Node& n, uint32_t index) {
 }
 
 void Pass::after_install() {
-  // A moved record looks as it did: only those the last summary noted can set a flag.
-  if (moved_valid_ && !old_summary_.many_noted) {
+  // A moved record looks as it did: only those the last summary noted can set a flag. Its
+  // quiet-enter mark alone may be new, where a virtual list mounts rows or a parent passed it on.
+  const bool marks = quiet_marked_ || !rt_.commit_state.virtual_lists.empty() ||
+                     !rt_.commit_state.unmounted_rows.empty();
+  if (moved_valid_ && !old_summary_.many_noted && !marks) {
     Summary s;
     uint64_t seen = 0;
     each_changed(
