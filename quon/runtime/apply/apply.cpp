@@ -10,6 +10,7 @@
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
@@ -84,6 +85,7 @@ void Pass::run() {
   scratch_.matched_names.clear();
   scratch_.settled.clear();
   take_reported();
+  find_moved_spans();
   if (tx_.reset_motion) rt_.settle_state.text_flights.clear();
   unmount_rows();
   // The mounted-row sets of virtual lists are rebuilt here once the runtime keeps them.
@@ -104,6 +106,7 @@ void Pass::run() {
   counts.id_map_builds = 0;
   counts.kept_scene_slots = 0;
   counts.unseen_skipped = 0;
+  counts.summary_skipped = 0;
   find_clean_spans();
   // After the clean spans, which it steps over where no mark that is read depends on them.
   mark_unseen_new();
@@ -137,10 +140,17 @@ void Pass::run() {
   record_riding_rows();
   after_install();
   trim_arrivals();
-  rt_.paint_state.any_raised =
-      std::any_of(rt_.nodes.begin(), rt_.nodes.end(), [](const Node& n) { return n.raised; });
-  build_child_order(rt_);
-  sync_live(rt_);
+  rt_.paint_state.any_raised = rt_.apply_state.summary.raised_used;
+  // A table that is one depth-first walk, with no leaving records after it and nothing regrouped
+  // or painted apart, paints in table order.
+  if (rt_.apply_state.moved_skips && rt_.nodes.size() == rt_.commit_state.live_nodes &&
+      !rt_.paint_state.layered_children && !rt_.paint_state.any_raised &&
+      rt_.settle_state.flying.empty()) {
+    rt_.child_order.clear();
+  } else {
+    build_child_order(rt_);
+  }
+  sync_live(rt_, rt_.apply_state.moved_skips ? &rt_.apply_state.summary : nullptr);
   focus_after_commit();
   loop_tracks();
   finish();
@@ -181,12 +191,70 @@ void Pass::unmount_rows() {
   }
 }
 
-void Pass::inherit_quiet_enter() {
-  for (Node& n : fresh_) {
-    if (!n.parent) continue;
-    const Node& p = fresh_.at(*n.parent);
-    if (p.quiet_enter != 0 && !rt_.scene.contains(p.id)) n.quiet_enter = 1;
+void Pass::find_moved_spans() {
+  old_summary_ = rt_.apply_state.summary;
+  moved_.clear();
+  moved_valid_ = rt_.apply_state.moved_skips;
+  for (const commit::memo_reuse::ReusedSpan& r : record_.reused) {
+    if ((r.flags & commit::memo_reuse::kMovedOut) == 0 || r.len == 0) continue;
+    const bool apart = moved_.empty() || moved_.back().start + moved_.back().len <= r.new_start;
+    if (!apart || r.new_start + r.len > live_ || r.old_start + r.len > rt_.nodes.size()) {
+      moved_valid_ = false;
+      break;
+    }
+    moved_.push_back({uint32_t(r.new_start), uint32_t(r.old_start), uint32_t(r.len),
+                      (r.flags & commit::memo_reuse::kFromMemo) != 0});
   }
+  if (!moved_valid_) moved_.clear();
+  std::vector<CleanSpan>& by_old = scratch_.moved_old;
+  by_old.clear();
+  for (const MovedSpan& s : moved_)
+    by_old.push_back({s.start, s.old_start, s.len});
+  std::sort(by_old.begin(), by_old.end(),
+            [](const CleanSpan& a, const CleanSpan& b) { return a.old_start < b.old_start; });
+  // Where the noted records that moved now stand.
+  moved_noted_.clear();
+  std::span<const CleanSpan> ahead = by_old;
+  for (const uint32_t j : old_summary_.noted) {
+    while (!ahead.empty() && ahead.front().old_start + ahead.front().len <= j)
+      ahead = ahead.subspan(1);
+    if (!ahead.empty() && ahead.front().old_start <= j)
+      moved_noted_.push_back(ahead.front().new_start + (j - ahead.front().old_start));
+  }
+  std::sort(moved_noted_.begin(), moved_noted_.end());
+}
+
+void Pass::inherit_quiet_enter() {
+  const auto inherit = [&](uint32_t i) {
+    Node& n = fresh_[i];
+    if (!n.parent) return;
+    const Node& p = fresh_.at(*n.parent);
+    if (n.quiet_enter != 0 || p.quiet_enter == 0 || rt_.scene.contains(p.id)) return;
+    n.quiet_enter = 1;
+    quiet_marked_ = true;
+  };
+  // Rows a virtual list mounts take their mark in the front half, also inside moved records.
+  const bool rows =
+      !rt_.commit_state.virtual_lists.empty() || !rt_.commit_state.unmounted_rows.empty();
+  if (rows || !skips(old_summary_.quiet_enter_used)) {
+    for (uint32_t i = 0; i < fresh_.size(); ++i)
+      inherit(i);
+    return;
+  }
+  // No moved record carries the mark: inside a moved subtree it passes on only from its first
+  // record, which takes it from outside.
+  uint32_t i = 0;
+  for (const MovedSpan& s : moved_) {
+    for (; i < s.start; ++i)
+      inherit(i);
+    inherit(i);
+    const bool walk = !s.subtree || fresh_[i].quiet_enter != 0;
+    for (++i; walk && i < s.start + s.len; ++i)
+      inherit(i);
+    i = s.start + s.len;
+  }
+  for (; i < fresh_.size(); ++i)
+    inherit(i);
 }
 
 void Pass::decide_motion() {
@@ -239,11 +307,20 @@ void Pass::mark_old_unseen() {
   unseen.clear();
   unseen_last_.clear();
   const std::vector<Node>& old = rt_.nodes;
-  // A record whose new counterpart sits at the same place needs no lookup.
+  // A moved record is in the new list by its id, and one whose new counterpart sits at the same
+  // place needs no lookup.
+  std::span<const CleanSpan> ahead = scratch_.moved_old;
   all_stay_ = true;
-  for (size_t i = 0; i < old.size() && all_stay_; ++i)
+  for (size_t i = 0; i < old.size() && all_stay_; ++i) {
+    while (!ahead.empty() && ahead.front().old_start + ahead.front().len <= i)
+      ahead = ahead.subspan(1);
+    if (!ahead.empty() && ahead.front().old_start <= i) {
+      i = ahead.front().old_start + ahead.front().len - 1;
+      continue;
+    }
     all_stay_ =
         (i < live_ && fresh_[i].id == old[i].id) || rt_.commit_state.id_index.contains(old[i].id);
+  }
   const auto& lists = rt_.commit_state.virtual_lists;
   const bool replaced = std::any_of(lists.begin(), lists.end(),
                                     [](const auto& e) { return replaced_rows(e.second); });

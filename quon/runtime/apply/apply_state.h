@@ -118,6 +118,23 @@ struct Summary {
   bool sticky_used = false;
   bool layer_scopes_used = false;
   bool loops_used = false;  // a loop spec (not one of the seven: read by the loop step)
+  // Read by apply's own walks, which step over the records a commit moved over unchanged
+  // while the table before it had none of these.
+  bool raised_used = false;
+  bool own_clocks_used = false;  // a clock scale other than 1
+  bool growth_used = false;      // a growing stack
+  bool viewports_used = false;   // a scroll viewport
+  bool bindings_used = false;    // a live binding
+  bool sources_used = false;     // a live binding, a live text or a pixel source
+  bool quiet_enter_used = false;
+  bool dismiss_used = false;  // a dismiss handler, which may open a modal scope
+  // The records that set one of the flags, ascending, while there are at most kNoted of them
+  // (empty with `many_noted` beyond): a walk for one flag need visit only these.
+  static constexpr size_t kNoted = 256;
+  std::vector<uint32_t> noted;
+  bool many_noted = false;
+  friend bool operator==(const Summary&, const Summary&) = default;
+  bool any() const { return !(*this == Summary{}); }
 };
 
 // What the last apply did, for tests and tooling.
@@ -129,6 +146,7 @@ struct ApplyCounts {
   uint32_t id_map_builds = 0;
   uint64_t kept_scene_slots = 0;  // clean-span nodes whose scene slot install kept unasked
   uint64_t unseen_skipped = 0;    // clean-span nodes the unseen marks stepped over
+  uint64_t summary_skipped = 0;   // moved records the summary walk stepped over
 };
 
 // Apply's reusable working storage: every list is emptied before use and keeps its capacity.
@@ -147,6 +165,7 @@ struct ApplyScratch {
   std::vector<CleanSpan> held_slots;  // clean spans whose nodes' scene slots the scene holds
   std::vector<CleanPiece> clean_pieces;  // the clean spans' subtrees, ascending
   std::vector<CleanSpan> unseen_skips;   // clean pieces the unseen marks stepped over
+  std::vector<CleanSpan> moved_old;      // the moved records' spans by their old start
 };
 
 struct ApplyState {
@@ -176,6 +195,9 @@ struct ApplyState {
   // The unseen marks step over clean spans where that cannot change a mark anything reads;
   // tests turn it off to compare with the full walk.
   bool unseen_skips = true;
+  // The whole-table walks step over the records a commit moved over unchanged where the table
+  // before it proves their answer; tests turn it off to compare with the full walks.
+  bool moved_skips = true;
 };
 
 }  // namespace quon::runtime::apply

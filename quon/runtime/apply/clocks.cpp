@@ -25,10 +25,10 @@ bool is_sequence(const motion::LoopTrack& t) {
 
 bool Pass::clocks_in_use() const {
   if (rt_.apply_state.time_scales_used) return true;
-  for (uint32_t i = 0; i < live_; ++i) {
-    if (fresh_[i].time_scale != 1.0f) return true;
-  }
-  return false;
+  bool own = false;
+  each_counted(old_summary_.own_clocks_used, uint32_t(live_),
+               [&](uint32_t i) { own = own || fresh_[i].time_scale != 1.0f; });
+  return own;
 }
 
 // The commit's nodes as the loop clock's sync reads them, parents before children.

@@ -45,7 +45,13 @@ void Pass::focus_after_commit() {
   if (std::exchange(rt.commit_state.focus_decided, false))
     focus::set_focus(rt, std::exchange(rt.commit_state.decided_focus, {}),
                      rt.input_state.focus_visible);
-  paint::update_modal_scope(rt);
+  if (rt.apply_state.summary.dismiss_used || !rt.apply_state.moved_skips) {
+    paint::update_modal_scope(rt);
+  } else {
+    // Without a dismiss handler there is no modal scope, and every node takes input.
+    rt.paint_state.modal_node.reset();
+    rt.paint_state.input_mask.assign(rt.nodes.size(), true);
+  }
 
   // Closed scopes, newest first; an open one stops the unwinding.
   while (!rt.apply_state.focus_returns.empty()) {

@@ -22,12 +22,13 @@ bool has_kind(const std::vector<LiveBinding>& bindings, uint8_t kind) {
 }  // namespace
 
 void Pass::carry_bindings() {
-  if (rt_.commit_state.id_index.empty()) return;
+  // No retained record has a binding.
+  if (rt_.commit_state.id_index.empty() || skips(old_summary_.bindings_used)) return;
   motion::Scene& scene = rt_.scene;
-  for (const Node& o : rt_.nodes) {
-    if (!o.cold || o.cold->bindings.empty() || o.moved_out != 0) continue;
+  const auto carry = [&](const Node& o) {
+    if (!o.cold || o.cold->bindings.empty() || o.moved_out != 0) return;
     const auto at = rt_.commit_state.id_index.find(o.id);
-    if (at == rt_.commit_state.id_index.end() || at->second >= live_) continue;
+    if (at == rt_.commit_state.id_index.end() || at->second >= live_) return;
     Node& n = fresh_[at->second];
     const std::vector<LiveBinding>& was = o.cold->bindings;
     bool keep_fill = false;
@@ -59,10 +60,18 @@ void Pass::carry_bindings() {
           break;  // set from the node's own values by the property and layout steps
       }
     }
+  };
+  // Every retained record with a binding is noted, unless there were too many to note.
+  if (moved_valid_ && !old_summary_.many_noted) {
+    for (const uint32_t i : old_summary_.noted)
+      if (i < rt_.nodes.size()) carry(rt_.nodes[i]);
+    return;
   }
+  for (const Node& o : rt_.nodes)
+    carry(o);
 }
 
-void sync_live(Core& rt) {
+void sync_live(Core& rt, const Summary* summary) {
   std::vector<std::shared_ptr<live::Subscription>> in_use;
   std::unordered_set<const live::Subscription*> seen;
   bool in_scene = false;
@@ -73,22 +82,30 @@ void sync_live(Core& rt) {
     std::shared_ptr<live::Subscription> sub = source->subscribe(rt.wake);
     if (seen.insert(sub.get()).second) in_use.push_back(std::move(sub));
   };
-  for (size_t i = 0; i < rt.nodes.size(); ++i) {
-    if (i + 4 < rt.nodes.size()) prefetch_text(rt.nodes[i + 4]);  // a few records ahead
-    const Node& n = rt.nodes[i];
+  const auto visit = [&](const Node& n) {
     const bool bound = n.cold && !n.cold->bindings.empty();
     const bool live_text = n.text && n.text->live;
     // A pixel source wakes the window when its image changes; paint reads it as it is.
     const bool pixels = n.visual && n.visual->pixels && n.visual->pixels->source;
-    if ((!bound && !live_text && !pixels) || !rt.scene.contains(n.id)) continue;
+    if ((!bound && !live_text && !pixels) || !rt.scene.contains(n.id)) return;
     if (pixels) use(n.visual->pixels->source);
-    if (!bound && !live_text) continue;
+    if (!bound && !live_text) return;
     if (bound) {
       for (const commit::LiveBinding& b : n.cold->bindings)
         use(b.bound.source);
     }
     if (live_text) use(n.text->live->stamp_source);
     in_scene = true;
+  };
+  if (summary && !summary->many_noted) {
+    // Every record that uses a source is noted.
+    for (size_t k = 0; summary->sources_used && k < summary->noted.size(); ++k)
+      if (summary->noted[k] < rt.nodes.size()) visit(rt.nodes[summary->noted[k]]);
+  } else {
+    for (size_t i = 0; i < rt.nodes.size(); ++i) {
+      if (i + 4 < rt.nodes.size()) prefetch_text(rt.nodes[i + 4]);  // a few records ahead
+      visit(rt.nodes[i]);
+    }
   }
   // Only what no node uses any more goes quiet: a subscription still in use is never inactive
   // on the way, so a change published during the commit still wakes the window.

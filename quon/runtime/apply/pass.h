@@ -2,6 +2,7 @@
 // working state that its steps share. Each step lives in the file named after it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -31,10 +32,13 @@ motion::Rect scene_frame(std::span<const Node> nodes, uint32_t index);
 motion::Rect placed_rect(const Node& node);
 
 Summary summarize(std::span<const Node> nodes);
+// Adds what the node at `index` uses to the summary.
+void note(Summary& summary, const Node& node, uint32_t index);
 
 // Brings the runtime's subscriptions in line with the sources that nodes in the scene use: one
-// per source, in order of first use; sources no node in the scene uses are released.
-void sync_live(Core& rt);
+// per source, in order of first use; sources no node in the scene uses are released. With the
+// installed table's summary, only the records it notes are read.
+void sync_live(Core& rt, const Summary* summary = nullptr);
 
 // Whether two nodes look the same: inline visuals exactly, the shared visual part by identity
 // or by contents.
@@ -178,6 +182,45 @@ class Pass {
   void keep_leaving(Node& node);
   void install();
 
+  // The records the front half moved over whole from the retained table: their element parts
+  // are the ones the last summary described.
+  struct MovedSpan {
+    uint32_t start = 0, old_start = 0, len = 0;
+    bool subtree = false;  // one memoised subtree: only its first record's parent lies outside
+  };
+  void find_moved_spans();
+  // Whether a walk whose records count only where `used_before` may step over the moved spans:
+  // the table before this commit had no record that counted.
+  bool skips(bool used_before) const { return moved_valid_ && !used_before; }
+  // Calls `f` with each index below `end` outside the moved spans, ascending; with `noted`
+  // also with the moved records the last summary noted.
+  template <class F>
+  void each_changed(uint32_t end, F&& f, bool noted = false) const {
+    uint32_t i = 0;
+    size_t k = 0;
+    for (const MovedSpan& s : moved_) {
+      if (s.start >= end) break;
+      for (; i < s.start; ++i)
+        f(i);
+      for (; noted && k < moved_noted_.size() && moved_noted_[k] < s.start + s.len; ++k)
+        f(moved_noted_[k]);
+      i = std::max(i, s.start + s.len);
+    }
+    for (; i < end; ++i)
+      f(i);
+  }
+  // Calls `f` with each index below `end` whose record may count for a walk of the flag that
+  // was `used_before`: every index unless the moved records are known.
+  template <class F>
+  void each_counted(bool used_before, uint32_t end, F&& f) const {
+    if (moved_valid_ && (!used_before || !old_summary_.many_noted)) {
+      each_changed(end, f, used_before);
+      return;
+    }
+    for (uint32_t i = 0; i < end; ++i)
+      f(i);
+  }
+
   // Shared helpers.
   const commit::NodeCold& cold(uint32_t index) const {
     return commit::NodeCold::of(fresh_[index].cold);
@@ -208,6 +251,13 @@ class Pass {
   uint32_t cursor_ = 0;     // just after the last retained node found in order
   size_t span_cursor_ = 0;  // the next clean span the per-node pass may reach
   uint64_t held_at_ = 0;    // the scene's removals when the held slots were checked
+
+  // Ascending and apart; valid only with `moved_valid_`.
+  std::vector<MovedSpan> moved_;
+  std::vector<uint32_t> moved_noted_;  // new indices of moved records the last summary noted
+  bool moved_valid_ = false;
+  bool quiet_marked_ = false;  // a record took the quiet-enter mark from its parent
+  Summary old_summary_;        // of the retained table
 
   // Built on first need: retained index by id.
   std::optional<NodeMap<uint32_t>> old_by_id_;

@@ -55,9 +55,9 @@ bool contains(const std::vector<NodeId>& ids, NodeId id) {
 }  // namespace
 
 void Pass::growing_stacks() {
-  for (uint32_t i = 0; i < live_; ++i) {
+  each_counted(old_summary_.growth_used, uint32_t(live_), [&](uint32_t i) {
     if (cold(i).growth) growing_stack(i);
-  }
+  });
 }
 
 void Pass::growing_stack(uint32_t si) {

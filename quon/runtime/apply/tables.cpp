@@ -36,10 +36,10 @@ void reset(scroll::ScrollState& s, std::array<float, 2> window) {
 
 void Pass::scroll_states() {
   const std::array<float, 2> size{rt_.viewport[0], rt_.viewport[1]};
-  for (uint32_t i = 0; i < live_; ++i) {
+  each_counted(old_summary_.viewports_used, uint32_t(live_), [&](uint32_t i) {
     const Node& n = fresh_[i];
     const uint8_t mode = cold(i).scroll_viewport;
-    if (mode == 2) continue;
+    if (mode == 2) return;
     const bool sticks = (mode & 1) != 0;
     auto [it, fresh] = rt_.scroll_stage.scrolls.try_emplace(n.id);
     scroll::ScrollState& s = it->second;
@@ -60,33 +60,72 @@ void Pass::scroll_states() {
     if (tx_.jump || tx_.reset_motion || s.slack.window != size)
       s.slack = scroll::scroll_bottom::Slack::landed(size);
     if (sticks && tx_.pin_scroll && !tx_.jump) s.slack.unsettled = true;
-  }
+  });
 }
 
 Summary summarize(std::span<const Node> nodes) {
   Summary s;
-  for (const Node& n : nodes) {
-    if (n.dims_children) s.fading_groups_used = true;
-    if (n.cache_root) s.layer_caches_used = true;
-    const commit::NodeCold& c = commit::NodeCold::of(n.cold);
-    if (c.aspect_from_pixels.flag != 0) s.pixel_aspect_used = true;
-    if (c.sticky && std::any_of(c.sticky->begin(), c.sticky->end(), [](const auto& spec) {
-          return spec.mode != scroll::sticky::Mode::None;
-        }))
-      s.sticky_used = true;
-    if (c.looping) s.loops_used = true;
-    if (n.handlers && (n.handlers->on_layout || n.handlers->on_layout_tx))
-      s.handler_slots_used = true;
-    if (n.handlers && n.handlers->live_rect) s.live_rects_used = true;
-    if (n.focus_spec && std::any_of(n.focus_spec->keys.begin(), n.focus_spec->keys.end(),
-                                    [](const auto& k) { return bool(k); }))
-      s.focus_handler_used = true;
-  }
+  for (uint32_t i = 0; i < nodes.size(); ++i)
+    note(s, nodes[i], i);
   return s;
 }
 
+void note(Summary& s, const Node& n, uint32_t index) {
+  bool hit = false;
+  const auto set = [&hit](bool& flag) { flag = hit = true; };
+  if (n.dims_children) set(s.fading_groups_used);
+  if (n.cache_root) set(s.layer_caches_used);
+  const commit::NodeCold& c = commit::NodeCold::of(n.cold);
+  if (c.aspect_from_pixels.flag != 0) set(s.pixel_aspect_used);
+  if (c.sticky && std::any_of(c.sticky->begin(), c.sticky->end(), [](const auto& spec) {
+        return spec.mode != scroll::sticky::Mode::None;
+      }))
+    set(s.sticky_used);
+  if (c.looping) set(s.loops_used);
+  if (n.handlers && (n.handlers->on_layout || n.handlers->on_layout_tx)) set(s.handler_slots_used);
+  if (n.handlers && n.handlers->live_rect) set(s.live_rects_used);
+  if (n.focus_spec && std::any_of(n.focus_spec->keys.begin(), n.focus_spec->keys.end(),
+                                  [](const auto& k) { return bool(k); }))
+    set(s.focus_handler_used);
+  if (n.raised) set(s.raised_used);
+  if (n.time_scale != 1.0f) set(s.own_clocks_used);
+  if (c.growth) set(s.growth_used);
+  if (c.scroll_viewport != 2) set(s.viewports_used);
+  if (!c.bindings.empty()) set(s.bindings_used);
+  if (!c.bindings.empty() || (n.text && n.text->live) ||
+      (n.visual && n.visual->pixels && n.visual->pixels->source))
+    set(s.sources_used);
+  if (n.quiet_enter != 0) set(s.quiet_enter_used);
+  if (n.dismiss || (n.handlers && n.handlers->dismiss)) set(s.dismiss_used);
+  if (!hit || s.many_noted) return;
+  if (s.noted.size() == Summary::kNoted) {
+    s.noted.clear();
+    s.many_noted = true;
+    return;
+  }
+  s.noted.push_back(index);
+}
+
 void Pass::after_install() {
-  rt_.apply_state.summary = summarize(rt_.nodes);
+  // A moved record looks as it did: only those the last summary noted can set a flag. Its
+  // quiet-enter mark alone may be new, where a virtual list mounts rows or a parent passed it on.
+  const bool marks = quiet_marked_ || !rt_.commit_state.virtual_lists.empty() ||
+                     !rt_.commit_state.unmounted_rows.empty();
+  if (moved_valid_ && !old_summary_.many_noted && !marks) {
+    Summary s;
+    uint64_t seen = 0;
+    each_changed(
+        uint32_t(rt_.nodes.size()),
+        [&](uint32_t i) {
+          note(s, rt_.nodes[i], i);
+          ++seen;
+        },
+        true);
+    rt_.apply_state.summary = std::move(s);
+    rt_.apply_state.apply_counts.summary_skipped = rt_.nodes.size() - seen;
+  } else {
+    rt_.apply_state.summary = summarize(rt_.nodes);
+  }
   // Layer caches live only while some node asks for one, and only for nodes still in the scene.
   if (rt_.apply_state.summary.layer_caches_used) {
     std::erase_if(rt_.paint_state.node_caches,
