@@ -247,9 +247,12 @@ uint32_t PaintBuild::visit(uint32_t node, uint32_t position) {
   const Inh& parent = n.parent ? rt.paint_state.inh_table[*n.parent] : Inh{};
   const motion::Presented* pr = rt.scene.presented_record(n.id, n.scene_slot);
   if (recording_) {
-    open_.push_back({node, uint32_t(rt.paint_state.paint.size()),
-                     uint32_t(rt.paint_state.hits.size()), rt.paint_state.painted_glyphs,
-                     pr != nullptr});
+    // A node the scene does not present is walked every build.
+    open_.push_back({.node = node,
+                     .first = uint32_t(rt.paint_state.paint.size()),
+                     .first_hit = uint32_t(rt.paint_state.hits.size()),
+                     .glyphs = rt.paint_state.painted_glyphs,
+                     .reusable = pr != nullptr});
   }
   if (!pr) {
     // The children of an unpresented node keep their ancestors' clip, opacity and offsets.
