@@ -120,6 +120,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
     recomputed_.push_back(0);
     record_list_.push_back(0);
     record_at_.push_back(0);
+    if (write_log_on_) write_logged_.push_back(0);
   }
   places_[s] = Place{};
   record_list_[s] = 0;
@@ -272,6 +273,7 @@ void Scene::remove_now(uint32_t slot) {
   std::erase(travelling_, slot);
   store_.remove_node(n.id);
   ids_.erase(n.id);
+  if (write_log_on_) log_entry(n.id);
   n.live = false;
   ++removals_;
   n.dirty = false;

@@ -340,6 +340,7 @@ void Scene::trace_namespace(NodeId id, std::optional<std::pair<std::string, std:
 
 void Scene::mark_dirty(uint32_t slot) {
   nodes_[slot].dirty = true;
+  if (write_log_on_) log_written(slot);
   if (queued_[slot] != 0) return;
   queued_[slot] = 1;
   dirty_.push_back(slot);
@@ -556,6 +557,37 @@ void Scene::number_records(size_t first, bool after_last) {
   }
   for (const uint32_t s : recompute_)
     recomputed_[s] = 0;
+  if (write_log_on_) {
+    for (const uint32_t s : recompute_)
+      log_written(s);
+  }
+}
+
+void Scene::start_write_log(size_t bound) {
+  write_log_.clear();
+  write_logged_.assign(nodes_.size(), 0);
+  write_log_bound_ = bound;
+  write_log_on_ = true;
+}
+
+std::optional<std::span<const NodeId>> Scene::written_since_log_start() const {
+  if (!write_log_on_) return std::nullopt;
+  return std::span<const NodeId>(write_log_);
+}
+
+void Scene::log_written(uint32_t slot) {
+  if (write_logged_[slot] != 0) return;
+  write_logged_[slot] = 1;
+  log_entry(nodes_[slot].id);
+}
+
+void Scene::log_entry(NodeId id) {
+  if (write_log_.size() < write_log_bound_) {
+    write_log_.push_back(id);
+    return;
+  }
+  write_log_on_ = false;
+  write_log_.clear();
 }
 
 // One node's record into `out`, its place and its children's origin.

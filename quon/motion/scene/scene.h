@@ -223,6 +223,18 @@ class Scene {
   }
   // Counts the removals so far: a live slot changes its node only after one.
   uint64_t removals() const { return removals_; }
+  // The write log: once started, it lists each node marked dirty, each node whose presented
+  // record a pass writes and each node removed, at most `bound` entries; past that it only
+  // tells that it overflowed. Starting it again empties it. A node it does not list has the
+  // presented record it had when the log started, byte for byte, and the same property values.
+  void start_write_log(size_t bound);
+  void stop_write_log() {
+    write_log_on_ = false;
+    write_log_.clear();
+  }
+  // The nodes listed since the log started (in no order, some more than once); none while it
+  // was never started or after it overflowed.
+  std::optional<std::span<const NodeId>> written_since_log_start() const;
   bool contains(NodeId id) const { return ids_.contains(id); }
   std::optional<std::pair<uint32_t, uint32_t>> phase(NodeId id, uint32_t hint = kNone) const;
   std::optional<Presented> presented(NodeId id, uint32_t hint = kNone) const;
@@ -454,6 +466,15 @@ class Scene {
   std::vector<uint32_t> track_slots_;
   uint64_t removed_reported_ = 0;
   uint64_t removals_ = 0;
+  // The write log and its bound; off until started, and off again once it overflows. A slot is
+  // listed once, with the node it held then: a node that takes the slot later was not in the
+  // scene when the log started. A removal lists its node each time.
+  std::vector<NodeId> write_log_;
+  std::vector<uint8_t> write_logged_;  // by slot
+  size_t write_log_bound_ = 0;
+  bool write_log_on_ = false;
+  void log_written(uint32_t slot);
+  void log_entry(NodeId id);
   uint32_t first_root_ = kNone;
   uint32_t last_root_ = kNone;
   bool structure_dirty_ = false;

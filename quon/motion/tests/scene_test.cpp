@@ -1,4 +1,10 @@
 // The scene's records, order, snapping, dirtiness and presence over a small tree.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -212,6 +218,134 @@ TEST_F(SceneTest, AFrameRecomputesOnlyChangedNodesAndTheirSubtreesInTreeOrder) {
   EXPECT_TRUE(step().presented.empty());
   scene_.set_pixel_scale(scene_.store().pixel_scale() + 1.0f);
   EXPECT_THAT(presented_ids(step()), ElementsAre(1, 2, 3, 5, 8, 7));
+}
+
+// The write log lists only what the passes since its start wrote: nothing for idle frames, a
+// changed leaf alone, a changed parent with the children it carries, a removed node; restarting
+// empties it, and past its bound it tells nothing.
+TEST_F(SceneTest, TheWriteLogListsTheNodesWhoseRecordsThePassesWrote) {
+  EXPECT_EQ(scene_.written_since_log_start(), std::nullopt);  // never started
+  scene_.insert_delayed(1, insert_spec({0, 0, 100, 100}), false, 0);
+  for (NodeId c = 2; c <= 5; ++c)
+    scene_.insert_delayed(c, insert_spec({0, float(c), 10, 10}, 1), false, 0);
+  scene_.insert_delayed(6, insert_spec({0, 0, 5, 5}, 3), false, 0);
+  step();
+  const auto listed = [&] {
+    const auto log = scene_.written_since_log_start();
+    EXPECT_TRUE(log.has_value());
+    std::vector<NodeId> ids(log.value_or(std::span<const NodeId>{}).begin(),
+                            log.value_or(std::span<const NodeId>{}).end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+  };
+  scene_.start_write_log(100);
+  step();
+  step();
+  EXPECT_THAT(listed(), ElementsAre());
+  scene_.set_prop(5, prop::OPACITY, 3, 0.5f);
+  step();
+  EXPECT_THAT(listed(), ElementsAre(5));
+  scene_.set_prop(3, prop::OFFSET, 0, Pair{2, 0});
+  scene_.present();
+  EXPECT_THAT(listed(), ElementsAre(3, 5, 6));
+  scene_.start_write_log(100);
+  EXPECT_THAT(listed(), ElementsAre());
+  scene_.remove_now(*scene_.slot(4));
+  EXPECT_THAT(listed(), ElementsAre(4));
+  // A change at the root writes six records, two past the bound of four.
+  scene_.start_write_log(4);
+  scene_.set_prop(1, prop::OFFSET, 0, Pair{0, 3});
+  step();
+  EXPECT_EQ(scene_.written_since_log_start(), std::nullopt);
+  step();
+  EXPECT_EQ(scene_.written_since_log_start(), std::nullopt);  // off until started again
+}
+
+// Over seeded random changes, motion, removals, insertions and frames, every node the log does
+// not list presents the record it presented when the log started, byte for byte, and its
+// property values, also of properties outside the record (hover), are the same.
+TEST_F(SceneTest, ANodeTheWriteLogDoesNotListKeepsItsRecord) {
+  std::mt19937 rng(20261220);
+  std::vector<NodeId> live;
+  NodeId next = 1;
+  const auto insert = [&] {
+    const std::optional<NodeId> parent =
+        live.empty() || rng() % 5 == 0 ? std::nullopt : std::optional(live[rng() % live.size()]);
+    scene_.insert_delayed(next, insert_spec({float(rng() % 50), float(rng() % 50), 10, 10}, parent),
+                          rng() % 4 == 0, 0);
+    live.push_back(next++);
+  };
+  for (int i = 0; i < 40; ++i)
+    insert();
+  step();
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    scene_.start_write_log(1000);
+    struct Was {
+      NodeId id;
+      Presented record;
+      std::optional<float> hover, opacity;
+    };
+    std::vector<Was> before;
+    for (const NodeId id : live)
+      if (const Presented* p = scene_.presented_record(id))
+        before.push_back(
+            {id, *p, scene_.get<float>(id, prop::HOVER), scene_.get<float>(id, prop::OPACITY)});
+    for (int op = 0; op < 4; ++op) {
+      const NodeId id = live[rng() % live.size()];
+      switch (rng() % 10) {
+        case 8:
+          scene_.set_prop(id, prop::HOVER, *prop::category(prop::HOVER), float(rng() % 2));
+          break;
+        case 9:
+          scene_.animate_prop(id, prop::HOVER, *prop::category(prop::HOVER), float(rng() % 2), 0.1f,
+                              0);
+          break;
+        case 0:
+          scene_.set_prop(id, prop::OPACITY, 3, float(rng() % 10) / 10);
+          break;
+        case 1:
+          scene_.animate_prop(id, prop::OFFSET, 0, Pair{float(rng() % 9), 0}, 0.2f, 0);
+          break;
+        case 2:
+          scene_.set_frame_drawn(id, {float(rng() % 40), 0, 12, 12},
+                                 rng() % 2 ? LayoutAnim::instant() : LayoutAnim::spring(0.3f, 0));
+          break;
+        case 3:
+          if (const auto s = scene_.slot(id); s && live.size() > 10) scene_.remove_now(*s);
+          break;
+        case 4:
+          insert();
+          break;
+        case 5:
+          scene_.present();
+          break;
+        case 6:
+          scene_.set_prop(id, prop::SCALE, 3, 1.0f);  // the value it has: writes nothing
+          break;
+        default:
+          scene_.remove(id);  // an exit, with its motion when the node has a transition
+          break;
+      }
+      std::erase_if(live, [&](NodeId n) { return !scene_.contains(n); });
+      if (live.empty()) insert();
+    }
+    for (int f = 0, frames = int(rng() % 4); f < frames; ++f)
+      step();
+    std::erase_if(live, [&](NodeId n) { return !scene_.contains(n); });
+    if (live.empty()) insert();
+    const auto log = scene_.written_since_log_start();
+    ASSERT_TRUE(log.has_value());
+    for (const Was& was : before) {
+      if (std::find(log->begin(), log->end(), was.id) != log->end()) continue;
+      const Presented* now = scene_.presented_record(was.id);
+      ASSERT_NE(now, nullptr) << "node " << was.id;
+      EXPECT_EQ(std::memcmp(now, &was.record, sizeof(Presented)), 0) << "node " << was.id;
+      EXPECT_EQ(scene_.get<float>(was.id, prop::HOVER), was.hover) << "node " << was.id;
+      EXPECT_EQ(scene_.get<float>(was.id, prop::OPACITY), was.opacity) << "node " << was.id;
+    }
+  }
 }
 
 // The same rows moving frame after frame keep their list of nodes to recompute, and their clean

@@ -247,9 +247,12 @@ uint32_t PaintBuild::visit(uint32_t node, uint32_t position) {
   const Inh& parent = n.parent ? rt.paint_state.inh_table[*n.parent] : Inh{};
   const motion::Presented* pr = rt.scene.presented_record(n.id, n.scene_slot);
   if (recording_) {
-    open_.push_back({node, uint32_t(rt.paint_state.paint.size()),
-                     uint32_t(rt.paint_state.hits.size()), rt.paint_state.painted_glyphs,
-                     pr != nullptr});
+    // A node the scene does not present is walked every build.
+    open_.push_back({.node = node,
+                     .first = uint32_t(rt.paint_state.paint.size()),
+                     .first_hit = uint32_t(rt.paint_state.hits.size()),
+                     .glyphs = rt.paint_state.painted_glyphs,
+                     .reusable = pr != nullptr});
   }
   if (!pr) {
     // The children of an unpresented node keep their ancestors' clip, opacity and offsets.
@@ -260,7 +263,8 @@ uint32_t PaintBuild::visit(uint32_t node, uint32_t position) {
   }
   // Whether this visit asks for another frame is told apart from the earlier visits' asking.
   const bool another = recording_ && std::exchange(rt.paint_state.another_frame, false);
-  const SideMarks marks = recording_ ? side_marks() : SideMarks{};
+  std::optional<SideMarks> marks;
+  if (recording_) marks = side_marks();
   keeps_state_ = false;
 
   Visit v;
@@ -301,7 +305,7 @@ uint32_t PaintBuild::visit(uint32_t node, uint32_t position) {
   hand_down(v);
   input_records(v);
   if (recording_) {
-    if (!kept_to_itself(v, marks, open_.back().pages)) open_.back().reusable = false;
+    if (!kept_to_itself(v, *marks, open_.back().pages)) open_.back().reusable = false;
     rt.paint_state.another_frame = rt.paint_state.another_frame || another;
     rt.paint_state.reuse.presented[node] = *pr;
     rt.paint_state.reuse.hover[node] = hover::follows_pointer(n)
@@ -342,8 +346,9 @@ void PaintBuild::assign_spring_ids(Visit& v) {
 
 void PaintBuild::hand_down(Visit& v) {
   Inh& out = rt.paint_state.inh_table[v.node];
-  // A reusing build keeps the last build's row to tell whether the children get what they got.
-  Inh last;
+  // A reusing build keeps the last build's row to tell whether the children get what they got;
+  // a build that does not reuse makes no copy.
+  std::optional<Inh> last;
   if (reusing_) last = out;
   out = v.inh;
   out.clip = cut(v.inh.clip, v.clip.clip);
@@ -380,7 +385,7 @@ void PaintBuild::hand_down(Visit& v) {
     rt.paint_state.turned_rects[v.node] = {
         Box{v.painted.x0 / s, v.painted.y0 / s, v.painted.x1 / s, v.painted.y1 / s}, out.clip};
   }
-  if (reusing_) rt.paint_state.reuse.inh_same[v.node] = same_bits(last, out);
+  if (last) rt.paint_state.reuse.inh_same[v.node] = same_bits(*last, out);
 }
 
 bool PaintBuild::frame_end() {

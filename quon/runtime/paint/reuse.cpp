@@ -54,34 +54,84 @@ bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes) {
   return true;
 }
 
-bool unchanged_records(const Core& rt, std::vector<uint8_t>& same) {
+void IdSet::assign(std::span<const NodeId> a, std::span<const NodeId> b) {
+  sorted_.assign(a.begin(), a.end());
+  sorted_.insert(sorted_.end(), b.begin(), b.end());
+  std::sort(sorted_.begin(), sorted_.end());
+  sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+  std::fill(std::begin(filter_), std::end(filter_), 0);
+  for (const NodeId id : sorted_) {
+    const uint32_t bit = bit_of(id);
+    filter_[bit / 64] |= uint64_t(1) << (bit % 64);
+  }
+}
+
+bool IdSet::holds(NodeId id) const {
+  return may_hold(id) && std::binary_search(sorted_.begin(), sorted_.end(), id);
+}
+
+namespace reuse_detail {
+
+// The ids of this build's changed nodes (written or moving), for the build in progress on this
+// thread.
+thread_local IdSet changed_ids;
+
+// What changed of a node whose table record is the last build's; without the scene's log every
+// record is compared.
+Since since_of(NodeId id, bool logged) {
+  if (!changed_ids.may_hold(id) || !changed_ids.holds(id))
+    return logged ? Since::kSame : Since::kWritten;
+  return moving(id) ? Since::kChanged : Since::kWritten;
+}
+
+}  // namespace reuse_detail
+
+bool unchanged_records(const Core& rt, const std::optional<std::span<const NodeId>>& written,
+                       std::vector<Since>& since) {
+  using reuse_detail::since_of;
   const size_t n = rt.nodes.size();
   const auto [commits, generation] = rt.paint_state.built_tables;
   const std::vector<NodeId>& ids = rt.paint_state.last_build_ids;
+  const bool logged = written.has_value();
+  reuse_detail::changed_ids.assign(written.value_or(std::span<const NodeId>{}),
+                                   reuse_detail::moving_nodes);
   if (commits == rt.apply_state.commit_count && generation == rt.generation) {
     if (ids.size() != n) return false;
     // A compaction between commits moves nodes without a new generation.
-    same.resize(n);
+    since.resize(n);
     bool any = false;
     for (size_t k = 0; k < n; ++k) {
-      same[k] = ids[k] == rt.nodes[k].id;
-      any = any || same[k];
+      const NodeId id = rt.nodes[k].id;
+      const bool same = ids[k] == id;
+      since[k] = same ? since_of(id, logged) : Since::kChanged;
+      any = any || same;
     }
     return any;
   }
   if (commits + 1 != rt.apply_state.commit_count || generation + 1 != rt.generation) return false;
-  same.assign(n, 0);
+  since.assign(n, Since::kChanged);
   bool any = false;
   for (const apply::CleanSpan& s : rt.apply_state.apply_counts.clean_spans) {
     if (s.new_start != s.old_start) continue;
     const size_t end = std::min<size_t>({size_t(s.new_start) + s.len, n, ids.size()});
     for (size_t k = s.new_start; k < end; ++k) {
-      if (ids[k] != rt.nodes[k].id) continue;
-      same[k] = 1;
+      const NodeId id = rt.nodes[k].id;
+      if (ids[k] != id) continue;
+      since[k] = since_of(id, logged);
       any = true;
     }
   }
   return any;
+}
+
+void same_runs(std::span<const Since> since, std::vector<uint32_t>& until) {
+  const uint32_t n = uint32_t(since.size());
+  until.resize(n);
+  uint32_t end = n;
+  for (uint32_t k = n; k-- > 0;) {
+    if (since[k] != Since::kSame) end = k;
+    until[k] = end;
+  }
 }
 
 bool PaintBuild::may_record() const {
@@ -104,13 +154,27 @@ void PaintBuild::start_reuse() {
   open_.clear();
   finished_.clear();
   reusing_ = false;
+  recording_ = false;
+  if (!may_record()) {
+    rt.scene.stop_write_log();
+    return;
+  }
+  // The nodes whose presented records the scene wrote since the last build started, before
+  // the log starts again for the next build.
+  reuse_detail::list_moving(rt.scene.store());
+  const std::optional<std::span<const NodeId>> written = rt.scene.written_since_log_start();
   // A build none of whose records the last build read (a commit that kept no span) records
   // nothing: the frames after such commits seldom keep records either, and recording costs
   // about a sixth of a whole build. The next build without a commit records again.
-  recording_ =
-      may_record() && unchanged_records(rt, reuse.table_same) && subtree_sizes(rt, reuse.sizes);
-  if (!recording_) return;
-  reuse_detail::list_moving(rt.scene.store());
+  recording_ = unchanged_records(rt, last ? written : std::nullopt, reuse.since) &&
+               subtree_sizes(rt, reuse.sizes);
+  // Only the build after a recording one reads the log. Past half the nodes written, each
+  // node's record is compared instead.
+  if (!recording_) {
+    rt.scene.stop_write_log();
+    return;
+  }
+  rt.scene.start_write_log(rt.nodes.size() / 2 + 64);
   const uint64_t outer = outer_stamp(rt);
   choose_default_ring();
   const std::optional<uint32_t> modal = rt.paint_state.modal_node;
@@ -123,7 +187,10 @@ void PaintBuild::start_reuse() {
   reuse.runs.resize(n);
   reuse.presented.resize(n);
   reuse.hover.resize(n);
-  if (reusing_) reuse.inh_same.assign(n, 0);
+  if (reusing_) {
+    reuse.inh_same.assign(n, 0);
+    same_runs(reuse.since, reuse.same_until);
+  }
   finished_.reserve(n);
 }
 
@@ -221,14 +288,19 @@ uint32_t PaintBuild::reuse_subtree(uint32_t node) {
   const Node& n = rt.nodes[node];
   if (!run.reusable || run.size != size) return 0;
   if (n.parent != run.parent || (n.parent && !reuse.inh_same[*n.parent])) return 0;
-  for (uint32_t k = node; k < node + size; ++k) {
-    if (!reuse.table_same[k]) return 0;
-    const Node& m = rt.nodes[k];
-    const motion::Presented* pr = rt.scene.presented_record(m.id, m.scene_slot);
-    if (!pr || !same_bits(*pr, reuse.presented[k])) return 0;
-    const float hover = reuse.hover[k];
-    if (hover == hover && !same_bits(hover, hover::amount(rt, m, 0))) return 0;
-    if (reuse_detail::moving(m.id)) return 0;
+  // A subtree of unchanged nodes needs no look at its nodes.
+  const bool unlooked = reuse.same_until[node] >= node + size;
+  if (!unlooked) {
+    for (uint32_t k = node; k < node + size; ++k) {
+      const Since since = reuse.since[k];
+      if (since == Since::kSame) continue;
+      if (since == Since::kChanged) return 0;
+      const Node& m = rt.nodes[k];
+      const motion::Presented* pr = rt.scene.presented_record(m.id, m.scene_slot);
+      if (!pr || !same_bits(*pr, reuse.presented[k])) return 0;
+      const float hover = reuse.hover[k];
+      if (hover == hover && !same_bits(hover, hover::amount(rt, m, 0))) return 0;
+    }
   }
   PaintState& ps = rt.paint_state;
   const uint32_t at = uint32_t(ps.paint.size()), hit_at = uint32_t(ps.hits.size());
@@ -252,6 +324,7 @@ uint32_t PaintBuild::reuse_subtree(uint32_t node) {
   }
   reuse.reused_nodes += size;
   ++reuse.reused_subtrees;
+  if (unlooked) ++reuse.reused_unlooked;
   return size;
 }
 

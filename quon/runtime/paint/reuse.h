@@ -12,6 +12,7 @@
 #include "quon/motion/scene/scene.h"
 #include "quon/runtime/paint/display_list.h"
 #include "quon/runtime/paint/placement.h"
+#include "quon/runtime/types.h"
 
 namespace quon::runtime {
 class Core;
@@ -29,6 +30,14 @@ struct SubtreeRun {
   uint64_t glyphs = 0;
   uint32_t pages = 0;  // the glyph pages its records draw from, as the pinned-page set
   bool reusable = false;
+};
+
+// What a build knows of a node's inputs against the last build's.
+enum class Since : uint8_t {
+  kChanged,  // another table record, or a property of it is moving
+  kSame,     // the same table record; the scene changed neither its presented record nor its
+             // property values since
+  kWritten,  // the same table record; its presented record and hover amount must be compared
 };
 
 struct Reuse {
@@ -49,24 +58,53 @@ struct Reuse {
   std::vector<Hit> old_hits;
   // The lengths the last build left its lists at: a list changed since is not copied from.
   size_t list_size = 0, hit_count = 0;
-  // This build's view: per node whether its table record is the one the last build read, and
-  // whether the state it hands to its children is the one it handed then; subtree sizes.
-  std::vector<uint8_t> table_same;
+  // This build's view: per node what changed of its inputs since, and where the run of
+  // unchanged nodes from it ends; whether the state it hands to its children is the one it
+  // handed then; subtree sizes.
+  std::vector<Since> since;
+  std::vector<uint32_t> same_until;
   std::vector<uint8_t> inh_same;
   std::vector<uint32_t> sizes;
   // Totals over the runtime's life, for tests and tooling.
   uint64_t reused_nodes = 0;
   uint64_t reused_subtrees = 0;
+  uint64_t reused_unlooked = 0;  // subtrees copied on the one check at their root
 };
 
 // Fills `sizes` with the node count of each subtree of a table in depth-first order; false when
 // the table is not in that order.
 bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes);
 
-// Fills `same` with whether each node's record is the one the last build read: all of them when
-// no commit came since, the nodes of the commit's clean spans that kept their index after one
-// commit, none otherwise. False when none can be.
-bool unchanged_records(const Core& rt, std::vector<uint8_t>& same);
+// Node ids asked for often: a sorted list behind a bit filter that turns most others away.
+class IdSet {
+ public:
+  void assign(std::span<const NodeId> a, std::span<const NodeId> b);
+  bool empty() const { return sorted_.empty(); }
+  // Whether the id may be in the set: false only for ids that are not.
+  bool may_hold(NodeId id) const {
+    const uint32_t bit = bit_of(id);
+    return (filter_[bit / 64] >> (bit % 64) & 1) != 0;
+  }
+  bool holds(NodeId id) const;
+
+ private:
+  static uint32_t bit_of(NodeId id) {
+    return uint32_t((uint64_t(id) * 0x9E3779B97F4A7C15ull) >> 54);  // 1,024 bits
+  }
+  uint64_t filter_[16] = {};
+  std::vector<NodeId> sorted_;
+};
+
+// Fills `since` for each node. Its table record is the one the last build read for all nodes
+// when no commit came since, for the nodes of the commit's clean spans that kept their index
+// after one commit, for none otherwise; of those, a node with a running track counts as
+// changed, and one listed in `written` (every one when `written` is none) as written. False
+// when no record is the last build's.
+bool unchanged_records(const Core& rt, const std::optional<std::span<const NodeId>>& written,
+                       std::vector<Since>& since);
+
+// Fills `until` with, for each node, the end of the run of nodes from it that are the same.
+void same_runs(std::span<const Since> since, std::vector<uint32_t>& until);
 
 // Byte equality of two trivially copyable values: equal bytes are equal values bit for bit
 // (-0 and 0 differ); differing padding only loses a reuse.

@@ -421,6 +421,13 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
   if (start.memoised) {
     EXPECT_GT(copying_commits, 30);
   }
+  // Subtrees were copied on the one check at their root, and over memoised rows also after a
+  // look at nodes whose records the scene wrote again as they were (under a changed fill).
+  const paint::Reuse& reuse = kept.paint_state.reuse;
+  EXPECT_GT(reuse.reused_unlooked, 50u);
+  if (start.memoised) {
+    EXPECT_GT(reuse.reused_subtrees, reuse.reused_unlooked);
+  }
 }
 
 // Seeded random edits through the frame entry, on two runtimes: one keeps its list when it
@@ -538,6 +545,50 @@ TEST(KeptPaintEdits, ACommitCopiesTheRowsItDidNotChange) {
     ASSERT_TRUE(testing::same_side_tables(rt, built));
     frames_to_rest();
   }
+}
+
+// A row that grows moves the rows below it while their table records stay: the scene writes
+// their presented records and they are painted again where they now stand, frame for frame as
+// a runtime that builds every frame paints; the rows above are copied, each on the one check
+// at its root.
+TEST(KeptPaintEdits, RowsMovedByAGrowingRowArePaintedAgainAndTheRowsAboveCopied) {
+  Rows start;
+  start.memoised = true;
+  for (int i = 0; i < 20; ++i)
+    start.rows.push_back({i, "row " + std::to_string(i)});
+  Runtime<Rows> rt(testing::shared_text(), start, rows_view, true, 320, 300, 2);
+  Runtime<Rows> built(testing::shared_text(), start, rows_view, true, 320, 300, 2);
+  built.paint_state.always_build = true;
+  const auto frame = [&] {
+    frame::run(rt, 0, 1.0 / 60);
+    frame::run(built, 0, 1.0 / 60);
+    ASSERT_TRUE(testing::same_lists(rt, built));
+    ASSERT_TRUE(testing::same_side_tables(rt, built));
+  };
+  const auto commit = [&](const std::function<void(Rows&)>& edit) {
+    for (Runtime<Rows>* r : {&rt, &built}) {
+      edit(r->state);
+      host::invalidate(*r);
+    }
+    frame();
+  };
+  for (int i = 0; i < 3; ++i)
+    frame();
+  commit([](Rows&) {});  // a commit at rest, so that the next one keeps spans of this one
+  const paint::Reuse& reuse = rt.paint_state.reuse;
+  const uint64_t nodes = reuse.reused_nodes, subtrees = reuse.reused_subtrees,
+                 unlooked = reuse.reused_unlooked;
+  commit([](Rows& s) { s.rows[6].height = 40; });
+  // Above row 6 in the list: three memoised rows of five nodes and the four-node contents of
+  // three rows built around them (their own nodes are new), and the list's title; the spans
+  // may leave out the first node of one. None of the rows below.
+  const uint64_t copied = reuse.reused_nodes - nodes;
+  EXPECT_LE(copied, 3u * 5 + 3 * 4 + 1);
+  EXPECT_GE(copied, 3u * 5 + 3 * 4 - 1);
+  EXPECT_GT(reuse.reused_subtrees, subtrees);
+  EXPECT_EQ(reuse.reused_unlooked - unlooked, reuse.reused_subtrees - subtrees);
+  for (int i = 0; i < 3; ++i)
+    frame();
 }
 
 // A column of rows that brighten under the pointer, `first` new rows above them.
