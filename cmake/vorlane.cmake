@@ -193,18 +193,24 @@ endfunction()
 
 # One test program of the library `name` from the sources after `deps`, its cases prefixed with
 # `prefix`.
-function(vorlane_test_program name target prefix deps)
-  vorlane_executable(${target} ${ARGN})
-  target_link_libraries(${target} PRIVATE ${name} ${deps} GTest::gmock GTest::gtest_main)
+# The compilation of a test program's own files: in batches, line tables only, the test flags,
+# and the shared precompiled header unless `pch` names headers of its own.
+function(vorlane_test_compile target pch)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   vorlane_light_debug_info(${target})
-  get_property(pch TARGET ${name} PROPERTY VORLANE_PCH_HEADERS)
   if(pch)
     vorlane_precompile(${target} ${pch} <gtest/gtest.h>)
   elseif(TARGET vorlane_test_pch)
     target_precompile_headers(${target} REUSE_FROM vorlane_test_pch)
   endif()
   target_compile_options(${target} PRIVATE ${vorlane_test_flags})
+endfunction()
+
+function(vorlane_test_program name target prefix deps)
+  vorlane_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE ${name} ${deps} GTest::gmock GTest::gtest_main)
+  get_property(pch TARGET ${name} PROPERTY VORLANE_PCH_HEADERS)
+  vorlane_test_compile(${target} "${pch}")
   target_compile_definitions(${target} PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(prefix_args)
