@@ -2,7 +2,8 @@
 # cases of a GoogleTest program and writes `ctest_file`, which registers one CTest test per test
 # suite, named "<prefix><Suite>.*" and running `--gtest_filter=<Suite>.*`, so that a suite's
 # cases share one process start. Cases named in `alone` keep a test of their own, named like
-# the case (their suite's test leaves them out), for properties such as RUN_SERIAL.
+# the case (their suite's test leaves them out), for properties such as RUN_SERIAL; "<Suite>.*"
+# in `alone` does so for each of that suite's cases (cases that need a process of their own).
 #
 # Set before including: exe, ctest_file, prefix, label, workdir, env, alone, timeout.
 
@@ -52,7 +53,8 @@ foreach(line IN LISTS lines)
   elseif(line MATCHES "^  +([^ ]+)$" AND NOT suite STREQUAL "")
     set(case "${suite}${CMAKE_MATCH_1}")
     list(FIND alone "${case}" alone_at)
-    if(alone_at GREATER -1)
+    list(FIND alone "${suite}*" suite_alone_at)
+    if(alone_at GREATER -1 OR suite_alone_at GREATER -1)
       register("${case}" "${case}")
       if(left_out STREQUAL "")
         set(left_out "${case}")
