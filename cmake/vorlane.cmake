@@ -5,9 +5,9 @@
 #   folders and in subfolders with a CMakeLists.txt of their own (nested libraries), into a
 #   static library named NAME. The include root is the repository root. PCH names headers
 #   (as `<dir/file.h>`) that most of its files include: they are precompiled once for the
-#   library and once each for its tests and benchmarks, which also get GoogleTest's or
-#   Google Benchmark's header. The test programs of the other libraries share one precompiled
-#   header of GoogleTest, GoogleMock and common standard headers (vorlane_test_pch).
+#   library and its benchmarks and once for its tests, which also get GoogleTest's header. The
+#   test programs of the other libraries share one precompiled header of GoogleTest, GoogleMock
+#   and common standard headers (vorlane_test_pch).
 # vorlane_tests(NAME [DEPS targets...] [THREADS files...] [PARSERS files...])
 #   Builds every .cpp in the tests/ folders below the calling folder (nested libraries
 #   excepted) into NAME_tests,
@@ -23,6 +23,10 @@
 #   Builds every .cpp in the bench/ folders below the calling folder into NAME_bench;
 #   CTest runs it once as a smoke check, labelled NAME and "bench". Compiled in batches of eight
 #   like the tests.
+# vorlane_batch_late(TARGET files...)
+#   Files added to TARGET after its batches were drawn: they are batched after all the others,
+#   in the order given, so that the earlier batches keep their files (and their cached objects)
+#   while these files still share the headers' compile time.
 # vorlane_executable(NAME sources...)
 #   add_executable, plus the sanitizer suppressions in sanitizer builds. Every program of the
 #   project is made with it.
@@ -32,6 +36,21 @@ function(vorlane_executable name)
   if(VORLANE_SANITIZE OR VORLANE_TSAN)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_suppressions.cpp)
   endif()
+endfunction()
+
+function(vorlane_batch_late target)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(srcs ${target} SOURCES)
+  set(late)
+  foreach(f IN LISTS ARGN)
+    get_filename_component(f ${f} ABSOLUTE BASE_DIR ${dir})
+    if(NOT f IN_LIST srcs)
+      message(FATAL_ERROR "vorlane_batch_late: ${f} is not a source of ${target}")
+    endif()
+    list(APPEND late ${f})
+  endforeach()
+  list(REMOVE_ITEM srcs ${late})
+  set_property(TARGET ${target} PROPERTY SOURCES ${srcs} ${late})
 endfunction()
 
 function(vorlane_sources out kind)
@@ -136,28 +155,74 @@ if(BUILD_TESTING AND VORLANE_PCH)
     <unordered_map> <utility> <variant> <vector>)
 endif()
 
+# CTest runs each test case in a process of its own, which for the larger programs costs more
+# than most cases take (they load over a hundred shared libraries). VORLANE_CTEST_SUITES
+# registers one test per test suite instead ("Suite.*", its cases in one process, as when a test
+# program is run whole); the cases a test program's VORLANE_TESTS_ALONE property names keep a
+# test of their own. Like gtest_discover_tests' PRE_TEST mode, the cases are listed when CTest
+# starts, once per build of the program (cmake/ctest_suites.cmake).
+option(VORLANE_CTEST_SUITES "Register one CTest test per GoogleTest suite instead of per case" OFF)
+
+function(vorlane_suite_tests target prefix label env)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(ctest_file "${dir}/${target}_suites.cmake")
+  set(include_file "${dir}/${target}_suites_include.cmake")
+  set(exe "$<TARGET_FILE:${target}>")
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS [==[${exe}]==])
+  if(NOT EXISTS [==[${ctest_file}]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${exe}]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE})
+    set(exe [==[${exe}]==])
+    set(ctest_file [==[${ctest_file}]==])
+    set(prefix [==[${prefix}]==])
+    set(label [==[${label}]==])
+    set(workdir [==[${dir}]==])
+    set(env [==[${env}]==])
+    set(alone [==[$<TARGET_PROPERTY:${target},VORLANE_TESTS_ALONE>]==])
+    set(timeout 60)
+    include([==[${PROJECT_SOURCE_DIR}/cmake/ctest_suites.cmake]==])
+  endif()
+  include([==[${ctest_file}]==])
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
 # One test program of the library `name` from the sources after `deps`, its cases prefixed with
 # `prefix`.
-function(vorlane_test_program name target prefix deps)
-  vorlane_executable(${target} ${ARGN})
-  target_link_libraries(${target} PRIVATE ${name} ${deps} GTest::gmock GTest::gtest_main)
+# The compilation of a test program's own files: in batches, line tables only, the test flags,
+# and the shared precompiled header unless `pch` names headers of its own.
+function(vorlane_test_compile target pch)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   vorlane_light_debug_info(${target})
-  get_property(pch TARGET ${name} PROPERTY VORLANE_PCH_HEADERS)
   if(pch)
     vorlane_precompile(${target} ${pch} <gtest/gtest.h>)
   elseif(TARGET vorlane_test_pch)
     target_precompile_headers(${target} REUSE_FROM vorlane_test_pch)
   endif()
   target_compile_options(${target} PRIVATE ${vorlane_test_flags})
+endfunction()
+
+function(vorlane_test_program name target prefix deps)
+  vorlane_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE ${name} ${deps} GTest::gmock GTest::gtest_main)
+  get_property(pch TARGET ${name} PROPERTY VORLANE_PCH_HEADERS)
+  vorlane_test_compile(${target} "${pch}")
   target_compile_definitions(${target} PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(prefix_args)
   if(prefix)
     set(prefix_args TEST_PREFIX ${prefix})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${prefix_args}
-    PROPERTIES ENVIRONMENT "VORLANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name})
+  if(VORLANE_CTEST_SUITES)
+    vorlane_suite_tests(${target} "${prefix}" ${name} "VORLANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${prefix_args}
+      PROPERTIES ENVIRONMENT "VORLANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name})
+  endif()
 endfunction()
 
 function(vorlane_tests name)
@@ -190,7 +255,10 @@ function(vorlane_benchmarks name)
   vorlane_light_debug_info(${name}_bench)
   get_property(pch TARGET ${name} PROPERTY VORLANE_PCH_HEADERS)
   if(pch)
-    vorlane_precompile(${name}_bench ${pch} <benchmark/benchmark.h>)
+    # The benchmarks compile with the library's flags, so they use its precompiled header.
+    if(VORLANE_PCH)
+      target_precompile_headers(${name}_bench REUSE_FROM ${name})
+    endif()
   endif()
   target_compile_definitions(${name}_bench PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORLANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
