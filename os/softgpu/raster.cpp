@@ -1497,6 +1497,25 @@ using StoredQuad = float __attribute__((vector_size(4 * sizeof(float)), may_alia
 [[gnu::always_inline]] inline Quad high_half(FloatLanes v) {
   return __builtin_shufflevector(v, v, 4, 5, 6, 7);
 }
+// Eight fragment positions (x, the row's y, z, 1/w) written as eight Vec4s from lanes. One store
+// per entry: entries put together on the stack and copied at once are read back in one wide
+// load, which waits for the narrow stores.
+[[gnu::always_inline]] inline void store_positions(FloatLanes x, Quad row_y, FloatLanes z,
+                                                   FloatLanes inv_w, Vec4* at) {
+  const auto four = [&](Quad qx, Quad qz, Quad qw, Vec4* to) {
+    const Quad xy_lo = __builtin_shufflevector(qx, row_y, 0, 4, 1, 5);
+    const Quad xy_hi = __builtin_shufflevector(qx, row_y, 2, 6, 3, 7);
+    const Quad zw_lo = __builtin_shufflevector(qz, qw, 0, 4, 1, 5);
+    const Quad zw_hi = __builtin_shufflevector(qz, qw, 2, 6, 3, 7);
+    auto* out = reinterpret_cast<StoredQuad*>(to);
+    out[0] = __builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7);
+  };
+  four(low_half(x), low_half(z), low_half(inv_w), at);
+  four(high_half(x), high_half(z), high_half(inv_w), at + 4);
+}
 // Edge values below this convert exactly through a double's mantissa.
 constexpr int64_t kExactEdge = int64_t{1} << 50;
 
@@ -1585,21 +1604,7 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
     const FloatLanes x =
         __builtin_convertvector(lo + static_cast<int32_t>(base) + kIota, FloatLanes) + 0.5f;
     const Quad row_y = Quad{} + (y + 0.5f);
-    // One store per entry: entries put together on the stack and copied at once are read back
-    // in one wide load, which waits for the narrow stores.
-    const auto transpose = [&](Quad qx, Quad qz, Quad qw, Vec4* at) {
-      const Quad xy_lo = __builtin_shufflevector(qx, row_y, 0, 4, 1, 5);
-      const Quad xy_hi = __builtin_shufflevector(qx, row_y, 2, 6, 3, 7);
-      const Quad zw_lo = __builtin_shufflevector(qz, qw, 0, 4, 1, 5);
-      const Quad zw_hi = __builtin_shufflevector(qz, qw, 2, 6, 3, 7);
-      auto* out = reinterpret_cast<StoredQuad*>(at);
-      out[0] = __builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5);
-      out[1] = __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7);
-      out[2] = __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5);
-      out[3] = __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7);
-    };
-    transpose(low_half(x), low_half(z), low_half(inv_w), position + base);
-    transpose(high_half(x), high_half(z), high_half(inv_w), position + base + 4);
+    store_positions(x, row_y, z, inv_w, position + base);
   };
   static_assert(kLanes == 8);
   // Edge values lane by lane: the first chunk's, stepped on by whole chunks. Small ones in
@@ -1727,19 +1732,7 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
       }
     }
     const FloatLanes x = __builtin_convertvector(x_at, FloatLanes) + 0.5f;
-    const auto transpose = [&](Quad qx, Quad qz, Quad qw, Vec4* at) {
-      const Quad xy_lo = __builtin_shufflevector(qx, row_y, 0, 4, 1, 5);
-      const Quad xy_hi = __builtin_shufflevector(qx, row_y, 2, 6, 3, 7);
-      const Quad zw_lo = __builtin_shufflevector(qz, qw, 0, 4, 1, 5);
-      const Quad zw_hi = __builtin_shufflevector(qz, qw, 2, 6, 3, 7);
-      auto* out = reinterpret_cast<StoredQuad*>(at);
-      out[0] = __builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5);
-      out[1] = __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7);
-      out[2] = __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5);
-      out[3] = __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7);
-    };
-    transpose(low_half(x), low_half(z), low_half(inv_w), position + base);
-    transpose(high_half(x), high_half(z), high_half(inv_w), position + base + 4);
+    store_positions(x, row_y, z, inv_w, position + base);
   }
   return true;
 }

@@ -371,11 +371,30 @@ void apply_edit(Runtime<Rows>& rt, const Edit& e, int key) {
 
 constexpr uint32_t kEditKinds = 14;  // the last draws frames only
 
+// Two runtimes of one view: one keeps and copies what it can, the other builds every frame.
+struct KeptAndBuilt {
+  explicit KeptAndBuilt(const Rows& start)
+      : kept(testing::shared_text(), start, rows_view, true, 320, 300, 2),
+        built(testing::shared_text(), start, rows_view, true, 320, 300, 2) {
+    built.paint_state.always_build = true;
+  }
+  Runtime<Rows> kept;
+  Runtime<Rows> built;
+};
+
+Rows memoised_rows(int n) {
+  Rows start;
+  start.memoised = true;
+  for (int i = 0; i < n; ++i)
+    start.rows.push_back({i, "row " + std::to_string(i)});
+  return start;
+}
+
 // The seeded run of the test below, from one starting state.
 void run_kept_and_built(const Rows& start, uint32_t seed) {
-  Runtime<Rows> kept(testing::shared_text(), start, rows_view, true, 320, 300, 2);
-  Runtime<Rows> built(testing::shared_text(), start, rows_view, true, 320, 300, 2);
-  built.paint_state.always_build = true;
+  KeptAndBuilt twins(start);
+  Runtime<Rows>& kept = twins.kept;
+  Runtime<Rows>& built = twins.built;
   std::mt19937 rng(seed);
   int next_key = 100;
   // Committing frames whose build copied some subtree of the last one.
@@ -464,13 +483,9 @@ TEST(KeptPaintEdits, KeptListsEqualListsBuiltEveryFrame) {
 // under a row whose opacity or clip changed is painted again, and each list and its side tables
 // are what a runtime that builds every frame from scratch has.
 TEST(KeptPaintEdits, ACommitCopiesTheRowsItDidNotChange) {
-  Rows start;
-  start.memoised = true;
-  for (int i = 0; i < 20; ++i)
-    start.rows.push_back({i, "row " + std::to_string(i)});
-  Runtime<Rows> rt(testing::shared_text(), start, rows_view, true, 320, 300, 2);
-  Runtime<Rows> built(testing::shared_text(), start, rows_view, true, 320, 300, 2);
-  built.paint_state.always_build = true;
+  KeptAndBuilt twins(memoised_rows(20));
+  Runtime<Rows>& rt = twins.kept;
+  Runtime<Rows>& built = twins.built;
   // Frames until neither runtime wants another (at least one, a bounded number), each list and
   // its side tables equal to the other runtime's.
   const auto frames_to_rest = [&] {
@@ -552,13 +567,9 @@ TEST(KeptPaintEdits, ACommitCopiesTheRowsItDidNotChange) {
 // a runtime that builds every frame paints; the rows above are copied, each on the one check
 // at its root.
 TEST(KeptPaintEdits, RowsMovedByAGrowingRowArePaintedAgainAndTheRowsAboveCopied) {
-  Rows start;
-  start.memoised = true;
-  for (int i = 0; i < 20; ++i)
-    start.rows.push_back({i, "row " + std::to_string(i)});
-  Runtime<Rows> rt(testing::shared_text(), start, rows_view, true, 320, 300, 2);
-  Runtime<Rows> built(testing::shared_text(), start, rows_view, true, 320, 300, 2);
-  built.paint_state.always_build = true;
+  KeptAndBuilt twins(memoised_rows(20));
+  Runtime<Rows>& rt = twins.kept;
+  Runtime<Rows>& built = twins.built;
   const auto frame = [&] {
     frame::run(rt, 0, 1.0 / 60);
     frame::run(built, 0, 1.0 / 60);
