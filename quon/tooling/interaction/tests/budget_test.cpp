@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/testing/log_capture.h"
 
 namespace quon::tooling::interaction::budget {
@@ -61,6 +63,13 @@ TEST(BudgetReport, NamesTheLargestShareTheCausesAndTheSuppressedLines) {
     EXPECT_EQ(report(c.times, c.why, c.suppressed, c.total, c.budget), c.want);
 }
 
+// The budget keeps its accumulators and its last printed line per thread: each case runs on a
+// thread of its own, so that no earlier case's line counts against its first.
+template <class F>
+void on_fresh_thread(F body) {
+  std::thread(body).join();
+}
+
 // Commits as the commit driver makes them, on a stepped clock.
 struct Commits {
   base::testing::LogCapture log;
@@ -73,38 +82,42 @@ struct Commits {
 };
 
 TEST(BudgetLines, AtMostOneLineASecondCountingTheOthers) {
-  Commits c;
-  c.commit(20);
-  c.now += milliseconds(200);
-  c.commit(30);
-  c.commit(5);  // within the budget: neither printed nor counted
-  ASSERT_EQ(c.log.lines().size(), 1u);
-  EXPECT_EQ(c.log.lines()[0],
-            "quon: commit took 20.0 ms, over QUON_COMMIT_BUDGET_MS=10: view 10.0, layout 0.0 "
-            "(text 0.0), apply 0.0 ms; most in the view (50%); committed for dirty\n");
-  c.now += milliseconds(1000);
-  c.commit(40);
-  ASSERT_EQ(c.log.lines().size(), 2u);
-  EXPECT_TRUE(c.log.lines()[1].starts_with("quon: commit took 40.0 ms"));
-  EXPECT_TRUE(c.log.lines()[1].ends_with("(1 more over budget since the last line)\n"))
-      << c.log.lines()[1];
-  // The count starts again after a printed line.
-  c.now += milliseconds(1000);
-  c.commit(40);
-  EXPECT_FALSE(c.log.lines()[2].ends_with("since the last line)\n"));
+  on_fresh_thread([] {
+    Commits c;
+    c.commit(20);
+    c.now += milliseconds(200);
+    c.commit(30);
+    c.commit(5);  // within the budget: neither printed nor counted
+    ASSERT_EQ(c.log.lines().size(), 1u);
+    EXPECT_EQ(c.log.lines()[0],
+              "quon: commit took 20.0 ms, over QUON_COMMIT_BUDGET_MS=10: view 10.0, layout 0.0 "
+              "(text 0.0), apply 0.0 ms; most in the view (50%); committed for dirty\n");
+    c.now += milliseconds(1000);
+    c.commit(40);
+    ASSERT_EQ(c.log.lines().size(), 2u);
+    EXPECT_TRUE(c.log.lines()[1].starts_with("quon: commit took 40.0 ms"));
+    EXPECT_TRUE(c.log.lines()[1].ends_with("(1 more over budget since the last line)\n"))
+        << c.log.lines()[1];
+    // The count starts again after a printed line.
+    c.now += milliseconds(1000);
+    c.commit(40);
+    EXPECT_FALSE(c.log.lines()[2].ends_with("since the last line)\n"));
+  });
 }
 
 TEST(BudgetLines, ANestedCommitIsReportedOnlyWithItsOutermost) {
-  Commits c;
-  commit_started();
-  add(kLayout, 3);
-  c.commit(50);  // nested: the outermost's accumulators keep its phases
-  EXPECT_TRUE(c.log.lines().empty());
-  commit_ended(60, 0, 10, c.now);
-  ASSERT_EQ(c.log.lines().size(), 1u);
-  EXPECT_TRUE(c.log.lines()[0].starts_with(
-      "quon: commit took 60.0 ms, over QUON_COMMIT_BUDGET_MS=10: view 25.0, layout 3.0"))
-      << c.log.lines()[0];
+  on_fresh_thread([] {
+    Commits c;
+    commit_started();
+    add(kLayout, 3);
+    c.commit(50);  // nested: the outermost's accumulators keep its phases
+    EXPECT_TRUE(c.log.lines().empty());
+    commit_ended(60, 0, 10, c.now);
+    ASSERT_EQ(c.log.lines().size(), 1u);
+    EXPECT_TRUE(c.log.lines()[0].starts_with(
+        "quon: commit took 60.0 ms, over QUON_COMMIT_BUDGET_MS=10: view 25.0, layout 3.0"))
+        << c.log.lines()[0];
+  });
 }
 
 TEST(PhaseSlots, AddCountsOnlyWhileCapturing) {
