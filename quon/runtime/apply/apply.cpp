@@ -86,6 +86,7 @@ void Pass::run() {
   scratch_.settled.clear();
   take_reported();
   find_moved_spans();
+  decide_focus();
   if (tx_.reset_motion) rt_.settle_state.text_flights.clear();
   unmount_rows();
   // The mounted-row sets of virtual lists are rebuilt here once the runtime keeps them.
@@ -107,6 +108,7 @@ void Pass::run() {
   counts.kept_scene_slots = 0;
   counts.unseen_skipped = 0;
   counts.summary_skipped = 0;
+  counts.moved_checked = 0;
   find_clean_spans();
   // After the clean spans, which it steps over where no mark that is read depends on them.
   mark_unseen_new();
@@ -340,20 +342,22 @@ void Pass::install() {
   rt_.spare_nodes = std::move(rt_.nodes);
   rt_.spare_nodes.clear();
   rt_.nodes = std::move(fresh_);
-  std::vector<NodeId>& ids = scratch_.old_ids;
-  ids.clear();
   // A slot the scene held for its node when the clean spans were found holds it still unless
-  // something was removed since: the lookup would answer the slot the record names.
+  // something was removed since: the lookup would answer the slot the record names. The clean
+  // spans wrote the ids of the held pieces, whose records need not be read here.
   std::span<const CleanSpan> held = scratch_.held_slots;
   if (rt_.scene.removals() != held_at_) held = {};
+  std::vector<NodeId>& ids = scratch_.fresh_ids;
+  ids.resize(rt_.nodes.size());
   for (uint32_t i = 0; i < rt_.nodes.size(); ++i) {
-    Node& n = rt_.nodes[i];
-    ids.push_back(n.id);
-    if (!held.empty() && i >= held.front().new_start) {
-      if (i + 1 == held.front().new_start + held.front().len) held = held.subspan(1);
-      ++rt_.apply_state.apply_counts.kept_scene_slots;
+    if (!held.empty() && i == held.front().new_start) {
+      i += held.front().len - 1;
+      rt_.apply_state.apply_counts.kept_scene_slots += held.front().len;
+      held = held.subspan(1);
       continue;
     }
+    Node& n = rt_.nodes[i];
+    ids[i] = n.id;
     n.scene_slot = rt_.scene.slot(n.id, n.scene_slot).value_or(motion::kNone);
   }
   rt_.memo.commit_flattened(ids, live_, std::move(record_.memo_entries), std::move(record_.reused),

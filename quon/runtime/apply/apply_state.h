@@ -128,6 +128,8 @@ struct Summary {
   bool sources_used = false;     // a live binding, a live text or a pixel source
   bool quiet_enter_used = false;
   bool dismiss_used = false;  // a dismiss handler, which may open a modal scope
+  bool inputs_used = false;   // a text input
+  bool matches_used = false;  // a match id
   // The records that set one of the flags, ascending, while there are at most kNoted of them
   // (empty with `many_noted` beyond): a walk for one flag need visit only these.
   static constexpr size_t kNoted = 256;
@@ -147,6 +149,8 @@ struct ApplyCounts {
   uint64_t kept_scene_slots = 0;  // clean-span nodes whose scene slot install kept unasked
   uint64_t unseen_skipped = 0;    // clean-span nodes the unseen marks stepped over
   uint64_t summary_skipped = 0;   // moved records the summary walk stepped over
+  uint64_t moved_checked = 0;     // memo-moved records the clean spans read for their place alone
+  uint64_t inputs_skipped = 0;    // records of both tables the focus decision's walks stepped over
 };
 
 // Apply's reusable working storage: every list is emptied before use and keeps its capacity.
@@ -155,14 +159,15 @@ struct ApplyScratch {
   std::vector<uint8_t> concealed;   // per new node: secure text just concealed, with ancestors
   std::vector<uint8_t> old_unseen;  // per retained node: not seen in the last frame
   std::vector<MatchedName> matched_names;
-  std::vector<uint8_t> inserted;      // per new node: inserted into the scene by this commit
-  std::vector<uint8_t> shift_marks;   // per new node: its frame target moved
-  std::vector<float> first_row;       // per parent: its first child's offset from its new y
-  std::vector<float> frame_shift;     // per new node: handed to the offset property
-  std::vector<uint8_t> unseen;        // per new node: mounted outside its viewport
-  std::vector<NodeId> old_ids;        // every retained id in table order, then the installed ones
-  std::vector<NodeId> settled;        // arrivals whose travel has come to rest
-  std::vector<CleanSpan> held_slots;  // clean spans whose nodes' scene slots the scene holds
+  std::vector<uint8_t> inserted;         // per new node: inserted into the scene by this commit
+  std::vector<uint8_t> shift_marks;      // per new node: its frame target moved
+  std::vector<float> first_row;          // per parent: its first child's offset from its new y
+  std::vector<float> frame_shift;        // per new node: handed to the offset property
+  std::vector<uint8_t> unseen;           // per new node: mounted outside its viewport
+  std::vector<NodeId> old_ids;           // every retained id in table order
+  std::vector<NodeId> fresh_ids;         // every installed id in table order
+  std::vector<NodeId> settled;           // arrivals whose travel has come to rest
+  std::vector<CleanSpan> held_slots;     // clean spans whose nodes' scene slots the scene holds
   std::vector<CleanPiece> clean_pieces;  // the clean spans' subtrees, ascending
   std::vector<CleanSpan> unseen_skips;   // clean pieces the unseen marks stepped over
   std::vector<CleanSpan> moved_old;      // the moved records' spans by their old start

@@ -39,13 +39,16 @@ bool Pass::live_rows(const VirtualList* list) {
   return list && !list->keys.empty() && !replaced_rows(*list);
 }
 
-bool Pass::node_unchanged(const Node& n, const Node& o) const {
-  if (n.id != o.id || n.placed != o.placed) return false;
+bool Pass::node_unchanged(const Node& n, const Node& o, bool moved) const {
+  // A moved record is read apart from its placeholder only for its place.
+  if ((!moved && n.id != o.id) || n.placed != o.placed) return false;
   if (rt_.scene.store().running() && rt_.scene.store().is_node_animating(n.id)) return false;
   const auto at = rt_.scene.phase(n.id, n.scene_slot);
-  if (!at || at->first != 1 || o.group_rest_running != 0) return false;
-  const commit::NodeCold& c = commit::NodeCold::of(n.cold);
-  if (c.match_id.id || c.looping) return false;
+  if (!at || at->first != 1 || (moved ? n : o).group_rest_running != 0) return false;
+  if (!moved || !plain_cold_) {
+    const commit::NodeCold& c = commit::NodeCold::of(n.cold);
+    if (c.match_id.id || c.looping) return false;
+  }
   return !on_arrivals(n.id) && !image_changed(n.id) && reveal_settled(n);
 }
 
@@ -79,6 +82,7 @@ void Pass::find_clean_spans() {
   scratch_.clean_pieces.clear();
   held_at_ = rt_.scene.removals();
   if (!fast_ok_) return;
+  plain_cold_ = !old_summary_.loops_used && !old_summary_.matches_used;
   const std::vector<Node>& old = rt_.nodes;
   for (const memo_reuse::ReusedSpan& r : record_.reused) {
     if ((r.flags & memo_reuse::ReusedSpan::kKeepIds) == 0 || r.len == 0) continue;
@@ -100,14 +104,32 @@ void Pass::find_clean_spans() {
       if (!rt_.apply_state.arrivals.empty()) continue;
       drop_first = true;
     }
+    // Records memo reuse moved over whole kept their id, cold part and rest marks, scale state
+    // included; the scene slots are checked in the same visit.
+    const bool moved = rt_.apply_state.moved_skips &&
+                       (r.flags & commit::memo_reuse::kMovedOut) != 0 &&
+                       (r.flags & commit::memo_reuse::kFromMemo) != 0;
     bool clean = true;
-    for (uint32_t k = 1; k < len && clean; ++k)
-      clean = node_unchanged(fresh_[start + k], old[old_start + k]);
+    bool held = true;
+    // The ids go where install looks for those of the held pieces.
+    std::vector<NodeId>& ids = scratch_.fresh_ids;
+    if (ids.size() < live_) ids.resize(live_);
+    ids[start] = f.id;
+    uint32_t k = 1;
+    for (; k < len && clean; ++k) {
+      const Node& n = fresh_[start + k];
+      clean = node_unchanged(n, old[old_start + k], moved);
+      held = held && rt_.scene.holds(n.id, n.scene_slot);
+      ids[start + k] = n.id;
+    }
+    if (moved) rt_.apply_state.apply_counts.moved_checked += k - 1;
     if (!clean) continue;
     if (drop_first) {
       ++start;
       ++old_start;
       --len;
+    } else {
+      held = held && rt_.scene.holds(f.id, f.scene_slot);
     }
     if (len == 0) continue;
     // A memoised subtree (without its root when that is dropped) hangs from one parent outside
@@ -121,12 +143,8 @@ void Pass::find_clean_spans() {
       scratch_.clean_pieces.push_back({{start, old_start, len}, top.value_or(motion::kNone)});
     }
     // The span's nodes skip their step: their scale state carries over here.
-    bool held = true;
-    for (uint32_t k = 0; k < len; ++k) {
-      Node& n = fresh_[start + k];
-      n.scale_active = old[old_start + k].scale_active;
-      held = held && rt_.scene.holds(n.id, n.scene_slot);
-    }
+    for (uint32_t j = 0; !moved && j < len; ++j)
+      fresh_[start + j].scale_active = old[old_start + j].scale_active;
     if (held) scratch_.held_slots.push_back({start, old_start, len});
     if (!spans.empty()) {
       CleanSpan& last = spans.back();

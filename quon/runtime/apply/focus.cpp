@@ -3,6 +3,7 @@
 // one pulls focus inside, and focus inside a group that follows its preferred member moves
 // there.
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "quon/runtime/apply/apply_state.h"
@@ -37,14 +38,58 @@ bool has(const Node& n, bool FocusSpec::*flag) {
 
 }  // namespace
 
+void Pass::decide_focus() {
+  rt_.apply_state.apply_counts.inputs_skipped = 0;
+  if (!rt_.commit_state.focus_decided) return;
+  const auto count = uint32_t(fresh_.size() - record_.leaving);
+  const std::span<Node> fresh = std::span(fresh_).first(count);
+  focus::InputRecords inputs;
+  uint64_t read = 0;
+  if (moved_valid_) {
+    // A placeholder holds no input, and a moved record holds one only where the last summary
+    // noted it.
+    each_counted(old_summary_.inputs_used, count, [&](uint32_t i) {
+      ++read;
+      if (i < count && fresh_[i].input) inputs.fresh.push_back(i);
+    });
+    const std::vector<Node>& old = rt_.nodes;
+    std::span<const CleanSpan> ahead = scratch_.moved_old;
+    for (uint32_t i = 0; i < old.size(); ++i) {
+      while (!ahead.empty() && ahead.front().old_start + ahead.front().len <= i)
+        ahead = ahead.subspan(1);
+      if (!ahead.empty() && ahead.front().old_start <= i) {
+        i = ahead.front().old_start + ahead.front().len - 1;
+        continue;
+      }
+      ++read;
+      if (old[i].input) inputs.old.push_back(i);
+    }
+  }
+  if (moved_valid_) rt_.apply_state.apply_counts.inputs_skipped = count + rt_.nodes.size() - read;
+  const focus::InputRecords* listed = moved_valid_ ? &inputs : nullptr;
+  focus::keep_unmounted_inputs(rt_, fresh, listed);
+  rt_.commit_state.decided_focus = focus::commit_decision(rt_, fresh, listed);
+}
+
 void Pass::focus_after_commit() {
   Core& rt = rt_;
   // The table was installed under the old generation: an exit mask of the same node count
   // would still answer for the old table, whose leaving nodes it does not know.
   rt.exit_cache.valid = false;
+  // The installed table's summary notes every record with an input while it notes them by index.
+  const Summary& summary = rt.apply_state.summary;
+  const bool listed = rt.apply_state.moved_skips && !summary.many_noted;
+  const std::span<const uint32_t> inputs =
+      summary.inputs_used ? std::span<const uint32_t>(summary.noted) : std::span<const uint32_t>();
+  const auto set_focus = [&](std::optional<std::string> key) {
+    if (listed) {
+      focus::set_focus(rt, std::move(key), rt.input_state.focus_visible, inputs);
+    } else {
+      focus::set_focus(rt, std::move(key), rt.input_state.focus_visible);
+    }
+  };
   if (std::exchange(rt.commit_state.focus_decided, false))
-    focus::set_focus(rt, std::exchange(rt.commit_state.decided_focus, {}),
-                     rt.input_state.focus_visible);
+    set_focus(std::exchange(rt.commit_state.decided_focus, {}));
   if (rt.apply_state.summary.dismiss_used || !rt.apply_state.moved_skips) {
     paint::update_modal_scope(rt);
   } else {
@@ -63,7 +108,7 @@ void Pass::focus_after_commit() {
       continue;
     std::optional<std::string> target;
     if (entry.restore && focus::node_by_key(rt, *entry.restore)) target = entry.restore;
-    focus::set_focus(rt, std::move(target), rt.input_state.focus_visible);
+    set_focus(std::move(target));
   }
 
   auto inside_modal = [&](const std::string& key) {
@@ -88,8 +133,7 @@ void Pass::focus_after_commit() {
     }
     if (!rt.input_state.focus || !inside_modal(*rt.input_state.focus)) {
       const std::vector<uint32_t> order = focus::tab_order(rt);
-      focus::set_focus(rt, order.empty() ? scope : rt.nodes[order.front()].key_path,
-                       rt.input_state.focus_visible);
+      set_focus(order.empty() ? scope : rt.nodes[order.front()].key_path);
     }
   }
 
@@ -104,7 +148,7 @@ void Pass::focus_after_commit() {
     const Node& n = rt.nodes[c];
     if (!has(n, &FocusSpec::preferred) || focus::nearest_group(rt.nodes, c) != group) continue;
     if (!focus::tab_stop(rt, c) || !focus::is_focusable(rt, c)) continue;
-    focus::set_focus(rt, n.key_path, rt.input_state.focus_visible);
+    set_focus(n.key_path);
     return;
   }
 }

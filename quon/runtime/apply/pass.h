@@ -88,7 +88,9 @@ class Pass {
   // The clean span that starts at this new index, when one does.
   std::optional<CleanSpan> clean_span_at(uint32_t index);
   // Unchanged since the last build and at rest (the test every node of a clean span passes).
-  bool node_unchanged(const Node& now, const Node& before) const;
+  // With `moved`, `now` is the record memo reuse moved out of `before`'s place: its id and rest
+  // marks are the ones the placeholder copied, and its cold part the one the last summary saw.
+  bool node_unchanged(const Node& now, const Node& before, bool moved = false) const;
   bool span_start(uint32_t index, uint32_t old_index) const;
   bool same_parent(uint32_t index, const Node& before) const;
   bool reveal_settled(const Node& node) const;
@@ -165,6 +167,9 @@ class Pass {
   void carry_bindings();
 
   // focus.cpp
+  // Between the two tables, before any step, when the driver asks: the kept inputs and where
+  // focus goes.
+  void decide_focus();
   void focus_after_commit();
 
   // matched.cpp
@@ -245,12 +250,13 @@ class Pass {
   bool path_landed_ = false;
   bool all_stay_ = true;  // every retained node's id is in the new list
   bool reduced_changed_ = false;
-  bool concealed_ = false;  // a secure text was just concealed
-  bool fast_ok_ = false;    // unchanged nodes may skip their per-node step
-  bool clocks_ = false;     // node clocks are in use in this commit
-  uint32_t cursor_ = 0;     // just after the last retained node found in order
-  size_t span_cursor_ = 0;  // the next clean span the per-node pass may reach
-  uint64_t held_at_ = 0;    // the scene's removals when the held slots were checked
+  bool concealed_ = false;   // a secure text was just concealed
+  bool fast_ok_ = false;     // unchanged nodes may skip their per-node step
+  bool clocks_ = false;      // node clocks are in use in this commit
+  uint32_t cursor_ = 0;      // just after the last retained node found in order
+  size_t span_cursor_ = 0;   // the next clean span the per-node pass may reach
+  uint64_t held_at_ = 0;     // the scene's removals when the held slots were checked
+  bool plain_cold_ = false;  // no retained record loops or carries a match id
 
   // Ascending and apart; valid only with `moved_valid_`.
   std::vector<MovedSpan> moved_;

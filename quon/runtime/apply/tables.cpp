@@ -97,6 +97,8 @@ void note(Summary& s, const Node& n, uint32_t index) {
     set(s.sources_used);
   if (n.quiet_enter != 0) set(s.quiet_enter_used);
   if (n.dismiss || (n.handlers && n.handlers->dismiss)) set(s.dismiss_used);
+  if (n.input) set(s.inputs_used);
+  if (c.match_id.id) set(s.matches_used);
   if (!hit || s.many_noted) return;
   if (s.noted.size() == Summary::kNoted) {
     s.noted.clear();

@@ -39,7 +39,8 @@ struct CommitState {
   std::vector<ReadRecord> kept_reads;
   commit::Reported reported;
   std::optional<std::string> focus_at_commit;
-  // The focus the driver chose between the old and the new table, for apply to move to.
+  // Set by the driver for one apply, which then chooses the focus between the old and the new
+  // table and moves to it once the new one is installed.
   std::optional<std::string> decided_focus;
   bool focus_decided = false;
   size_t live_nodes = 0;  // new nodes of the installed table; leaving ones follow

@@ -18,7 +18,6 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
-#include "quon/runtime/input/focus_commit.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/selection.h"
@@ -127,10 +126,7 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
       if (s.flags & commit::memo_reuse::kFromMemo)
         rt.commit_state.reused_spans.emplace_back(s.new_start, s.len);
   }
-  // Focus is decided between the two tables; apply moves it once the new one is installed.
-  const std::span<Node> fresh_nodes = std::span(record.nodes).first(fresh);
-  focus::keep_unmounted_inputs(rt, fresh_nodes);
-  rt.commit_state.decided_focus = focus::commit_decision(rt, fresh_nodes);
+  // Apply decides focus between the two tables first and moves it once the new one is installed.
   rt.commit_state.focus_decided = true;
   {
     const ti::PhaseTimer apply_time(ti::kApply);

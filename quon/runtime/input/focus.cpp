@@ -249,7 +249,10 @@ bool sync_input_focus(edit::TextEdit& edit, bool bound, bool focused) {
   return changed || dropped;
 }
 
-bool set_focus(Core& rt, std::optional<std::string> key, bool ring) {
+namespace {
+
+bool move_focus(Core& rt, std::optional<std::string> key, bool ring,
+                const std::span<const uint32_t>* inputs) {
   input::InputState& in = rt.input_state;
   in.input_click.on_focus_change(key);
   bool result = false;
@@ -265,9 +268,16 @@ bool set_focus(Core& rt, std::optional<std::string> key, bool ring) {
       selection::sync_virtual_ends(rt);
     }
   }
-  for (Node& n : rt.nodes) {
+  const auto sync = [&](Node& n) {
     if (n.input)
       result |= sync_input_focus(n.input->edit, bool(n.input->hooks[0]), key && *key == n.key_path);
+  };
+  if (inputs) {
+    for (const uint32_t i : *inputs)
+      sync(rt.nodes.at(i));
+  } else {
+    for (Node& n : rt.nodes)
+      sync(n);
   }
   for (auto& [path, edit] : in.kept_inputs)
     result |= sync_input_focus(edit, true, key && *key == path);
@@ -276,6 +286,17 @@ bool set_focus(Core& rt, std::optional<std::string> key, bool ring) {
   if (key) in.last_focused_key = std::move(key);
   playground::note_slot_focus(rt);
   return result;
+}
+
+}  // namespace
+
+bool set_focus(Core& rt, std::optional<std::string> key, bool ring) {
+  return move_focus(rt, std::move(key), ring, nullptr);
+}
+
+bool set_focus(Core& rt, std::optional<std::string> key, bool ring,
+               std::span<const uint32_t> inputs) {
+  return move_focus(rt, std::move(key), ring, &inputs);
 }
 
 bool press_default(Core& rt, Tx& fx) {

@@ -76,6 +76,9 @@ bool sync_input_focus(edit::TextEdit& edit, bool bound, bool focused);
 // every live and kept input is re-synced. True when an input changed or the losing element's
 // handler took the notice.
 bool set_focus(Core& rt, std::optional<std::string> key, bool ring);
+// The same, where only the listed records of the table (ascending) may hold an input.
+bool set_focus(Core& rt, std::optional<std::string> key, bool ring,
+               std::span<const uint32_t> inputs);
 
 // Gives the playground a copy of the focused key and sets its focus flag; a change of the flag
 // rebuilds the window.

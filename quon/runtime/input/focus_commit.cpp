@@ -71,6 +71,16 @@ std::optional<std::string> smallest_kept(const Core& rt, Test passes) {
   return best;
 }
 
+// Calls `f` with the index of each record of `nodes` that may hold an input, ascending: the
+// listed ones, else every one, until `f` returns true; whether it did.
+template <class N, class F>
+bool any_input(std::span<N> nodes, const std::vector<uint32_t>* listed, F&& f) {
+  if (listed) return std::any_of(listed->begin(), listed->end(), f);
+  for (uint32_t i = 0; i < nodes.size(); ++i)
+    if (f(i)) return true;
+  return false;
+}
+
 // Rule 2: a removed element declaring where focus goes back to.
 std::optional<std::string> focus_return(const Core& rt, std::span<const Node> fresh) {
   const std::optional<std::string>& held =
@@ -123,14 +133,18 @@ bool keyed_focus_target(std::span<const Node> nodes, uint32_t index, std::string
   return (f && f->focusable) || bound(n);
 }
 
-std::optional<std::string> commit_decision(Core& rt, std::span<const Node> fresh) {
+std::optional<std::string> commit_decision(Core& rt, std::span<const Node> fresh,
+                                           const InputRecords* inputs) {
   const std::span<const Node> old = rt.nodes;
   const std::optional<std::string>& focused = rt.input_state.focus;
   auto& kept = rt.input_state.kept_inputs;
+  const std::vector<uint32_t>* old_inputs = inputs ? &inputs->old : nullptr;
+  const std::vector<uint32_t>* fresh_inputs = inputs ? &inputs->fresh : nullptr;
 
   // 1. Focused inputs that unmount leave their history on record.
-  for (const Node& n : old) {
-    if (!focused_input(n)) continue;
+  any_input(old, old_inputs, [&](uint32_t i) {
+    const Node& n = old[i];
+    if (!focused_input(n)) return false;
     const bool remains = std::any_of(fresh.begin(), fresh.end(), [&](const Node& m) {
       return m.key_path == n.key_path || same_model(n, m);
     });
@@ -138,9 +152,10 @@ std::optional<std::string> commit_decision(Core& rt, std::span<const Node> fresh
     const bool is_kept = std::any_of(kept.begin(), kept.end(), [&](const auto& entry) {
       return e.history && entry.second.matches_history(e.history.get());
     });
-    if (remains || is_kept || !e.history || shares_recorded(rt, e)) continue;
+    if (remains || is_kept || !e.history || shares_recorded(rt, e)) return false;
     rt.commit_state.histories.push_back(e.history);
-  }
+    return false;
+  });
 
   // 2. A removed element gives focus back.
   if (std::optional<std::string> back = focus_return(rt, fresh)) return back;
@@ -153,25 +168,29 @@ std::optional<std::string> commit_decision(Core& rt, std::span<const Node> fresh
     else if (const auto k = kept.find(*focused); k != kept.end())
       on_input = k->second.focused;
   }
-  for (uint32_t i = 0; i < fresh.size(); ++i) {
+  std::optional<uint32_t> claims;
+  any_input(fresh, fresh_inputs, [&](uint32_t i) {
     const Node& m = fresh[i];
-    if (!focused_input(m) || !enabled_and_visible(fresh, i) || m.key_path == focused) continue;
-    const bool was = std::any_of(old.begin(), old.end(), [&](const Node& o) {
+    if (!focused_input(m) || !enabled_and_visible(fresh, i) || m.key_path == focused) return false;
+    const bool was = any_input(old, old_inputs, [&](uint32_t j) {
+      const Node& o = old[j];
       return focused_input(o) && (o.key_path == m.key_path || same_model(o, m));
     });
-    if (was || (on_input && shares_recorded(rt, m.input->edit))) continue;
-    return m.key_path;
-  }
+    if (was || (on_input && shares_recorded(rt, m.input->edit))) return false;
+    claims = i;
+    return true;
+  });
+  if (claims) return fresh[*claims].key_path;
 
   // 4. A kept input that claims focus.
   auto matches = [&](const std::string& path, const edit::TextEdit& e) {
     if (path == focused) return false;
-    for (const Node& m : fresh) {
-      if (!focused_input(m)) continue;
-      if (m.key_path == path || (e.history && m.input->edit.matches_history(e.history.get())))
-        return false;
-    }
-    return !on_input || !shares_recorded(rt, e);
+    const bool held = any_input(fresh, fresh_inputs, [&](uint32_t i) {
+      const Node& m = fresh[i];
+      return focused_input(m) &&
+             (m.key_path == path || (e.history && m.input->edit.matches_history(e.history.get())));
+    });
+    return !held && (!on_input || !shares_recorded(rt, e));
   };
   if (std::optional<std::string> k = smallest_kept(rt, matches)) return k;
 
@@ -187,44 +206,57 @@ std::optional<std::string> commit_decision(Core& rt, std::span<const Node> fresh
   }
 
   // 6. A focused input of the new table.
-  for (uint32_t i = 0; i < fresh.size(); ++i)
-    if (focused_input(fresh[i]) && enabled_and_visible(fresh, i)) return fresh[i].key_path;
+  std::optional<uint32_t> first;
+  any_input(fresh, fresh_inputs, [&](uint32_t i) {
+    if (!focused_input(fresh[i]) || !enabled_and_visible(fresh, i)) return false;
+    first = i;
+    return true;
+  });
+  if (first) return fresh[*first].key_path;
 
   // 7. Any kept input marked focused.
   return smallest_kept(rt, [](const std::string&, const edit::TextEdit&) { return true; });
 }
 
-void keep_unmounted_inputs(Core& rt, std::span<Node> fresh) {
+void keep_unmounted_inputs(Core& rt, std::span<Node> fresh, const InputRecords* inputs) {
   auto& kept = rt.input_state.kept_inputs;
+  const std::span<const Node> old = rt.nodes;
+  const std::vector<uint32_t>* old_listed = inputs ? &inputs->old : nullptr;
   std::unordered_set<std::string_view> mounted;
   std::unordered_map<std::string_view, const Node*> old_inputs;
-  for (const Node& n : rt.nodes)
-    if (n.input) old_inputs.emplace(n.key_path, &n);
-  for (Node& m : fresh) {
-    if (!m.input) continue;
+  any_input(old, old_listed, [&](uint32_t i) {
+    if (old[i].input) old_inputs.emplace(old[i].key_path, &old[i]);
+    return false;
+  });
+  any_input(fresh, inputs ? &inputs->fresh : nullptr, [&](uint32_t i) {
+    Node& m = fresh[i];
+    if (!m.input) return false;
     mounted.insert(m.key_path);
     // A row mounted again holds the focus its kept input held.
     if (const auto k = kept.find(m.key_path); k != kept.end()) {
       m.input->edit.focused = k->second.focused;
-      continue;
+      return false;
     }
     // An input rebuilt from the state keeps the focus flag its state held: a bound one as its
     // model was told, an unbound one as the runtime's own.
     const auto o = old_inputs.find(m.key_path);
-    if (o == old_inputs.end()) continue;
+    if (o == old_inputs.end()) return false;
     const bool was = o->second->input->edit.focused;
     m.input->edit.focused = bound(m) ? m.input->edit.focused || was : was;
-  }
+    return false;
+  });
   std::erase_if(kept, [&](const auto& entry) { return mounted.contains(entry.first); });
   const auto& rows = rt.commit_state.unmounted_rows;
   if (rows.empty()) return;
-  for (const Node& n : rt.nodes) {
-    if (!n.input || mounted.contains(n.key_path)) continue;
+  any_input(old, old_listed, [&](uint32_t i) {
+    const Node& n = old[i];
+    if (!n.input || mounted.contains(n.key_path)) return false;
     const bool in_row = std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
       return at_or_under(n.key_path, row);
     });
     if (in_row) kept.insert_or_assign(n.key_path, n.input->edit);
-  }
+    return false;
+  });
 }
 
 }  // namespace quon::runtime::focus

@@ -1,8 +1,8 @@
 // Apply's whole-table walks step over the records a commit moved over whole from the retained
 // table (memo hits) when the table before the commit proves what those records add. The same
 // edits go to a runtime that walks every record; after every frame both must agree in their
-// tables, summaries, paint order, subscriptions, motion and paint lists, and each walk's answer
-// must be the one a walk of the whole installed table gives.
+// tables, summaries, paint order, subscriptions, focus, clean spans, motion and paint lists, and
+// each walk's answer must be the one a walk of the whole installed table gives.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,12 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "quon/edit/text_edit.h"
 #include "quon/element/memo.h"
 #include "quon/element/text_builders.h"
+#include "quon/motion/looping.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/host/host_api.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
@@ -31,7 +36,21 @@ namespace moved_walks_test {
 namespace {
 
 // What a row asks of the runtime beyond its looks; each is one of the facts a walk collects.
-enum class Feature { None, Raised, Clock, Cached, Faded, Viewport, Bound, Dismiss, Quiet, Count };
+// An input row holds a text field the application focuses in its darkest shade.
+enum class Feature {
+  None,
+  Raised,
+  Clock,
+  Cached,
+  Faded,
+  Viewport,
+  Bound,
+  Dismiss,
+  Quiet,
+  Input,
+  Loop,
+  Count
+};
 
 struct Row {
   int key = 0;
@@ -97,6 +116,16 @@ El row_view(const Row& r) {
       break;
     case Feature::Dismiss:
       row = std::move(row).dismiss([](Window&, Tx&) {}, false);
+      break;
+    case Feature::Input: {
+      edit::TextEdit e("field " + std::to_string(r.key));
+      e.focused = r.shade == 2;
+      row = std::move(row).child(el::text_input(e, text::Font{}).key("field").size(60, 20));
+      break;
+    }
+    case Feature::Loop:
+      row = std::move(row).child(
+          el::row().key("spinner").size(8, 8).looping(motion::LoopSpec{.period = 0.5}));
       break;
     default:
       break;
@@ -175,6 +204,7 @@ std::vector<std::string> table(const Core& rt) {
       << " placed=" << n.placed[0] << "," << n.placed[1] << "," << n.placed[2] << "," << n.placed[3]
       << " raised=" << n.raised << " clock=" << n.time_scale << " quiet=" << int(n.quiet_enter)
       << " in_scene=" << rt.scene.contains(n.id);
+    if (n.input) s << " focused=" << n.input->edit.focused;
     const auto phase = rt.scene.phase(n.id);
     if (phase) s << " phase=" << int(phase->first);
     if (const auto o = rt.scene.get<float>(n.id, motion::prop::OPACITY)) s << " opacity=" << *o;
@@ -189,8 +219,8 @@ std::string facts(const Core& rt) {
   o << s.fading_groups_used << s.layer_caches_used << s.pixel_aspect_used << s.handler_slots_used
     << s.live_rects_used << s.focus_handler_used << s.sticky_used << s.loops_used << s.raised_used
     << s.own_clocks_used << s.growth_used << s.viewports_used << s.bindings_used << s.sources_used
-    << s.quiet_enter_used << s.dismiss_used << " raised=" << rt.paint_state.any_raised
-    << " clocks=" << rt.apply_state.time_scales_used
+    << s.quiet_enter_used << s.dismiss_used << s.inputs_used << s.matches_used
+    << " raised=" << rt.paint_state.any_raised << " clocks=" << rt.apply_state.time_scales_used
     << " scrolls=" << rt.scroll_stage.scrolls.size() << " live=" << rt.apply_state.live_in_scene
     << " subscriptions=" << rt.subscriptions.size()
     << " modal=" << rt.paint_state.modal_node.value_or(motion::kNone) << " admitted=";
@@ -199,6 +229,14 @@ std::string facts(const Core& rt) {
   o << " order=";
   for (uint32_t k : rt.child_order)
     o << k << ",";
+  o << " focus=" << rt.input_state.focus.value_or("-")
+    << " kept_inputs=" << rt.input_state.kept_inputs.size()
+    << " histories=" << rt.commit_state.histories.size();
+  // The per-node pass stepped over the same records, one by one and in the same clean spans.
+  const apply::ApplyCounts& c = rt.apply_state.apply_counts;
+  o << " steps=" << c.full_steps << "/" << c.skipped << "/" << c.spanned << " spans=";
+  for (const apply::CleanSpan& span : c.clean_spans)
+    o << span.new_start << "+" << span.len << "<" << span.old_start << ",";
   return o.str();
 }
 
@@ -245,7 +283,10 @@ TEST(MovedWalks, EditedTablesMatchARuntimeThatWalksEveryRecord) {
     // Commits where the summary walk stepped over moved records, and commits after a table
     // that had a feature, whose moved records must be walked.
     size_t skipped = 0, featured = 0;
-    std::mt19937 rng_a(seed + 1), rng_b(seed + 1);
+    // Memo-moved records the clean spans read for their place alone, and records the focus
+    // decision's walks for inputs stepped over.
+    size_t checked_by_place = 0, inputs_skipped = 0;
+    std::mt19937 rng_a(seed + 1), rng_b(seed + 1), focus_rng(seed + 2);
     for (int change = 0; change < c.changes; ++change) {
       SCOPED_TRACE(change);
       if (skipping->apply_state.summary.any()) ++featured;
@@ -260,13 +301,25 @@ TEST(MovedWalks, EditedTablesMatchARuntimeThatWalksEveryRecord) {
           edit(w, rng_b);
         return true;
       };
+      // Now and then the host moves focus to an input, or away from every element.
+      if (change % 5 == 4) {
+        std::string to = "none";
+        for (const Node& n : skipping->nodes)
+          if (n.input && focus_rng() % 2 == 0) to = n.key_path;
+        host::focus_element(*skipping, to);
+        host::focus_element(*walking, to);
+      }
       for (int f = 0; f < 3; ++f) {
         frame::run(*skipping, 0, f == 2 ? 1.0 : 1.0 / 60);
         frame::run(*walking, 0, f == 2 ? 1.0 : 1.0 / 60);
         if (f == 0) {
           skipping->poll = walking->poll = nullptr;
-          skipped += skipping->apply_state.apply_counts.summary_skipped;
-          EXPECT_EQ(walking->apply_state.apply_counts.summary_skipped, 0u);
+          const apply::ApplyCounts& counts = skipping->apply_state.apply_counts;
+          skipped += counts.summary_skipped;
+          checked_by_place += counts.moved_checked;
+          inputs_skipped += counts.inputs_skipped;
+          const apply::ApplyCounts& full = walking->apply_state.apply_counts;
+          EXPECT_EQ(full.summary_skipped + full.moved_checked + full.inputs_skipped, 0u);
           expect_whole_table_answers(*skipping);
         }
         ASSERT_EQ(table(*skipping), table(*walking)) << "frame " << f;
@@ -281,6 +334,8 @@ TEST(MovedWalks, EditedTablesMatchARuntimeThatWalksEveryRecord) {
       EXPECT_TRUE(skipping->apply_state.summary.many_noted);
     } else {
       EXPECT_GT(skipped, 0u);
+      EXPECT_GT(checked_by_place, 0u);
+      EXPECT_GT(inputs_skipped, 0u);
     }
   }
 }
