@@ -263,8 +263,16 @@ void Pass::decide_motion() {
   // A secure field that showed its text in the clear and now hides it: the commit jumps, so
   // that nothing animates out of the revealed text.
   NodeSet revealed;
-  for (const Node& n : rt_.nodes) {
+  const auto reveals = [&](const Node& n) {
     if (n.input && n.input->edit.secure && n.input->edit.revealed) revealed.insert(n.id);
+  };
+  // The retained table's summary notes each of its records that holds an input.
+  if (rt_.apply_state.moved_skips && !old_summary_.many_noted) {
+    for (const uint32_t i : old_summary_.noted)
+      if (old_summary_.inputs_used && i < rt_.nodes.size()) reveals(rt_.nodes[i]);
+  } else {
+    for (const Node& n : rt_.nodes)
+      reveals(n);
   }
   std::vector<uint8_t>& flags = scratch_.concealed;
   flags.assign(live_, 0);
