@@ -273,12 +273,25 @@ size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t co
                const ComputeInputs& in) {
   std::span<Node> live = nodes.first(std::min(count, nodes.size()));
   // Most tables hold no anchored and no aspect-fit node: one walk tells, and their steps,
-  // each a walk of its own, are left out.
+  // each a walk of its own, are left out. A restored subtree whose slots never held such a
+  // node is stepped over.
   bool anchors = false, fits = false;
-  for (const Node& n : live) {
-    if (!n.cold) continue;
+  const bool step_over = store.kept_apart == 0;
+  size_t next_span = 0;
+  for (uint32_t i = 0; i < live.size(); ++i) {
+    while (step_over && next_span < in.restored.size() && in.restored[next_span].new_start < i)
+      ++next_span;
+    if (step_over && next_span < in.restored.size() && in.restored[next_span].new_start == i) {
+      const uint64_t end = in.restored[next_span].new_start + in.restored[next_span].len;
+      i = uint32_t(std::min<uint64_t>(end, live.size()) - 1);
+      continue;
+    }
+    const Node& n = live[i];
+    if (!n.cold || !(n.cold->anchor || n.cold->fit)) continue;
     anchors |= n.cold->anchor.has_value();
     fits |= n.cold->fit.has_value();
+    if (n.layout_slot < store.slots.size())
+      store.slots[n.layout_slot].child_info |= RetainedSlot::kPlacedApart;
   }
   store.kept_places = store.kept_texts = 0;
   if (!anchors && !fits) {
