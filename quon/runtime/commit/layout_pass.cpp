@@ -32,6 +32,11 @@ class LayoutStoreView final : public engine::LayoutTree {
   engine::Display display(engine::NodeId node) const override {
     return store_.slots[node].style.display();
   }
+  // Inline styles compare field by field; one with a cold part is not looked into.
+  bool same_style(engine::NodeId a, engine::NodeId b) const override {
+    const layout::CompactStyle &x = store_.slots[a].style, &y = store_.slots[b].style;
+    return !x.has_cold() && !y.has_cold() && x == y;
+  }
   void set_layout(engine::NodeId node, const engine::Layout& l) override {
     store_.laid_out.push_back(SlotId(node));
     SlotLayout& out = store_.slots[node].layout;
