@@ -202,13 +202,22 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
   uint32_t n = tree.child_count(node);
   items.reserve(n);
   bool row = c.row;
+  // An item whose style equals the last item's and needs no measure of its own to read it is
+  // the same item at another node.
+  bool last_copies = false;
   for (uint32_t i = 0; i < n; ++i) {
     NodeId child = tree.child(node, i);
+    if (last_copies && tree.same_style(child, items.back().node)) {
+      items.push_back(items.back());
+      items.back().node = child;
+      continue;
+    }
     Style s = tree.style(child);
     if (s.display == Display::None || s.position == Position::Absolute) {
       out_of_flow.push_back(child);
       continue;
     }
+    last_copies = !detail::has_content_width_limits(s);
     Item it;
     it.node = child;
     auto pb = detail::resolve_padding_border(s, c.basis.width);

@@ -114,6 +114,9 @@ class LayoutTree {
   virtual Style style(NodeId node) const = 0;
   // The display alone, asked on every child dispatch; hosts may answer it without a full style.
   virtual Display display(NodeId node) const { return style(node).display; }
+  // Whether two nodes' styles are equal, asked of siblings so that a container reads a run of
+  // alike children's style once; hosts may answer false whenever telling would cost more.
+  virtual bool same_style(NodeId, NodeId) const { return false; }
   virtual void set_layout(NodeId node, const Layout& layout) = 0;
   // Lays one child out: the host dispatches on the child's display (usually through
   // compute_cached_layout and one of the algorithms of algorithms.h).

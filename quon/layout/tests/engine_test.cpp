@@ -211,6 +211,54 @@ TEST(LeafMeasure, MinWidthAboveMaxWidthFixesTheWidthTheTextWrapsAt) {
 // formatting context (CSS Sizing 3: max-content is the unwrapped line, 35 + 4 + 49 + 4 + 21 =
 // 113 px; min-content the widest word, 49 px), and in the block axis the height of the text
 // at the box's width (16 px a line).
+// Flex items of one style but different content: told the styles are alike, the engine lays
+// them out exactly as when it reads each style, whether a child's content or its style alone
+// decides its limits.
+TEST(SiblingStyles, AlikeChildrenAreLaidOutAsWhenEveryStyleIsRead) {
+  const auto style_of = [](auto set) {
+    Style s;
+    set(s);
+    return s;
+  };
+  const struct {
+    const char* what;
+    FlexDirection direction;
+    Style child;
+  } cases[] = {
+      {"column of auto items", FlexDirection::Column, Style{}},
+      {"row of growing items", FlexDirection::Row, style_of([](Style& s) { s.flex_grow = 1; })},
+      {"column, min-width min-content", FlexDirection::Column,
+       style_of([](Style& s) { s.min_size.width = Dimension::min_content(); })},
+      {"row, max-width max-content", FlexDirection::Row, style_of([](Style& s) {
+         s.size.width = Dimension::points(400);
+         s.max_size.width = Dimension::max_content();
+       })},
+      {"column of centred items, min-width max-content", FlexDirection::Column,
+       style_of([](Style& s) {
+         s.min_size.width = Dimension::max_content();
+         s.align_self = Alignment{Align::Center, OverflowPosition::None};
+       })},
+  };
+  const std::vector<std::vector<int>> texts = {{3, 9, 4}, {12}, {2, 2, 2, 2, 2}, {7, 30}};
+  for (const auto& c : cases) {
+    std::vector<Layout> seen[2];
+    for (const bool tells : {false, true}) {
+      TestTree t;
+      t.tells_same_styles = tells;
+      std::vector<NodeId> children;
+      for (const std::vector<int>& words_of : texts)
+        children.push_back(t.add_leaf(c.child, words(words_of)));
+      Style parent = points(150, 300);
+      parent.flex_direction = c.direction;
+      const NodeId root = t.add(parent, children);
+      t.compute(root, {AvailableSpace::definite(150), AvailableSpace::definite(300)});
+      for (const NodeId child : children)
+        seen[tells].push_back(t.layout(child));
+    }
+    EXPECT_EQ(seen[true], seen[false]) << c.what;
+  }
+}
+
 TEST(LeafMeasure, ContentKeywordsAsMinAndMaxSizesAreTheTextsWidthsEverywhere) {
   auto text_style = [](auto set) {
     Style s;

@@ -34,7 +34,8 @@ class TestTree final : public LayoutTree {
   void mark_dirty(NodeId id);
 
   bool caching = true;
-  size_t computations = 0;  // algorithm runs (cache misses)
+  bool tells_same_styles = true;  // false: the engine reads every child's style
+  size_t computations = 0;        // algorithm runs (cache misses)
 
   uint32_t child_count(NodeId node) const override {
     return uint32_t(nodes_[node].children.size());
@@ -42,6 +43,9 @@ class TestTree final : public LayoutTree {
   NodeId child(NodeId node, uint32_t index) const override { return nodes_[node].children[index]; }
   Style style(NodeId node) const override { return nodes_[node].style; }
   Display display(NodeId node) const override { return nodes_[node].style.display; }
+  bool same_style(NodeId a, NodeId b) const override {
+    return tells_same_styles && nodes_[a].style == nodes_[b].style;
+  }
   void set_layout(NodeId node, const Layout& layout) override { nodes_[node].layout = layout; }
   LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override;
   std::optional<LayoutOutput> cache_get(NodeId node, const LayoutInput& input) override;

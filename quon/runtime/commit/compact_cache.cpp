@@ -98,6 +98,30 @@ CompactCache::Request CompactCache::request_of(const engine::LayoutInput& in) {
   return r;
 }
 
+CompactCache::Runs CompactCache::measure_run(const Request& r) {
+  // The compared parts of the request mixed; the bit depends on nothing else, so a request
+  // made again takes the bit it had.
+  const auto mix = [](uint64_t h) {
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+  };
+  const uint64_t h = mix(mix(mix(r.sizes) ^ r.parents) ^ r.tag);
+  return Runs(2u << (h % 15));
+}
+
+CompactCache::Runs CompactCache::run_of(const engine::LayoutInput& in) {
+  switch (in.run_mode) {
+    case engine::RunMode::PerformLayout:
+      return kFinalRun;
+    case engine::RunMode::HiddenLayout:
+      return kAllRuns;
+    case engine::RunMode::ComputeSize:
+      break;
+  }
+  return measure_run(request_of(in));
+}
+
 engine::LayoutInput CompactCache::input_of(const Request& r, bool final, uint8_t mode) {
   engine::LayoutInput in;
   std::optional<float>* known[2] = {&in.known_dimensions.width, &in.known_dimensions.height};
@@ -186,8 +210,7 @@ engine::LayoutOutput CompactCache::final_output() const {
   return out;
 }
 
-std::optional<engine::LayoutOutput> CompactCache::get(const engine::LayoutInput& in,
-                                                      uint8_t asker) {
+std::optional<engine::LayoutOutput> CompactCache::get(const engine::LayoutInput& in, Runs asker) {
   if (valid_ == 0 || stale() || in.run_mode == engine::RunMode::HiddenLayout) return std::nullopt;
   const uint8_t mode = uint8_t(uint8_t(in.collapsible_top) | uint8_t(in.collapsible_bottom) << 1);
   if (mode != mode_) return std::nullopt;
@@ -209,7 +232,7 @@ std::optional<engine::LayoutOutput> CompactCache::get(const engine::LayoutInput&
   return std::nullopt;
 }
 
-void CompactCache::store(const engine::LayoutInput& in, engine::LayoutOutput out, uint8_t asker) {
+void CompactCache::store(const engine::LayoutInput& in, engine::LayoutOutput out, Runs asker) {
   if (in.run_mode == engine::RunMode::HiddenLayout) return;
   // What a stale cache kept is for the layout's check only; a new answer starts afresh.
   if (stale()) clear();
@@ -227,7 +250,7 @@ void CompactCache::store(const engine::LayoutInput& in, engine::LayoutOutput out
     const bool same_request = (valid_ & kFinalValid) && final_serves(final_req_, req);
     valid_ |= kFinalValid;
     final_req_ = req;
-    final_askers_ = uint8_t((same_request ? final_askers_ : 0) | asker);
+    final_askers_ = Runs((same_request ? final_askers_ : 0) | asker);
     final_width_ = out.size.width;
     final_height_ = out.size.height;
     final_right_ = out.content_right;
@@ -314,15 +337,19 @@ std::vector<CompactCache::Asked> CompactCache::asked() const {
     if (!(valid_ & (1u << e))) continue;
     const Measure& m = measure(e);
     out.push_back({input_of(m.req, false, mode_),
-                   engine::LayoutOutput::from_size({m.width, m.height}), m.askers, false});
+                   engine::LayoutOutput::from_size({m.width, m.height}), m.askers, false,
+                   measure_run(m.req)});
   }
   if (valid_ & kFinalValid)
-    out.push_back({input_of(final_req_, true, mode_), final_output(), final_askers_, true});
+    out.push_back(
+        {input_of(final_req_, true, mode_), final_output(), final_askers_, true, kFinalRun});
   return out;
 }
 
-bool CompactCache::same_measure(const engine::LayoutOutput& a, const engine::LayoutOutput& b) {
-  return same_bits(a.size.width, b.size.width) && same_bits(a.size.height, b.size.height);
+bool CompactCache::same_measure(const engine::LayoutOutput& a, const engine::LayoutOutput& b,
+                                engine::RequestedAxis axis) {
+  return (axis == engine::RequestedAxis::Vertical || same_bits(a.size.width, b.size.width)) &&
+         (axis == engine::RequestedAxis::Horizontal || same_bits(a.size.height, b.size.height));
 }
 
 bool CompactCache::same_final(const engine::LayoutOutput& a, const engine::LayoutOutput& b) {

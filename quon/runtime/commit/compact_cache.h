@@ -6,8 +6,8 @@
 //
 // A cache can also be stale: its node or something below it changed, so it answers nothing,
 // but it keeps its entries so that the layout can ask them again and tell whether the answers
-// the parent read last time still hold (see `asked`). Each entry records which kinds of the
-// parent's runs asked it.
+// the parent read last time still hold (see `asked`). Each entry records which of the
+// parent's runs asked it, and a changed answer makes only those run again.
 #pragma once
 
 #include <array>
@@ -23,10 +23,15 @@ namespace quon::runtime::commit {
 class CompactCache {
  public:
   static constexpr int kMeasureEntries = 9;
-  // Kinds of runs: a performed (final) layout and a size measure. As the askers of an entry,
-  // the kinds of the parent's runs that asked it; as forced work, the kinds of this node's runs
-  // whose answers may no longer hold.
-  static constexpr uint8_t kFinalRun = 1, kMeasureRun = 2, kAllRuns = 3;
+  // Runs of a node, a bit each: the performed (final) layout, and a size measure, which takes
+  // one of the other fifteen bits by its request (see `run_of`; two requests may share a bit).
+  // As the askers of an entry, the parent's runs that asked it; as forced work, this node's
+  // runs whose answers may no longer hold.
+  using Runs = uint16_t;
+  static constexpr Runs kFinalRun = 1, kMeasureRun = 0xFFFE, kAllRuns = 0xFFFF;
+  // The bit of the run that answers `in`: kFinalRun for a performed layout, kAllRuns for a
+  // hidden one, which no cache keeps.
+  static Runs run_of(const layout::engine::LayoutInput& in);
 
   CompactCache() = default;
   CompactCache(const CompactCache& o);
@@ -35,9 +40,9 @@ class CompactCache {
   CompactCache& operator=(CompactCache&&) noexcept = default;
 
   std::optional<layout::engine::LayoutOutput> get(const layout::engine::LayoutInput& in,
-                                                  uint8_t asker = kAllRuns);
+                                                  Runs asker = kAllRuns);
   void store(const layout::engine::LayoutInput& in, layout::engine::LayoutOutput out,
-             uint8_t asker = kAllRuns);
+             Runs asker = kAllRuns);
   // Drops every entry (and the stale state); the mode and the side record's allocation stay.
   void clear();
   bool empty() const { return valid_ == 0 && !(flags_ & kStale); }
@@ -53,24 +58,27 @@ class CompactCache {
   // False once an answer the cache gave or was given may be gone (replaced, not kept, or
   // emptied by a change of margin flags): its entries no longer list every request made of it.
   bool complete() const { return (flags_ & kIncomplete) == 0; }
-  // Adds to the kinds of this node's runs whose answers may have changed (kFinalRun, ...).
-  void force(uint8_t runs) { forced_ |= runs & kAllRuns; }
-  uint8_t forced() const { return forced_; }
+  // Adds to this node's runs whose answers may have changed.
+  void force(Runs runs) { forced_ |= runs; }
+  Runs forced() const { return forced_; }
   // A stale cache whose answers all stand answers again.
   void settle() { flags_ &= uint8_t(~(kStale | kOwn | kStyle)), forced_ = 0; }
 
   struct Asked {
     layout::engine::LayoutInput input;
     layout::engine::LayoutOutput output;
-    uint8_t askers = kAllRuns;
+    Runs askers = kAllRuns;
     bool final = false;
+    Runs run = kAllRuns;  // the bit of this node's run that made the answer
   };
   // Every entry with the request it answers: the measures first, the final layout last.
   std::vector<Asked> asked() const;
 
-  // Whether two answers are the same, bit for bit, in what a cache hit hands back.
-  static bool same_measure(const layout::engine::LayoutOutput& a,
-                           const layout::engine::LayoutOutput& b);
+  // Whether two answers are the same, bit for bit, in what a cache hit hands back. A measure
+  // asked for one axis is read along that axis alone, so `axis` says which sizes to compare.
+  static bool same_measure(
+      const layout::engine::LayoutOutput& a, const layout::engine::LayoutOutput& b,
+      layout::engine::RequestedAxis axis = layout::engine::RequestedAxis::Both);
   static bool same_final(const layout::engine::LayoutOutput& a,
                          const layout::engine::LayoutOutput& b);
 
@@ -94,7 +102,7 @@ class CompactCache {
   struct Measure {
     Request req;
     float width = 0, height = 0;
-    uint8_t askers = 0;
+    Runs askers = 0;
   };
   struct Extra {
     uint8_t tag = kNoExtendedFinal;
@@ -107,6 +115,7 @@ class CompactCache {
   };
 
   static Request request_of(const layout::engine::LayoutInput& in);
+  static Runs measure_run(const Request& r);
   static layout::engine::LayoutInput input_of(const Request& r, bool final, uint8_t mode);
   // Whether a measured size stored for `have` answers `want`, and a final layout.
   static bool measure_serves(const Request& have, const Request& want);
@@ -128,9 +137,9 @@ class CompactCache {
   uint16_t ref_ = 0;          // second-chance marks of the measure entries
   uint8_t hand_ = 0;
   uint8_t mode_ = 0;  // the margin flags every entry was asked with
-  uint8_t final_askers_ = 0;
+  Runs final_askers_ = 0;
+  Runs forced_ = 0;
   uint8_t flags_ = 0;
-  uint8_t forced_ = 0;
   std::unique_ptr<Extra> extra_;
 };
 

@@ -213,6 +213,24 @@ std::vector<uint32_t> relaid_nodes(const LayoutStore& store, size_t count) {
   return out;
 }
 
+// Asks for the lines of a record the placing walk reads, and for its slot's layout.
+void prefetch_place(std::span<const Node> live, uint64_t i) {
+  if (i >= live.size()) return;
+  const Node& n = live[i];
+  __builtin_prefetch(&n.parent);
+  __builtin_prefetch(&n.placed_run);
+  __builtin_prefetch(&n.text);
+  __builtin_prefetch(&n.placed);
+  __builtin_prefetch(&n.layout_slot);
+}
+
+void prefetch_slot(const LayoutStore& store, std::span<const Node> live, uint64_t i) {
+  if (i >= live.size()) return;
+  const Node& n = live[i];
+  if (n.layout_slot < store.slots.size()) __builtin_prefetch(&store.slots[n.layout_slot].layout);
+  prefetch_text(n);
+}
+
 // Places every node and lays its text out in one walk over the table. A restored subtree is
 // stepped over when its root was placed after the store's previous engine run (so that the
 // subtree stands as those slots put it), the root stays where it was, no slot below the root
@@ -223,17 +241,28 @@ void place_all(LayoutStore& store, std::span<Node> live, const ComputeInputs& in
       in.restored.empty() ? std::vector<uint32_t>{} : relaid_nodes(store, live.size());
   size_t next_span = 0, next_relaid = 0;
   // A few records ahead: the distance covers a miss while the layouts between are looked up.
+  // Past a restored subtree the walk goes on at the next one's root, so the records asked for
+  // ahead are the roots of the subtrees after it, and the slots of nearer ones.
   constexpr size_t kAhead = 4;
   for (uint32_t i = 0; i < live.size(); ++i) {
-    if (in.measure.text && i + kAhead < live.size()) prefetch_text(live[i + kAhead]);
+    while (next_span < in.restored.size() && in.restored[next_span].new_start < i)
+      ++next_span;
+    if (next_span < in.restored.size() && in.restored[next_span].new_start == i) {
+      if (next_span + 2 * kAhead < in.restored.size())
+        prefetch_place(live, in.restored[next_span + 2 * kAhead].new_start);
+      if (next_span + kAhead < in.restored.size())
+        prefetch_slot(store, live, in.restored[next_span + kAhead].new_start);
+    } else if (in.measure.text && i + kAhead < live.size() &&
+               (next_span == in.restored.size() ||
+                i + kAhead <= in.restored[next_span].new_start)) {
+      prefetch_text(live[i + kAhead]);
+    }
     Node& n = live[i];
     const std::array<float, 4> was = n.placed, was_inset = n.content_inset;
     const bool in_step = n.placed_run != 0 && n.placed_run == previous_run;
     take_slot_layout(store, live, i);
     place_rect(live, i);
     if (in.measure.text) lay_out_node_text(n, in.measure, store);
-    while (next_span < in.restored.size() && in.restored[next_span].new_start < i)
-      ++next_span;
     if (next_span == in.restored.size() || in.restored[next_span].new_start != i) continue;
     const quon::memo_reuse::ReusedSpan& span = in.restored[next_span];
     const uint64_t end = span.new_start + span.len;
@@ -273,12 +302,25 @@ size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t co
                const ComputeInputs& in) {
   std::span<Node> live = nodes.first(std::min(count, nodes.size()));
   // Most tables hold no anchored and no aspect-fit node: one walk tells, and their steps,
-  // each a walk of its own, are left out.
+  // each a walk of its own, are left out. A restored subtree whose slots never held such a
+  // node is stepped over.
   bool anchors = false, fits = false;
-  for (const Node& n : live) {
-    if (!n.cold) continue;
+  const bool step_over = store.kept_apart == 0;
+  size_t next_span = 0;
+  for (uint32_t i = 0; i < live.size(); ++i) {
+    while (step_over && next_span < in.restored.size() && in.restored[next_span].new_start < i)
+      ++next_span;
+    if (step_over && next_span < in.restored.size() && in.restored[next_span].new_start == i) {
+      const uint64_t end = in.restored[next_span].new_start + in.restored[next_span].len;
+      i = uint32_t(std::min<uint64_t>(end, live.size()) - 1);
+      continue;
+    }
+    const Node& n = live[i];
+    if (!n.cold || !(n.cold->anchor || n.cold->fit)) continue;
     anchors |= n.cold->anchor.has_value();
     fits |= n.cold->fit.has_value();
+    if (n.layout_slot < store.slots.size())
+      store.slots[n.layout_slot].child_info |= RetainedSlot::kPlacedApart;
   }
   store.kept_places = store.kept_texts = 0;
   if (!anchors && !fits) {

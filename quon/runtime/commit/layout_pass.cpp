@@ -32,6 +32,11 @@ class LayoutStoreView final : public engine::LayoutTree {
   engine::Display display(engine::NodeId node) const override {
     return store_.slots[node].style.display();
   }
+  // Inline styles compare field by field; one with a cold part is not looked into.
+  bool same_style(engine::NodeId a, engine::NodeId b) const override {
+    const layout::CompactStyle &x = store_.slots[a].style, &y = store_.slots[b].style;
+    return !x.has_cold() && !y.has_cold() && x == y;
+  }
   void set_layout(engine::NodeId node, const engine::Layout& l) override {
     store_.laid_out.push_back(SlotId(node));
     SlotLayout& out = store_.slots[node].layout;
@@ -42,25 +47,30 @@ class LayoutStoreView final : public engine::LayoutTree {
   }
   engine::LayoutOutput compute_child_layout(engine::NodeId node,
                                             const engine::LayoutInput& input) override {
-    // The kind of the asking run, which the answer's cache entry records.
-    uint8_t asker = redo_askers_;
+    // The asking run, which the answer's cache entry records. A run's bit is found when it
+    // first asks a child: most runs are answered from the cache and ask none.
+    CompactCache::Runs asker = redo_askers_;
     if (!frames_.empty()) {
-      asker = frames_.back() == engine::RunMode::PerformLayout ? CompactCache::kFinalRun
-                                                               : CompactCache::kMeasureRun;
+      Frame& parent = frames_.back();
+      if (parent.run == 0) parent.run = CompactCache::run_of(*parent.input);
+      asker = parent.run;
       if (input.run_mode == engine::RunMode::PerformLayout) ++child_performs_;
     }
-    frames_.push_back(input.run_mode);
+    frames_.push_back({&input, frames_.empty() ? redo_run_ : CompactCache::Runs(0)});
     askers_.push_back(asker);
     engine::LayoutOutput out = dispatch(node, input);
     frames_.pop_back();
     askers_.pop_back();
     return out;
   }
-  // Asks a slot one of its earlier requests again, for an asker of the given kinds.
-  engine::LayoutOutput ask_again(SlotId slot, const engine::LayoutInput& input, uint8_t askers) {
+  // Asks a slot one of its earlier requests again, for the given askers, as the run `run`.
+  engine::LayoutOutput ask_again(SlotId slot, const engine::LayoutInput& input,
+                                 CompactCache::Runs askers, CompactCache::Runs run) {
     redo_askers_ = askers;
+    redo_run_ = run;
     engine::LayoutOutput out = compute_child_layout(slot, input);
     redo_askers_ = CompactCache::kAllRuns;
+    redo_run_ = 0;
     return out;
   }
   // Child layouts performed since the view was made.
@@ -99,9 +109,14 @@ class LayoutStoreView final : public engine::LayoutTree {
   LayoutCounts& counts_;
   std::span<const Node> nodes_;
   TextMeasure measure_;
-  std::vector<engine::RunMode> frames_;  // the runs under way, outermost first
-  std::vector<uint8_t> askers_;          // per run, the kind of the run that asked for it
-  uint8_t redo_askers_ = CompactCache::kAllRuns;
+  struct Frame {
+    const engine::LayoutInput* input;
+    CompactCache::Runs run;  // 0 until asked for
+  };
+  std::vector<Frame> frames_;               // the runs under way, outermost first
+  std::vector<CompactCache::Runs> askers_;  // per run, the run that asked for it
+  CompactCache::Runs redo_askers_ = CompactCache::kAllRuns;
+  CompactCache::Runs redo_run_ = 0;  // 0: the run of the request
   uint64_t child_performs_ = 0;
 };
 
@@ -124,23 +139,23 @@ void clear_from(LayoutStore& store, std::span<const Node> nodes, SlotId slot) {
 }
 
 // Asks a stale slot again what was asked of it, as far as `runs` says its answers may have
-// changed, and keeps every other answer. Returns the kinds of the parent's runs that read an
-// answer which is now different (all of them when the entries do not tell).
-uint8_t ask_again(LayoutStoreView& view, CompactCache& cache, SlotId slot, uint8_t runs) {
+// changed, and keeps every other answer. Returns the parent's runs that read an answer which
+// is now different (all of them when the entries do not tell).
+CompactCache::Runs ask_again(LayoutStoreView& view, CompactCache& cache, SlotId slot,
+                             CompactCache::Runs runs) {
   const bool complete = cache.complete();
   const std::vector<CompactCache::Asked> asked = cache.asked();
   cache.clear();
   if (asked.empty()) return CompactCache::kAllRuns;
-  uint8_t changed = complete ? 0 : CompactCache::kAllRuns;
-  const bool measures = (runs & CompactCache::kMeasureRun) != 0;
+  CompactCache::Runs changed = complete ? 0 : CompactCache::kAllRuns;
   for (const CompactCache::Asked& a : asked) {
-    if (!a.final && !measures) cache.store(a.input, a.output, a.askers);
+    if (!a.final && !(runs & a.run)) cache.store(a.input, a.output, a.askers);
   }
   const uint64_t performs = view.child_performs();
   for (const CompactCache::Asked& a : asked) {
-    if (a.final || !measures) continue;
-    const engine::LayoutOutput out = view.ask_again(slot, a.input, a.askers);
-    if (!CompactCache::same_measure(out, a.output)) changed |= a.askers;
+    if (a.final || !(runs & a.run)) continue;
+    const engine::LayoutOutput out = view.ask_again(slot, a.input, a.askers, a.run);
+    if (!CompactCache::same_measure(out, a.output, a.input.axis)) changed |= a.askers;
   }
   // A measure that performed child layouts may have placed them for another size: the final
   // layout is performed again after it, which places them as the parent sees this node.
@@ -151,7 +166,7 @@ uint8_t ask_again(LayoutStoreView& view, CompactCache& cache, SlotId slot, uint8
     cache.store(last.input, last.output, last.askers);
     return changed;
   }
-  const engine::LayoutOutput out = view.ask_again(slot, last.input, last.askers);
+  const engine::LayoutOutput out = view.ask_again(slot, last.input, last.askers, last.run);
   if (!CompactCache::same_final(out, last.output)) changed |= last.askers;
   return changed;
 }
@@ -179,7 +194,7 @@ void settle_stale(LayoutStore& store, std::span<const Node> nodes, LayoutStoreVi
     if (slot >= store.slots.size()) continue;
     CompactCache& cache = store.slots[slot].cache;
     if (!cache.stale()) continue;
-    const uint8_t runs = cache.own_change() ? CompactCache::kAllRuns : cache.forced();
+    const CompactCache::Runs runs = cache.own_change() ? CompactCache::kAllRuns : cache.forced();
     if (runs == 0) {
       cache.settle();
       continue;
@@ -190,7 +205,7 @@ void settle_stale(LayoutStore& store, std::span<const Node> nodes, LayoutStoreVi
       continue;
     }
     const bool style = cache.style_change();
-    uint8_t changed = ask_again(view, cache, slot, runs);
+    CompactCache::Runs changed = ask_again(view, cache, slot, runs);
     if (style) changed = CompactCache::kAllRuns;
     if (store.slots[slot].style.engine_style().position == layout::engine::Position::Absolute) {
       clear_from(store, nodes, parent);

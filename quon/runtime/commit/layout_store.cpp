@@ -43,6 +43,7 @@ void LayoutStore::reset() {
   stale.clear();
   live_count = index.size();
   claimed_count = 0;
+  kept_apart = 0;
 }
 
 std::pair<SlotId, bool> LayoutStore::set_style(NodeId id, uint32_t node_index,
@@ -126,7 +127,7 @@ std::pair<SlotId, bool> LayoutStore::set_style(NodeId id, uint32_t node_index,
     s.cache.mark_stale(own, style_differs || was_leaf != text_leaf);
   }
   if (!was_touched && (info & RetainedSlot::kTouched)) touched.push_back(slot);
-  s.child_info = info;
+  s.child_info = info | (s.child_info & RetainedSlot::kPlacedApart);
   return {slot, changed};
 }
 
@@ -134,6 +135,7 @@ void LayoutStore::keep_slot(SlotId slot, uint32_t node_index) {
   if (owners[slot] == kUnclaimed) ++claimed_count;
   owners[slot] = node_index;
   RetainedSlot& s = slots[slot];
+  if (s.child_info & RetainedSlot::kPlacedApart) ++kept_apart;
   const uint32_t start = uint32_t(children.size());
   children.insert(children.end(), prev_children.begin() + s.children_start,
                   prev_children.begin() + s.children_start + s.child_count());

@@ -51,7 +51,9 @@ struct HeldExtent {
 };
 
 struct RetainedSlot {
-  static constexpr uint32_t kCountMask = (1u << 30) - 1;
+  static constexpr uint32_t kCountMask = (1u << 29) - 1;
+  // A layout saw the slot's node anchored or aspect-fitted; kept until the slot is released.
+  static constexpr uint32_t kPlacedApart = 1u << 29;
   static constexpr uint32_t kTouched = 1u << 30;
   static constexpr uint32_t kTextLeaf = 1u << 31;
 
@@ -63,7 +65,7 @@ struct RetainedSlot {
   std::shared_ptr<void> detail;  // the engine's grid details of a grid container
   std::optional<HeldExtent> held;
   uint32_t children_start = 0;
-  uint32_t child_info = 0;  // child count, touched bit, text-leaf bit
+  uint32_t child_info = 0;  // child count, placed-apart, touched and text-leaf bits
 
   uint32_t child_count() const { return child_info & kCountMask; }
 };
@@ -92,6 +94,9 @@ struct LayoutStore {
   // text layouts it kept.
   uint64_t kept_places = 0;
   uint64_t kept_texts = 0;
+  // Slots claimed unchanged since the commit began whose nodes were placed apart once: while
+  // there are none, a kept node is neither anchored nor fitted.
+  uint64_t kept_apart = 0;
 
   static LayoutStore with_capacity(size_t n);
   LayoutStore() : LayoutStore(with_capacity(32)) {}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -108,7 +109,7 @@ TEST(CompactCacheTest, RequestsThatDifferOnlyInKindOrSignAreNotConfused) {
 }
 
 // A stale cache answers nothing but keeps its entries, each with the request it answers and
-// the kinds of runs that asked it; storing into it starts afresh.
+// the runs that asked it; storing into it starts afresh.
 TEST(CompactCacheTest, AStaleCacheKeepsWhatWasAskedForTheNextLayoutToAskAgain) {
   CompactCache cache;
   engine::LayoutInput measure = measure_request(100, 50, engine::RequestedAxis::Horizontal);
@@ -151,6 +152,58 @@ TEST(CompactCacheTest, AStaleCacheKeepsWhatWasAskedForTheNextLayoutToAskAgain) {
   EXPECT_FALSE(cache.stale());
   EXPECT_FALSE(cache.get(measure));
   EXPECT_EQ(width_of(cache, measure_request(200)), 8.0f);
+}
+
+// Each run of a node has a bit of its own: an entry listed for asking again carries the bit
+// its run took when it was first asked, so that the runs of the children it asked name it;
+// one request, made again or rebuilt from the entry, keeps its bit.
+TEST(CompactCacheTest, ARunsBitFollowsItsRequest) {
+  const auto H = engine::RequestedAxis::Horizontal;
+  engine::LayoutInput min_content = measure_request(100, 50, H);
+  min_content.available_space.width = engine::AvailableSpace::min_content();
+  engine::LayoutInput known_height = measure_request(100, 50, H);
+  known_height.known_dimensions.height = 44.0f;
+  known_height.height_indefinite = true;
+  engine::LayoutInput hidden = measure_request(100);
+  hidden.run_mode = engine::RunMode::HiddenLayout;
+  EXPECT_EQ(CompactCache::run_of(final_request(100, 50)), CompactCache::kFinalRun);
+  EXPECT_EQ(CompactCache::run_of(hidden), CompactCache::kAllRuns);
+
+  CompactCache cache;
+  const engine::LayoutInput measures[] = {measure_request(100, 50), measure_request(100, 50, H),
+                                          min_content, known_height};
+  for (const engine::LayoutInput& in : measures) {
+    const CompactCache::Runs run = CompactCache::run_of(in);
+    EXPECT_EQ(std::popcount(run), 1);
+    EXPECT_EQ(run & CompactCache::kMeasureRun, run);
+    EXPECT_EQ(CompactCache::run_of(in), run);
+    cache.store(in, sized(1, 2));
+  }
+  cache.store(final_request(100, 50), sized(1, 2));
+  cache.mark_stale(false, false);
+  const std::vector<CompactCache::Asked> asked = cache.asked();
+  ASSERT_EQ(asked.size(), std::size(measures) + 1);
+  for (const CompactCache::Asked& a : asked)
+    EXPECT_EQ(a.run, CompactCache::run_of(a.input)) << (a.final ? "final" : "measure");
+}
+
+// A measure asked for one axis is read along it alone: answers that differ in the other size
+// are the same answer.
+TEST(CompactCacheTest, AnAnswerIsComparedAlongTheAxisAsked) {
+  using A = engine::RequestedAxis;
+  const struct {
+    A axis;
+    engine::LayoutOutput other;
+    bool same;
+  } cases[] = {
+      {A::Both, sized(10, 20), true},        {A::Both, sized(11, 20), false},
+      {A::Both, sized(10, 21), false},       {A::Horizontal, sized(10, 21), true},
+      {A::Horizontal, sized(11, 20), false}, {A::Vertical, sized(11, 20), true},
+      {A::Vertical, sized(10, 21), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CompactCache::same_measure(sized(10, 20), c.other, c.axis), c.same)
+        << int(c.axis) << " " << c.other.size.width << "x" << c.other.size.height;
 }
 
 // A cache stops listing every request made of it once an answer is replaced or not kept.

@@ -1,23 +1,26 @@
 // Flatten into the layout store and lay out: only changed subtrees are computed again, and a
 // full relayout gives the same boxes. Random trees of rows, columns, blocks, wrapping rows,
-// text, fixed and growing sizes, margins, hidden and absolutely placed boxes take random edits
-// through the runtime's frames, and every layout must place each node where a layout from
-// scratch of the same view places it.
+// text, fixed and growing sizes, margins, hidden, absolutely placed, anchored and aspect-fitted
+// boxes, some built through memos, take random edits through the runtime's frames, and every
+// layout must place each node where a layout from scratch of the same view places it.
 #include "quon/runtime/commit/layout_pass.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "quon/element/memo.h"
 #include "quon/element/text_builders.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/tests/memo_rows.h"
 
 namespace quon::runtime::commit {
 namespace {
@@ -254,15 +257,28 @@ struct Box {
   bool absolute = false;
   bool centred = false;  // align-items: center (else stretch)
   bool baseline = false;
+  int anchor = 0;     // above 0: anchored below the box of that key, fitting the room beside it
+  float fit = 0;      // above 0: aspect-fitted at that ratio
+  bool memo = false;  // built once through a memo and handed back while it stays the same
   std::vector<Box> children;
+  friend bool operator==(const Box&, const Box&) = default;
+};
+
+// The memo builds of memoised boxes, by key, with the box each was built from.
+struct Memos {
+  std::map<int, std::pair<Box, Rc<quon::memo::Built>>> built;
+  uint64_t next_id = 1;
 };
 
 struct Tree {
   Box root;
   int next_key = 1;
+  std::shared_ptr<Memos> memos;  // none: every box is built plainly
 };
 
-El view_of(const Box& b) {
+El view_of(const Box& b, Memos* memos);
+
+El built_view(const Box& b, Memos* memos) {
   El e = b.kind == Kind::Text ? el::text(b.text) : el::row();
   e = std::move(e).key("b" + std::to_string(b.key));
   if (b.kind == Kind::Col) e = std::move(e).col();
@@ -283,13 +299,29 @@ El view_of(const Box& b) {
       if (baseline) s.align_items = {engine::Align::Baseline};
     });
   }
+  if (b.fit > 0) e = std::move(e).aspect_fit(b.fit);
+  if (b.anchor > 0) {
+    e = std::move(e).anchor("b" + std::to_string(b.anchor), 2, 1, 0);
+    e.anchor_spec->fit = 1;
+  }
+  // A memo build holds no memo hits of its own.
   for (const Box& c : b.children)
-    e = std::move(e).child(view_of(c));
+    e = std::move(e).child(view_of(c, b.memo ? nullptr : memos));
   return e;
 }
 
+El view_of(const Box& b, Memos* memos) {
+  if (!memos || !b.memo) return built_view(b, memos);
+  auto& [was, built] = memos->built[b.key];
+  if (!built || !(was == b)) {
+    was = b;
+    built = testing::memoise(built_view(b, memos), memos->next_id++);
+  }
+  return testing::memo_hit(built);
+}
+
 El tree_view(const Tree& t, Cx&) {
-  return view_of(t.root);
+  return view_of(t.root, t.memos.get());
 }
 
 const char* const kWords[] = {"a",         "note", "longer words here",  "x y z", "Dictated today",
@@ -311,6 +343,9 @@ Box random_box(Tree& t, std::mt19937& rng, int depth) {
   b.absolute = rng() % 15 == 0;
   b.centred = rng() % 5 == 0;
   b.baseline = !b.centred && rng() % 8 == 0;
+  if (rng() % 12 == 0) b.anchor = 1 + int(rng() % uint32_t(t.next_key));
+  if (rng() % 12 == 0) b.fit = 0.5f + float(rng() % 4) * 0.5f;
+  b.memo = depth > 0 && rng() % 3 == 0;
   if (!leaf) {
     const int n = 1 + int(rng() % (depth == 0 ? 8 : 4));
     for (int i = 0; i < n; ++i)
@@ -359,6 +394,8 @@ void edit(Tree& t, std::mt19937& rng) {
       break;
     case 7:
       b.centred ^= true;
+      if (rng() % 2 == 0) b.anchor = b.anchor > 0 ? 0 : 1 + int(rng() % uint32_t(t.next_key));
+      if (rng() % 2 == 0) b.fit = b.fit > 0 ? 0 : 1.5f;
       break;
     case 8:
       if (b.kind != Kind::Text) b.children.push_back(random_box(t, rng, 3));
@@ -397,6 +434,10 @@ TEST(IncrementalLayout, EveryEditedLayoutEqualsALayoutFromScratch) {
     start.root = random_box(start, rng, 0);
     start.root.kind = Kind::Col;
     start.root.hidden = start.root.absolute = false;
+    start.root.memo = false;
+    start.root.anchor = 0;
+    start.root.fit = 0;
+    start.memos = std::make_shared<Memos>();
     auto rt = make_runtime(start);
     frame::run(*rt, 0, 0);
     for (int step = 0; step < 60; ++step) {
@@ -409,7 +450,9 @@ TEST(IncrementalLayout, EveryEditedLayoutEqualsALayoutFromScratch) {
       };
       frame::run(*rt, 0, 1.0 / 60);
       rt->poll = nullptr;
-      auto fresh = make_runtime(rt->state);
+      Tree plain = rt->state;
+      plain.memos = nullptr;
+      auto fresh = make_runtime(plain);
       frame::run(*fresh, 0, 0);
       ASSERT_EQ(placements(*rt), placements(*fresh));
     }
