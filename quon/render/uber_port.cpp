@@ -923,17 +923,13 @@ const std::array<float, 256>& unorm8() {
   return table;
 }
 
-// shade_glyph_texel for a run: the record's terms read once and, for a run on one pixel row
-// of an R8 atlas, the atlas row found once and its bytes read directly.
+// shade_glyph_texel for a run: the record's terms read once and, for an R8 atlas, the atlas
+// row found once for each pixel row of the run and its bytes read directly.
 void glyph_texel_run(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutput* out,
                      bool* keep) {
   const Record& in = sh.in;
   const Shading::AtlasRows& atlas = sh.atlas_rows();
-  const uint32_t y_bits = std::bit_cast<uint32_t>(span.position[0].y);
-  bool one_row = atlas.first != nullptr;
-  for (uint32_t j = 1; one_row && j < span.count; ++j)
-    one_row = std::bit_cast<uint32_t>(span.position[j].y) == y_bits;
-  if (!one_row) {
+  if (atlas.first == nullptr) {
     for (uint32_t j = 0; j < span.count; ++j) {
       const float* v = span.varyings + j * span.stride;
       keep[j] = shade_glyph_texel(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);
@@ -942,22 +938,27 @@ void glyph_texel_run(const Shading& sh, const sg::FragmentSpan& span, sg::Fragme
   }
   const int32_t width = atlas.width, height = atlas.height;
   const V2 origin = xy(sh.projection), corner = xy(in.rect), cell = xy(in.uv);
-  const int32_t ty = texel(cell.y + std::floor((span.position[0].y + origin.y) - corner.y));
-  const std::byte* row = nullptr;
   const size_t step = atlas.step;
-  if (ty >= 0 && ty < height) row = atlas.first + size_t(ty) * atlas.pitch;
   const std::array<float, 256>& unorm = unorm8();
   const sg::Vec4 fill = in.fill, clip = in.clip;
   const float gamma = in.params.w;
-  for (uint32_t j = 0; j < span.count; ++j) {
-    const float* v = span.varyings + j * span.stride;
-    const int32_t tx = texel(cell.x + std::floor((span.position[j].x + origin.x) - corner.x));
-    float coverage = 0.0f;
-    if (row && tx >= 0 && tx < width)
-      coverage = unorm[std::to_integer<uint8_t>(row[size_t(tx) * step])];
-    float shaped = gamma == 1.0f ? coverage : std::pow(coverage, gamma);
-    out[j].color[0] = fill * shaped * clip_alpha(V2{v[0], v[1]}, clip, sh.fade);
-    keep[j] = true;
+  for (uint32_t j = 0; j < span.count;) {
+    // The fragments from j that share its y.
+    const float y = span.position[j].y;
+    const uint32_t y_bits = std::bit_cast<uint32_t>(y);
+    const int32_t ty = texel(cell.y + std::floor((y + origin.y) - corner.y));
+    const std::byte* row = nullptr;
+    if (ty >= 0 && ty < height) row = atlas.first + size_t(ty) * atlas.pitch;
+    for (; j < span.count && std::bit_cast<uint32_t>(span.position[j].y) == y_bits; ++j) {
+      const float* v = span.varyings + j * span.stride;
+      const int32_t tx = texel(cell.x + std::floor((span.position[j].x + origin.x) - corner.x));
+      float coverage = 0.0f;
+      if (row && tx >= 0 && tx < width)
+        coverage = unorm[std::to_integer<uint8_t>(row[size_t(tx) * step])];
+      float shaped = gamma == 1.0f ? coverage : std::pow(coverage, gamma);
+      out[j].color[0] = fill * shaped * clip_alpha(V2{v[0], v[1]}, clip, sh.fade);
+      keep[j] = true;
+    }
   }
 }
 
@@ -1515,7 +1516,9 @@ void register_ports() {
   std::call_once(once, [] {
     for (const std::string* source : {&plain_source(), &spring_source()}) {
       sg::register_entry(*source, "vs", sg::VertexEntry{vs, kVaryings, kFlatMask});
-      sg::register_entry(*source, "fs", sg::FragmentEntry{fs, fs_span, opaque});
+      // Its span entry reads the flat varyings of a run's first fragment only and shades each
+      // fragment alone: it takes runs of several rows.
+      sg::register_entry(*source, "fs", sg::FragmentEntry{fs, fs_span, opaque, true});
     }
     sg::register_entry(spring_source(), "vs_springs",
                        sg::VertexEntry{vs_springs, kVaryings, kFlatMask});
