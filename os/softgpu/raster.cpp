@@ -1349,10 +1349,10 @@ void fill_texels(std::byte* p, const void* texel, size_t size, int32_t count) {
   }
 }
 
-// Fragments of one span call that covers several rows (FragmentEntry::rows): a row run of the
-// tile or more.
+// Fragments of one span call that covers several rows (FragmentEntry::rows): a few rows of
+// the tile.
 constexpr uint32_t kRowsBatch = 4 * kTileSize;
-static_assert(kRowsBatch >= kTileSize);
+static_assert(kRowsBatch >= kTileSize);  // one row run of the tile fits too
 
 // Room for one row run of a tile, or for the runs of several rows given to a span entry that
 // takes them: fragment inputs and outputs of the span interface.
@@ -2338,8 +2338,17 @@ constexpr size_t kTrianglesAhead = 8, kVerticesAhead = 4;
     __builtin_prefetch(t + sizeof(Triangle) - 1);
   }
   if (k + kVerticesAhead < bin.size()) {
+    // The first vertex's varyings whole (the group copies its flat ones), the others' first
+    // line (where interpolation reads the leading smooth ones).
     const Triangle& t = *bin[k + kVerticesAhead];
-    __builtin_prefetch(t.v[t.provoking].varyings);
+    const auto* first = reinterpret_cast<const char*>(t.v[t.provoking].varyings);
+    const size_t bytes = size_t{t.state->pipeline->vertex.varying_count} * sizeof(float);
+    for (size_t at = 0; at < bytes; at += 64)
+      __builtin_prefetch(first + at);
+    if (bytes > 0) __builtin_prefetch(first + bytes - 1);
+    for (uint32_t i = 0; i < 3; ++i) {
+      if (i != t.provoking) __builtin_prefetch(t.v[i].varyings);
+    }
   }
 }
 
