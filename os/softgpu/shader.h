@@ -109,9 +109,10 @@ struct VertexEntry {
   uint64_t flat_mask = 0;
 };
 
-// A run of fragments on one row, x to x + count - 1, shaded by one call. Fragment j has its
-// position at position[j] and its varyings at varyings + j * stride (flat ones repeated; the
-// stride is 0 when every varying is flat).
+// A run of fragments on one row, x to x + count - 1, shaded by one call (or several such runs,
+// where the stage takes them: see rows). Fragment j has its position at position[j] and its
+// varyings at varyings + j * stride (flat ones repeated; the stride is 0 when every varying is
+// flat).
 struct FragmentSpan {
   uint32_t count = 0;
   const Vec4* position = nullptr;
