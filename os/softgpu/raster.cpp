@@ -1349,16 +1349,22 @@ void fill_texels(std::byte* p, const void* texel, size_t size, int32_t count) {
   }
 }
 
-// Room for one row run of a tile: fragment inputs and outputs of the span interface.
+// Fragments of one span call that covers several rows (FragmentEntry::rows): a few rows of
+// the tile.
+constexpr uint32_t kRowsBatch = 4 * kTileSize;
+static_assert(kRowsBatch >= kTileSize);  // one row run of the tile fits too
+
+// Room for one row run of a tile, or for the runs of several rows given to a span entry that
+// takes them: fragment inputs and outputs of the span interface.
 struct SpanScratch {
-  // A chunk of lanes interpolated for a run may reach this far past the tile.
-  std::array<Vec4, kTileSize + 8> position;
-  std::array<float, size_t{kTileSize} * kMaxVaryings> varyings;
+  // A chunk of lanes interpolated for a run may reach this far past the last fragment.
+  std::array<Vec4, kRowsBatch + 8> position;
+  std::array<float, size_t{kRowsBatch} * kMaxVaryings> varyings;
   // The span entry's outputs (and the general path's); the per-fragment loop's colours are
   // packed in colours, fragment j's of target i at j * targets + i.
-  std::array<FragmentOutput, kTileSize> out;
+  std::array<FragmentOutput, kRowsBatch> out;
   std::array<Vec4, size_t{kTileSize} * kMaxColorTargets> colours;
-  std::array<bool, kTileSize> keep;
+  std::array<bool, kRowsBatch> keep;
   // Rows 0 .. flat_rows - 1 of varyings (stride flat_stride) hold the same flat ones, those of
   // the mask flat_mask and of the triangles of flat_key in pass number `pass`, as row 0; the
   // smooth ones are written per fragment.
@@ -1480,7 +1486,7 @@ struct EdgeWalk {
 
 // Fragments interpolated several at a time: GCC vector types, lowered to what the target has.
 constexpr int kLanes = 8;
-static_assert(std::tuple_size_v<decltype(SpanScratch::position)> >= kTileSize + kLanes - 1);
+static_assert(std::tuple_size_v<decltype(SpanScratch::position)> >= kRowsBatch + kLanes - 1);
 using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
 using DoubleLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 using WordLanes = uint64_t __attribute__((vector_size(kLanes * sizeof(uint64_t))));
@@ -1957,10 +1963,13 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   // The first span call may continue the last one: the two triangles of a quad, or one
   // triangle again, share their flat varyings.
   bool continues = spans && context.state == &s && context.flat_key == t.flat_key;
+  // A stage that takes several rows per span call reads the flat varyings of the first
+  // fragment only.
+  const bool gathers = spans && !general && p.fragment->rows;
   // Every run starts at gx0 or later and fits in the tile: rows 0 .. gx1 - gx0 hold the flat
   // varyings once; the smooth ones are written per fragment. The rows already there from the
   // triangle before are kept where its flat varyings are these (the two halves of a quad).
-  const uint32_t rows = stride > 0 ? static_cast<uint32_t>(gx1 - gx0 + 1) : 1;
+  const uint32_t rows = stride > 0 && !gathers ? static_cast<uint32_t>(gx1 - gx0 + 1) : 1;
   uint32_t kept_rows = 0;
   float* const rows_at = scratch.varyings.data();
   if (scratch.pass == context.pass && scratch.flat_key == t.flat_key && scratch.flat_stride == n &&
@@ -1992,7 +2001,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   int segment_count = 0;
   int32_t row_y = 0;
   // The two segments of row y, side by side, interpolated in one pass from the first's lo on.
-  const auto interpolate_pair = [&](const std::array<Segment, kMaxParts>& g, int32_t y) {
+  const auto interpolate_pair = [&](const std::array<Segment, kMaxParts>& g, int32_t y,
+                                    Vec4* position, float* varyings_at) {
     const int32_t lo = g[0].lo;
     int64_t at_lo[2][3];
     for (int k = 0; k < 2; ++k) {
@@ -2002,34 +2012,113 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     }
     return interpolate_pair_run(g[0].part->interpolation, g[1].part->interpolation, g[0].part->walk,
                                 g[1].part->walk, at_lo[0], at_lo[1], y, lo, g[1].lo, g[1].hi,
-                                scratch.position.data(), rows_at);
+                                position, varyings_at);
+  };
+  // Fragments the runs gathered for one span call hold (where the stage takes several rows),
+  // and those runs: count fragments of row y from lo on, the first at `at` in the scratch.
+  struct Gathered {
+    int32_t y, lo;
+    uint32_t count, at;
+  };
+  std::array<Gathered, kTileSize> gathered;
+  uint32_t gathered_runs = 0, gathered_count = 0;
+  // The span call for the fragments 0 .. count - 1 of the scratch on `rows` rows.
+  const auto call_span = [&](uint32_t count, uint32_t rows) {
+    FragmentSpan span;
+    span.count = count;
+    span.position = scratch.position.data();
+    span.varyings = rows_at;
+    span.stride = stride;
+    span.varying_count = n;
+    span.front_facing = t.front_facing;
+    span.continues = continues;
+    span.rows = rows;
+    span_run(s.bindings, span, scratch.out.data(), scratch.keep.data());
+    continues = true;
+    context.state = &s;
+    context.flat_key = t.flat_key;
+  };
+  // The outputs of count fragments of row y from lo on, the first at `at`, into the targets.
+  const auto store = [&](int32_t y, int32_t lo, uint32_t count, uint32_t at) {
+    for (size_t i = 0; i < target_count; ++i) {
+      const TargetWrite& w = writes[i];
+      auto* texel = reinterpret_cast<uint8_t*>(w.target->at(lo, y));
+      // The general path keeps whole outputs, which checks the packing of the loop's.
+      const Colours out = spans || general ? Colours{&scratch.out[at].color[i], kMaxColorTargets}
+                                           : Colours{scratch.colours.data() + i, target_count};
+      const bool* keep = scratch.keep.data() + at;
+      switch (w.path) {
+        case TargetWrite::Path::Skip:
+          break;
+        case TargetWrite::Path::Srgb8:
+          store8_run<true>(w, out, keep, count, constant, texel);
+          break;
+        case TargetWrite::Path::Unorm8:
+          store8_run<false>(w, out, keep, count, constant, texel);
+          break;
+        case TargetWrite::Path::Half4:
+          if (w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c) {
+            half4_run_lanes(w, out, keep, count, constant, texel);
+          } else {
+            store_run<uint64_t, false, store_half4>(w, out, keep, count, constant, texel);
+          }
+          break;
+        case TargetWrite::Path::Half1:
+          if (w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c) {
+            half1_run_lanes(w, out, keep, count, constant, texel);
+          } else {
+            store_run<uint16_t, false, store_half1>(w, out, keep, count, constant, texel);
+          }
+          break;
+        case TargetWrite::Path::General:
+          for (uint32_t j = 0; j < count; ++j) {
+            if (keep[j]) write_fragment(*w.target, *w.state, out[j], constant, lo + j, y);
+          }
+          break;
+      }
+    }
+  };
+  // Runs of one span call while they fit; their stores follow the call (pixels of different
+  // rows or apart, each stored in the order of its fragments).
+  const auto flush = [&] {
+    if (gathered_runs == 0) return;
+    call_span(gathered_count, gathered_runs);
+    for (uint32_t r = 0; r < gathered_runs; ++r) {
+      const Gathered& g = gathered[r];
+      store(g.y, g.lo, g.count, g.at);
+    }
+    gathered_runs = 0;
+    gathered_count = 0;
   };
   auto shade = [&] {
     if (segment_count == 0) return;
     const int32_t y = row_y;
     const int32_t lo = segments[0].lo, hi = segments[segment_count - 1].hi;
+    const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
+    if (gathers && (gathered_runs == gathered.size() || gathered_count + count > kRowsBatch)) {
+      flush();
+    }
+    // Where this run's fragments go in the scratch.
+    const uint32_t base = gathers ? gathered_count : 0;
+    Vec4* const position = scratch.position.data() + base;
+    float* const varyings_at = rows_at + size_t(base) * stride;
     // A rectangle's row in one pass where both halves have a part of it.
-    const bool pair = rect && !general && segment_count == 2 && interpolate_pair(segments, y);
+    const bool pair = rect && !general && segment_count == 2 &&
+                      interpolate_pair(segments, y, position, varyings_at);
     for (int k = 0; k < segment_count && !pair; ++k) {
       const Segment& g = segments[k];
       const uint32_t at = static_cast<uint32_t>(g.lo - lo);
-      interpolate(*g.part, y, g.lo, g.hi, scratch.position.data() + at,
-                  rows_at + size_t(at) * stride, general);
+      interpolate(*g.part, y, g.lo, g.hi, position + at, varyings_at + size_t(at) * stride,
+                  general);
     }
-    const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
+    if (gathers) {
+      gathered[gathered_runs++] = {y, lo, count, base};
+      gathered_count += count;
+      segment_count = 0;
+      return;
+    }
     if (spans) {
-      FragmentSpan span;
-      span.count = count;
-      span.position = scratch.position.data();
-      span.varyings = rows_at;
-      span.stride = stride;
-      span.varying_count = n;
-      span.front_facing = t.front_facing;
-      span.continues = continues;
-      span_run(s.bindings, span, scratch.out.data(), scratch.keep.data());
-      continues = true;
-      context.state = &s;
-      context.flat_key = t.flat_key;
+      call_span(count, 1);
     } else {
       for (int k = 0; k < segment_count; ++k) {
         const Segment& g = segments[k];
@@ -2061,43 +2150,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       }
     }
     segment_count = 0;
-    for (size_t i = 0; i < target_count; ++i) {
-      const TargetWrite& w = writes[i];
-      auto* texel = reinterpret_cast<uint8_t*>(w.target->at(lo, y));
-      // The general path keeps whole outputs, which checks the packing of the loop's.
-      const Colours out = spans || general ? Colours{&scratch.out[0].color[i], kMaxColorTargets}
-                                           : Colours{scratch.colours.data() + i, target_count};
-      const bool* keep = scratch.keep.data();
-      switch (w.path) {
-        case TargetWrite::Path::Skip:
-          break;
-        case TargetWrite::Path::Srgb8:
-          store8_run<true>(w, out, keep, count, constant, texel);
-          break;
-        case TargetWrite::Path::Unorm8:
-          store8_run<false>(w, out, keep, count, constant, texel);
-          break;
-        case TargetWrite::Path::Half4:
-          if (w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c) {
-            half4_run_lanes(w, out, keep, count, constant, texel);
-          } else {
-            store_run<uint64_t, false, store_half4>(w, out, keep, count, constant, texel);
-          }
-          break;
-        case TargetWrite::Path::Half1:
-          if (w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c) {
-            half1_run_lanes(w, out, keep, count, constant, texel);
-          } else {
-            store_run<uint16_t, false, store_half1>(w, out, keep, count, constant, texel);
-          }
-          break;
-        case TargetWrite::Path::General:
-          for (uint32_t j = 0; j < count; ++j) {
-            if (keep[j]) write_fragment(*w.target, *w.state, out[j], constant, lo + j, y);
-          }
-          break;
-      }
-    }
+    store(y, lo, count, 0);
   };
   // Pixels lo .. hi of part to shade: added to the run when they continue it from the other
   // part, else the run so far is shaded first.
@@ -2185,6 +2238,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       if (y >= parts[k]->y0 && y <= parts[k]->y1) parts[k]->walk.next_row();
     }
   }
+  flush();
 }
 
 void fill_area(const Target& t, const Area& a, Vec4 value) {
@@ -2284,8 +2338,17 @@ constexpr size_t kTrianglesAhead = 8, kVerticesAhead = 4;
     __builtin_prefetch(t + sizeof(Triangle) - 1);
   }
   if (k + kVerticesAhead < bin.size()) {
+    // The first vertex's varyings whole (the group copies its flat ones), the others' first
+    // line (where interpolation reads the leading smooth ones).
     const Triangle& t = *bin[k + kVerticesAhead];
-    __builtin_prefetch(t.v[t.provoking].varyings);
+    const auto* first = reinterpret_cast<const char*>(t.v[t.provoking].varyings);
+    const size_t bytes = size_t{t.state->pipeline->vertex.varying_count} * sizeof(float);
+    for (size_t at = 0; at < bytes; at += 64)
+      __builtin_prefetch(first + at);
+    if (bytes > 0) __builtin_prefetch(first + bytes - 1);
+    for (uint32_t i = 0; i < 3; ++i) {
+      if (i != t.provoking) __builtin_prefetch(t.v[i].varyings);
+    }
   }
 }
 

@@ -109,9 +109,10 @@ struct VertexEntry {
   uint64_t flat_mask = 0;
 };
 
-// A run of fragments on one row, x to x + count - 1, shaded by one call. Fragment j has its
-// position at position[j] and its varyings at varyings + j * stride (flat ones repeated; the
-// stride is 0 when every varying is flat).
+// A run of fragments on one row, x to x + count - 1, shaded by one call (or several such runs,
+// where the stage takes them: see rows). Fragment j has its position at position[j] and its
+// varyings at varyings + j * stride (flat ones repeated; the stride is 0 when every varying is
+// flat).
 struct FragmentSpan {
   uint32_t count = 0;
   const Vec4* position = nullptr;
@@ -123,6 +124,11 @@ struct FragmentSpan {
   // The flat varyings and the bindings are those of the previous call on this thread, so what
   // the stage derived from them then still holds.
   bool continues = false;
+  // Runs of one row each that the fragments make, one after the other, each left to right and
+  // none on a row above the one before (two on one row may overlap where triangles do). More
+  // than 1 only for a stage whose entry takes `rows`; then only the first fragment's flat
+  // varyings are set (every fragment's smooth ones are).
+  uint32_t rows = 1;
 };
 
 // What a fragment stage is asked about a triangle before it is shaded: its flat varyings (from
@@ -237,6 +243,9 @@ struct FragmentEntry {
   // cannot depend on what lies below, the rasterizer runs neither the clear nor the earlier
   // fragments there (fragment stages have no side effects).
   std::function<void(const Bindings&, const OpaqueQuery&, OpaqueClaim&)> opaque{};
+  // Set where the span entry takes runs of several rows of one triangle or rectangle (see
+  // FragmentSpan::rows), so that a small one costs one call; otherwise each call is one row.
+  bool rows = false;
 };
 
 struct ComputeEntry {

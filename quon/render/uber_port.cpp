@@ -923,18 +923,15 @@ const std::array<float, 256>& unorm8() {
   return table;
 }
 
-// shade_glyph_texel for a run: the record's terms read once and, for a run on one pixel row
-// of an R8 atlas, the atlas row found once and its bytes read directly.
+// shade_glyph_texel for the fragments from .. count - 1 of a run: the record's terms read once
+// and, for an R8 atlas, the atlas row found once for each pixel row of the run and its bytes
+// read directly.
 void glyph_texel_run(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutput* out,
-                     bool* keep) {
+                     bool* keep, uint32_t from) {
   const Record& in = sh.in;
   const Shading::AtlasRows& atlas = sh.atlas_rows();
-  const uint32_t y_bits = std::bit_cast<uint32_t>(span.position[0].y);
-  bool one_row = atlas.first != nullptr;
-  for (uint32_t j = 1; one_row && j < span.count; ++j)
-    one_row = std::bit_cast<uint32_t>(span.position[j].y) == y_bits;
-  if (!one_row) {
-    for (uint32_t j = 0; j < span.count; ++j) {
+  if (atlas.first == nullptr) {
+    for (uint32_t j = from; j < span.count; ++j) {
       const float* v = span.varyings + j * span.stride;
       keep[j] = shade_glyph_texel(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);
     }
@@ -942,22 +939,27 @@ void glyph_texel_run(const Shading& sh, const sg::FragmentSpan& span, sg::Fragme
   }
   const int32_t width = atlas.width, height = atlas.height;
   const V2 origin = xy(sh.projection), corner = xy(in.rect), cell = xy(in.uv);
-  const int32_t ty = texel(cell.y + std::floor((span.position[0].y + origin.y) - corner.y));
-  const std::byte* row = nullptr;
   const size_t step = atlas.step;
-  if (ty >= 0 && ty < height) row = atlas.first + size_t(ty) * atlas.pitch;
   const std::array<float, 256>& unorm = unorm8();
   const sg::Vec4 fill = in.fill, clip = in.clip;
   const float gamma = in.params.w;
-  for (uint32_t j = 0; j < span.count; ++j) {
-    const float* v = span.varyings + j * span.stride;
-    const int32_t tx = texel(cell.x + std::floor((span.position[j].x + origin.x) - corner.x));
-    float coverage = 0.0f;
-    if (row && tx >= 0 && tx < width)
-      coverage = unorm[std::to_integer<uint8_t>(row[size_t(tx) * step])];
-    float shaped = gamma == 1.0f ? coverage : std::pow(coverage, gamma);
-    out[j].color[0] = fill * shaped * clip_alpha(V2{v[0], v[1]}, clip, sh.fade);
-    keep[j] = true;
+  for (uint32_t j = from; j < span.count;) {
+    // The fragments from j that share its y.
+    const float y = span.position[j].y;
+    const uint32_t y_bits = std::bit_cast<uint32_t>(y);
+    const int32_t ty = texel(cell.y + std::floor((y + origin.y) - corner.y));
+    const std::byte* row = nullptr;
+    if (ty >= 0 && ty < height) row = atlas.first + size_t(ty) * atlas.pitch;
+    for (; j < span.count && std::bit_cast<uint32_t>(span.position[j].y) == y_bits; ++j) {
+      const float* v = span.varyings + j * span.stride;
+      const int32_t tx = texel(cell.x + std::floor((span.position[j].x + origin.x) - corner.x));
+      float coverage = 0.0f;
+      if (row && tx >= 0 && tx < width)
+        coverage = unorm[std::to_integer<uint8_t>(row[size_t(tx) * step])];
+      float shaped = gamma == 1.0f ? coverage : std::pow(coverage, gamma);
+      out[j].color[0] = fill * shaped * clip_alpha(V2{v[0], v[1]}, clip, sh.fade);
+      keep[j] = true;
+    }
   }
 }
 
@@ -1303,6 +1305,56 @@ template <bool kGradient>
   return j;
 }
 
+// glyph_texel_run eight fragments at a time with AVX2, lane for lane its operations, each lane
+// finding its own atlas row (a glyph's pixel rows are shorter than eight): the fragments
+// 0 .. m - 1 for the largest multiple m of 8 up to the count, for an R8 atlas and a gamma of 1
+// (0 otherwise); answers m.
+[[gnu::target("avx2"), gnu::noinline]] uint32_t glyph_texel_run8(const Shading& sh,
+                                                                 const sg::FragmentSpan& span,
+                                                                 sg::FragmentOutput* out,
+                                                                 bool* keep) {
+  const Record& in = sh.in;
+  const Shading::AtlasRows& atlas = sh.atlas_rows();
+  if (atlas.first == nullptr || in.params.w != 1.0f) return 0;
+  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
+  // texel() lane by lane: NaN gives 0, the rest clamped and converted toward zero.
+  const auto texel8 = [&](F8 v) BOX_LANES {
+    constexpr float kFar = 16777216.0f;
+    const F8 clamped = _mm256_min_ps(_mm256_max_ps(v, splat(-kFar)), splat(kFar));
+    return I8(_mm256_cvttps_epi32(clamped)) & ~I8(v != v);
+  };
+  const V2 origin = xy(sh.projection), corner = xy(in.rect), cell = xy(in.uv);
+  const std::array<float, 256>& unorm = unorm8();
+  const int32_t width = atlas.width, height = atlas.height;
+  uint32_t j = 0;
+  for (; j + 8 <= span.count; j += 8) {
+    const sg::Vec4* at = span.position + j;
+    const F8 x{at[0].x, at[1].x, at[2].x, at[3].x, at[4].x, at[5].x, at[6].x, at[7].x};
+    const F8 y{at[0].y, at[1].y, at[2].y, at[3].y, at[4].y, at[5].y, at[6].y, at[7].y};
+    const I8 tx = texel8(cell.x + F8(_mm256_floor_ps((x + origin.x) - corner.x)));
+    const I8 ty = texel8(cell.y + F8(_mm256_floor_ps((y + origin.y) - corner.y)));
+    F8 coverage;
+    for (int l = 0; l < 8; ++l) {
+      float c = 0.0f;
+      if (ty[l] >= 0 && ty[l] < height && tx[l] >= 0 && tx[l] < width) {
+        const std::byte* t = atlas.first + size_t(ty[l]) * atlas.pitch + size_t(tx[l]) * atlas.step;
+        c = unorm[std::to_integer<uint8_t>(*t)];
+      }
+      coverage[l] = c;
+    }
+    F8 c[4];
+    for (int k = 0; k < 4; ++k)
+      c[k] = in.fill[k] * coverage;
+    const float* v = span.varyings + size_t(j) * span.stride;
+    const auto p = [&](int l) { return v + size_t(l) * span.stride; };
+    const F8 px{p(0)[0], p(1)[0], p(2)[0], p(3)[0], p(4)[0], p(5)[0], p(6)[0], p(7)[0]};
+    const F8 py{p(0)[1], p(1)[1], p(2)[1], p(3)[1], p(4)[1], p(5)[1], p(6)[1], p(7)[1]};
+    clipped_out8(sh, px, py, 0, c, out + j);
+    std::fill_n(keep + j, 8, true);
+  }
+  return j;
+}
+
 #undef BOX_LANES
 
 // Rounded boxes (kind 0) or gradient boxes: eight fragments at a time where the CPU has AVX2.
@@ -1394,7 +1446,8 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
     return;
   }
   if (glyph_texels(sh.in)) {
-    glyph_texel_run(sh, span, out, keep);
+    const uint32_t lanes = kHasAvx2 ? glyph_texel_run8(sh, span, out, keep) : 0;
+    glyph_texel_run(sh, span, out, keep, lanes);
     return;
   }
   for (uint32_t j = 0; j < span.count; ++j) {
@@ -1515,7 +1568,9 @@ void register_ports() {
   std::call_once(once, [] {
     for (const std::string* source : {&plain_source(), &spring_source()}) {
       sg::register_entry(*source, "vs", sg::VertexEntry{vs, kVaryings, kFlatMask});
-      sg::register_entry(*source, "fs", sg::FragmentEntry{fs, fs_span, opaque});
+      // Its span entry reads the flat varyings of a run's first fragment only and shades each
+      // fragment alone: it takes runs of several rows.
+      sg::register_entry(*source, "fs", sg::FragmentEntry{fs, fs_span, opaque, true});
     }
     sg::register_entry(spring_source(), "vs_springs",
                        sg::VertexEntry{vs_springs, kVaryings, kFlatMask});

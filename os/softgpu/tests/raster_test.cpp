@@ -1,4 +1,5 @@
 // The rasterizer: coverage rules, interpolation, clipping and thread-count independence.
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -741,7 +742,8 @@ TEST(Rasterizer, FastPathsDrawWhatTheGeneralPathDraws) {
 // The two halves of a quad (consecutive triangles with the same flat varyings) are shaded
 // together, a row's two runs as one where they touch; every case draws the bytes the general
 // path draws one triangle at a time, with flat varyings only or smooth ones too, span and
-// per-fragment stages (one that leaves its output unwritten at some fragments), claims and
+// per-fragment stages (one that leaves its output unwritten at some fragments, one that takes
+// several rows per call and reads the flat varyings of the first fragment only), claims and
 // solid fills, on 1 and 8 threads.
 TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
   struct Quad {
@@ -789,7 +791,9 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
   for (const Case& c : cases) {
     for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba32Float}) {
       for (bool smooth : {false, true}) {
-        for (int stage = 0; stage < 3; ++stage) {  // per fragment, per fragment sparse, span
+        // Per fragment, per fragment sparse, span, span of rows.
+        for (int stage = 0; stage < 4; ++stage) {
+          std::atomic<bool> several_rows{false}, ordered{true};
           auto render = [&](bool general, unsigned threads) {
             Scene s(211, 133, format, kPremultipliedOver);
             s.general_paths = general;
@@ -808,6 +812,30 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
                   FragmentInput in{span.position[j], span.varyings + j * span.stride};
                   keep[j] = shade(in, out[j]);
                 }
+              };
+            }
+            if (stage == 3) {
+              const uint64_t flat = s.pipeline->vertex.flat_mask;
+              s.pipeline->fragment->rows = true;
+              s.pipeline->fragment->span = [&, flat](const Bindings&, const FragmentSpan& span,
+                                                     FragmentOutput* out, bool* keep) {
+                // Runs seen to start where the row changes or x does not grow: at most the
+                // runs there are (two may touch).
+                uint32_t runs = span.count > 0 ? 1 : 0;
+                for (uint32_t j = 0; j < span.count; ++j) {
+                  if (j > 0) {
+                    const Vec4 &a = span.position[j - 1], &b = span.position[j];
+                    if (b.y != a.y || b.x <= a.x) ++runs;
+                    if (b.y < a.y || b.y != std::floor(b.y) + 0.5f) ordered = false;
+                  }
+                  std::array<float, 4> v;
+                  for (int k = 0; k < 4; ++k)
+                    v[k] = span.varyings[(flat >> k & 1 ? 0 : j * span.stride) + k];
+                  FragmentInput in{span.position[j], v.data()};
+                  keep[j] = shade(in, out[j]);
+                }
+                if (runs > span.rows || span.rows > span.count) ordered = false;
+                if (span.rows > 1) several_rows = true;
               };
             }
             // Opaque quads claim a rectangle, every other one solid in its flat colour (not for
@@ -848,6 +876,11 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
           const auto general = render(true, 1);
           EXPECT_EQ(render(false, 1), general);
           EXPECT_EQ(render(false, 8), general);
+          EXPECT_TRUE(ordered);
+          // Every case has quads of several rows within one tile.
+          if (stage == 3) {
+            EXPECT_TRUE(several_rows);
+          }
         }
       }
     }
