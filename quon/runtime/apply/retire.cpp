@@ -12,8 +12,9 @@ namespace quon::runtime::apply {
 void Pass::retire_old_nodes() {
   std::vector<Node>& old = rt_.nodes;
   if (all_stay_) {
-    // Placeholders of moved records own nothing, so the whole table can go; the storage stays.
-    old.clear();
+    // Placeholders of moved records own nothing, so the whole table can go; the storage stays,
+    // and the placeholders of the table flatten passed are kept for the next one to refill.
+    if (!commit::flatten::keep_passed(rt_.commit_state.flatten_state, old)) old.clear();
     return;
   }
 

@@ -41,6 +41,10 @@ void leave_placeholder(Node& place, const Node& moved) {
   fill_placeholder(place, moved);
 }
 
+void refill_placeholder(Node& place, const Node& n) {
+  fill_placeholder(place, n);
+}
+
 void push_placeholder(std::vector<Node>& to, const Node& n) {
   fill_placeholder(to.emplace_back(), n);
 }

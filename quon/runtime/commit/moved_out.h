@@ -17,6 +17,10 @@ Node placeholder(const Node& n);
 // Rebuilds the record at `place`, whose contents were moved into `moved`, as its placeholder.
 void leave_placeholder(Node& place, const Node& moved);
 
+// Writes the placeholder of `n` over `place`, itself a placeholder: only the fields a
+// placeholder holds are written.
+void refill_placeholder(Node& place, const Node& n);
+
 // Appends the placeholder of `n` to `to`.
 void push_placeholder(std::vector<Node>& to, const Node& n);
 
