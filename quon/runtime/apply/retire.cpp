@@ -18,6 +18,8 @@ void Pass::retire_old_nodes() {
     return;
   }
 
+  // Its placeholders are not kept: the next walk over the old table builds its own.
+  rt_.commit_state.flatten_state.passed_data = nullptr;
   std::vector<NodeId>& ids = scratch_.old_ids;
   ids.clear();
   for (const Node& n : old)

@@ -86,8 +86,10 @@ std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const I
       rec = &out.emplace_back(std::move(state.old[k]));
       leave_placeholder(state.old[k], *rec);
     }
-    rec->parent =
+    // Written only when it moves: a record restored in place stays clean.
+    const std::optional<uint32_t> parent =
         k == start ? down.parent : std::optional(uint32_t(*rec->parent - start + new_start));
+    if (rec->parent != parent) rec->parent = parent;
     if (state.store) state.store->keep_slot(rec->layout_slot, at);
   }
   state.cursor = start + count;
