@@ -415,10 +415,6 @@ Node& Out::emplace_back(Node&& rec) {
   return table_.emplace_back(std::move(rec));
 }
 
-Node& Out::old(size_t index) {
-  return index < passed_count_ ? (*passed_)[index] : table_[index];
-}
-
 Node& Out::take_old(size_t index) {
   if (index == size_) {
     pass_placeholder(table_[index]);
@@ -431,6 +427,12 @@ Node& Out::take_old(size_t index) {
   rec = std::move(from);
   leave_placeholder(from, rec);
   return rec;
+}
+
+void Out::keep_run(size_t count) {
+  for (const size_t end = size_ + count; size_ < end; ++size_)
+    pass_placeholder(table_[size_]);
+  stayed_ += count;
 }
 
 void Out::finish() {

@@ -50,10 +50,13 @@ class Out {
   // Appends a record moved from elsewhere (appending only).
   Node& emplace_back(Node&& rec);
   // In place: the old record at `index`, wherever it lies now.
-  Node& old(size_t index);
+  Node& old(size_t index) { return index < passed_count_ ? (*passed_)[index] : table_[index]; }
   // In place: appends the old record at `index`, which stays where it lies when that is the
   // next place and else moves, leaving its placeholder.
   Node& take_old(size_t index);
+  // In place: appends the `count` old records from the next place on, which stay where they
+  // lie, each leaving its placeholder.
+  void keep_run(size_t count);
   // In place: passes the old records not reached and drops the storage past the new ones.
   void finish();
   // The old records `take_old` found at their places.

@@ -1,8 +1,6 @@
 #include "quon/runtime/commit/moved_out.h"
 
-#include <cstring>
 #include <memory>
-#include <type_traits>
 
 #include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/commit/node_cold.h"
@@ -42,34 +40,6 @@ void leave_placeholder(Node& place, const Node& moved) {
   std::destroy_at(&place);
   std::construct_at(&place);
   fill_placeholder(place, moved);
-}
-
-namespace {
-
-// Writes only a value whose bytes differ: a placeholder refilled with what it holds already
-// leaves its memory clean.
-template <class T>
-void set_bytes(T& to, const T& from) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  if (std::memcmp(&to, &from, sizeof(T)) != 0) to = from;
-}
-
-}  // namespace
-
-void refill_placeholder(Node& p, const Node& n) {
-  set_bytes(p.parent, n.parent);
-  set_bytes(p.id, n.id);
-  set_bytes(p.rect, n.rect);
-  set_bytes(p.abs, n.abs);
-  set_bytes(p.placed, n.placed);
-  set_bytes(p.content_inset, n.content_inset);
-  set_bytes(p.placed_run, n.placed_run);
-  set_bytes(p.spring, n.spring);
-  set_bytes(p.layout_slot, n.layout_slot);
-  set_bytes(p.no_motion, n.no_motion);
-  set_bytes(p.disabled, n.disabled);
-  set_bytes(p.scale_active, n.scale_active);
-  set_bytes(p.group_rest_running, n.group_rest_running);
 }
 
 void push_placeholder(std::vector<Node>& to, const Node& n) {
