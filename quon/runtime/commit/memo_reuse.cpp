@@ -105,7 +105,8 @@ std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const I
   state.reused.push_back(
       {start, new_start, count,
        ReusedSpan::kKeepIds | kMovedOut | kFromMemo | (texts_laid ? kTextsLaid : 0)});
-  record(state, el.memo_built->id, new_start, uint32_t(count), in);
+  // Not recorded again: the cache moves the span it holds with the reused one, under the same
+  // inputs and with the same ids.
   return out[new_start].layout_slot;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <span>
 #include <string>
 #include <utility>
@@ -106,6 +107,18 @@ std::vector<std::string> old_records(std::span<const Node> table) {
   return out;
 }
 
+// The memo cache's flattened spans, by memo id: where each lies and the nodes it starts and
+// ends with, whether it holds curves and its input words.
+std::map<uint64_t, std::vector<uint64_t>> flat_spans(const quon::memo::MemoCache& cache) {
+  std::map<uint64_t, std::vector<uint64_t>> out;
+  for (const auto& [id, f] : cache.flat_spans) {
+    std::vector<uint64_t>& v = out[id];
+    v = {f.start, f.count, f.first_node, f.last_node, f.curves ? 1u : 0u};
+    v.insert(v.end(), f.words.begin(), f.words.end());
+  }
+  return out;
+}
+
 std::vector<std::array<uint64_t, 4>> spans(std::span<const memo_reuse::ReusedSpan> reused) {
   std::vector<std::array<uint64_t, 4>> out;
   for (const memo_reuse::ReusedSpan& r : reused)
@@ -117,7 +130,8 @@ std::vector<std::array<uint64_t, 4>> spans(std::span<const memo_reuse::ReusedSpa
 // records, the same old table with its placeholders, reused spans, takeovers and id index. A
 // memoised part that stays at its place is not moved; one that a removed or added sibling
 // shifts is moved once. Walks into a new table in between leave the placeholders kept from an
-// earlier walk over the old table to be written over later.
+// earlier walk over the old table to be written over later. The memo cache's spans end as a
+// walk that restores nothing leaves them.
 TEST(MemoReuse, AWalkOverTheOldTableLeavesWhatAWalkIntoANewOneLeaves) {
   const Memo a;
   const Memo b(43);
@@ -153,7 +167,7 @@ TEST(MemoReuse, AWalkOverTheOldTableLeavesWhatAWalkIntoANewOneLeaves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Session writing, appending;
+    Session writing, appending, walking;
     const Node* kept_at = nullptr;
     for (const auto& [before, between, over] : c.steps) {
       SCOPED_TRACE(::testing::Message() << before << " " << between << " " << over);
@@ -166,6 +180,10 @@ TEST(MemoReuse, AWalkOverTheOldTableLeavesWhatAWalkIntoANewOneLeaves) {
       EXPECT_EQ(spans(writing.reused), spans(appending.reused));
       EXPECT_EQ(writing.state.matches, appending.state.matches);
       EXPECT_EQ(writing.id_index, appending.id_index);
+      // The cache describes the new table as after a walk that reuses nothing.
+      walking.commit(two(before, between), false);
+      EXPECT_EQ(flat_spans(writing.cache), flat_spans(walking.cache));
+      EXPECT_EQ(flat_spans(appending.cache), flat_spans(walking.cache));
       EXPECT_EQ(writing.state.in_place, nullptr);
     }
     ASSERT_EQ(writing.reused.size(), 2u);
