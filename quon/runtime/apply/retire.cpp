@@ -12,11 +12,14 @@ namespace quon::runtime::apply {
 void Pass::retire_old_nodes() {
   std::vector<Node>& old = rt_.nodes;
   if (all_stay_) {
-    // Placeholders of moved records own nothing, so the whole table can go; the storage stays.
-    old.clear();
+    // Placeholders of moved records own nothing, so the whole table can go; the storage stays,
+    // and the placeholders of the table flatten passed are kept for the next one to refill.
+    if (!commit::flatten::keep_passed(rt_.commit_state.flatten_state, old)) old.clear();
     return;
   }
 
+  // Its placeholders are not kept: the next walk over the old table builds its own.
+  rt_.commit_state.flatten_state.passed_data = nullptr;
   std::vector<NodeId>& ids = scratch_.old_ids;
   ids.clear();
   for (const Node& n : old)

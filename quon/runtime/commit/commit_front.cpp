@@ -111,6 +111,8 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
 
     commit::flatten::State& fs = rt.commit_state.flatten_state;
     fs.flat_spans = &rt.memo.flat_spans;
+    // The memo entries go to the cache with the record; the cache keeps their storage.
+    if (fs.memo_entries.capacity() == 0) std::swap(fs.memo_entries, rt.memo.pending_flats);
     const commit::flatten::Result top =
         commit::flatten::writes_over(fs, rt.nodes.size())
             ? commit::flatten::flatten_tree_in_place(std::move(root), rt.scale, rt.nodes,
@@ -143,7 +145,8 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
       record.reads = std::move(m.reads);
       record.matches = rt.commit_state.flatten_state.matches;
       record.reused = rt.commit_state.flatten_state.reused;
-      record.memo_entries = rt.commit_state.flatten_state.memo_entries;
+      // Read by nobody else before the next walk clears it.
+      record.memo_entries = std::move(rt.commit_state.flatten_state.memo_entries);
       record.reported = m.reported;
       record.index_in_step = true;
       rt.commit_state.flatten_state.flat_spans = nullptr;

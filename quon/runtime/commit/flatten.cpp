@@ -369,16 +369,39 @@ std::pair<std::string, NodeId> intern_path(std::string_view path, uint32_t index
   return {std::string(path), id};
 }
 
-Out::Out(std::vector<Node>& table, std::vector<Node>& passed)
-    : table_(table), passed_(&passed), old_count_(table.size()) {
+Out::Out(std::vector<Node>& table, std::vector<Node>& passed, std::vector<uint32_t>& whole)
+    : table_(table), passed_(&passed), whole_(&whole), old_count_(table.size()) {
   passed.reserve(old_count_);
+  whole.clear();
+}
+
+void Out::pass(Node&& rec) {
+  whole_->push_back(uint32_t(passed_count_));
+  if (passed_count_ < passed_->size())
+    (*passed_)[passed_count_] = std::move(rec);
+  else
+    passed_->push_back(std::move(rec));
+  ++passed_count_;
+}
+
+void Out::pass_placeholder(const Node& rec) {
+  if (passed_count_ < passed_->size()) {
+    Node& place = (*passed_)[passed_count_];
+    if (place.moved_out != 0)
+      refill_placeholder(place, rec);
+    else
+      leave_placeholder(place, rec);
+  } else {
+    push_placeholder(*passed_, rec);
+  }
+  ++passed_count_;
 }
 
 Node& Out::emplace_back() {
   if (passed_ && size_ < old_count_) {
     // The old record here is passed first; the place is made a default record where it lies.
     Node& place = table_[size_++];
-    passed_->push_back(std::move(place));
+    pass(std::move(place));
     std::destroy_at(&place);
     std::construct_at(&place);
     return place;
@@ -392,13 +415,9 @@ Node& Out::emplace_back(Node&& rec) {
   return table_.emplace_back(std::move(rec));
 }
 
-Node& Out::old(size_t index) {
-  return index < passed_->size() ? (*passed_)[index] : table_[index];
-}
-
 Node& Out::take_old(size_t index) {
   if (index == size_) {
-    push_placeholder(*passed_, table_[index]);
+    pass_placeholder(table_[index]);
     ++stayed_;
     return table_[size_++];
   }
@@ -410,9 +429,17 @@ Node& Out::take_old(size_t index) {
   return rec;
 }
 
+void Out::keep_run(size_t count) {
+  for (const size_t end = size_ + count; size_ < end; ++size_)
+    pass_placeholder(table_[size_]);
+  stayed_ += count;
+}
+
 void Out::finish() {
   for (size_t k = size_; k < old_count_; ++k)
-    passed_->push_back(std::move(table_[k]));
+    pass(std::move(table_[k]));
+  // Placeholders of the earlier walk past the old table's size go.
+  passed_->erase(passed_->begin() + ptrdiff_t(passed_count_), passed_->end());
   table_.erase(table_.begin() + ptrdiff_t(std::min(size_, table_.size())), table_.end());
 }
 
@@ -448,6 +475,8 @@ void begin_walk(State& state, std::span<Node> old, PathIds& ids, NodeMap<uint32_
   state.memo_entries.clear();
   state.reused.clear();
   state.stayed = 0;
+  state.passed_data = nullptr;
+  state.passed_size = 0;
   state.ids = &ids;
   state.id_index = &id_index;
   state.store = store;
@@ -480,12 +509,14 @@ Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
 Result flatten_tree_in_place(El root, float scale, std::vector<Node>& table, PathIds& ids,
                              NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
                              LayoutStore* store, size_t in_place) {
-  // The old records become the storage written over; `table` gathers them as they are passed.
+  // The old records become the storage written over; `table` gathers them as they are passed,
+  // over the placeholders the last such walk passed.
   std::swap(table, out);
   table.clear();
+  std::swap(table, state.spare_passed);
   if (out.capacity() < kMinTable) out.reserve(kMinTable);
   begin_walk(state, {}, ids, id_index, store);
-  Out to(out, table);
+  Out to(out, table, state.passed_whole);
   state.in_place = &to;
   Down down;
   down.scale = scale;
@@ -495,7 +526,24 @@ Result flatten_tree_in_place(El root, float scale, std::vector<Node>& table, Pat
   state.in_place = nullptr;
   state.old = table;
   end_walk(state, table, out, id_index, store, in_place);
+  state.passed_data = table.data();
+  state.passed_size = table.size();
   return result;
+}
+
+bool keep_passed(State& state, std::vector<Node>& old) {
+  if (old.empty() || old.data() != state.passed_data || old.size() != state.passed_size)
+    return false;
+  state.passed_data = nullptr;
+  state.passed_size = 0;
+  for (const uint32_t i : state.passed_whole) {
+    std::destroy_at(&old[i]);
+    std::construct_at(&old[i]);
+  }
+  state.passed_whole.clear();
+  state.spare_passed = std::move(old);
+  old.clear();
+  return true;
 }
 
 bool writes_over(const State& state, size_t old_size) {

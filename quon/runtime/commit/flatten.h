@@ -27,12 +27,14 @@ using Match = std::pair<uint32_t, uint32_t>;
 // in place, the storage past them still holds the old records not reached yet, and each old
 // record passed goes to `passed` (moved there, or as its placeholder when it stays new), so
 // that `passed` ends as the old table with placeholders, as a walk into a new table leaves it.
+// Records `passed` holds at the start (an earlier walk's placeholders) are written over.
 class Out {
  public:
   // Appends to `table`.
   explicit Out(std::vector<Node>& table) : table_(table), size_(table.size()) {}
-  // Writes over `table`, whose records are the old table; `passed` starts empty.
-  Out(std::vector<Node>& table, std::vector<Node>& passed);
+  // Writes over `table`, whose records are the old table; the places of `passed` that end
+  // holding whole old records rather than placeholders are listed in `whole`.
+  Out(std::vector<Node>& table, std::vector<Node>& passed, std::vector<uint32_t>& whole);
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
 
@@ -48,18 +50,27 @@ class Out {
   // Appends a record moved from elsewhere (appending only).
   Node& emplace_back(Node&& rec);
   // In place: the old record at `index`, wherever it lies now.
-  Node& old(size_t index);
+  Node& old(size_t index) { return index < passed_count_ ? (*passed_)[index] : table_[index]; }
   // In place: appends the old record at `index`, which stays where it lies when that is the
   // next place and else moves, leaving its placeholder.
   Node& take_old(size_t index);
+  // In place: appends the `count` old records from the next place on, which stay where they
+  // lie, each leaving its placeholder.
+  void keep_run(size_t count);
   // In place: passes the old records not reached and drops the storage past the new ones.
   void finish();
   // The old records `take_old` found at their places.
   size_t stayed() const { return stayed_; }
 
  private:
+  // Passes an old record whole, or as its placeholder, to the next place of `passed`.
+  void pass(Node&& rec);
+  void pass_placeholder(const Node& rec);
+
   std::vector<Node>& table_;
   std::vector<Node>* passed_ = nullptr;
+  std::vector<uint32_t>* whole_ = nullptr;
+  size_t passed_count_ = 0;
   size_t size_ = 0;
   size_t old_count_ = 0;
   size_t stayed_ = 0;
@@ -84,6 +95,13 @@ struct State {
   // Set while a walk writes over the old table: `old` is then read through it.
   Out* in_place = nullptr;
   size_t stayed = 0;  // the last walk's restored records that stayed where they lay
+  // The table the last walk over the old table passed (its data and size, to know it again),
+  // and its places that hold whole old records; once retired, its placeholders are kept in
+  // `spare_passed` for the next such walk to write over field by field.
+  const Node* passed_data = nullptr;
+  size_t passed_size = 0;
+  std::vector<uint32_t> passed_whole;
+  std::vector<Node> spare_passed;
 
   Node& old_at(size_t index) { return in_place ? in_place->old(index) : old[index]; }
   size_t old_size() const { return in_place ? in_place->old_size() : old.size(); }
@@ -144,6 +162,11 @@ Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
 Result flatten_tree_in_place(El root, float scale, std::vector<Node>& table, PathIds& ids,
                              NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
                              LayoutStore* store = nullptr, size_t in_place = 0);
+
+// Takes the retired table `old` into the state when it is the one the last walk over the old
+// table passed, leaving `old` empty: its whole records are cleared, its placeholders kept for
+// the next walk to write over. False (and `old` untouched) for any other table.
+bool keep_passed(State& state, std::vector<Node>& old);
 
 // Whether a walk over an old table of `old_size` records should write over it: where the last
 // walk brought at least half of its records back from the table before. Elsewhere every old

@@ -77,24 +77,36 @@ std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const I
   }
 
   const auto new_start = uint32_t(out.size());
-  for (uint64_t k = start; k < start + count; ++k) {
-    const auto at = uint32_t(out.size());
-    Node* rec = nullptr;
-    if (out.in_place()) {
-      rec = &out.take_old(k);
-    } else {
-      rec = &out.emplace_back(std::move(state.old[k]));
-      leave_placeholder(state.old[k], *rec);
+  if (out.in_place() && start == new_start) {
+    // Restored where it lies: the records below the root keep their parents.
+    out.keep_run(count);
+    Node& top = out[new_start];
+    if (top.parent != down.parent) top.parent = down.parent;
+    if (state.store) {
+      for (uint64_t k = start; k < start + count; ++k)
+        state.store->keep_slot(out[k].layout_slot, uint32_t(k));
     }
-    rec->parent =
-        k == start ? down.parent : std::optional(uint32_t(*rec->parent - start + new_start));
-    if (state.store) state.store->keep_slot(rec->layout_slot, at);
+  } else {
+    for (uint64_t k = start; k < start + count; ++k) {
+      const auto at = uint32_t(out.size());
+      Node* rec = nullptr;
+      if (out.in_place()) {
+        rec = &out.take_old(k);
+      } else {
+        rec = &out.emplace_back(std::move(state.old[k]));
+        leave_placeholder(state.old[k], *rec);
+      }
+      rec->parent =
+          k == start ? down.parent : std::optional(uint32_t(*rec->parent - start + new_start));
+      if (state.store) state.store->keep_slot(rec->layout_slot, at);
+    }
   }
   state.cursor = start + count;
   state.reused.push_back(
       {start, new_start, count,
        ReusedSpan::kKeepIds | kMovedOut | kFromMemo | (texts_laid ? kTextsLaid : 0)});
-  record(state, el.memo_built->id, new_start, uint32_t(count), in);
+  // Not recorded again: the cache moves the span it holds with the reused one, under the same
+  // inputs and with the same ids.
   return out[new_start].layout_slot;
 }
 

@@ -9,6 +9,7 @@ namespace quon::runtime::commit {
 
 namespace {
 
+// The fields a placeholder holds; refill_placeholder writes the same ones.
 void fill_placeholder(Node& p, const Node& n) {
   p.parent = n.parent;
   p.id = n.id;

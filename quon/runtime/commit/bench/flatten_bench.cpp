@@ -184,9 +184,10 @@ void memo_flatten(benchmark::State& s, bool shift) {
     }
     std::swap(table, spare);  // the new table, and the old one with its placeholders
   };
-  // What apply does between commits.
+  // What apply does between commits: the old table retires, keeping the placeholders a walk
+  // over the old table passed for the next one to write over.
   const auto upkeep = [&] {
-    spare.clear();
+    if (!flatten::keep_passed(state, spare)) spare.clear();
     std::vector<NodeId> node_ids;
     for (const Node& n : table)
       node_ids.push_back(n.id);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <span>
 #include <string>
 #include <utility>
@@ -51,9 +52,11 @@ El tree(const Memo& m, int extra, bool row_holder = false) {
 }
 
 // One runtime's flatten state, with the memo cache's upkeep that apply does. `in_place`
-// writes each new table over the old one's storage, as a commit does.
+// writes each new table over the old one's storage, as a commit does, and retires the old
+// table as apply does, so that the next walk writes over its placeholders.
 struct Session {
   void commit(El root, bool reuse = true) {
+    if (!flatten::keep_passed(state, old)) old.clear();
     std::vector<Node> fresh = std::move(spare);
     state.flat_spans = reuse ? &cache.flat_spans : nullptr;
     const auto r = in_place ? flatten::flatten_tree_in_place(std::move(root), 1, table, ids,
@@ -61,6 +64,9 @@ struct Session {
                             : flatten::flatten_tree(std::move(root), 1, table, ids, id_index, fresh,
                                                     state, &store);
     compute_layout(store, r.slot, 300, 200, fresh, fresh.size());
+    // Each record's box in the window, as the commit's placing leaves it.
+    for (Node& n : fresh)
+      n.abs = {n.placed[0], n.placed[1], n.placed[0] + n.placed[2], n.placed[1] + n.placed[3]};
     reused = state.reused;
     old = std::move(table);
     table = std::move(fresh);
@@ -83,12 +89,33 @@ struct Session {
   bool in_place = false;
 };
 
-// What an old table must show apply after a walk: each record's id, path and placeholder mark.
+// What an old table must show apply after a walk: each record's id, path, placeholder mark,
+// old geometry and layout slot, and which parts it holds.
 std::vector<std::string> old_records(std::span<const Node> table) {
   std::vector<std::string> out;
-  for (const Node& n : table)
-    out.push_back(std::to_string(n.id) + " " + n.key_path + (n.moved_out ? " moved" : "") +
-                  " parent=" + (n.parent ? std::to_string(*n.parent) : "-"));
+  for (const Node& n : table) {
+    std::string r = std::to_string(n.id) + " " + n.key_path + (n.moved_out ? " moved" : "") +
+                    " parent=" + (n.parent ? std::to_string(*n.parent) : "-") +
+                    " slot=" + std::to_string(n.layout_slot);
+    for (const float v : {n.rect.x, n.rect.y, n.rect.w, n.rect.h, n.abs.x0, n.abs.y0, n.abs.x1,
+                          n.abs.y1, n.placed[0], n.placed[1], n.placed[2], n.placed[3]})
+      r += " " + std::to_string(v);
+    r += std::string(n.key ? " key" : "") + (n.text ? " text" : "") + (n.cold ? " cold" : "") +
+         (n.anims ? " anims" : "") + (n.handlers ? " handlers" : "");
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The memo cache's flattened spans, by memo id: where each lies and the nodes it starts and
+// ends with, whether it holds curves and its input words.
+std::map<uint64_t, std::vector<uint64_t>> flat_spans(const quon::memo::MemoCache& cache) {
+  std::map<uint64_t, std::vector<uint64_t>> out;
+  for (const auto& [id, f] : cache.flat_spans) {
+    std::vector<uint64_t>& v = out[id];
+    v = {f.start, f.count, f.first_node, f.last_node, f.curves ? 1u : 0u};
+    v.insert(v.end(), f.words.begin(), f.words.end());
+  }
   return out;
 }
 
@@ -102,7 +129,9 @@ std::vector<std::array<uint64_t, 4>> spans(std::span<const memo_reuse::ReusedSpa
 // Written over the old table, a walk leaves what a walk into a new table leaves: the same new
 // records, the same old table with its placeholders, reused spans, takeovers and id index. A
 // memoised part that stays at its place is not moved; one that a removed or added sibling
-// shifts is moved once.
+// shifts is moved once. Walks into a new table in between leave the placeholders kept from an
+// earlier walk over the old table to be written over later. The memo cache's spans end as a
+// walk that restores nothing leaves them.
 TEST(MemoReuse, AWalkOverTheOldTableLeavesWhatAWalkIntoANewOneLeaves) {
   const Memo a;
   const Memo b(43);
@@ -115,10 +144,14 @@ TEST(MemoReuse, AWalkOverTheOldTableLeavesWhatAWalkIntoANewOneLeaves) {
       root = std::move(root).child(el::row().key("y" + std::to_string(i)).h(5));
     return std::move(root).child(el::col().key("hb").child(b.element()));
   };
+  struct Step {
+    int before = 0, between = 0;  // siblings before and between the parts
+    bool over = true;             // the walk writes over the old table
+  };
   struct Case {
     const char* name;
-    std::vector<std::pair<int, int>> steps;  // siblings before and between the parts
-    bool stays;                              // the last step keeps both parts at their places
+    std::vector<Step> steps;
+    bool stays;  // the last step keeps both parts at their places
   };
   const Case cases[] = {
       {"nothing changes", {{1, 1}, {1, 1}, {1, 1}}, true},
@@ -127,14 +160,19 @@ TEST(MemoReuse, AWalkOverTheOldTableLeavesWhatAWalkIntoANewOneLeaves) {
       {"a sibling added between", {{1, 0}, {1, 2}}, false},
       {"a sibling removed between, then none changes", {{1, 2}, {1, 1}, {1, 1}}, true},
       {"the table shrinks to nothing before", {{3, 3}, {0, 0}}, false},
+      {"the table grows past the kept placeholders", {{0, 0}, {0, 0}, {4, 2}, {4, 2}}, true},
+      {"walks into new tables in between",
+       {{1, 1}, {1, 1}, {3, 1, false}, {2, 2}, {0, 1, false}, {1, 1}, {1, 1}},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Session writing, appending;
-    writing.in_place = true;
+    Session writing, appending, walking;
     const Node* kept_at = nullptr;
-    for (const auto& [before, between] : c.steps) {
+    for (const auto& [before, between, over] : c.steps) {
+      SCOPED_TRACE(::testing::Message() << before << " " << between << " " << over);
       kept_at = writing.table.data();
+      writing.in_place = over;
       writing.commit(two(before, between));
       appending.commit(two(before, between));
       EXPECT_EQ(rows(writing.table), rows(appending.table));
@@ -142,10 +180,15 @@ TEST(MemoReuse, AWalkOverTheOldTableLeavesWhatAWalkIntoANewOneLeaves) {
       EXPECT_EQ(spans(writing.reused), spans(appending.reused));
       EXPECT_EQ(writing.state.matches, appending.state.matches);
       EXPECT_EQ(writing.id_index, appending.id_index);
+      // The cache describes the new table as after a walk that reuses nothing.
+      walking.commit(two(before, between), false);
+      EXPECT_EQ(flat_spans(writing.cache), flat_spans(walking.cache));
+      EXPECT_EQ(flat_spans(appending.cache), flat_spans(walking.cache));
       EXPECT_EQ(writing.state.in_place, nullptr);
     }
     ASSERT_EQ(writing.reused.size(), 2u);
     // The new table lies in the old one's storage.
+    ASSERT_TRUE(c.steps.back().over);
     EXPECT_EQ(writing.table.data(), kept_at);
     const bool stayed = writing.reused[0].old_start == writing.reused[0].new_start &&
                         writing.reused[1].old_start == writing.reused[1].new_start;
