@@ -51,6 +51,13 @@ double Bindings::constant(std::string_view name, double fallback) const {
   return fallback;
 }
 
+namespace detail {
+const bool kLanes8 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+}  // namespace detail
+
 uint64_t module_identity(std::string_view wgsl) {
   return base::fnv1a64(wgsl);
 }

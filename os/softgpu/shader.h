@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "os/softgpu/sampler.h"
 
 namespace os::softgpu {
@@ -151,6 +153,100 @@ struct OpaqueClaim {
   Vec4 colour{};
 };
 
+namespace detail {
+
+// Whether the CPU runs shade_eights.
+extern const bool kLanes8;
+
+#define SHADE_LANES __attribute__((target("avx2"), always_inline))
+
+// Eight entries (x, y, z, w) from at on as four registers of eight lanes, stored to lanes[0..3].
+SHADE_LANES inline void entries_to_lanes(const Vec4* at, float (*lanes)[8]) {
+  const auto pair = [&](int j) SHADE_LANES {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&at[j].x)),
+                                _mm_loadu_ps(&at[j + 4].x), 1);
+  };
+  const __m256 q0 = pair(0), q1 = pair(1), q2 = pair(2), q3 = pair(3);
+  const __m256 t0 = _mm256_unpacklo_ps(q0, q1), t1 = _mm256_unpackhi_ps(q0, q1);
+  const __m256 t2 = _mm256_unpacklo_ps(q2, q3), t3 = _mm256_unpackhi_ps(q2, q3);
+  _mm256_storeu_ps(lanes[0], _mm256_shuffle_ps(t0, t2, 0x44));
+  _mm256_storeu_ps(lanes[1], _mm256_shuffle_ps(t0, t2, 0xee));
+  _mm256_storeu_ps(lanes[2], _mm256_shuffle_ps(t1, t3, 0x44));
+  _mm256_storeu_ps(lanes[3], _mm256_shuffle_ps(t1, t3, 0xee));
+}
+
+// The other way: lanes[0..3] as eight entries from at on.
+SHADE_LANES inline void lanes_to_entries(float (*lanes)[8], Vec4* at) {
+  const __m256 x = _mm256_loadu_ps(lanes[0]), y = _mm256_loadu_ps(lanes[1]);
+  const __m256 z = _mm256_loadu_ps(lanes[2]), w = _mm256_loadu_ps(lanes[3]);
+  const __m256 xy_lo = _mm256_unpacklo_ps(x, y), xy_hi = _mm256_unpackhi_ps(x, y);
+  const __m256 zw_lo = _mm256_unpacklo_ps(z, w), zw_hi = _mm256_unpackhi_ps(z, w);
+  // Entries 0, 4 / 1, 5 / 2, 6 / 3, 7 in the halves of each.
+  const __m256 e04 = _mm256_shuffle_ps(xy_lo, zw_lo, 0x44),
+               e15 = _mm256_shuffle_ps(xy_lo, zw_lo, 0xee);
+  const __m256 e26 = _mm256_shuffle_ps(xy_hi, zw_hi, 0x44),
+               e37 = _mm256_shuffle_ps(xy_hi, zw_hi, 0xee);
+  _mm_storeu_ps(&at[0].x, _mm256_castps256_ps128(e04));
+  _mm_storeu_ps(&at[1].x, _mm256_castps256_ps128(e15));
+  _mm_storeu_ps(&at[2].x, _mm256_castps256_ps128(e26));
+  _mm_storeu_ps(&at[3].x, _mm256_castps256_ps128(e37));
+  _mm_storeu_ps(&at[4].x, _mm256_extractf128_ps(e04, 1));
+  _mm_storeu_ps(&at[5].x, _mm256_extractf128_ps(e15, 1));
+  _mm_storeu_ps(&at[6].x, _mm256_extractf128_ps(e26, 1));
+  _mm_storeu_ps(&at[7].x, _mm256_extractf128_ps(e37, 1));
+}
+
+// Eight words of 0 or 1 as eight bools.
+SHADE_LANES inline void words_to_bools(const int32_t* words, bool* out) {
+  const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+  const __m128i halves = _mm_packs_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi16(halves, halves));
+}
+#undef SHADE_LANES
+
+// Fragments 0 .. count - 1 of a run with flat varyings into one target, eight at a time
+// (the last count % 8 one by one): their positions turned into one array per component, the
+// port run over the eight through a loop of fixed length, and the colours turned back. Built
+// for AVX2 and without partial redundancy elimination (which moves a port's arithmetic into
+// the branches of its selects): where the port leaves nothing from one fragment to the next,
+// the compiler then runs its arithmetic on eight lanes in the same operations per lane as one
+// by one (no contraction), so it gives the same bits; where it does leave something, the loop
+// stays one by one. Every fragment is shaded once, in order.
+template <typename F>
+[[gnu::target("avx2"), gnu::optimize("no-tree-pre", "no-tree-sink", "vect-cost-model=dynamic"),
+  gnu::noinline]] void
+shade_eights(F& port, const Bindings& b, FragmentInput& in, FragmentOutput& c, const float* flat,
+             const Vec4* position, uint32_t count, Vec4* out, bool* keep) {
+  FragmentInput at = in;
+  at.varyings = flat;
+  FragmentOutput o = c;
+  uint32_t j0 = 0;
+  for (; j0 + 8 <= count; j0 += 8) {
+    float p[4][8], colour[4][8];
+    // Keeps as words, the width of the colours: lanes of one size vectorise.
+    int32_t k[8];
+    entries_to_lanes(position + j0, p);
+    for (uint32_t l = 0; l < 8; ++l) {
+      at.position = {p[0][l], p[1][l], p[2][l], p[3][l]};
+      k[l] = port(b, at, o);
+      colour[0][l] = o.color[0].x;
+      colour[1][l] = o.color[0].y;
+      colour[2][l] = o.color[0].z;
+      colour[3][l] = o.color[0].w;
+    }
+    words_to_bools(k, keep + j0);
+    lanes_to_entries(colour, out + j0);
+  }
+  for (; j0 < count; ++j0) {
+    at.position = position[j0];
+    keep[j0] = port(b, at, o);
+    out[j0] = o.color[0];
+  }
+  c = o;
+}
+
+}  // namespace detail
+
 // A per-fragment port, with a loop over a run of fragments made around it where its type is
 // known: a run then costs one indirect call instead of one per fragment, and the port's body is
 // inlined into the loop.
@@ -200,7 +296,10 @@ class FragmentRun {
               std::memcpy(flat.data() + k, span.varyings + k, 8 * sizeof(float));
             for (; k < span.varying_count; ++k)
               flat[k] = span.varyings[k];
-            if (targets == 1) {
+            if (targets == 1 && detail::kLanes8) {
+              detail::shade_eights(port, b, in, c, flat.data(), span.position, span.count, out,
+                                   keep);
+            } else if (targets == 1) {
               shade.template operator()<true>(one);
             } else {
               shade.template operator()<true>(all);
