@@ -125,6 +125,12 @@ struct FragmentSpan {
   // The flat varyings and the bindings are those of the previous call on this thread, so what
   // the stage derived from them then still holds.
   bool continues = false;
+  // Where x is set (for a per-fragment port's loop only), the positions come as one array per
+  // component instead of `position`: fragment j's is (x[j], y, z[j], w[j]).
+  const float* x = nullptr;
+  const float* z = nullptr;
+  const float* w = nullptr;
+  float y = 0;
 };
 
 // What a fragment stage is asked about a triangle before it is shaded: its flat varyings (from
@@ -196,6 +202,11 @@ SHADE_LANES inline void lanes_to_entries(float (*lanes)[8], Vec4* at) {
   _mm_storeu_ps(&at[7].x, _mm256_extractf128_ps(e37, 1));
 }
 
+// Eight floats from one array to another, through a register.
+SHADE_LANES inline void copy_lanes(const float* from, float* to) {
+  _mm256_storeu_ps(to, _mm256_loadu_ps(from));
+}
+
 // Eight words of 0 or 1 as eight bools.
 SHADE_LANES inline void words_to_bools(const int32_t* words, bool* out) {
   const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
@@ -204,28 +215,37 @@ SHADE_LANES inline void words_to_bools(const int32_t* words, bool* out) {
 }
 #undef SHADE_LANES
 
-// Fragments 0 .. count - 1 of a run with flat varyings into one target, eight at a time
-// (the last count % 8 one by one): their positions turned into one array per component, the
-// port run over the eight through a loop of fixed length, and the colours turned back. Built
-// for AVX2 and without partial redundancy elimination (which moves a port's arithmetic into
-// the branches of its selects): where the port leaves nothing from one fragment to the next,
-// the compiler then runs its arithmetic on eight lanes in the same operations per lane as one
-// by one (no contraction), so it gives the same bits; where it does leave something, the loop
-// stays one by one. Every fragment is shaded once, in order.
+// The fragments of a run with flat varyings into one target, eight at a time (the last
+// count % 8 one by one): their positions as one array per component, the port run over the
+// eight through a loop of fixed length, and the colours turned back into entries. Built for
+// AVX2 and without partial redundancy elimination or sinking (which move a port's arithmetic
+// into the branches of its selects): where the port leaves nothing from one fragment to the
+// next, the compiler then runs its arithmetic on eight lanes in the same operations per lane
+// as one by one (no contraction), so it gives the same bits; where it does leave something,
+// the loop stays one by one. Every fragment is shaded once, in order.
 template <typename F>
 [[gnu::target("avx2"), gnu::optimize("no-tree-pre", "no-tree-sink", "vect-cost-model=dynamic"),
   gnu::noinline]] void
 shade_eights(F& port, const Bindings& b, FragmentInput& in, FragmentOutput& c, const float* flat,
-             const Vec4* position, uint32_t count, Vec4* out, bool* keep) {
+             const FragmentSpan& span, Vec4* out, bool* keep) {
   FragmentInput at = in;
   at.varyings = flat;
   FragmentOutput o = c;
+  const uint32_t count = span.count;
+  const bool lanes = span.x != nullptr;
   uint32_t j0 = 0;
   for (; j0 + 8 <= count; j0 += 8) {
     float p[4][8], colour[4][8];
     // Keeps as words, the width of the colours: lanes of one size vectorise.
     int32_t k[8];
-    entries_to_lanes(position + j0, p);
+    if (lanes) {
+      copy_lanes(span.x + j0, p[0]);
+      _mm256_storeu_ps(p[1], _mm256_set1_ps(span.y));
+      copy_lanes(span.z + j0, p[2]);
+      copy_lanes(span.w + j0, p[3]);
+    } else {
+      entries_to_lanes(span.position + j0, p);
+    }
     for (uint32_t l = 0; l < 8; ++l) {
       at.position = {p[0][l], p[1][l], p[2][l], p[3][l]};
       k[l] = port(b, at, o);
@@ -238,12 +258,15 @@ shade_eights(F& port, const Bindings& b, FragmentInput& in, FragmentOutput& c, c
     lanes_to_entries(colour, out + j0);
   }
   for (; j0 < count; ++j0) {
-    at.position = position[j0];
+    at.position = lanes ? Vec4{span.x[j0], span.y, span.z[j0], span.w[j0]} : span.position[j0];
     keep[j0] = port(b, at, o);
     out[j0] = o.color[0];
   }
   c = o;
 }
+
+// span with its positions as lanes put into entries, which it then reads them from.
+FragmentSpan with_entries(const FragmentSpan& span, std::vector<Vec4>& entries);
 
 }  // namespace detail
 
@@ -266,8 +289,15 @@ class FragmentRun {
            std::is_invocable_r_v<bool, F&, const Bindings&, const FragmentInput&, FragmentOutput&>)
       FragmentRun(F port)
       : one_(port),
-        each_([port](const Bindings& b, const FragmentSpan& span, FragmentOutput& carried,
+        each_([port](const Bindings& b, const FragmentSpan& given, FragmentOutput& carried,
                      Vec4* out, bool* keep, size_t targets) mutable {
+          // Positions given as lanes are put into entries where the loop below reads them.
+          std::vector<Vec4> entries;
+          const FragmentSpan& span =
+              given.x && !(targets == 1 && given.stride == 0 &&
+                           given.varying_count <= kMaxVaryings && detail::kLanes8)
+                  ? detail::with_entries(given, entries)
+                  : given;
           FragmentInput in;
           in.front_facing = span.front_facing;
           // A copy the port writes: with one target its colour can stay in registers.
@@ -297,9 +327,11 @@ class FragmentRun {
             for (; k < span.varying_count; ++k)
               flat[k] = span.varyings[k];
             if (targets == 1 && detail::kLanes8) {
-              detail::shade_eights(port, b, in, c, flat.data(), span.position, span.count, out,
-                                   keep);
-            } else if (targets == 1) {
+              detail::shade_eights(port, b, in, c, flat.data(), span, out, keep);
+              carried = c;
+              return;
+            }
+            if (targets == 1) {
               shade.template operator()<true>(one);
             } else {
               shade.template operator()<true>(all);
