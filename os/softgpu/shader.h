@@ -291,13 +291,18 @@ class FragmentRun {
       : one_(port),
         each_([port](const Bindings& b, const FragmentSpan& given, FragmentOutput& carried,
                      Vec4* out, bool* keep, size_t targets) mutable {
-          // Positions given as lanes are put into entries where the loop below reads them.
+          if (targets == 1 && given.stride == 0 && given.varying_count <= kMaxVaryings &&
+              detail::kLanes8) {
+            // The flat varyings are read where they are: the loop's stores are to its own
+            // arrays until its eight fragments are shaded.
+            FragmentInput in;
+            in.front_facing = given.front_facing;
+            detail::shade_eights(port, b, in, carried, given.varyings, given, out, keep);
+            return;
+          }
+          // Positions given as lanes are put into entries where the loops below read them.
           std::vector<Vec4> entries;
-          const FragmentSpan& span =
-              given.x && !(targets == 1 && given.stride == 0 &&
-                           given.varying_count <= kMaxVaryings && detail::kLanes8)
-                  ? detail::with_entries(given, entries)
-                  : given;
+          const FragmentSpan& span = given.x ? detail::with_entries(given, entries) : given;
           FragmentInput in;
           in.front_facing = span.front_facing;
           // A copy the port writes: with one target its colour can stay in registers.
@@ -326,11 +331,6 @@ class FragmentRun {
               std::memcpy(flat.data() + k, span.varyings + k, 8 * sizeof(float));
             for (; k < span.varying_count; ++k)
               flat[k] = span.varyings[k];
-            if (targets == 1 && detail::kLanes8) {
-              detail::shade_eights(port, b, in, c, flat.data(), span, out, keep);
-              carried = c;
-              return;
-            }
             if (targets == 1) {
               shade.template operator()<true>(one);
             } else {
