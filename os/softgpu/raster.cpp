@@ -890,14 +890,8 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
 [[gnu::noinline]] void store_run(const TargetWrite& w, Colours out, const bool* keep,
                                  uint32_t count, Vec4 constant, uint8_t* p,
                                  LastStore<Texel> last = {}) {
-  if (out.planes) {
-    for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
-      if (keep[j]) store_one<Texel, kZeroKeeps, kStore>(w, out.colour(j), constant, p, last);
-    }
-    return;
-  }
   for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
-    if (keep[j]) store_one<Texel, kZeroKeeps, kStore>(w, out[j], constant, p, last);
+    if (keep[j]) store_one<Texel, kZeroKeeps, kStore>(w, out.colour(j), constant, p, last);
   }
 }
 
