@@ -861,22 +861,12 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
   last = {true, src, dst, kStore(w, colour, constant, p)};
 }
 
-// One target's colours of a run: fragment j's at at[j * stride], or, where planes is set, one
-// array per component: component k at planes[j + k * plane] (read by `colour` alone).
+// One target's colours of a run: fragment j's at at[j * stride].
 struct Colours {
   const Vec4* at = nullptr;
   size_t stride = 0;
-  const float* planes = nullptr;
-  size_t plane = 0;
   const Vec4& operator[](size_t j) const { return at[j * stride]; }
-  Vec4 colour(size_t j) const {
-    if (planes) return {planes[j], planes[j + plane], planes[j + 2 * plane], planes[j + 3 * plane]};
-    return at[j * stride];
-  }
-  Colours operator+(size_t j) const {
-    if (planes) return {nullptr, 0, planes + j, plane};
-    return {at + j * stride, stride};
-  }
+  Colours operator+(size_t j) const { return {at + j * stride, stride}; }
 };
 
 // A run's kept fragments stored into one target from texel p on. Neighbours often bring the
@@ -891,7 +881,7 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
                                  uint32_t count, Vec4 constant, uint8_t* p,
                                  LastStore<Texel> last = {}) {
   for (uint32_t j = 0; j < count; ++j, p += sizeof(Texel)) {
-    if (keep[j]) store_one<Texel, kZeroKeeps, kStore>(w, out.colour(j), constant, p, last);
+    if (keep[j]) store_one<Texel, kZeroKeeps, kStore>(w, out[j], constant, p, last);
   }
 }
 
@@ -1171,35 +1161,25 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
     q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 8].x), 2);
     return _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 12].x), 3);
   };
-  __m512 c[4];
-  if (out.planes) {
-    // Already one array per channel.
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i)
-      c[i] = _mm512_loadu_ps(out.planes + i * out.plane);
+  __m512 q0, q1, q2, q3;
+  if (out.stride == 1) {
+    // Packed colours: four fragments a load, their quarters exchanged.
+    const float* f = &out[0].x;
+    const __m512 l0 = _mm512_loadu_ps(f), l1 = _mm512_loadu_ps(f + 16);
+    const __m512 l2 = _mm512_loadu_ps(f + 32), l3 = _mm512_loadu_ps(f + 48);
+    const __m512 a = _mm512_shuffle_f32x4(l0, l1, 0x44), b = _mm512_shuffle_f32x4(l2, l3, 0x44);
+    const __m512 c = _mm512_shuffle_f32x4(l0, l1, 0xee), d = _mm512_shuffle_f32x4(l2, l3, 0xee);
+    q0 = _mm512_shuffle_f32x4(a, b, 0x88);
+    q1 = _mm512_shuffle_f32x4(a, b, 0xdd);
+    q2 = _mm512_shuffle_f32x4(c, d, 0x88);
+    q3 = _mm512_shuffle_f32x4(c, d, 0xdd);
   } else {
-    __m512 q0, q1, q2, q3;
-    if (out.stride == 1) {
-      // Packed colours: four fragments a load, their quarters exchanged.
-      const float* f = &out[0].x;
-      const __m512 l0 = _mm512_loadu_ps(f), l1 = _mm512_loadu_ps(f + 16);
-      const __m512 l2 = _mm512_loadu_ps(f + 32), l3 = _mm512_loadu_ps(f + 48);
-      const __m512 a = _mm512_shuffle_f32x4(l0, l1, 0x44), b = _mm512_shuffle_f32x4(l2, l3, 0x44);
-      const __m512 c = _mm512_shuffle_f32x4(l0, l1, 0xee), d = _mm512_shuffle_f32x4(l2, l3, 0xee);
-      q0 = _mm512_shuffle_f32x4(a, b, 0x88);
-      q1 = _mm512_shuffle_f32x4(a, b, 0xdd);
-      q2 = _mm512_shuffle_f32x4(c, d, 0x88);
-      q3 = _mm512_shuffle_f32x4(c, d, 0xdd);
-    } else {
-      q0 = four(0), q1 = four(1), q2 = four(2), q3 = four(3);
-    }
-    const __m512 t0 = _mm512_unpacklo_ps(q0, q1), t1 = _mm512_unpackhi_ps(q0, q1);
-    const __m512 t2 = _mm512_unpacklo_ps(q2, q3), t3 = _mm512_unpackhi_ps(q2, q3);
-    c[0] = _mm512_shuffle_ps(t0, t2, 0x44);
-    c[1] = _mm512_shuffle_ps(t0, t2, 0xee);
-    c[2] = _mm512_shuffle_ps(t1, t3, 0x44);
-    c[3] = _mm512_shuffle_ps(t1, t3, 0xee);
+    q0 = four(0), q1 = four(1), q2 = four(2), q3 = four(3);
   }
+  const __m512 t0 = _mm512_unpacklo_ps(q0, q1), t1 = _mm512_unpackhi_ps(q0, q1);
+  const __m512 t2 = _mm512_unpacklo_ps(q2, q3), t3 = _mm512_unpackhi_ps(q2, q3);
+  __m512 c[4] = {_mm512_shuffle_ps(t0, t2, 0x44), _mm512_shuffle_ps(t0, t2, 0xee),
+                 _mm512_shuffle_ps(t1, t3, 0x44), _mm512_shuffle_ps(t1, t3, 0xee)};
   const __m512i bits[4] = {_mm512_castps_si512(c[0]), _mm512_castps_si512(c[1]),
                            _mm512_castps_si512(c[2]), _mm512_castps_si512(c[3])};
   if constexpr (kBlend == TargetWrite::Blend::Over) {
@@ -1220,7 +1200,7 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
       kept == lanes && (same(bits[0]) & same(bits[1]) & same(bits[2]) & same(bits[3])) == lanes;
   if (one_colour && plain) {
     store_one<uint32_t, kBlend == TargetWrite::Blend::Over, store8<true, kBgra, kBlend>>(
-        w, out.colour(0), constant, p, last);
+        w, out[0], constant, p, last);
     _mm512_mask_storeu_epi32(p, lanes, _mm512_set1_epi32(static_cast<int32_t>(last.out)));
     return;
   }
@@ -1232,8 +1212,7 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
     if (one_colour) {
       OverTable& t = *table;
       std::array<uint32_t, 4> colour;
-      const Vec4 first = out.colour(0);
-      std::memcpy(colour.data(), &first, sizeof colour);
+      std::memcpy(colour.data(), &out[0], sizeof colour);
       if (colour != t.colour || kBgra != t.bgra) {
         t.colour = colour;
         t.bgra = kBgra;
@@ -1377,10 +1356,6 @@ struct SpanScratch {
   // The same as one array per component (x, z, 1/w; y is the row's), for a per-fragment
   // port's loop.
   std::array<float, kTileSize + 8> lane_x, lane_z, lane_w;
-  // Colours of such a loop into one 8-bit sRGB target as one array per component (the store
-  // reads them 16 lanes at a time from a multiple of 16 below the tile's width).
-  static constexpr size_t kPlane = kTileSize + 16;
-  std::array<float, 4 * kPlane> planes;
   std::array<float, size_t{kTileSize} * kMaxVaryings> varyings;
   // The span entry's outputs (and the general path's); the per-fragment loop's colours are
   // packed in colours, fragment j's of target i at j * targets + i.
@@ -2059,9 +2034,6 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   const PositionLanes* const lanes =
       !spans && !general && stride == 0 && target_count == 1 && detail::kLanes8 ? &lanes_at
                                                                                 : nullptr;
-  // Its colours as one array per component where the store takes them so, sixteen lanes at once.
-  const bool planes = lanes && writes[0].path == TargetWrite::Path::Srgb8 &&
-                      writes[0].blend != TargetWrite::Blend::Other && kHasAvx512;
   // The two segments of row y, side by side, interpolated in one pass from the first's lo on.
   const auto interpolate_pair = [&](const std::array<Segment, kMaxParts>& g, int32_t y) {
     const int32_t lo = g[0].lo;
@@ -2134,10 +2106,6 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
           part.w = lanes->w + at;
           part.y = static_cast<float>(y) + 0.5f;
         }
-        if (planes) {
-          part.planes = scratch.planes.data() + at;
-          part.plane = SpanScratch::kPlane;
-        }
         p.fragment->run.each(s.bindings, part, carried,
                              scratch.colours.data() + size_t(at) * target_count,
                              scratch.keep.data() + at, target_count);
@@ -2149,8 +2117,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       auto* texel = reinterpret_cast<uint8_t*>(w.target->at(lo, y));
       // The general path keeps whole outputs, which checks the packing of the loop's.
       const Colours out = spans || general ? Colours{&scratch.out[0].color[i], kMaxColorTargets}
-                          : planes ? Colours{nullptr, 0, scratch.planes.data(), SpanScratch::kPlane}
-                                   : Colours{scratch.colours.data() + i, target_count};
+                                           : Colours{scratch.colours.data() + i, target_count};
       const bool* keep = scratch.keep.data();
       switch (w.path) {
         case TargetWrite::Path::Skip:

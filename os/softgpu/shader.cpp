@@ -66,13 +66,6 @@ FragmentSpan with_entries(const FragmentSpan& span, std::vector<Vec4>& entries) 
   out.x = out.z = out.w = nullptr;
   return out;
 }
-
-void to_planes(const FragmentSpan& span, const Vec4* out, size_t targets) {
-  for (uint32_t j = 0; j < span.count; ++j) {
-    for (int i = 0; i < 4; ++i)
-      span.planes[i * span.plane + j] = out[j * targets][i];
-  }
-}
 }  // namespace detail
 
 uint64_t module_identity(std::string_view wgsl) {

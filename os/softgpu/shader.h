@@ -131,10 +131,6 @@ struct FragmentSpan {
   const float* z = nullptr;
   const float* w = nullptr;
   float y = 0;
-  // Where set (for a per-fragment port's loop with one target only), the colours go here
-  // instead of out, one array per component: fragment j's component k at planes[j + k * plane].
-  float* planes = nullptr;
-  size_t plane = 0;
 };
 
 // What a fragment stage is asked about a triangle before it is shaded: its flat varyings (from
@@ -221,8 +217,7 @@ SHADE_LANES inline void words_to_bools(const int32_t* words, bool* out) {
 
 // The fragments of a run with flat varyings into one target, eight at a time (the last
 // count % 8 one by one): their positions as one array per component, the port run over the
-// eight through a loop of fixed length, and the colours turned back into entries (or kept as
-// arrays, where the span has planes). Built for
+// eight through a loop of fixed length, and the colours turned back into entries. Built for
 // AVX2 and without partial redundancy elimination or sinking (which move a port's arithmetic
 // into the branches of its selects): where the port leaves nothing from one fragment to the
 // next, the compiler then runs its arithmetic on eight lanes in the same operations per lane
@@ -260,30 +255,18 @@ shade_eights(F& port, const Bindings& b, FragmentInput& in, FragmentOutput& c, c
       colour[3][l] = o.color[0].w;
     }
     words_to_bools(k, keep + j0);
-    if (span.planes) {
-      for (int i = 0; i < 4; ++i)
-        copy_lanes(colour[i], span.planes + i * span.plane + j0);
-    } else {
-      lanes_to_entries(colour, out + j0);
-    }
+    lanes_to_entries(colour, out + j0);
   }
   for (; j0 < count; ++j0) {
     at.position = lanes ? Vec4{span.x[j0], span.y, span.z[j0], span.w[j0]} : span.position[j0];
     keep[j0] = port(b, at, o);
-    if (span.planes) {
-      for (int i = 0; i < 4; ++i)
-        span.planes[i * span.plane + j0] = o.color[0][i];
-    } else {
-      out[j0] = o.color[0];
-    }
+    out[j0] = o.color[0];
   }
   c = o;
 }
 
 // span with its positions as lanes put into entries, which it then reads them from.
 FragmentSpan with_entries(const FragmentSpan& span, std::vector<Vec4>& entries);
-// The first target's colours of a run, out[j * targets], copied to span's planes.
-void to_planes(const FragmentSpan& span, const Vec4* out, size_t targets);
 
 }  // namespace detail
 
@@ -317,8 +300,7 @@ class FragmentRun {
             detail::shade_eights(port, b, in, carried, given.varyings, given, out, keep);
             return;
           }
-          // Positions given as lanes are put into entries where the loops below read them, and
-          // colours wanted in planes are copied there after them.
+          // Positions given as lanes are put into entries where the loops below read them.
           std::vector<Vec4> entries;
           const FragmentSpan& span = given.x ? detail::with_entries(given, entries) : given;
           FragmentInput in;
@@ -360,7 +342,6 @@ class FragmentRun {
             shade.template operator()<false>(all);
           }
           carried = c;
-          if (given.planes) detail::to_planes(given, out, targets);
         }) {}
 
   bool operator()(const Bindings& b, const FragmentInput& in, FragmentOutput& out) const {
