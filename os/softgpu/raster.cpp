@@ -1353,9 +1353,6 @@ void fill_texels(std::byte* p, const void* texel, size_t size, int32_t count) {
 struct SpanScratch {
   // A chunk of lanes interpolated for a run may reach this far past the tile.
   std::array<Vec4, kTileSize + 8> position;
-  // The same as one array per component (x, z, 1/w; y is the row's), for a per-fragment
-  // port's loop.
-  std::array<float, kTileSize + 8> lane_x, lane_z, lane_w;
   std::array<float, size_t{kTileSize} * kMaxVaryings> varyings;
   // The span entry's outputs (and the general path's); the per-fragment loop's colours are
   // packed in colours, fragment j's of target i at j * targets + i.
@@ -1369,6 +1366,9 @@ struct SpanScratch {
   uint64_t flat_mask = 0;
   const float* flat_key = nullptr;
   uint64_t pass = 0;
+  // The positions as one array per component (x, z, 1/w; y is the row's), for a per-fragment
+  // port's loop; after the rest, which keeps its place.
+  std::array<float, kTileSize + 8> lane_x, lane_z, lane_w;
 };
 
 // A triangle's three edge functions, walked row by row from pixel (x0, y0).
