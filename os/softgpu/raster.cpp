@@ -1372,6 +1372,9 @@ struct SpanScratch {
   uint64_t flat_mask = 0;
   const float* flat_key = nullptr;
   uint64_t pass = 0;
+  // The positions as one array per component (x, z, 1/w; y is the row's), for a per-fragment
+  // port's loop; after the rest, which keeps its place.
+  std::array<float, kTileSize + 8> lane_x, lane_z, lane_w;
 };
 
 // A triangle's three edge functions, walked row by row from pixel (x0, y0).
@@ -1522,6 +1525,22 @@ using StoredQuad = float __attribute__((vector_size(4 * sizeof(float)), may_alia
   four(low_half(x), low_half(z), low_half(inv_w), at);
   four(high_half(x), high_half(z), high_half(inv_w), at + 4);
 }
+// Where a run's positions go as one array per component: fragment j's x, z and 1/w at x[j],
+// z[j] and w[j].
+struct PositionLanes {
+  float *x, *z, *w;
+  PositionLanes operator+(size_t j) const { return {x + j, z + j, w + j}; }
+};
+// Lanes stored straight into floats.
+using StoredLanes =
+    float __attribute__((vector_size(kLanes * sizeof(float)), may_alias, aligned(4)));
+[[gnu::always_inline]] inline void store_lanes(FloatLanes x, FloatLanes z, FloatLanes inv_w,
+                                               const PositionLanes& at) {
+  *reinterpret_cast<StoredLanes*>(at.x) = x;
+  *reinterpret_cast<StoredLanes*>(at.z) = z;
+  *reinterpret_cast<StoredLanes*>(at.w) = inv_w;
+}
+
 // Edge values below this convert exactly through a double's mantissa.
 constexpr int64_t kExactEdge = int64_t{1} << 50;
 
@@ -1537,11 +1556,12 @@ struct Interpolation {
 
 // Positions and smooth varyings of the fragments lo .. hi of row y, whose edge values at lo are
 // e[0..2], kLanes fragments at a time; false, with nothing written, when an edge value is too
-// large for the exact conversion. Each fragment gets the per-fragment expressions of the scalar
-// loop in interpolate, evaluated in the same order, so both give the same bits.
-// Cloned for AVX2, whose 8-lane vectors halve the instructions; the same IEEE operations in the
-// same order, so the same bits. Not under ThreadSanitizer, whose runtime is not up yet when the
-// clone's resolver runs at load time, so the program would crash before main.
+// large for the exact conversion. The positions go to lane_out instead where it is given. Each
+// fragment gets the per-fragment expressions of the scalar loop in interpolate, evaluated in the
+// same order, so both give the same bits. Cloned for AVX2, whose 8-lane vectors halve the
+// instructions; the same IEEE operations in the same order, so the same bits. Not under
+// ThreadSanitizer, whose runtime is not up yet when the clone's resolver runs at load time, so the
+// program would crash before main.
 #if defined(__SANITIZE_THREAD__)
 #define INTERPOLATE_CLONES
 #else
@@ -1549,7 +1569,8 @@ struct Interpolation {
 #endif
 INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk& walk,
                                         const int64_t* e, int32_t y, int32_t lo, int32_t hi,
-                                        Vec4* position, float* varyings) {
+                                        Vec4* position, float* varyings,
+                                        const PositionLanes* lane_out) {
   const Triangle& t = *in.t;
   const int64_t last = hi - lo + kLanes;
   bool small = true;  // every value fits 32 bits, which convert to float directly
@@ -1609,6 +1630,10 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
     constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
     const FloatLanes x =
         __builtin_convertvector(lo + static_cast<int32_t>(base) + kIota, FloatLanes) + 0.5f;
+    if (lane_out) {
+      store_lanes(x, z, inv_w, *lane_out + base);
+      return;
+    }
     const Quad row_y = Quad{} + (y + 0.5f);
     store_positions(x, row_y, z, inv_w, position + base);
   };
@@ -1670,7 +1695,7 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
                                              const EdgeWalk& wa, const EdgeWalk& wb,
                                              const int64_t* ea, const int64_t* eb, int32_t y,
                                              int32_t lo, int32_t split, int32_t hi, Vec4* position,
-                                             float* varyings) {
+                                             float* varyings, const PositionLanes* lane_out) {
   const int64_t last = hi - lo + kLanes;
   constexpr int64_t kSmall = int64_t{1} << 31;
   for (int i = 0; i < 3; ++i) {
@@ -1738,7 +1763,11 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
       }
     }
     const FloatLanes x = __builtin_convertvector(x_at, FloatLanes) + 0.5f;
-    store_positions(x, row_y, z, inv_w, position + base);
+    if (lane_out) {
+      store_lanes(x, z, inv_w, *lane_out + base);
+    } else {
+      store_positions(x, row_y, z, inv_w, position + base);
+    }
   }
   return true;
 }
@@ -1794,16 +1823,17 @@ struct Part {
   FragmentOutput carried{};
 };
 
-// Positions and smooth varyings of part p's fragments lo .. hi of row y into position and
-// varyings (fragment j at varyings + j * stride).
+// Positions and smooth varyings of part p's fragments lo .. hi of row y into position (or lanes,
+// where given) and varyings (fragment j at varyings + j * stride).
 void interpolate(Part& p, int32_t y, int32_t lo, int32_t hi, Vec4* position, float* varyings,
-                 bool general) {
+                 bool general, const PositionLanes* lanes = nullptr) {
   const auto& edges = p.walk.edges;
   int64_t e0 = edges[0].row + (lo - p.x0) * edges[0].step_x;
   int64_t e1 = edges[1].row + (lo - p.x0) * edges[1].step_x;
   int64_t e2 = edges[2].row + (lo - p.x0) * edges[2].step_x;
   const int64_t at_lo[3] = {e0, e1, e2};
-  if (!general && interpolate_run(p.interpolation, p.walk, at_lo, y, lo, hi, position, varyings)) {
+  if (!general &&
+      interpolate_run(p.interpolation, p.walk, at_lo, y, lo, hi, position, varyings, lanes)) {
     return;
   }
   const Triangle& t = *p.t;
@@ -1825,7 +1855,14 @@ void interpolate(Part& p, int32_t y, int32_t lo, int32_t hi, Vec4* position, flo
         v[k] = w0 * t.v[0].varyings[k] + w1 * t.v[1].varyings[k] + w2 * t.v[2].varyings[k];
       }
     }
-    position[x - lo] = {x + 0.5f, y + 0.5f, b0 * t.v[0].z + b1 * t.v[1].z + b2 * t.v[2].z, inv_w};
+    const Vec4 at{x + 0.5f, y + 0.5f, b0 * t.v[0].z + b1 * t.v[1].z + b2 * t.v[2].z, inv_w};
+    if (lanes) {
+      lanes->x[x - lo] = at.x;
+      lanes->z[x - lo] = at.z;
+      lanes->w[x - lo] = at.w;
+    } else {
+      position[x - lo] = at;
+    }
     e0 += edges[0].step_x;
     e1 += edges[1].step_x;
     e2 += edges[2].step_x;
@@ -2000,6 +2037,12 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   std::array<Segment, kMaxParts> segments;
   int segment_count = 0;
   int32_t row_y = 0;
+  // A per-fragment port's loop over flat varyings into one target takes its positions as one
+  // array per component.
+  const PositionLanes lanes_at{scratch.lane_x.data(), scratch.lane_z.data(), scratch.lane_w.data()};
+  const PositionLanes* const lanes =
+      !spans && !general && stride == 0 && target_count == 1 && detail::kLanes8 ? &lanes_at
+                                                                                : nullptr;
   // The two segments of row y, side by side, interpolated in one pass from the first's lo on.
   const auto interpolate_pair = [&](const std::array<Segment, kMaxParts>& g, int32_t y,
                                     Vec4* position, float* varyings_at) {
@@ -2012,7 +2055,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     }
     return interpolate_pair_run(g[0].part->interpolation, g[1].part->interpolation, g[0].part->walk,
                                 g[1].part->walk, at_lo[0], at_lo[1], y, lo, g[1].lo, g[1].hi,
-                                position, varyings_at);
+                                position, varyings_at, lanes);
   };
   // Fragments the runs gathered for one span call hold (where the stage takes several rows),
   // and those runs: count fragments of row y from lo on, the first at `at` in the scratch.
@@ -2108,8 +2151,9 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     for (int k = 0; k < segment_count && !pair; ++k) {
       const Segment& g = segments[k];
       const uint32_t at = static_cast<uint32_t>(g.lo - lo);
+      const PositionLanes lanes_here = lanes ? *lanes + at : PositionLanes{};
       interpolate(*g.part, y, g.lo, g.hi, position + at, varyings_at + size_t(at) * stride,
-                  general);
+                  general, lanes ? &lanes_here : nullptr);
     }
     if (gathers) {
       gathered[gathered_runs++] = {y, lo, count, base};
@@ -2144,6 +2188,13 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         part.stride = stride;
         part.varying_count = n;
         part.front_facing = t.front_facing;
+        if (lanes) {
+          part.position = nullptr;
+          part.x = lanes->x + at;
+          part.z = lanes->z + at;
+          part.w = lanes->w + at;
+          part.y = static_cast<float>(y) + 0.5f;
+        }
         p.fragment->run.each(s.bindings, part, carried,
                              scratch.colours.data() + size_t(at) * target_count,
                              scratch.keep.data() + at, target_count);

@@ -51,6 +51,23 @@ double Bindings::constant(std::string_view name, double fallback) const {
   return fallback;
 }
 
+namespace detail {
+const bool kLanes8 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+FragmentSpan with_entries(const FragmentSpan& span, std::vector<Vec4>& entries) {
+  entries.resize(span.count);
+  for (uint32_t j = 0; j < span.count; ++j)
+    entries[j] = {span.x[j], span.y, span.z[j], span.w[j]};
+  FragmentSpan out = span;
+  out.position = entries.data();
+  out.x = out.z = out.w = nullptr;
+  return out;
+}
+}  // namespace detail
+
 uint64_t module_identity(std::string_view wgsl) {
   return base::fnv1a64(wgsl);
 }

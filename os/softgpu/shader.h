@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "os/softgpu/sampler.h"
 
 namespace os::softgpu {
@@ -129,6 +131,12 @@ struct FragmentSpan {
   // than 1 only for a stage whose entry takes `rows`; then only the first fragment's flat
   // varyings are set (every fragment's smooth ones are).
   uint32_t rows = 1;
+  // Where x is set (for a per-fragment port's loop only), the positions come as one array per
+  // component instead of `position`: fragment j's is (x[j], y, z[j], w[j]).
+  const float* x = nullptr;
+  const float* z = nullptr;
+  const float* w = nullptr;
+  float y = 0;
 };
 
 // What a fragment stage is asked about a triangle before it is shaded: its flat varyings (from
@@ -157,6 +165,117 @@ struct OpaqueClaim {
   Vec4 colour{};
 };
 
+namespace detail {
+
+// Whether the CPU runs shade_eights.
+extern const bool kLanes8;
+
+#define SHADE_LANES __attribute__((target("avx2"), always_inline))
+
+// Eight entries (x, y, z, w) from at on as four registers of eight lanes, stored to lanes[0..3].
+SHADE_LANES inline void entries_to_lanes(const Vec4* at, float (*lanes)[8]) {
+  const auto pair = [&](int j) SHADE_LANES {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&at[j].x)),
+                                _mm_loadu_ps(&at[j + 4].x), 1);
+  };
+  const __m256 q0 = pair(0), q1 = pair(1), q2 = pair(2), q3 = pair(3);
+  const __m256 t0 = _mm256_unpacklo_ps(q0, q1), t1 = _mm256_unpackhi_ps(q0, q1);
+  const __m256 t2 = _mm256_unpacklo_ps(q2, q3), t3 = _mm256_unpackhi_ps(q2, q3);
+  _mm256_storeu_ps(lanes[0], _mm256_shuffle_ps(t0, t2, 0x44));
+  _mm256_storeu_ps(lanes[1], _mm256_shuffle_ps(t0, t2, 0xee));
+  _mm256_storeu_ps(lanes[2], _mm256_shuffle_ps(t1, t3, 0x44));
+  _mm256_storeu_ps(lanes[3], _mm256_shuffle_ps(t1, t3, 0xee));
+}
+
+// The other way: lanes[0..3] as eight entries from at on.
+SHADE_LANES inline void lanes_to_entries(float (*lanes)[8], Vec4* at) {
+  const __m256 x = _mm256_loadu_ps(lanes[0]), y = _mm256_loadu_ps(lanes[1]);
+  const __m256 z = _mm256_loadu_ps(lanes[2]), w = _mm256_loadu_ps(lanes[3]);
+  const __m256 xy_lo = _mm256_unpacklo_ps(x, y), xy_hi = _mm256_unpackhi_ps(x, y);
+  const __m256 zw_lo = _mm256_unpacklo_ps(z, w), zw_hi = _mm256_unpackhi_ps(z, w);
+  // Entries 0, 4 / 1, 5 / 2, 6 / 3, 7 in the halves of each.
+  const __m256 e04 = _mm256_shuffle_ps(xy_lo, zw_lo, 0x44),
+               e15 = _mm256_shuffle_ps(xy_lo, zw_lo, 0xee);
+  const __m256 e26 = _mm256_shuffle_ps(xy_hi, zw_hi, 0x44),
+               e37 = _mm256_shuffle_ps(xy_hi, zw_hi, 0xee);
+  _mm_storeu_ps(&at[0].x, _mm256_castps256_ps128(e04));
+  _mm_storeu_ps(&at[1].x, _mm256_castps256_ps128(e15));
+  _mm_storeu_ps(&at[2].x, _mm256_castps256_ps128(e26));
+  _mm_storeu_ps(&at[3].x, _mm256_castps256_ps128(e37));
+  _mm_storeu_ps(&at[4].x, _mm256_extractf128_ps(e04, 1));
+  _mm_storeu_ps(&at[5].x, _mm256_extractf128_ps(e15, 1));
+  _mm_storeu_ps(&at[6].x, _mm256_extractf128_ps(e26, 1));
+  _mm_storeu_ps(&at[7].x, _mm256_extractf128_ps(e37, 1));
+}
+
+// Eight floats from one array to another, through a register.
+SHADE_LANES inline void copy_lanes(const float* from, float* to) {
+  _mm256_storeu_ps(to, _mm256_loadu_ps(from));
+}
+
+// Eight words of 0 or 1 as eight bools.
+SHADE_LANES inline void words_to_bools(const int32_t* words, bool* out) {
+  const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+  const __m128i halves = _mm_packs_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi16(halves, halves));
+}
+#undef SHADE_LANES
+
+// The fragments of a run with flat varyings into one target, eight at a time (the last
+// count % 8 one by one): their positions as one array per component, the port run over the
+// eight through a loop of fixed length, and the colours turned back into entries. Built for
+// AVX2 and without partial redundancy elimination or sinking (which move a port's arithmetic
+// into the branches of its selects): where the port leaves nothing from one fragment to the
+// next, the compiler then runs its arithmetic on eight lanes in the same operations per lane
+// as one by one (no contraction), so it gives the same bits; where it does leave something,
+// the loop stays one by one. Every fragment is shaded once, in order.
+template <typename F>
+[[gnu::target("avx2"), gnu::optimize("no-tree-pre", "no-tree-sink", "vect-cost-model=dynamic"),
+  gnu::noinline]] void
+shade_eights(F& port, const Bindings& b, FragmentInput& in, FragmentOutput& c, const float* flat,
+             const FragmentSpan& span, Vec4* out, bool* keep) {
+  FragmentInput at = in;
+  at.varyings = flat;
+  FragmentOutput o = c;
+  const uint32_t count = span.count;
+  const bool lanes = span.x != nullptr;
+  uint32_t j0 = 0;
+  for (; j0 + 8 <= count; j0 += 8) {
+    float p[4][8], colour[4][8];
+    // Keeps as words, the width of the colours: lanes of one size vectorise.
+    int32_t k[8];
+    if (lanes) {
+      copy_lanes(span.x + j0, p[0]);
+      _mm256_storeu_ps(p[1], _mm256_set1_ps(span.y));
+      copy_lanes(span.z + j0, p[2]);
+      copy_lanes(span.w + j0, p[3]);
+    } else {
+      entries_to_lanes(span.position + j0, p);
+    }
+    for (uint32_t l = 0; l < 8; ++l) {
+      at.position = {p[0][l], p[1][l], p[2][l], p[3][l]};
+      k[l] = port(b, at, o);
+      colour[0][l] = o.color[0].x;
+      colour[1][l] = o.color[0].y;
+      colour[2][l] = o.color[0].z;
+      colour[3][l] = o.color[0].w;
+    }
+    words_to_bools(k, keep + j0);
+    lanes_to_entries(colour, out + j0);
+  }
+  for (; j0 < count; ++j0) {
+    at.position = lanes ? Vec4{span.x[j0], span.y, span.z[j0], span.w[j0]} : span.position[j0];
+    keep[j0] = port(b, at, o);
+    out[j0] = o.color[0];
+  }
+  c = o;
+}
+
+// span with its positions as lanes put into entries, which it then reads them from.
+FragmentSpan with_entries(const FragmentSpan& span, std::vector<Vec4>& entries);
+
+}  // namespace detail
+
 // A per-fragment port, with a loop over a run of fragments made around it where its type is
 // known: a run then costs one indirect call instead of one per fragment, and the port's body is
 // inlined into the loop.
@@ -176,8 +295,20 @@ class FragmentRun {
            std::is_invocable_r_v<bool, F&, const Bindings&, const FragmentInput&, FragmentOutput&>)
       FragmentRun(F port)
       : one_(port),
-        each_([port](const Bindings& b, const FragmentSpan& span, FragmentOutput& carried,
+        each_([port](const Bindings& b, const FragmentSpan& given, FragmentOutput& carried,
                      Vec4* out, bool* keep, size_t targets) mutable {
+          if (targets == 1 && given.stride == 0 && given.varying_count <= kMaxVaryings &&
+              detail::kLanes8) {
+            // The flat varyings are read where they are: the loop's stores are to its own
+            // arrays until its eight fragments are shaded.
+            FragmentInput in;
+            in.front_facing = given.front_facing;
+            detail::shade_eights(port, b, in, carried, given.varyings, given, out, keep);
+            return;
+          }
+          // Positions given as lanes are put into entries where the loops below read them.
+          std::vector<Vec4> entries;
+          const FragmentSpan& span = given.x ? detail::with_entries(given, entries) : given;
           FragmentInput in;
           in.front_facing = span.front_facing;
           // A copy the port writes: with one target its colour can stay in registers.

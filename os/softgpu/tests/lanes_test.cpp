@@ -1,0 +1,223 @@
+// Per-fragment ports shaded eight fragments at a time: the same bits as one call per fragment.
+// Compiled with the optimiser on (see CMakeLists.txt), as the ports of the system are, so that
+// the loop around these ports is the vectorised one.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os/softgpu/device.h"
+
+namespace os::softgpu {
+namespace lanes_test {
+
+constexpr uint32_t kWidth = 150, kHeight = 96;
+
+uint32_t next(uint32_t& seed) {
+  seed = seed * 1664525u + 1013904223u;
+  return seed >> 8;
+}
+
+// Rectangles whose rows start one pixel further on each and are as long as their number, so
+// that runs of every length from 1 to a tile's width start at every offset in a tile row, and
+// a triangle with slanted edges across the two tiles; x, y, then a flat colour per vertex.
+std::vector<float> vertices() {
+  std::vector<float> out;
+  const auto vertex = [&](float x, float y, const float* c) {
+    out.insert(out.end(), {x, y, c[0], c[1], c[2], c[3]});
+  };
+  uint32_t seed = 5;
+  for (int n = 0; n < 8; ++n) {
+    float c[4];
+    for (float& k : c)
+      k = float(next(seed) % 256) / 255.0f;
+    for (int y = 0; y < 12; ++y) {
+      const int row = n * 12 + y;
+      const float x0 = float((n * 9 + y * 5) % 64) + 0.5f, x1 = x0 + float(1 + row % 64);
+      const float y0 = float(row), y1 = y0 + 1;
+      for (auto [x, yy] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}})
+        vertex(x, yy, c);
+    }
+  }
+  const float c[4] = {0.3f, 0.6f, 0.9f, 0.7f};
+  vertex(3.2f, 2.7f, c);
+  vertex(141.7f, 30.1f, c);
+  vertex(40.4f, 93.3f, c);
+  return out;
+}
+
+// The target's bytes after one draw of v through port, submitted to a device with `threads`
+// threads, in a viewport of `size` pixels square from the target's corner (larger than the
+// target, its pixels outside are scissored away).
+std::vector<std::byte> render(const FragmentRun& port, Format format, bool general,
+                              unsigned threads, const std::vector<float>& v = vertices(),
+                              float size = 0) {
+  Device device(threads);
+  auto pipeline = std::make_shared<RenderPipelineState>();
+  pipeline->buffers = {
+      {24, StepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x4, 8, 1}}}};
+  pipeline->vertex.varying_count = 4;
+  pipeline->vertex.flat_mask = 0b1111;
+  const float width = size > 0 ? size : float(kWidth), height = size > 0 ? size : float(kHeight);
+  // Depth and w from the position, so that both change along a row.
+  pipeline->vertex.run = [=](const Bindings&, const VertexInput& in, VertexOutput& out) {
+    const Vec4 p = in.f(0);
+    const float w = size > 0 ? 1.0f : 1.0f + p.x / 300.0f;
+    const float z = size > 0 ? 0.25f : p.y / 200.0f;  // within the depth range
+    out.position = {(p.x / width * 2 - 1) * w, (1 - p.y / height * 2) * w, z * w, w};
+    const Vec4 colour = in.f(1);
+    for (int i = 0; i < 4; ++i)
+      out.varyings[i] = colour[i];
+  };
+  pipeline->fragment = FragmentEntry{port};
+  std::optional<BlendState> blend;
+  if (format != Format::Rgba32Float) blend = kPremultipliedOver;
+  pipeline->targets = {{format, blend, kWriteAll}};
+
+  auto buffer = *device.create_buffer(v.size() * sizeof(float));
+  std::memcpy(buffer->bytes().data(), v.data(), buffer->size());
+  auto target = *device.create_texture(format, {kWidth, kHeight, 1}, 1);
+  auto state = std::make_shared<DrawState>();
+  state->pipeline = pipeline;
+  state->vertex_buffers = {{buffer, 0, buffer->size()}};
+  state->viewport = {0, 0, width, height, 0, 1};
+  state->scissor = {0, 0, kWidth, kHeight};
+  RenderPass pass;
+  pass.attachments = {{View{target, format}, LoadOp::Clear, StoreOp::Store, {0.2f, 0.3f, 0.4f, 1}}};
+  pass.draws = {{state, false, static_cast<uint32_t>(v.size() / 6)}};
+  pass.general_paths = general;
+  bool done = false;
+  device.submit({std::move(pass)}, [&](const Completion& c) { done = c.ok(); });
+  EXPECT_TRUE(done);
+  const std::byte* p = target->texel(0, 0, 0, 0);
+  return {p, p + size_t{kWidth} * kHeight * texel_bytes(format)};
+}
+
+// Each lane's position reaches its own fragment and its colour its own texel, through
+// selects, absolute values, divides, conversions, NaN and infinities, and discards. A float target
+// keeps the ports' bits; an sRGB one takes them through its blend.
+TEST(Lanes, PortsShadeEightAtATimeAsOneCallPerFragmentDoes) {
+  struct Case {
+    const char* name;
+    FragmentRun port;
+  };
+  const Case cases[] = {
+      {"box coverage",
+       [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+         const float* v = in.varyings;
+         const float qx = std::fabs(in.position.x - 61.3f) - 40.0f;
+         const float qy = std::fabs(in.position.y - 37.6f) - 25.0f;
+         const float coverage = std::clamp(0.5f - std::max(qx, qy), 0.0f, 1.0f);
+         out.color[0] = Vec4{v[0], v[1], v[2], v[3]} * coverage;
+         return true;
+       }},
+      {"every component",
+       [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+         const float x = in.position.x, y = in.position.y, z = in.position.z, w = in.position.w;
+         const float v0 = in.varyings[0], v1 = in.varyings[1];
+         const float near = 1.0f / (y - 40.5f);  // infinite on row 40
+         const float slope = y / (x - 100.5f);
+         out.color[0] = {x * v0 + y, std::max(near - near, z),  // NaN on row 40
+                         w < 1.2f ? slope : std::min(near, v1), float(int(x * 0.25f) & 3) + near};
+         return true;
+       }},
+      // Discarded where the colour is already written: what a discard leaves does not reach
+      // the next fragment.
+      {"discards",
+       [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+         out.color[0] = {in.position.x / 128.0f, in.position.y / 96.0f, in.varyings[2],
+                         in.position.z};
+         return (int(in.position.x) & 3) != 2;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (Format format : {Format::Rgba32Float, Format::Bgra8UnormSrgb}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::string(format_name(format)));
+      const auto general = render(c.port, format, true, 1);
+      EXPECT_EQ(render(c.port, format, false, 1), general);
+      EXPECT_EQ(render(c.port, format, false, 8), general);
+    }
+  }
+}
+
+// A triangle reaching out to the guard band of a viewport 100,000 pixels wide has edge values
+// past what converts exactly to floats, which are interpolated one by one: its fragments still
+// reach the loop as lanes and shade as one call per fragment does.
+TEST(Lanes, FragmentsOfFarEdgesShadeAsOneCallPerFragmentDoes) {
+  const FragmentRun port = [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+    out.color[0] = {in.position.x / 128.0f, in.position.y / 96.0f, in.position.z, in.position.w};
+    return true;
+  };
+  const float c[4] = {0.5f, 0.5f, 0.5f, 1};
+  std::vector<float> v;
+  for (auto [x, y] : {std::pair{-3e5f, -3e5f}, {4e5f, -3e5f}, {-3e5f, 4e5f}})
+    v.insert(v.end(), {x, y, c[0], c[1], c[2], c[3]});
+  const auto general = render(port, Format::Rgba32Float, true, 1, v, 1e5f);
+  EXPECT_EQ(render(port, Format::Rgba32Float, false, 1, v, 1e5f), general);
+  // Every pixel drawn: not the clear colour's red.
+  std::vector<float> red(general.size() / sizeof(float));
+  std::memcpy(red.data(), general.data(), general.size());
+  for (size_t i = 0; i < red.size(); i += 4)
+    ASSERT_NE(red[i], 0.2f) << "pixel " << i / 4;
+}
+
+// A run given its positions as one array per component reads what it reads given them as
+// entries, in every loop: one target or two, flat varyings or a varying per fragment.
+TEST(Lanes, PositionsAsLanesReadAsEntriesInEveryLoop) {
+  const FragmentRun port = [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+    const Vec4 p = in.position;
+    out.color[0] = {p.x, p.y, p.z, p.w * in.varyings[0]};
+    out.color[1] = {p.w, p.z, p.y, p.x + in.varyings[1]};
+    return p.x < 17;
+  };
+  constexpr uint32_t kCount = 21;
+  std::vector<Vec4> entries;
+  std::vector<float> x, z, w, varyings;
+  for (uint32_t j = 0; j < kCount; ++j) {
+    entries.push_back({float(j) + 0.5f, 3.5f, float(j) * 0.125f, 1.0f / float(j + 1)});
+    x.push_back(entries.back().x);
+    z.push_back(entries.back().z);
+    w.push_back(entries.back().w);
+    varyings.insert(varyings.end(), {float(j), float(j) * 2});
+  }
+  const Bindings bindings;
+  for (size_t targets : {size_t{1}, size_t{2}}) {
+    for (size_t stride : {size_t{0}, size_t{2}}) {
+      const auto run = [&](bool lanes) {
+        FragmentSpan span;
+        span.count = kCount;
+        span.varyings = varyings.data();
+        span.stride = stride;
+        span.varying_count = 2;
+        if (lanes) {
+          span.x = x.data();
+          span.z = z.data();
+          span.w = w.data();
+          span.y = 3.5f;
+        } else {
+          span.position = entries.data();
+        }
+        FragmentOutput carried;
+        std::vector<Vec4> out(kCount * targets);
+        bool keep[kCount];
+        port.each(bindings, span, carried, out.data(), keep, targets);
+        std::vector<float> result;
+        for (const Vec4& c : out)
+          result.insert(result.end(), {c.x, c.y, c.z, c.w});
+        for (bool k : keep)
+          result.push_back(k ? 1.0f : 0.0f);
+        return result;
+      };
+      SCOPED_TRACE(std::to_string(targets) + " targets, stride " + std::to_string(stride));
+      EXPECT_EQ(run(true), run(false));
+    }
+  }
+}
+
+}  // namespace lanes_test
+}  // namespace os::softgpu
