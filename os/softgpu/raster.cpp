@@ -2152,8 +2152,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       const Segment& g = segments[k];
       const uint32_t at = static_cast<uint32_t>(g.lo - lo);
       const PositionLanes lanes_here = lanes ? *lanes + at : PositionLanes{};
-      interpolate(*g.part, y, g.lo, g.hi, position + at, varyings_at + size_t(at) * stride,
-                  general, lanes ? &lanes_here : nullptr);
+      interpolate(*g.part, y, g.lo, g.hi, position + at, varyings_at + size_t(at) * stride, general,
+                  lanes ? &lanes_here : nullptr);
     }
     if (gathers) {
       gathered[gathered_runs++] = {y, lo, count, base};
