@@ -67,6 +67,7 @@ struct PaintState {
   bool srgb_blending = false;
   bool gpu_springs = false;
   bool any_sticky = false;
+  KeptNodes sticky_nodes;  // looked for while none is sticky
   bool another_frame = false;
   bool painted = false;
   // A frame keeps the last list when its turn was quiet, the frame that built it asked for no

@@ -2,6 +2,7 @@
 #include "quon/runtime/paint/reuse.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "quon/runtime/anchor.h"
@@ -37,20 +38,70 @@ bool moving(NodeId id) {
 
 }  // namespace reuse_detail
 
-bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes) {
+const std::vector<uint32_t>& kept_nodes(const Core& rt, KeptNodes& kept, bool (*has)(const Node&),
+                                        bool walk_all) {
+  const uint64_t commits = rt.apply_state.commit_count;
   const uint32_t n = uint32_t(rt.nodes.size());
-  sizes.assign(n, 1);
-  for (uint32_t k = n; k-- > 1;) {
-    const auto p = rt.nodes[k].parent;
-    if (!p || *p >= k) return false;
-    sizes[*p] += sizes[k];
+  const bool valid = kept.valid && !walk_all;
+  if (valid && kept.commits == commits && kept.generation == rt.generation && kept.size == n)
+    return kept.nodes;
+  std::vector<uint32_t>& out = kept.spare;
+  out.clear();
+  uint32_t k = 0;
+  const auto look_to = [&](uint32_t end) {
+    kept.looked += end - k;
+    for (; k < end; ++k)
+      if (has(rt.nodes[k])) out.push_back(k);
+  };
+  if (valid && kept.commits + 1 == commits && kept.generation + 1 == rt.generation) {
+    for (const apply::CleanSpan& s : rt.apply_state.apply_counts.clean_spans) {
+      if (s.new_start < k || s.new_start + s.len > n || s.old_start + s.len > kept.size) {
+        out.clear();
+        k = 0;
+        break;
+      }
+      look_to(s.new_start);
+      const auto first = std::ranges::lower_bound(kept.nodes, s.old_start);
+      const auto last = std::ranges::lower_bound(first, kept.nodes.end(), s.old_start + s.len);
+      for (auto it = first; it != last; ++it)
+        out.push_back(*it - s.old_start + s.new_start);
+      k = s.new_start + s.len;
+    }
   }
-  if (n > 0 && rt.nodes[0].parent) return false;
-  // Depth-first order: each node lies inside its parent's span.
-  for (uint32_t k = 1; k < n; ++k) {
-    const uint32_t p = *rt.nodes[k].parent;
-    if (k >= p + sizes[p]) return false;
+  look_to(n);
+  std::swap(kept.nodes, kept.spare);
+  kept.valid = true;
+  kept.commits = commits;
+  kept.generation = rt.generation;
+  kept.size = n;
+  return kept.nodes;
+}
+
+bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes) {
+  // The parents are read first, in one pass of loads that do not wait on each other; then the
+  // chain of open ancestors: in depth-first order each node's parent is on the chain of the
+  // node before it, and a node leaving the chain closes its subtree.
+  thread_local std::vector<uint32_t> parents, open;
+  const uint32_t n = uint32_t(rt.nodes.size());
+  parents.resize(n);
+  for (uint32_t k = 0; k < n; ++k)
+    parents[k] = rt.nodes[k].parent.value_or(motion::kNone);
+  open.clear();
+  sizes.resize(n);
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t p = parents[k];
+    if (k == 0 ? p != motion::kNone : p >= k) return false;
+    if (k > 0) {
+      while (!open.empty() && open.back() != p) {
+        sizes[open.back()] = k - open.back();
+        open.pop_back();
+      }
+      if (open.empty()) return false;
+    }
+    open.push_back(k);
   }
+  for (const uint32_t o : open)
+    sizes[o] = n - o;
   return true;
 }
 
@@ -279,6 +330,22 @@ void PaintBuild::finish_runs(uint32_t next) {
     open_.back().pages |= top.pages;
     if (!reusable) open_.back().reusable = false;
   }
+}
+
+namespace {
+
+auto presented_fields(const motion::Presented& p) {
+  return std::tie(p.parent, p.phase, p.exit_generation, p.id, p.rect, p.pivot, p.radii, p.fill,
+                  p.mask_insets, p.mask_feathers, p.opacity, p.reserved0, p.reserved1, p.scale_x,
+                  p.scale_y, p.rotation, p.blur, p.flags, p.level, p.interactive);
+}
+// A field added to the record is added to `presented_fields` too.
+static_assert(sizeof(motion::Presented) == 160);
+
+}  // namespace
+
+bool same_bits(const motion::Presented& a, const motion::Presented& b) {
+  return same_fields(presented_fields(a), presented_fields(b));
 }
 
 uint32_t PaintBuild::reuse_subtree(uint32_t node) {

@@ -28,6 +28,8 @@ namespace quon::runtime {
 void settle::compact_nodes(Core& rt) {
   rt.exit_cache.valid = false;
   rt.key_index.built = false;
+  rt.input_state.pointer.acting_nodes.valid = false;
+  rt.paint_state.sticky_nodes.valid = false;
 
   // The kept nodes move into the spare buffer's storage; the drained table becomes the spare.
   std::vector<Node> old = std::move(rt.nodes);

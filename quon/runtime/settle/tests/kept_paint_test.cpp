@@ -21,6 +21,7 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
+#include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -415,6 +416,8 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
       frame::run(built, 0, dt);
       ASSERT_TRUE(testing::same_lists(kept, built)) << "frame " << f;
       ASSERT_TRUE(testing::same_side_tables(kept, built)) << "frame " << f;
+      // The hover settle's nodes, carried over the commit's clean spans, against a walk.
+      ASSERT_EQ(input::acting_nodes(kept), input::acting_nodes(built)) << "frame " << f;
       if (kept.apply_state.commit_count != commits && kept.paint_state.reuse.reused_nodes != copied)
         ++copying_commits;
     }
@@ -439,6 +442,9 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
   EXPECT_EQ(built.paint_state.reuse.reused_nodes, 0u);
   if (start.memoised) {
     EXPECT_GT(copying_commits, 30);
+    // Lists carried over commits looked at fewer nodes than walks of every node.
+    EXPECT_LT(kept.input_state.pointer.acting_nodes.looked * 2,
+              built.input_state.pointer.acting_nodes.looked);
   }
   // Subtrees were copied on the one check at their root, and over memoised rows also after a
   // look at nodes whose records the scene wrote again as they were (under a changed fill).
