@@ -77,19 +77,54 @@ const std::vector<uint32_t>& kept_nodes(const Core& rt, KeptNodes& kept, bool (*
   return kept.nodes;
 }
 
-bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes) {
-  // The parents are read first, in one pass of loads that do not wait on each other; then the
-  // chain of open ancestors: in depth-first order each node's parent is on the chain of the
-  // node before it, and a node leaving the chain closes its subtree.
-  thread_local std::vector<uint32_t> parents, open;
+namespace reuse_detail {
+
+// A node inside a subtree whose size is kept.
+constexpr uint32_t kInside = motion::kNone - 1;
+
+// The parents of the table, kInside for the nodes inside the kept spans' subtrees, whose sizes
+// are copied from `old`; false when a span is out of order or does not hold whole subtrees.
+bool read_parents(const Core& rt, std::span<const apply::CleanSpan> kept,
+                  std::span<const uint32_t> old, std::vector<uint32_t>& parents,
+                  std::vector<uint32_t>& sizes, uint64_t& read) {
   const uint32_t n = uint32_t(rt.nodes.size());
-  parents.resize(n);
-  for (uint32_t k = 0; k < n; ++k)
-    parents[k] = rt.nodes[k].parent.value_or(motion::kNone);
+  uint32_t k = 0;
+  // One pass of loads that do not wait on each other.
+  const auto read_to = [&](uint32_t end) {
+    read += end - k;
+    for (; k < end; ++k)
+      parents[k] = rt.nodes[k].parent.value_or(motion::kNone);
+  };
+  for (const apply::CleanSpan& s : kept) {
+    const uint32_t end = s.new_start + s.len;
+    if (s.new_start < k || end > n || s.old_start + s.len > old.size()) return false;
+    read_to(s.new_start);
+    for (uint32_t r = s.new_start; r < end;) {
+      const uint32_t size = old[r - s.new_start + s.old_start];
+      if (size == 0 || size > end - r) return false;
+      parents[r] = rt.nodes[r].parent.value_or(motion::kNone);
+      ++read;
+      for (uint32_t j = r + 1; j < r + size; ++j) {
+        parents[j] = kInside;
+        sizes[j] = old[j - s.new_start + s.old_start];
+      }
+      r += size;
+    }
+    k = end;
+  }
+  read_to(n);
+  return true;
+}
+
+// The chain of open ancestors: in depth-first order each node's parent is on the chain of the
+// node before it, and a node leaving the chain closes its subtree.
+bool sizes_from_parents(std::span<const uint32_t> parents, std::vector<uint32_t>& sizes) {
+  thread_local std::vector<uint32_t> open;
   open.clear();
-  sizes.resize(n);
+  const uint32_t n = uint32_t(parents.size());
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t p = parents[k];
+    if (p == kInside) continue;  // its subtree closes with its kept root's
     if (k == 0 ? p != motion::kNone : p >= k) return false;
     if (k > 0) {
       while (!open.empty() && open.back() != p) {
@@ -103,6 +138,25 @@ bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes) {
   for (const uint32_t o : open)
     sizes[o] = n - o;
   return true;
+}
+
+}  // namespace reuse_detail
+
+bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes,
+                   std::span<const apply::CleanSpan> kept, uint64_t& read) {
+  using reuse_detail::read_parents;
+  using reuse_detail::sizes_from_parents;
+  thread_local std::vector<uint32_t> parents, old;
+  old.swap(sizes);
+  sizes.resize(rt.nodes.size());
+  parents.resize(rt.nodes.size());
+  // A node outside the kept spans with its parent inside a kept subtree makes the first try
+  // fail: the second reads every parent.
+  if (!kept.empty() && read_parents(rt, kept, old, parents, sizes, read) &&
+      sizes_from_parents(parents, sizes))
+    return true;
+  read_parents(rt, {}, {}, parents, sizes, read);
+  return sizes_from_parents(parents, sizes);
 }
 
 void IdSet::assign(std::span<const NodeId> a, std::span<const NodeId> b) {
@@ -217,8 +271,19 @@ void PaintBuild::start_reuse() {
   // A build none of whose records the last build read (a commit that kept no span) records
   // nothing: the frames after such commits seldom keep records either, and recording costs
   // about a sixth of a whole build. The next build without a commit records again.
+  // The last build's sizes hold for the subtrees no commit has changed since.
+  const apply::CleanSpan whole{0, 0, uint32_t(reuse.sizes.size())};
+  std::span<const apply::CleanSpan> kept;
+  const auto [commits, generation] = rt.paint_state.built_tables;
+  if (last && reuse.sizes.size() == rt.paint_state.last_build_ids.size()) {
+    if (commits == rt.apply_state.commit_count && generation == rt.generation) {
+      if (reuse.sizes.size() == rt.nodes.size()) kept = {&whole, 1};
+    } else if (commits + 1 == rt.apply_state.commit_count && generation + 1 == rt.generation) {
+      kept = rt.apply_state.apply_counts.clean_spans;
+    }
+  }
   recording_ = unchanged_records(rt, last ? written : std::nullopt, reuse.since) &&
-               subtree_sizes(rt, reuse.sizes);
+               subtree_sizes(rt, reuse.sizes, kept, reuse.parents_read);
   // Only the build after a recording one reads the log. Past half the nodes written, each
   // node's record is compared instead.
   if (!recording_) {

@@ -20,6 +20,10 @@ namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
 
+namespace quon::runtime::apply {
+struct CleanSpan;
+}  // namespace quon::runtime::apply
+
 namespace quon::runtime::paint {
 
 // A subtree as a build painted it: its records and hit entries (ranges of the lists), its node
@@ -71,6 +75,7 @@ struct Reuse {
   uint64_t reused_nodes = 0;
   uint64_t reused_subtrees = 0;
   uint64_t reused_unlooked = 0;  // subtrees copied on the one check at their root
+  uint64_t parents_read = 0;     // by the subtree sizes
 };
 
 // The nodes of the table for which `has` holds, in table order, as `kept` holds them for the
@@ -81,8 +86,11 @@ const std::vector<uint32_t>& kept_nodes(const Core& rt, KeptNodes& kept, bool (*
                                         bool walk_all);
 
 // Fills `sizes` with the node count of each subtree of a table in depth-first order; false when
-// the table is not in that order.
-bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes);
+// the table is not in that order. `kept`: spans of whole subtrees, in table order, whose sizes
+// `sizes` holds at the spans' old places (the clean spans of the commit since it was filled): of
+// their nodes only the subtree roots' parents are read. Adds the parents read to `read`.
+bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes,
+                   std::span<const apply::CleanSpan> kept, uint64_t& read);
 
 // Node ids asked for often: a sorted list behind a bit filter that turns most others away.
 class IdSet {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quon/element/color.h"
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/paint_helpers.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -388,7 +389,9 @@ class SubtreeSizes : public testing::TableTest {
       add("n" + std::to_string(rt.nodes.size()),
           p < 0 ? std::nullopt : std::optional<uint32_t>(uint32_t(p)));
     std::vector<uint32_t> sizes = {7, 7};  // stale rows of another table
-    if (!subtree_sizes(rt, sizes)) return std::nullopt;
+    uint64_t read = 0;
+    if (!subtree_sizes(rt, sizes, {}, read)) return std::nullopt;
+    EXPECT_EQ(read, parents.size());
     return sizes;
   }
   // By the definition: a node's subtree is the nodes with it on their ancestor chain, and the
@@ -458,6 +461,61 @@ TEST_F(SubtreeSizes, AreThoseOfTheAncestorChainsOrNoneOutOfDepthFirstOrder) {
   }
   EXPECT_GT(ordered, 150);
   EXPECT_LT(ordered, 300);
+}
+
+// Sizes kept for runs of whole subtrees that moved: the same as found anew, reading the parents of
+// the runs' roots only; a node after a run under one of the run's inner nodes (its subtree grew)
+// is found by reading every parent.
+TEST_F(SubtreeSizes, KeptForRunsOfWholeSubtreesAreThoseFoundAnew) {
+  std::mt19937 rng(57);
+  uint64_t skipped = 0;
+  for (int t = 0; t < 200; ++t) {
+    // A tree in depth-first order.
+    std::vector<int> parents = {-1};
+    std::vector<int> chain = {0};
+    const int n = 2 + int(rng() % 30);
+    for (int k = 1; k < n; ++k) {
+      const int p = chain[rng() % chain.size()];
+      parents.push_back(p);
+      while (chain.back() != p)
+        chain.pop_back();
+      chain.push_back(k);
+    }
+    const std::vector<uint32_t> fresh = *sizes_of(parents);
+    // Runs of siblings' whole subtrees, their sizes kept at places shifted by `d` in the old rows.
+    const uint32_t d = rng() % 5;
+    std::vector<uint32_t> old(size_t(n) + d, 999);
+    std::vector<apply::CleanSpan> spans;
+    for (uint32_t r = 1; r < uint32_t(n);) {
+      if (rng() % 2) {
+        ++r;
+        continue;
+      }
+      uint32_t end = r + fresh[r];
+      while (end < uint32_t(n) && parents[end] == parents[r] && rng() % 2)
+        end += fresh[end];
+      for (uint32_t j = r; j < end; ++j)
+        old[j + d] = fresh[j];
+      spans.push_back({r, r + d, end - r});
+      r = end;
+    }
+    std::vector<uint32_t> sizes = old;
+    uint64_t read = 0;
+    ASSERT_TRUE(subtree_sizes(rt, sizes, spans, read));
+    EXPECT_EQ(sizes, fresh) << ::testing::PrintToString(parents);
+    EXPECT_LE(read, uint64_t(n));
+    skipped += uint64_t(n) - read;
+  }
+  EXPECT_GT(skipped, 200u);
+
+  // r1 (1) keeps its size of 2 (r1, its child 2); node 3 is a new child of 2.
+  ASSERT_TRUE(sizes_of({-1, 0, 1, 2}));
+  std::vector<uint32_t> sizes = {4, 2, 1, 1};
+  const apply::CleanSpan kept[] = {{1, 1, 2}};
+  uint64_t read = 0;
+  ASSERT_TRUE(subtree_sizes(rt, sizes, kept, read));
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{4, 3, 2, 1}));
+  EXPECT_EQ(read, 3u + 4u);  // the first try's three, then all four
 }
 
 TEST(PinnedPages, KeepsThePagesKeptGlyphsDrawFrom) {

@@ -554,9 +554,13 @@ TEST(KeptPaintEdits, ACommitCopiesTheRowsItDidNotChange) {
     }
     const uint64_t before = rt.paint_state.reuse.reused_nodes;
     const uint64_t commits = rt.apply_state.commit_count;
+    const uint64_t parents_read = rt.paint_state.reuse.parents_read;
     frame::run(rt, 0, 1.0 / 60);
     frame::run(built, 0, 1.0 / 60);
     EXPECT_EQ(rt.apply_state.commit_count, commits + 1);
+    // The subtree sizes of the rows the commit kept are kept: of their nodes only the roots'
+    // parents are read.
+    EXPECT_LT(rt.paint_state.reuse.parents_read - parents_read, rt.nodes.size() / 2);
     // Every node outside the changed subtree may be copied; the commit's clean spans may leave
     // out the first node of a span, so at least all but one row's are.
     const uint64_t copied = rt.paint_state.reuse.reused_nodes - before;
