@@ -30,6 +30,7 @@ void settle::compact_nodes(Core& rt) {
   rt.key_index.built = false;
   rt.input_state.pointer.acting_nodes.valid = false;
   rt.paint_state.sticky_nodes.valid = false;
+  rt.paint_state.cache_roots.valid = false;
   // The last build's subtree sizes are of the table before.
   rt.paint_state.reuse.recorded = false;
   rt.settle_state.anchor_viewports.valid = false;
