@@ -186,6 +186,7 @@ void Scene::remove(NodeId id) {
   n.generation += 1;
   n.phase = 2;
   n.exit_generation = n.generation;
+  leaving_.push_back(s);
   const TransitionPart& exit = n.transition.exit;
   const Pose e = Pose::of_part(exit, false);
   const Pose current = n.hidden.mix(n.shown, p);

@@ -200,6 +200,14 @@ std::optional<std::pair<uint32_t, uint32_t>> Scene::phase(NodeId id, uint32_t hi
   return std::pair{nodes_[*s].phase, nodes_[*s].exit_generation};
 }
 
+std::span<const uint32_t> Scene::leaving_slots() {
+  std::erase_if(leaving_, [&](uint32_t s) { return !nodes_[s].live || nodes_[s].phase != 2; });
+  // A slot freed and taken again by a node that left too is listed twice.
+  std::ranges::sort(leaving_);
+  leaving_.erase(std::ranges::unique(leaving_).begin(), leaving_.end());
+  return leaving_;
+}
+
 std::optional<Presented> Scene::presented(NodeId id, uint32_t hint) const {
   const Presented* p = presented_record(id, hint);
   return p ? std::optional<Presented>(*p) : std::nullopt;

@@ -237,6 +237,9 @@ class Scene {
   std::optional<std::span<const NodeId>> written_since_log_start() const;
   bool contains(NodeId id) const { return ids_.contains(id); }
   std::optional<std::pair<uint32_t, uint32_t>> phase(NodeId id, uint32_t hint = kNone) const;
+  // The slots of the nodes leaving now (phase 2), each once, in no order: empty when none is,
+  // so that an asker of every node's phase may skip the walk.
+  std::span<const uint32_t> leaving_slots();
   std::optional<Presented> presented(NodeId id, uint32_t hint = kNone) const;
   // The presented record in place, null when the node has none: for callers that read it
   // often and need no copy.
@@ -458,6 +461,9 @@ class Scene {
   std::vector<Presented> pending_presented_;
   std::vector<NodeId> removed_;
   std::vector<uint32_t> exit_done_;
+  // Each slot whose node started leaving since the list was last pruned: every leaving node's
+  // slot is in it, with entries of nodes that since came back or went.
+  std::vector<uint32_t> leaving_;
   std::vector<uint32_t> travelling_;
   std::vector<Intent> intents_;
   std::unordered_map<NodeId, uint32_t, IdHash> ids_;

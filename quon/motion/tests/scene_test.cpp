@@ -1,6 +1,7 @@
 // The scene's records, order, snapping, dirtiness and presence over a small tree.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <span>
@@ -641,6 +642,43 @@ TEST_F(Presence, RemovingAFreedSlotAgainChangesNothing) {
   EXPECT_TRUE(scene_.contains(4));
   EXPECT_TRUE(scene_.contains(5));
   EXPECT_EQ(scene_.node(*scene_.slot(4)).id, 4u);
+}
+
+// Each step is followed by the list checked against every node's phase: starting an exit lists
+// a node, coming back, ending the exit or a removal drops it, and a slot taken again by a node
+// that leaves too is listed once.
+TEST_F(Presence, LeavingSlotsAreExactlyTheNodesLeavingNow) {
+  settle();
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"leave", [&] { scene_.remove(2); }},
+      {"leave again", [&] { scene_.remove(2); }},
+      {"come back",
+       [&] {
+         scene_.insert_delayed(2, insert_spec({10, 10, 50, 50}, 1, fade_up()), true, 0);
+       }},
+      {"leave after coming back", [&] { scene_.remove(2); }},
+      {"exit ends, its slot taken by a node that leaves",
+       [&] {
+         const uint32_t two = *scene_.slot(2);
+         settle();
+         scene_.insert_delayed(3, insert_spec({0, 0, 5, 5}, 1, fade_up()), false, 0);
+         ASSERT_EQ(scene_.slot(3), two);
+         scene_.remove(3);
+       }},
+      {"parent leaves too", [&] { scene_.remove(1); }},
+      {"removed at once", [&] { scene_.remove_now(*scene_.slot(1)); }},
+  };
+  for (const auto& [name, step] : steps) {
+    step();
+    std::vector<uint32_t> want;
+    for (NodeId id = 1; id <= 3; ++id)
+      if (scene_.contains(id) && scene_.phase(id)->first == 2) want.push_back(*scene_.slot(id));
+    std::ranges::sort(want);
+    const std::span<const uint32_t> got = scene_.leaving_slots();
+    std::vector<uint32_t> sorted(got.begin(), got.end());
+    std::ranges::sort(sorted);
+    EXPECT_EQ(sorted, want) << name;
+  }
 }
 
 TEST_F(Presence, ReenterReplaysTheEnterFromHidden) {

@@ -53,6 +53,8 @@ void request_drag_repeat(Core& rt, const std::string& key, double seconds, uint3
 // (mode 0: hover free, 1: held, 2: decided here); true when a press target changed or a hover
 // flip was applied.
 bool settle_hover(Core& rt, uint32_t mode);
+// The nodes the hover settle acts on, in table order (see `InputState::acting_nodes`).
+const std::vector<uint32_t>& acting_nodes(Core& rt);
 
 // One hover pass without the pointer-target bookkeeping, after a press ends or the pointer
 // leaves the window.

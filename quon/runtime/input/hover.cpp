@@ -21,6 +21,7 @@
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/placement.h"
+#include "quon/runtime/paint/reuse.h"
 #include "quon/runtime/paint/tracks.h"
 #include "quon/runtime/selection/links.h"
 #include "quon/runtime/tables.h"
@@ -420,6 +421,21 @@ std::optional<VisualFlip> hover_flip(const Core& rt, uint32_t i,
   return f;
 }
 
+namespace {
+
+bool acts_on_pointer(const Node& n) {
+  return paint::hover::follows_pointer(n) || (n.visual && n.visual->press_fill.a > 0) ||
+         el::handler_set::handlers_of(n.handlers).press_scale;
+}
+
+}  // namespace
+
+const std::vector<uint32_t>& acting_nodes(Core& rt) {
+  // Runtimes that build every paint list look at every node, as a check.
+  return paint::kept_nodes(rt, rt.input_state.pointer.acting_nodes, acts_on_pointer,
+                           rt.paint_state.always_build);
+}
+
 bool settle_hover(Core& rt, uint32_t mode) {
   std::vector<VisualFlip> flips = std::move(rt.input_state.pointer.visual_flips);
   flips.clear();
@@ -430,7 +446,7 @@ bool settle_hover(Core& rt, uint32_t mode) {
   bool changed = false;
   namespace prop = motion::prop;
   motion::AnimationStore& store = rt.scene.store();
-  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+  for (const uint32_t i : acting_nodes(rt)) {
     const Node& n = rt.nodes[i];
     const float press_strength = n.visual ? n.visual->press_fill.a : 0.0f;
     const std::optional<float> press_scale = el::handler_set::handlers_of(n.handlers).press_scale;

@@ -102,6 +102,8 @@ struct PointerState {
   // The elements with a hover-change handler under the pointer, before any delay.
   std::vector<std::string> hovered;
   std::vector<VisualFlip> visual_flips;  // scratch of the hover settle, kept for its room
+  // The nodes the hover settle acts on: a hover style, a press fill or a press scale.
+  KeptNodes acting_nodes;
 
   // The held press: the pressed element's key and the record its drag steps carry (position
   // and press position local, the element's size, movement, carried value, click count).

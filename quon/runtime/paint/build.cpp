@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "base/fatal.h"
@@ -24,6 +25,28 @@
 #include "quon/tooling/interaction/budget.h"
 
 namespace quon::runtime::paint {
+
+namespace {
+
+auto inh_fields(const Inh& i) {
+  return std::tie(i.rounded_clip, i.outer_clip, i.snap, i.snap_origin, i.layer_position,
+                  i.unsnapped, i.opacity, i.record_opacity, i.clip, i.fade_widths, i.fade_origins,
+                  i.clip2, i.fade_widths2, i.fade_origins2, i.zoom_scale, i.zoom_source,
+                  i.zoom_target, i.blur, i.offset, i.fit_shift, i.spring_index, i.hover_amount,
+                  i.still_source, i.still_scale, i.still_target, i.turn_index, i.in_cache_layer,
+                  i.in_replayed_cache_layer, i.scale_motion);
+}
+// A field added to the state is added to `inh_fields` too.
+static_assert(sizeof(Inh) == 368);
+// The clips and the snap have no padding: their bytes are their values.
+static_assert(sizeof(RoundedClip) == 8 * sizeof(float) && sizeof(OuterClip) == 12 * sizeof(float) &&
+              sizeof(pixel_snap::NodeSnap) == 20 * sizeof(float));
+
+}  // namespace
+
+bool same_bits(const Inh& a, const Inh& b) {
+  return same_fields(inh_fields(a), inh_fields(b));
+}
 
 namespace {
 
@@ -99,9 +122,12 @@ void PaintBuild::setup() {
   // Sticky tracking starts off and turns on for good once some node is sticky or a kept entry
   // pins one: only then are the shifts recorded.
   if (!rt.paint_state.any_sticky)
-    rt.paint_state.any_sticky = !rt.paint_state.sticky_headers.empty() ||
-                                std::any_of(rt.nodes.begin(), rt.nodes.end(),
-                                            [](const Node& k) { return k.sticky.sticky(); });
+    rt.paint_state.any_sticky =
+        !rt.paint_state.sticky_headers.empty() ||
+        !kept_nodes(
+             rt, rt.paint_state.sticky_nodes, [](const Node& k) { return k.sticky.sticky(); },
+             rt.paint_state.always_build)
+             .empty();
   start_reuse();
   // Text flights keep no glyph records of their own yet, so no page is pinned for them; the
   // records a build copies keep their pages.

@@ -74,6 +74,8 @@ struct Inh {
   bool in_replayed_cache_layer = false;
   ScaleMotion scale_motion = ScaleMotion::Exact;
 };
+// The state's fields, bit for bit: whether children are handed the same as before.
+bool same_bits(const Inh& a, const Inh& b);
 
 // One node's visit: its state as the phases change it.
 struct Visit {

@@ -14,6 +14,7 @@
 #include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/reuse.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 
@@ -132,7 +133,10 @@ void Fx::rounded(float v) {
 void plan(Core& rt) {
   const size_t n = rt.nodes.size();
   rt.paint_state.wants_cache_layers =
-      std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& x) { return x.cache_root; });
+      !kept_nodes(
+           rt, rt.paint_state.cache_roots, [](const Node& x) { return x.cache_root != 0; },
+           rt.paint_state.always_build)
+           .empty();
   if (!rt.paint_state.wants_cache_layers) {
     rt.paint_state.in_cache_subtree.clear();
     rt.paint_state.subtree_dynamic.clear();

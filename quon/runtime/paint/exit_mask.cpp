@@ -32,6 +32,12 @@ void Core::rebuild_exit_mask() {
   exit_cache.valid = false;
   exit_cache.bits = {};
   bits.clear();
+  // Without a leaving node in the scene no node is in a leaving subtree.
+  if (scene.leaving_slots().empty()) {
+    bits.resize(nodes.size(), false);
+    exit_cache = {true, generation, std::move(bits)};
+    return;
+  }
   bits.reserve(nodes.size());
   for (uint32_t i = 0; i < nodes.size(); ++i) {
     const auto p = nodes[i].parent;

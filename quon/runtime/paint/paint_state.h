@@ -67,6 +67,7 @@ struct PaintState {
   bool srgb_blending = false;
   bool gpu_springs = false;
   bool any_sticky = false;
+  KeptNodes sticky_nodes;  // looked for while none is sticky
   bool another_frame = false;
   bool painted = false;
   // A frame keeps the last list when its turn was quiet, the frame that built it asked for no
@@ -126,6 +127,7 @@ struct PaintState {
   NodeMap<paint::NodeCache> node_caches;
   std::unordered_map<NodeId, uint64_t> retained_layers;
   bool wants_cache_layers = false;  // some node of the table asks for a cache layer
+  KeptNodes cache_roots;            // the nodes that ask for one
   std::vector<bool> in_cache_subtree;
   std::vector<bool> subtree_dynamic;
   std::optional<paint::CacheLayer> open_cache_layer;

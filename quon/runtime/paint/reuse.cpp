@@ -2,6 +2,7 @@
 #include "quon/runtime/paint/reuse.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "quon/runtime/anchor.h"
@@ -37,21 +38,125 @@ bool moving(NodeId id) {
 
 }  // namespace reuse_detail
 
-bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes) {
+const std::vector<uint32_t>& kept_nodes(const Core& rt, KeptNodes& kept, bool (*has)(const Node&),
+                                        bool walk_all) {
+  const uint64_t commits = rt.apply_state.commit_count;
   const uint32_t n = uint32_t(rt.nodes.size());
-  sizes.assign(n, 1);
-  for (uint32_t k = n; k-- > 1;) {
-    const auto p = rt.nodes[k].parent;
-    if (!p || *p >= k) return false;
-    sizes[*p] += sizes[k];
+  const bool valid = kept.valid && !walk_all;
+  if (valid && kept.commits == commits && kept.generation == rt.generation && kept.size == n)
+    return kept.nodes;
+  std::vector<uint32_t>& out = kept.spare;
+  out.clear();
+  uint32_t k = 0;
+  const auto look_to = [&](uint32_t end) {
+    kept.looked += end - k;
+    for (; k < end; ++k)
+      if (has(rt.nodes[k])) out.push_back(k);
+  };
+  if (valid && kept.commits + 1 == commits && kept.generation + 1 == rt.generation) {
+    for (const apply::CleanSpan& s : rt.apply_state.apply_counts.clean_spans) {
+      if (s.new_start < k || s.new_start + s.len > n || s.old_start + s.len > kept.size) {
+        out.clear();
+        k = 0;
+        break;
+      }
+      look_to(s.new_start);
+      const auto first = std::ranges::lower_bound(kept.nodes, s.old_start);
+      const auto last = std::ranges::lower_bound(first, kept.nodes.end(), s.old_start + s.len);
+      for (auto it = first; it != last; ++it)
+        out.push_back(*it - s.old_start + s.new_start);
+      k = s.new_start + s.len;
+    }
   }
-  if (n > 0 && rt.nodes[0].parent) return false;
-  // Depth-first order: each node lies inside its parent's span.
-  for (uint32_t k = 1; k < n; ++k) {
-    const uint32_t p = *rt.nodes[k].parent;
-    if (k >= p + sizes[p]) return false;
+  look_to(n);
+  std::swap(kept.nodes, kept.spare);
+  kept.valid = true;
+  kept.commits = commits;
+  kept.generation = rt.generation;
+  kept.size = n;
+  return kept.nodes;
+}
+
+namespace reuse_detail {
+
+// A node inside a subtree whose size is kept.
+constexpr uint32_t kInside = motion::kNone - 1;
+
+// The parents of the table, kInside for the nodes inside the kept spans' subtrees, whose sizes
+// are copied from `old`; false when a span is out of order or does not hold whole subtrees.
+bool read_parents(const Core& rt, std::span<const apply::CleanSpan> kept,
+                  std::span<const uint32_t> old, std::vector<uint32_t>& parents,
+                  std::vector<uint32_t>& sizes, uint64_t& read) {
+  const uint32_t n = uint32_t(rt.nodes.size());
+  uint32_t k = 0;
+  // One pass of loads that do not wait on each other.
+  const auto read_to = [&](uint32_t end) {
+    read += end - k;
+    for (; k < end; ++k)
+      parents[k] = rt.nodes[k].parent.value_or(motion::kNone);
+  };
+  for (const apply::CleanSpan& s : kept) {
+    const uint32_t end = s.new_start + s.len;
+    if (s.new_start < k || end > n || s.old_start + s.len > old.size()) return false;
+    read_to(s.new_start);
+    for (uint32_t r = s.new_start; r < end;) {
+      const uint32_t size = old[r - s.new_start + s.old_start];
+      if (size == 0 || size > end - r) return false;
+      parents[r] = rt.nodes[r].parent.value_or(motion::kNone);
+      ++read;
+      for (uint32_t j = r + 1; j < r + size; ++j) {
+        parents[j] = kInside;
+        sizes[j] = old[j - s.new_start + s.old_start];
+      }
+      r += size;
+    }
+    k = end;
   }
+  read_to(n);
   return true;
+}
+
+// The chain of open ancestors: in depth-first order each node's parent is on the chain of the
+// node before it, and a node leaving the chain closes its subtree.
+bool sizes_from_parents(std::span<const uint32_t> parents, std::vector<uint32_t>& sizes) {
+  thread_local std::vector<uint32_t> open;
+  open.clear();
+  const uint32_t n = uint32_t(parents.size());
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t p = parents[k];
+    if (p == kInside) continue;  // its subtree closes with its kept root's
+    if (k == 0 ? p != motion::kNone : p >= k) return false;
+    if (k > 0) {
+      while (!open.empty() && open.back() != p) {
+        sizes[open.back()] = k - open.back();
+        open.pop_back();
+      }
+      if (open.empty()) return false;
+    }
+    open.push_back(k);
+  }
+  for (const uint32_t o : open)
+    sizes[o] = n - o;
+  return true;
+}
+
+}  // namespace reuse_detail
+
+bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes,
+                   std::span<const apply::CleanSpan> kept, uint64_t& read) {
+  using reuse_detail::read_parents;
+  using reuse_detail::sizes_from_parents;
+  thread_local std::vector<uint32_t> parents, old;
+  old.swap(sizes);
+  sizes.resize(rt.nodes.size());
+  parents.resize(rt.nodes.size());
+  // A node outside the kept spans with its parent inside a kept subtree makes the first try
+  // fail: the second reads every parent.
+  if (!kept.empty() && read_parents(rt, kept, old, parents, sizes, read) &&
+      sizes_from_parents(parents, sizes))
+    return true;
+  read_parents(rt, {}, {}, parents, sizes, read);
+  return sizes_from_parents(parents, sizes);
 }
 
 void IdSet::assign(std::span<const NodeId> a, std::span<const NodeId> b) {
@@ -166,8 +271,19 @@ void PaintBuild::start_reuse() {
   // A build none of whose records the last build read (a commit that kept no span) records
   // nothing: the frames after such commits seldom keep records either, and recording costs
   // about a sixth of a whole build. The next build without a commit records again.
+  // The last build's sizes hold for the subtrees no commit has changed since.
+  const apply::CleanSpan whole{0, 0, uint32_t(reuse.sizes.size())};
+  std::span<const apply::CleanSpan> kept;
+  const auto [commits, generation] = rt.paint_state.built_tables;
+  if (last && reuse.sizes.size() == rt.paint_state.last_build_ids.size()) {
+    if (commits == rt.apply_state.commit_count && generation == rt.generation) {
+      if (reuse.sizes.size() == rt.nodes.size()) kept = {&whole, 1};
+    } else if (commits + 1 == rt.apply_state.commit_count && generation + 1 == rt.generation) {
+      kept = rt.apply_state.apply_counts.clean_spans;
+    }
+  }
   recording_ = unchanged_records(rt, last ? written : std::nullopt, reuse.since) &&
-               subtree_sizes(rt, reuse.sizes);
+               subtree_sizes(rt, reuse.sizes, kept, reuse.parents_read);
   // Only the build after a recording one reads the log. Past half the nodes written, each
   // node's record is compared instead.
   if (!recording_) {
@@ -279,6 +395,22 @@ void PaintBuild::finish_runs(uint32_t next) {
     open_.back().pages |= top.pages;
     if (!reusable) open_.back().reusable = false;
   }
+}
+
+namespace {
+
+auto presented_fields(const motion::Presented& p) {
+  return std::tie(p.parent, p.phase, p.exit_generation, p.id, p.rect, p.pivot, p.radii, p.fill,
+                  p.mask_insets, p.mask_feathers, p.opacity, p.reserved0, p.reserved1, p.scale_x,
+                  p.scale_y, p.rotation, p.blur, p.flags, p.level, p.interactive);
+}
+// A field added to the record is added to `presented_fields` too.
+static_assert(sizeof(motion::Presented) == 160);
+
+}  // namespace
+
+bool same_bits(const motion::Presented& a, const motion::Presented& b) {
+  return same_fields(presented_fields(a), presented_fields(b));
 }
 
 uint32_t PaintBuild::reuse_subtree(uint32_t node) {

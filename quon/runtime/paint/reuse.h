@@ -6,7 +6,9 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "quon/motion/scene/scene.h"
@@ -17,6 +19,10 @@
 namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
+
+namespace quon::runtime::apply {
+struct CleanSpan;
+}  // namespace quon::runtime::apply
 
 namespace quon::runtime::paint {
 
@@ -69,11 +75,22 @@ struct Reuse {
   uint64_t reused_nodes = 0;
   uint64_t reused_subtrees = 0;
   uint64_t reused_unlooked = 0;  // subtrees copied on the one check at their root
+  uint64_t parents_read = 0;     // by the subtree sizes
 };
 
+// The nodes of the table for which `has` holds, in table order, as `kept` holds them for the
+// table it was made for; after one commit carried over its clean spans (whose records are the
+// last table's), looking only at the nodes outside them; else, or with `walk_all`, looking at
+// every node.
+const std::vector<uint32_t>& kept_nodes(const Core& rt, KeptNodes& kept, bool (*has)(const Node&),
+                                        bool walk_all);
+
 // Fills `sizes` with the node count of each subtree of a table in depth-first order; false when
-// the table is not in that order.
-bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes);
+// the table is not in that order. `kept`: spans of whole subtrees, in table order, whose sizes
+// `sizes` holds at the spans' old places (the clean spans of the commit since it was filled): of
+// their nodes only the subtree roots' parents are read. Adds the parents read to `read`.
+bool subtree_sizes(const Core& rt, std::vector<uint32_t>& sizes,
+                   std::span<const apply::CleanSpan> kept, uint64_t& read);
 
 // Node ids asked for often: a sorted list behind a bit filter that turns most others away.
 class IdSet {
@@ -106,12 +123,31 @@ bool unchanged_records(const Core& rt, const std::optional<std::span<const NodeI
 // Fills `until` with, for each node, the end of the run of nodes from it that are the same.
 void same_runs(std::span<const Since> since, std::vector<uint32_t>& until);
 
-// Byte equality of two trivially copyable values: equal bytes are equal values bit for bit
-// (-0 and 0 differ); differing padding only loses a reuse.
+// Byte equality of two trivially copyable values without padding: equal bytes are equal values
+// bit for bit (-0 and 0 differ, a NaN equals itself). A value with padding or an optional is
+// compared field by field, since copies need not carry the bytes between fields.
 template <class T>
 bool same_bits(const T& a, const T& b) {
   static_assert(std::is_trivially_copyable_v<T>);
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
+
+// An empty optional's payload bytes are not its value.
+template <class T>
+bool same_bits(const std::optional<T>& a, const std::optional<T>& b) {
+  return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+}
+
+// `same_bits` of each pair of fields.
+template <class... T>
+bool same_fields(const std::tuple<const T&...>& a, const std::tuple<const T&...>& b) {
+  return [&]<size_t... I>(std::index_sequence<I...>) {
+    return (same_bits(std::get<I>(a), std::get<I>(b)) && ...);
+  }
+  (std::index_sequence_for<T...>{});
+}
+
+// A presented record's fields, bit for bit.
+bool same_bits(const motion::Presented& a, const motion::Presented& b);
 
 }  // namespace quon::runtime::paint

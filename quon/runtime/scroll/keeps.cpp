@@ -13,6 +13,7 @@
 #include "quon/runtime/frame/turn_local.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/reuse.h"
 #include "quon/runtime/scroll/bottom.h"
 #include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/scroll_state.h"
@@ -213,9 +214,12 @@ namespace quon::runtime::scroll::anchor {
 
 std::vector<std::string> collect_anchors(const Core& rt) {
   std::vector<std::string> out;
-  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    const commit::NodeCold& c = commit::NodeCold::of(rt.nodes[i].cold);
-    if (!c.scroll_anchor || c.scroll_viewport == 2 || c.scroll_mode == 1) continue;
+  const auto keeps_anchor = [](const Node& n) {
+    const commit::NodeCold& c = commit::NodeCold::of(n.cold);
+    return c.scroll_anchor && c.scroll_viewport != 2 && c.scroll_mode != 1;
+  };
+  for (const uint32_t i : paint::kept_nodes(rt, rt.settle_state.anchor_viewports, keeps_anchor,
+                                            rt.paint_state.always_build)) {
     if (!can_anchor(rt, i)) continue;
     if (const std::optional<uint32_t> a = pick(rt, i)) out.push_back(rt.nodes[*a].key_path);
   }

@@ -28,6 +28,12 @@ namespace quon::runtime {
 void settle::compact_nodes(Core& rt) {
   rt.exit_cache.valid = false;
   rt.key_index.built = false;
+  rt.input_state.pointer.acting_nodes.valid = false;
+  rt.paint_state.sticky_nodes.valid = false;
+  rt.paint_state.cache_roots.valid = false;
+  // The last build's subtree sizes are of the table before.
+  rt.paint_state.reuse.recorded = false;
+  rt.settle_state.anchor_viewports.valid = false;
 
   // The kept nodes move into the spare buffer's storage; the drained table becomes the spare.
   std::vector<Node> old = std::move(rt.nodes);

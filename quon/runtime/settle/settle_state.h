@@ -35,6 +35,9 @@ struct SettleState {
   NodeMap<ReadBox> layout_reported, drawn_reported;
   // The commit count and generation of a table found to hold no layout-read handler.
   std::optional<std::pair<uint64_t, uint64_t>> no_layout_handlers;
+  // The scroll viewports that keep an anchor: looked for once per table, and after a commit
+  // outside its clean spans only.
+  mutable KeptNodes anchor_viewports;
   // The fold of the scroll step's inputs after a step in a still frame that changed nothing.
   std::optional<uint64_t> scroll_rest;
   uint64_t scroll_rests = 0;             // frames that skipped the scroll step

@@ -1,4 +1,8 @@
 // The exit mask: which nodes are inside a leaving subtree, and when its bits may be read.
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "quon/runtime/tests/fixture.h"
@@ -42,6 +46,27 @@ TEST_F(ExitMask, ALeavingLeafMarksOnlyItself) {
   leave(b1);
   rt.rebuild_exit_mask();
   EXPECT_EQ(rt.exit_cache.bits, (std::vector<bool>{false, false, false, false, true}));
+}
+
+// The mask against the walk of every node's ancestors while exits start, end and are undone.
+TEST_F(ExitMask, FollowsExitsAsTheyStartAndEnd) {
+  build();
+  const auto come_back = [&](uint32_t i) { rt.scene.insert_delayed(rt.nodes[i].id, {}, false, 0); };
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"none leaving", [] {}},
+      {"a leaves", [&] { leave(a); }},
+      {"a comes back", [&] { come_back(a); }},
+      {"b1 leaves", [&] { leave(b1); }},
+      {"b1 is removed", [&] { rt.scene.remove_now(*rt.scene.slot(rt.nodes[b1].id)); }},
+  };
+  for (const auto& [name, step] : steps) {
+    step();
+    rt.exit_cache.valid = false;  // answered by walking each node's ancestors
+    const std::vector<bool> walked = answers();
+    rt.rebuild_exit_mask();
+    EXPECT_EQ(rt.exit_cache.bits, walked) << name;
+  }
+  EXPECT_EQ(rt.exit_cache.bits, std::vector<bool>(rt.nodes.size(), false));
 }
 
 TEST_F(ExitMask, AParentStoredAfterItsChildIsWalked) {

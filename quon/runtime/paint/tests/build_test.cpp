@@ -4,14 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <map>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "quon/element/color.h"
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/paint_helpers.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
+#include "quon/runtime/paint/reuse.h"
 #include "quon/runtime/paint/tests/text_golden.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -311,6 +321,201 @@ TEST_F(WalkDeathTest, APaintOrderThatMissesNodesStops) {
   rt.child_order = {root, child};
   ScriptedBuild b(rt, {});
   EXPECT_DEATH(run(b), "quon: the paint order does not list every node");
+}
+
+// Two values made in storage filled with different bytes, then given the same fields: their
+// padding and empty optionals' payloads differ, as they do between copies a build makes.
+template <class T>
+struct Twins {
+  alignas(T) std::array<std::byte, sizeof(T)> zeros{}, ones{};
+  T& a;
+  T& b;
+  Twins() : a(make(zeros, std::byte{0})), b(make(ones, std::byte{0xa5})) {}
+  static T& make(std::array<std::byte, sizeof(T)>& at, std::byte fill) {
+    at.fill(fill);
+    return *new (at.data()) T;
+  }
+  bool bytes_differ() const { return std::memcmp(&a, &b, sizeof(T)) != 0; }
+};
+
+// What tells the records and inherited state of the last build from this one's: the fields bit
+// for bit (-0 is not 0, a NaN is itself), not the bytes between them.
+TEST(ReuseComparison, ReadsTheFieldsNotThePaddingBetweenThem) {
+  {
+    Twins<motion::Presented> t;
+    for (motion::Presented* p : {&t.a, &t.b}) {
+      p->id = 7;
+      p->rect = {1, 2, 3, 4};
+      p->opacity = std::numeric_limits<float>::quiet_NaN();
+      p->interactive = 0;
+    }
+    ASSERT_TRUE(t.bytes_differ());
+    EXPECT_TRUE(same_bits(t.a, t.b));
+    t.b.opacity = 0.5f;
+    EXPECT_FALSE(same_bits(t.a, t.b));
+    t.b.opacity = t.a.opacity;
+    t.b.parent = 3;
+    EXPECT_FALSE(same_bits(t.a, t.b));
+    t.a.parent = 3;
+    EXPECT_TRUE(same_bits(t.a, t.b));
+  }
+  {
+    Twins<Inh> t;
+    for (Inh* i : {&t.a, &t.b}) {
+      i->opacity = 0.25f;
+      i->offset = {0.0f, 3.0f};
+      i->in_cache_layer = true;
+    }
+    ASSERT_TRUE(t.bytes_differ());
+    EXPECT_TRUE(same_bits(t.a, t.b));
+    t.b.offset[0] = -0.0f;
+    EXPECT_FALSE(same_bits(t.a, t.b));
+    t.b.offset[0] = 0.0f;
+    t.a.rounded_clip = t.b.rounded_clip = RoundedClip{};
+    EXPECT_TRUE(same_bits(t.a, t.b));
+    t.b.rounded_clip->radii[2] = 1;
+    EXPECT_FALSE(same_bits(t.a, t.b));
+    t.b.rounded_clip.reset();
+    EXPECT_FALSE(same_bits(t.a, t.b));
+  }
+}
+
+class SubtreeSizes : public testing::TableTest {
+ protected:
+  // The table of `parents` (-1: none); the sizes when it is in depth-first order.
+  std::optional<std::vector<uint32_t>> sizes_of(const std::vector<int>& parents) {
+    rt.nodes.clear();
+    for (const int p : parents)
+      add("n" + std::to_string(rt.nodes.size()),
+          p < 0 ? std::nullopt : std::optional<uint32_t>(uint32_t(p)));
+    std::vector<uint32_t> sizes = {7, 7};  // stale rows of another table
+    uint64_t read = 0;
+    if (!subtree_sizes(rt, sizes, {}, read)) return std::nullopt;
+    EXPECT_EQ(read, parents.size());
+    return sizes;
+  }
+  // By the definition: a node's subtree is the nodes with it on their ancestor chain, and the
+  // order is depth-first when one root comes first and each subtree is the run of nodes from its
+  // root.
+  static std::optional<std::vector<uint32_t>> by_ancestors(const std::vector<int>& parents) {
+    const int n = int(parents.size());
+    std::vector<uint32_t> sizes(size_t(n), 0);
+    for (int k = 0; k < n; ++k) {
+      if ((k == 0) != (parents[size_t(k)] < 0)) return std::nullopt;
+      std::vector<bool> seen(size_t(n), false);
+      for (int a = k; a >= 0 && !seen[size_t(a)]; a = parents[size_t(a)]) {
+        seen[size_t(a)] = true;
+        ++sizes[size_t(a)];
+        if (a > k) return std::nullopt;  // an ancestor after its descendant
+      }
+      if (!seen[0]) return std::nullopt;  // a cycle or another root
+    }
+    for (int k = 0; k < n; ++k)
+      for (int j = k + 1; j < k + int(sizes[size_t(k)]); ++j)
+        for (int a = j; a != k; a = parents[size_t(a)])
+          if (a < k) return std::nullopt;
+    return sizes;
+  }
+};
+
+TEST_F(SubtreeSizes, AreThoseOfTheAncestorChainsOrNoneOutOfDepthFirstOrder) {
+  struct Case {
+    const char* name;
+    std::vector<int> parents;
+    std::optional<std::vector<uint32_t>> sizes;
+  };
+  const Case cases[] = {
+      {"empty", {}, std::vector<uint32_t>{}},
+      {"a root", {-1}, std::vector<uint32_t>{1}},
+      {"a chain", {-1, 0, 1, 2}, std::vector<uint32_t>{4, 3, 2, 1}},
+      {"siblings with children",
+       {-1, 0, 1, 1, 0, 4, 0},
+       std::vector<uint32_t>{7, 3, 1, 1, 2, 1, 1}},
+      {"a parent after its child", {-1, 2, 0}, std::nullopt},
+      {"a second root", {-1, 0, -1}, std::nullopt},
+      {"a first node with a parent", {1, -1}, std::nullopt},
+      {"a child after its parent's subtree closed", {-1, 0, 1, 0, 1}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sizes_of(c.parents), c.sizes) << c.name;
+    EXPECT_EQ(by_ancestors(c.parents), c.sizes) << c.name << " (the oracle)";
+  }
+  // Random trees whose parents come before their children, some in depth-first order (a node
+  // under one of the chain's nodes) and most not.
+  std::mt19937 rng(56);
+  int ordered = 0;
+  for (int t = 0; t < 300; ++t) {
+    std::vector<int> parents = {-1};
+    std::vector<int> chain = {0};
+    const int n = 1 + int(rng() % 12);
+    for (int k = 1; k < n; ++k) {
+      const int p = t % 2 ? chain[rng() % chain.size()] : int(rng() % uint32_t(k));
+      parents.push_back(p);
+      while (chain.back() != p && chain.size() > 1)
+        chain.pop_back();
+      chain.push_back(k);
+    }
+    const auto want = by_ancestors(parents);
+    ordered += want.has_value();
+    EXPECT_EQ(sizes_of(parents), want) << ::testing::PrintToString(parents);
+  }
+  EXPECT_GT(ordered, 150);
+  EXPECT_LT(ordered, 300);
+}
+
+// Sizes kept for runs of whole subtrees that moved: the same as found anew, reading the parents of
+// the runs' roots only; a node after a run under one of the run's inner nodes (its subtree grew)
+// is found by reading every parent.
+TEST_F(SubtreeSizes, KeptForRunsOfWholeSubtreesAreThoseFoundAnew) {
+  std::mt19937 rng(57);
+  uint64_t skipped = 0;
+  for (int t = 0; t < 200; ++t) {
+    // A tree in depth-first order.
+    std::vector<int> parents = {-1};
+    std::vector<int> chain = {0};
+    const int n = 2 + int(rng() % 30);
+    for (int k = 1; k < n; ++k) {
+      const int p = chain[rng() % chain.size()];
+      parents.push_back(p);
+      while (chain.back() != p)
+        chain.pop_back();
+      chain.push_back(k);
+    }
+    const std::vector<uint32_t> fresh = *sizes_of(parents);
+    // Runs of siblings' whole subtrees, their sizes kept at places shifted by `d` in the old rows.
+    const uint32_t d = rng() % 5;
+    std::vector<uint32_t> old(size_t(n) + d, 999);
+    std::vector<apply::CleanSpan> spans;
+    for (uint32_t r = 1; r < uint32_t(n);) {
+      if (rng() % 2) {
+        ++r;
+        continue;
+      }
+      uint32_t end = r + fresh[r];
+      while (end < uint32_t(n) && parents[end] == parents[r] && rng() % 2)
+        end += fresh[end];
+      for (uint32_t j = r; j < end; ++j)
+        old[j + d] = fresh[j];
+      spans.push_back({r, r + d, end - r});
+      r = end;
+    }
+    std::vector<uint32_t> sizes = old;
+    uint64_t read = 0;
+    ASSERT_TRUE(subtree_sizes(rt, sizes, spans, read));
+    EXPECT_EQ(sizes, fresh) << ::testing::PrintToString(parents);
+    EXPECT_LE(read, uint64_t(n));
+    skipped += uint64_t(n) - read;
+  }
+  EXPECT_GT(skipped, 200u);
+
+  // r1 (1) keeps its size of 2 (r1, its child 2); node 3 is a new child of 2.
+  ASSERT_TRUE(sizes_of({-1, 0, 1, 2}));
+  std::vector<uint32_t> sizes = {4, 2, 1, 1};
+  const apply::CleanSpan kept[] = {{1, 1, 2}};
+  uint64_t read = 0;
+  ASSERT_TRUE(subtree_sizes(rt, sizes, kept, read));
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{4, 3, 2, 1}));
+  EXPECT_EQ(read, 3u + 4u);  // the first try's three, then all four
 }
 
 TEST(PinnedPages, KeepsThePagesKeptGlyphsDrawFrom) {

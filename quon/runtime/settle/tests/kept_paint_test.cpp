@@ -21,6 +21,7 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
+#include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -415,6 +416,8 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
       frame::run(built, 0, dt);
       ASSERT_TRUE(testing::same_lists(kept, built)) << "frame " << f;
       ASSERT_TRUE(testing::same_side_tables(kept, built)) << "frame " << f;
+      // The hover settle's nodes, carried over the commit's clean spans, against a walk.
+      ASSERT_EQ(input::acting_nodes(kept), input::acting_nodes(built)) << "frame " << f;
       if (kept.apply_state.commit_count != commits && kept.paint_state.reuse.reused_nodes != copied)
         ++copying_commits;
     }
@@ -439,6 +442,9 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
   EXPECT_EQ(built.paint_state.reuse.reused_nodes, 0u);
   if (start.memoised) {
     EXPECT_GT(copying_commits, 30);
+    // Lists carried over commits looked at fewer nodes than walks of every node.
+    EXPECT_LT(kept.input_state.pointer.acting_nodes.looked * 2,
+              built.input_state.pointer.acting_nodes.looked);
   }
   // Subtrees were copied on the one check at their root, and over memoised rows also after a
   // look at nodes whose records the scene wrote again as they were (under a changed fill).
@@ -548,9 +554,13 @@ TEST(KeptPaintEdits, ACommitCopiesTheRowsItDidNotChange) {
     }
     const uint64_t before = rt.paint_state.reuse.reused_nodes;
     const uint64_t commits = rt.apply_state.commit_count;
+    const uint64_t parents_read = rt.paint_state.reuse.parents_read;
     frame::run(rt, 0, 1.0 / 60);
     frame::run(built, 0, 1.0 / 60);
     EXPECT_EQ(rt.apply_state.commit_count, commits + 1);
+    // The subtree sizes of the rows the commit kept are kept: of their nodes only the roots'
+    // parents are read.
+    EXPECT_LT(rt.paint_state.reuse.parents_read - parents_read, rt.nodes.size() / 2);
     // Every node outside the changed subtree may be copied; the commit's clean spans may leave
     // out the first node of a span, so at least all but one row's are.
     const uint64_t copied = rt.paint_state.reuse.reused_nodes - before;
