@@ -902,16 +902,9 @@ AVX2_LANES inline void unorm8_lanes(const TargetWrite& w, Colours out, const boo
   const __m256i zero_i = _mm256_setzero_si256();
   __m256i kept = _mm256_cmpgt_epi32(
       _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(kept_bytes))), zero_i);
-  // Fragments j and j + 4 in one register each, turned into one register per channel.
-  const auto pair = [&](int j) AVX2_LANES {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&out[j].x)),
-                                _mm_loadu_ps(&out[j + 4].x), 1);
-  };
-  const __m256 q0 = pair(0), q1 = pair(1), q2 = pair(2), q3 = pair(3);
-  const __m256 t0 = _mm256_unpacklo_ps(q0, q1), t1 = _mm256_unpackhi_ps(q0, q1);
-  const __m256 t2 = _mm256_unpacklo_ps(q2, q3), t3 = _mm256_unpackhi_ps(q2, q3);
-  __m256 c[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
-                 _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
+  // One register per channel.
+  __m256 c[4];
+  detail::entries_to_registers(out, c);
   if constexpr (kBlend == TargetWrite::Blend::Over) {
     const __m256i bits =
         _mm256_or_si256(_mm256_or_si256(_mm256_castps_si256(c[0]), _mm256_castps_si256(c[1])),

@@ -172,8 +172,10 @@ extern const bool kLanes8;
 
 #define SHADE_LANES __attribute__((target("avx2"), always_inline))
 
-// Eight entries (x, y, z, w) from at on as four registers of eight lanes, stored to lanes[0..3].
-SHADE_LANES inline void entries_to_lanes(const Vec4* at, float (*lanes)[8]) {
+// Eight entries (x, y, z, w), at[0] .. at[7], as four registers of eight lanes: c[0] holds the
+// x of each, c[1] the y, and so on. `at` is anything indexed to a Vec4 (an array, a strided view).
+template <class Entries>
+SHADE_LANES inline void entries_to_registers(const Entries& at, __m256 (&c)[4]) {
   const auto pair = [&](int j) SHADE_LANES {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&at[j].x)),
                                 _mm_loadu_ps(&at[j + 4].x), 1);
@@ -181,10 +183,18 @@ SHADE_LANES inline void entries_to_lanes(const Vec4* at, float (*lanes)[8]) {
   const __m256 q0 = pair(0), q1 = pair(1), q2 = pair(2), q3 = pair(3);
   const __m256 t0 = _mm256_unpacklo_ps(q0, q1), t1 = _mm256_unpackhi_ps(q0, q1);
   const __m256 t2 = _mm256_unpacklo_ps(q2, q3), t3 = _mm256_unpackhi_ps(q2, q3);
-  _mm256_storeu_ps(lanes[0], _mm256_shuffle_ps(t0, t2, 0x44));
-  _mm256_storeu_ps(lanes[1], _mm256_shuffle_ps(t0, t2, 0xee));
-  _mm256_storeu_ps(lanes[2], _mm256_shuffle_ps(t1, t3, 0x44));
-  _mm256_storeu_ps(lanes[3], _mm256_shuffle_ps(t1, t3, 0xee));
+  c[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+  c[1] = _mm256_shuffle_ps(t0, t2, 0xee);
+  c[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+  c[3] = _mm256_shuffle_ps(t1, t3, 0xee);
+}
+
+// Eight entries from at on as four registers of eight lanes, stored to lanes[0..3].
+SHADE_LANES inline void entries_to_lanes(const Vec4* at, float (*lanes)[8]) {
+  __m256 c[4];
+  entries_to_registers(at, c);
+  for (int i = 0; i < 4; ++i)
+    _mm256_storeu_ps(lanes[i], c[i]);
 }
 
 // The other way: lanes[0..3] as eight entries from at on.
