@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quon/element/memo.h"
@@ -157,22 +158,25 @@ TEST(DuplicateKeys, RowsOfAVirtualStackAreNotComparedButTheirSubtreesAre) {
 }
 
 TEST(DuplicateKeys, EachKeyIsWarnedOncePerThread) {
-  // Keys unique to this test: the warned set lives as long as the thread.
-  El root = el::col().child(parent_of({"w1", "w1", "w1"})).child(parent_of({"w1", "w1"}));
-  ::testing::internal::CaptureStderr();
-  warn_once(repair(root));
-  El again = parent_of({"w1", "w1"});
-  warn_once(repair(again));
-  warn_once({});
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "quon: " + message("w1", "#0/#0") + "; the later one is renamed w1#dupN\n");
+  // The warned set lives as long as the thread, so the case runs on a thread of its own: a
+  // repeated run starts with nothing warned.
+  std::thread([] {
+    El root = el::col().child(parent_of({"w1", "w1", "w1"})).child(parent_of({"w1", "w1"}));
+    ::testing::internal::CaptureStderr();
+    warn_once(repair(root));
+    El again = parent_of({"w1", "w1"});
+    warn_once(repair(again));
+    warn_once({});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "quon: " + message("w1", "#0/#0") + "; the later one is renamed w1#dupN\n");
 
-  ::testing::internal::CaptureStderr();
-  El other = parent_of({"w2", "w2", "w3", "w3"});
-  warn_once(repair(other));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "quon: " + message("w2", "#0") + "; the later one is renamed w2#dupN\n" +
-                "quon: " + message("w3", "#0") + "; the later one is renamed w3#dupN\n");
+    ::testing::internal::CaptureStderr();
+    El other = parent_of({"w2", "w2", "w3", "w3"});
+    warn_once(repair(other));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "quon: " + message("w2", "#0") + "; the later one is renamed w2#dupN\n" +
+                  "quon: " + message("w3", "#0") + "; the later one is renamed w3#dupN\n");
+  }).join();
 }
 
 TEST(DuplicateKeys, VirtualRowMessage) {
