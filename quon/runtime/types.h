@@ -103,9 +103,6 @@ class Boxed {
   std::unique_ptr<T> p_;
 };
 
-// One retained node of the node table, in depth-first pre-order: a parent comes before its
-// children and a subtree is one contiguous run. The element's parts are shared with the element
-// value that produced them; the layout and motion fields are filled by the commit.
 // The indices of the nodes with some property, in table order, for the table left by commit
 // `commits` at `generation` with `size` nodes; the next commit carries them over its clean
 // spans (paint::kept_nodes).
@@ -118,6 +115,9 @@ struct KeptNodes {
   uint64_t looked = 0;          // nodes looked at to make lists, over the runtime's life
 };
 
+// One retained node of the node table, in depth-first pre-order: a parent comes before its
+// children and a subtree is one contiguous run. The element's parts are shared with the element
+// value that produced them; the layout and motion fields are filled by the commit.
 struct Node {
   static constexpr float kNotLaid = std::numeric_limits<float>::quiet_NaN();
   std::optional<uint32_t> parent;

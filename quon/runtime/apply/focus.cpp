@@ -64,8 +64,8 @@ void Pass::decide_focus() {
       ++read;
       if (old[i].input) inputs.old.push_back(i);
     }
+    rt_.apply_state.apply_counts.inputs_skipped = count + rt_.nodes.size() - read;
   }
-  if (moved_valid_) rt_.apply_state.apply_counts.inputs_skipped = count + rt_.nodes.size() - read;
   const focus::InputRecords* listed = moved_valid_ ? &inputs : nullptr;
   focus::keep_unmounted_inputs(rt_, fresh, listed);
   rt_.commit_state.decided_focus = focus::commit_decision(rt_, fresh, listed);
