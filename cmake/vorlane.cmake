@@ -16,6 +16,10 @@
 #   run: a ThreadSanitizer build also makes them the program NAME_threads_tests, an
 #   AddressSanitizer build NAME_parsers_tests, whose cases carry the prefix "threads/" or
 #   "parsers/", so that those scripts compile these files instead of the whole test program.
+#   THREADS_PART names the library's sources (or another library's, by path from the root) that
+#   the THREADS files need, THREADS_PART_DEPS their libraries: the threads program then links
+#   these alone (the static library NAME_threads_part) instead of NAME, so that the
+#   ThreadSanitizer build compiles no more of the framework than those tests run.
 #   Test files compile in batches of eight (CMake's unity build): most of a test file's compile
 #   time is the headers it shares with the others. A file's own helpers therefore live in a
 #   namespace named after the file, or the file is left out of the batches in its folder.
@@ -30,12 +34,35 @@
 # vorlane_executable(NAME sources...)
 #   add_executable, plus the sanitizer suppressions in sanitizer builds. Every program of the
 #   project is made with it.
+# vorlane_part(NAME [DEPS targets...] SOURCES files...)
+#   A static library of a few sources (relative to the calling folder, or to the root), compiled
+#   as vorlane_library compiles its own: a part of a library that a sanitizer test program links
+#   instead of the whole.
 
 function(vorlane_executable name)
   add_executable(${name} ${ARGN})
   if(VORLANE_SANITIZE OR VORLANE_TSAN)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_suppressions.cpp)
   endif()
+endfunction()
+
+function(vorlane_part name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  set(srcs)
+  foreach(f IN LISTS ARG_SOURCES)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+      list(APPEND srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    elseif(EXISTS ${PROJECT_SOURCE_DIR}/${f})
+      list(APPEND srcs ${PROJECT_SOURCE_DIR}/${f})
+    else()
+      message(FATAL_ERROR "vorlane_part: no source ${f}")
+    endif()
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
 function(vorlane_batch_late target)
@@ -206,9 +233,10 @@ function(vorlane_test_compile target pch)
   target_compile_options(${target} PRIVATE ${vorlane_test_flags})
 endfunction()
 
-function(vorlane_test_program name target prefix deps)
+# The program links `lib`: the library `name` or a part of it.
+function(vorlane_test_program name lib target prefix deps)
   vorlane_executable(${target} ${ARGN})
-  target_link_libraries(${target} PRIVATE ${name} ${deps} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${lib} ${deps} GTest::gmock GTest::gtest_main)
   get_property(pch TARGET ${name} PROPERTY VORLANE_PCH_HEADERS)
   vorlane_test_compile(${target} "${pch}")
   target_compile_definitions(${target} PRIVATE
@@ -226,7 +254,7 @@ function(vorlane_test_program name target prefix deps)
 endfunction()
 
 function(vorlane_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS;THREADS;PARSERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;THREADS;PARSERS;THREADS_PART;THREADS_PART_DEPS" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
@@ -234,12 +262,19 @@ function(vorlane_tests name)
   if(NOT srcs)
     return()
   endif()
-  vorlane_test_program(${name} ${name}_tests "" "${ARG_DEPS}" ${srcs})
+  vorlane_test_program(${name} ${name} ${name}_tests "" "${ARG_DEPS}" ${srcs})
   if(VORLANE_TSAN AND ARG_THREADS)
-    vorlane_test_program(${name} ${name}_threads_tests "threads/" "${ARG_DEPS}" ${ARG_THREADS})
+    set(lib ${name})
+    if(ARG_THREADS_PART)
+      set(lib ${name}_threads_part)
+      vorlane_part(${lib} DEPS ${ARG_THREADS_PART_DEPS} SOURCES ${ARG_THREADS_PART})
+    endif()
+    vorlane_test_program(${name} ${lib} ${name}_threads_tests "threads/" "${ARG_DEPS}"
+      ${ARG_THREADS})
   endif()
   if(VORLANE_SANITIZE AND ARG_PARSERS)
-    vorlane_test_program(${name} ${name}_parsers_tests "parsers/" "${ARG_DEPS}" ${ARG_PARSERS})
+    vorlane_test_program(${name} ${name} ${name}_parsers_tests "parsers/" "${ARG_DEPS}"
+      ${ARG_PARSERS})
   endif()
 endfunction()
 
