@@ -4,6 +4,7 @@
 
 #include "apps/desktop/shell/platform.h"
 #include "base/log.h"
+#include "base/thread.h"
 #include "os/temp_dir.h"
 
 namespace vorlane::shell {
