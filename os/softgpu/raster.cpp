@@ -2533,6 +2533,17 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
               std::min(whole.x1, (tx + 1) * int32_t{kTileSize} - 1),
               std::min(whole.y1, (ty + 1) * int32_t{kTileSize} - 1)};
     const std::vector<const Triangle*>& bin = bins[i];
+    // The tile's texels are asked for while its cover is marked: the first stores to them (the
+    // clear, the fills) would otherwise wait for each line in turn.
+    for (const Target& t : targets) {
+      const size_t bytes = size_t(tile.x1 - tile.x0 + 1) * t.texel_size;
+      for (int32_t y = tile.y0; y <= tile.y1; ++y) {
+        const std::byte* row = t.at(tile.x0, y);
+        for (size_t at = 0; at < bytes; at += 64)
+          __builtin_prefetch(row + at, 1);
+        __builtin_prefetch(row + bytes - 1, 1);
+      }
+    }
     bool hidden = !pass.general_paths && mark_hidden(bin, tile, targets, cover);
     for (const Target& t : targets) {
       if (t.attachment->load != LoadOp::Clear) continue;
