@@ -1326,6 +1326,19 @@ template <typename Word>
     std::memcpy(p, &v, sizeof v);
 }
 
+// Four-byte words sixty-four bytes a store, the last ones masked: a tile's row of texels in a
+// few stores.
+[[gnu::target("avx512f")]] void fill_words_lanes(std::byte* p, const void* texel, int32_t count) {
+  uint32_t v;
+  std::memcpy(&v, texel, sizeof v);
+  const __m512i block = _mm512_set1_epi32(static_cast<int32_t>(v));
+  int32_t j = 0;
+  for (; j + 16 <= count; j += 16, p += 64)
+    _mm512_storeu_si512(p, block);
+  if (j < count)
+    _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1u << (count - j)) - 1), block);
+}
+
 // count texels of size bytes from p on set to texel: the common sizes as word stores rather
 // than a copy call each.
 void fill_texels(std::byte* p, const void* texel, size_t size, int32_t count) {
@@ -1333,6 +1346,7 @@ void fill_texels(std::byte* p, const void* texel, size_t size, int32_t count) {
     case 2:
       return fill_words<uint16_t>(p, texel, count);
     case 4:
+      if (kHasAvx512) return fill_words_lanes(p, texel, count);
       return fill_words<uint32_t>(p, texel, count);
     case 8:
       return fill_words<uint64_t>(p, texel, count);
@@ -1745,15 +1759,30 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
       w0 *= norm;
       w1 *= norm;
       w2 *= norm;
+// Smooth varying `at` of the lanes, each from its own triangle's vertices.
+#define VARYING(at)                                        \
+  (w0 * PICK(ta.v[0].varyings[at], tb.v[0].varyings[at]) + \
+   w1 * PICK(ta.v[1].varyings[at], tb.v[1].varyings[at]) + \
+   w2 * PICK(ta.v[2].varyings[at], tb.v[2].varyings[at]))
       for (uint32_t j = 0; j < in.smooth_count; ++j) {
         const uint32_t k = in.smooth[j];
-        const FloatLanes v = w0 * PICK(ta.v[0].varyings[k], tb.v[0].varyings[k]) +
-                             w1 * PICK(ta.v[1].varyings[k], tb.v[1].varyings[k]) +
-                             w2 * PICK(ta.v[2].varyings[k], tb.v[2].varyings[k]);
         float* out = varyings + size_t(base) * in.stride + k;
+        if (j + 1 < in.smooth_count && in.smooth[j + 1] == k + 1) {
+          // Two neighbours go out together, a pair per fragment, as interpolate_run has them.
+          const FloatLanes a = VARYING(k), b = VARYING(k + 1);
+          const FloatLanes pairs[2] = {__builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11),
+                                       __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15)};
+          const float* pair = reinterpret_cast<const float*>(pairs);
+          for (uint32_t l = 0; l < lanes; ++l)
+            std::memcpy(out + size_t(l) * in.stride, pair + 2 * l, 2 * sizeof(float));
+          ++j;
+          continue;
+        }
+        const FloatLanes v = VARYING(k);
         for (uint32_t l = 0; l < lanes; ++l)
           out[size_t(l) * in.stride] = v[l];
       }
+#undef VARYING
     }
     const FloatLanes x = __builtin_convertvector(x_at, FloatLanes) + 0.5f;
     if (lane_out) {
@@ -2504,6 +2533,17 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
               std::min(whole.x1, (tx + 1) * int32_t{kTileSize} - 1),
               std::min(whole.y1, (ty + 1) * int32_t{kTileSize} - 1)};
     const std::vector<const Triangle*>& bin = bins[i];
+    // The tile's texels are asked for while its cover is marked: the first stores to them (the
+    // clear, the fills) would otherwise wait for each line in turn.
+    for (const Target& t : targets) {
+      const size_t bytes = size_t(tile.x1 - tile.x0 + 1) * t.texel_size;
+      for (int32_t y = tile.y0; y <= tile.y1; ++y) {
+        const std::byte* row = t.at(tile.x0, y);
+        for (size_t at = 0; at < bytes; at += 64)
+          __builtin_prefetch(row + at, 1);
+        __builtin_prefetch(row + bytes - 1, 1);
+      }
+    }
     bool hidden = !pass.general_paths && mark_hidden(bin, tile, targets, cover);
     for (const Target& t : targets) {
       if (t.attachment->load != LoadOp::Clear) continue;

@@ -1259,7 +1259,8 @@ TEST(Rasterizer, CullsByWinding) {
 }
 
 // Quads drawn as strips of two triangles, whether or not they make an axis-aligned rectangle:
-// each covers and shades what its two triangles drawn as a list do, pixel for pixel. The table
+// each covers and shades what its two triangles drawn as a list do, on the fast paths and on the
+// general one, pixel for pixel, with smooth varyings in pairs, alone and among flat ones. The table
 // has corners between, on and at pixel centres, sub-pixel slivers, every corner order (both
 // diagonals, both windings), quads across tiles and past the target, scissored, hidden behind
 // opaque claims, and quads that are no rectangle: legs along the axes with the far corner off,
@@ -1310,25 +1311,29 @@ TEST(Rasterizer, RectangleStripsDrawWhatTheirTrianglesDraw) {
   };
   struct Variant {
     Format format;
-    bool flat, claims;
+    uint64_t flat;  // the flat varyings' mask: every one, or some among smooth ones
+    bool claims;
     std::optional<Rect> scissor;
     // Clip positions scaled by a w of 1 to 2 per vertex, with a depth: the same screen
     // corners, interpolated with perspective; the stage writes the depth and 1 / w.
     bool perspective = false;
   };
   const Variant variants[] = {
-      {Format::Rgba32Float, false, false, std::nullopt},
-      {Format::Rgba32Float, false, false, Rect{17, 9, 201, 150}},
-      {Format::Rgba32Float, false, false, std::nullopt, true},
-      {Format::Bgra8UnormSrgb, false, false, std::nullopt},
-      {Format::Bgra8UnormSrgb, true, true, std::nullopt},
-      {Format::Rgba8Unorm, true, true, Rect{40, 30, 250, 180}},
+      {Format::Rgba32Float, 0, false, std::nullopt},
+      {Format::Rgba32Float, 0, false, Rect{17, 9, 201, 150}},
+      {Format::Rgba32Float, 0, false, std::nullopt, true},
+      {Format::Bgra8UnormSrgb, 0, false, std::nullopt},
+      // Smooth neighbours, a smooth one alone and a flat one between.
+      {Format::Rgba32Float, 0b0100, false, std::nullopt},
+      {Format::Bgra8UnormSrgb, 0b1111, true, std::nullopt},
+      {Format::Rgba8Unorm, 0b1111, true, Rect{40, 30, 250, 180}},
   };
   for (const Variant& v : variants) {
-    auto render = [&](bool strips) {
+    auto render = [&](bool strips, bool general) {
       Scene s(300, 220, v.format, kPremultipliedOver);
       s.scissor = v.scissor;
-      if (v.flat) s.pipeline->vertex.flat_mask = 0b1111;
+      s.general_paths = general;
+      s.pipeline->vertex.flat_mask = v.flat;
       if (v.claims) {
         s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q,
                                           OpaqueClaim& claim) {
@@ -1366,7 +1371,10 @@ TEST(Rasterizer, RectangleStripsDrawWhatTheirTrianglesDraw) {
         for (Vec4& k : colour) {
           const float r = (lcg(colours) % 256) / 255.0f, g = (lcg(colours) % 256) / 255.0f;
           k = {r * a, g * a, a * 0.5f, a};
-          if (v.flat) k = colour[0];
+          // A flat varying is the same at every corner: a strip's halves and the list's take
+          // it from different ones.
+          for (int i = 0; i < 4; ++i)
+            if (v.flat >> i & 1) k[i] = colour[0][i];
         }
         const uint32_t first = static_cast<uint32_t>(s.vertices.size() / 6);
         // The strip, or its two triangles as a list.
@@ -1380,18 +1388,22 @@ TEST(Rasterizer, RectangleStripsDrawWhatTheirTrianglesDraw) {
       s.draw(pool, {0.1f, 0.2f, 0.3f, 1}, ranges);
       return s.bytes();
     };
-    SCOPED_TRACE(std::string(format_name(v.format)) + (v.flat ? " flat" : "") +
+    SCOPED_TRACE(std::string(format_name(v.format)) + " flat " + std::to_string(v.flat) +
                  (v.scissor ? " scissored" : "") + (v.perspective ? " perspective" : ""));
-    const auto triangles = render(false);
-    const auto strips = render(true);
-    ASSERT_EQ(triangles.size(), strips.size());
-    size_t texel = texel_bytes(v.format), wrong = 0;
-    for (size_t i = 0; i < triangles.size(); i += texel) {
-      if (std::memcmp(&triangles[i], &strips[i], texel) != 0 && wrong++ < 5) {
-        ADD_FAILURE() << "pixel (" << i / texel % 300 << ", " << i / texel / 300 << ") differs";
+    // The strips' fast paths against the list's and against the general path's triangles.
+    const auto strips = render(true, false);
+    for (bool general : {false, true}) {
+      SCOPED_TRACE(general ? "general" : "list");
+      const auto triangles = render(false, general);
+      ASSERT_EQ(triangles.size(), strips.size());
+      size_t texel = texel_bytes(v.format), wrong = 0;
+      for (size_t i = 0; i < triangles.size(); i += texel) {
+        if (std::memcmp(&triangles[i], &strips[i], texel) != 0 && wrong++ < 5) {
+          ADD_FAILURE() << "pixel (" << i / texel % 300 << ", " << i / texel / 300 << ") differs";
+        }
       }
+      EXPECT_EQ(wrong, 0u);
     }
-    EXPECT_EQ(wrong, 0u);
   }
 }
 
