@@ -57,15 +57,6 @@ class Out {
   // In place: appends the `count` old records from the next place on, which stay where they
   // lie, each leaving its placeholder.
   void keep_run(size_t count);
-  // In place: asks for the first two lines of the place the old record at `index` would
-  // leave its placeholder in. A hint only; nothing is read.
-  void prefetch_place(size_t index) const {
-    if (index >= passed_count_ && index < passed_->size()) {
-      const char* place = reinterpret_cast<const char*>(&(*passed_)[index]);
-      __builtin_prefetch(place);
-      __builtin_prefetch(place + 64);
-    }
-  }
   // In place: passes the old records not reached and drops the storage past the new ones.
   void finish();
   // The old records `take_old` found at their places.
@@ -113,6 +104,7 @@ struct State {
   std::vector<Node> spare_passed;
 
   Node& old_at(size_t index) { return in_place ? in_place->old(index) : old[index]; }
+  const Node& old_at(size_t index) const { return in_place ? in_place->old(index) : old[index]; }
   size_t old_size() const { return in_place ? in_place->old_size() : old.size(); }
 };
 
