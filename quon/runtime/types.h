@@ -118,74 +118,83 @@ struct KeptNodes {
 // One retained node of the node table, in depth-first pre-order: a parent comes before its
 // children and a subtree is one contiguous run. The element's parts are shared with the element
 // value that produced them; the layout and motion fields are filled by the commit.
-struct Node {
+//
+// A commit that restores a memoised span reads each of its records, refills its placeholder
+// and claims its layout slot, and apply checks the kept ones; the fields those walks read
+// come first, line-aligned, so that a kept record costs its first three cache lines:
+//   line 0: the identity, parent and slots, the flags and parts the checks read;
+//   line 1: the rectangles (with line 0, all a placeholder holds);
+//   line 2: the text layout the restore checks, the key path and the curves.
+// The cold rest follows.
+struct alignas(64) Node {
   static constexpr float kNotLaid = std::numeric_limits<float>::quiet_NaN();
   std::optional<uint32_t> parent;
-  // Shown text: up to the first offset, "…", then from the second (set by text layout).
-  std::optional<std::pair<uint32_t, uint32_t>> elided;
-  // The layout engine run the node was last placed after (0: none). While it is the store's
-  // last run, the node and its subtree stand where the slots put them. (Here, it fills the
-  // room the pair above leaves.)
-  uint32_t placed_run = 0;
-  std::string key_path;  // the parent's path, "/" and the own key or "#" and the sibling index
-  std::optional<std::string> key;  // the element's own key
-  std::optional<std::string> flight;
-  std::string_view role = "group";
   NodeId id = 0;
-  // The element's inline visuals, then its shared visual part.
-  Color fill;
-  Color border_color;
-  Color hover_fill;
-  motion::Corners radii;
-  float border_width = 0;
-  float opacity = 1;
-  Rc<VisualCold> visual;
+  uint32_t layout_slot = 0;
+  // The motion scene's slot of the node when the last commit installed it: a hint the scene
+  // checks before it answers from it.
+  uint32_t scene_slot = motion::kNone;
+  // The layout engine run the node was last placed after (0: none). While it is the store's
+  // last run, the node and its subtree stand where the slots put them.
+  uint32_t placed_run = 0;
+  uint8_t moved_out = 0;  // a placeholder left behind after the record moved to a new table
+  uint8_t no_motion = 0;  // inherited
+  uint8_t disabled = 0;   // inherited
+  uint8_t scale_active = 0;
+  uint8_t group_rest_running = 0;
+  uint8_t layout_kind = 0;  // growth membership: 0, 1 or 2
+  uint8_t quiet_enter = 0;
+  uint8_t hit_target = 0;
+  uint8_t selectable = 0;
+  uint8_t paint_mark = 0;
+  uint8_t cache_root = 0;  // the subtree asks to be painted as one cached layer
+  // Hover groups: the children fade between their group rest and hover opacities; the node
+  // follows the pointer with its own hover progress.
+  uint8_t dims_children = 0;
+  std::array<float, 2> spring{0.000001f, 0};  // duration, bounce; this value is instant
   Rc<TextSpec> text;
+  Rc<commit::NodeCold> cold;
+
+  // Layout, in points: relative to the parent, and absolute (left, top, right, bottom).
+  motion::Rect rect;
+  Box abs;
+  std::array<float, 4> placed{};         // x, y, width, height in window points
+  std::array<float, 4> content_inset{};  // left, top, right, bottom
+
   text::SharedLayout text_layout;
   // The room (points) and pixel scale `text_layout` was laid out for by the commit's text
   // pass, which may keep it while they stay; NaN for editable, concealed and live text and
   // once anything else sets the layout.
   std::array<float, 2> text_laid{kNotLaid, kNotLaid};
+  std::string key_path;  // the parent's path, "/" and the own key or "#" and the sibling index
+  Rc<std::pair<motion::Anim, motion::Anim>> anims;
+
+  std::optional<std::string> key;  // the element's own key
+  std::optional<std::string> flight;
+  std::string_view role = "group";
+  // The element's inline visuals, then its shared visual part.
+  Color fill;
+  Color border_color;
+  Color hover_fill;
+  motion::Corners radii;
+  Rc<VisualCold> visual;
   Boxed<InputSpec> input;
   Rc<FocusSpec> focus_spec;
   Rc<Handlers> handlers;
-  Rc<commit::NodeCold> cold;
-  Rc<std::pair<motion::Anim, motion::Anim>> anims;
-
-  // Layout, in points: relative to the parent, and absolute (left, top, right, bottom).
-  motion::Rect rect;
-  Box abs;
-  std::array<float, 4> placed{};              // x, y, width, height in window points
-  std::array<float, 4> content_inset{};       // left, top, right, bottom
-  std::array<float, 2> spring{0.000001f, 0};  // duration, bounce; this value is instant
-  uint32_t layout_slot = 0;
-  // The motion scene's slot of the node when the last commit installed it: a hint the scene
-  // checks before it answers from it.
-  uint32_t scene_slot = motion::kNone;
+  float border_width = 0;
+  float opacity = 1;
   float zoom = 1;  // 1 = none
   float time_scale = 1;
-  bool zoom_animated = false;          // the zoom runs through the "scale" property
+  // Shown text: up to the first offset, "…", then from the second (set by text layout).
+  std::optional<std::pair<uint32_t, uint32_t>> elided;
   std::optional<motion::Pair> origin;  // transform origin as fractions; none = centre
-  bool raised = false;                 // the subtree paints after the whole tree
-  bool dismiss = false;                // the handler set holds a dismiss handler
   scroll::sticky::Spec sticky;
+  bool zoom_animated = false;  // the zoom runs through the "scale" property
+  bool raised = false;         // the subtree paints after the whole tree
+  bool dismiss = false;        // the handler set holds a dismiss handler
   uint8_t width_leads = 0;
-  uint8_t no_motion = 0;  // inherited
   uint8_t growth_flag_a = 0, growth_flag_b = 0;
-  uint8_t disabled = 0;  // inherited
-  uint8_t scale_active = 0;
-  uint8_t group_rest_running = 0;
-  uint8_t quiet_enter = 0;
-  uint8_t selectable = 0;
-  uint8_t hit_target = 0;
   uint8_t titlebar_drag = 0;  // a title-bar drag region
-  uint8_t paint_mark = 0;
-  uint8_t moved_out = 0;    // a placeholder left behind after the record moved to a new table
-  uint8_t layout_kind = 0;  // growth membership: 0, 1 or 2
-  uint8_t cache_root = 0;   // the subtree asks to be painted as one cached layer
-  // Hover groups: the children fade between their group rest and hover opacities; the node
-  // follows the pointer with its own hover progress.
-  uint8_t dims_children = 0;
   uint8_t hover_flag = 0;
   // Keeps its distance to the parent's right edge while the parent's width animates.
   uint8_t ride_trailing = 0;
@@ -194,6 +203,16 @@ struct Node {
   bool named(std::string_view name) const;
   bool anchored() const;
 };
+
+// The lines above hold what they say (the offsets of a record that is not standard-layout are
+// the compiler's, and checked for it).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(Node, cold) + sizeof(Node::cold) <= 64);
+static_assert(offsetof(Node, rect) == 64 && offsetof(Node, content_inset) + 16 <= 128);
+static_assert(offsetof(Node, text_layout) >= 128 && offsetof(Node, anims) + 8 <= 192);
+static_assert(sizeof(Node) == 448);
+#pragma GCC diagnostic pop
 
 // Asks for the lines of a node's text part that the whole-table walks read (its content and
 // its line limits) ahead of the walk reaching it: the parts lie apart from the table, and a

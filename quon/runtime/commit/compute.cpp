@@ -320,7 +320,7 @@ size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t co
     anchors |= n.cold->anchor.has_value();
     fits |= n.cold->fit.has_value();
     if (n.layout_slot < store.slots.size())
-      store.slots[n.layout_slot].child_info |= RetainedSlot::kPlacedApart;
+      store.heads[n.layout_slot].child_info |= RetainedSlot::kPlacedApart;
   }
   store.kept_places = store.kept_texts = 0;
   if (!anchors && !fits) {

@@ -60,6 +60,8 @@ void cache_identity(Rc<TextSpec>& text, float scale) {
 }
 
 constexpr size_t kPathSpare = 128;
+// How many siblings ahead a memoised child's recorded span is asked for.
+constexpr size_t kSpanLookahead = 2;
 constexpr size_t kMinTable = 32;
 
 bool can_take_over(const Node& n, std::string_view path) {
@@ -300,7 +302,10 @@ Result walk(E&& el, const Down& down, Out& out, State& state) {
     for (const El& c : el.memo_shared->children)
       add(flatten_el_ref(c, child, out, state));
   }
-  for (auto& c : el.children_) {
+  for (size_t k = 0; k < el.children_.size(); ++k) {
+    if (state.flat_spans && k + kSpanLookahead < el.children_.size())
+      memo_reuse::prefetch_span(el.children_[k + kSpanLookahead], state);
+    auto& c = el.children_[k];
     if constexpr (kBorrowed) {
       add(flatten_el_ref(c, child, out, state));
     } else {

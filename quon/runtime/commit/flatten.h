@@ -104,6 +104,7 @@ struct State {
   std::vector<Node> spare_passed;
 
   Node& old_at(size_t index) { return in_place ? in_place->old(index) : old[index]; }
+  const Node& old_at(size_t index) const { return in_place ? in_place->old(index) : old[index]; }
   size_t old_size() const { return in_place ? in_place->old_size() : old.size(); }
 };
 

@@ -21,7 +21,7 @@ class LayoutStoreView final : public engine::LayoutTree {
       : store_(store), counts_(counts), nodes_(nodes), measure_(measure) {}
 
   uint32_t child_count(engine::NodeId node) const override {
-    return store_.slots[node].child_count();
+    return store_.heads[node].child_count();
   }
   engine::NodeId child(engine::NodeId node, uint32_t index) const override {
     return store_.children_of(SlotId(node))[index];
@@ -91,7 +91,7 @@ class LayoutStoreView final : public engine::LayoutTree {
 
  private:
   engine::LayoutOutput dispatch(engine::NodeId node, const engine::LayoutInput& input) {
-    const RetainedSlot& slot = store_.slots[node];
+    const SlotHead& slot = store_.heads[node];
     if (!measure_.text || !(slot.child_info & RetainedSlot::kTextLeaf) || slot.child_count() != 0)
       return engine::dispatch_child_layout(*this, node, input, nullptr);
     const uint32_t owner = store_.owners[node];

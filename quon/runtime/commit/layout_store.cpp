@@ -24,6 +24,7 @@ namespace quon::runtime::commit {
 LayoutStore LayoutStore::with_capacity(size_t n) {
   LayoutStore store{Bare{}};
   store.slots.reserve(n);
+  store.heads.reserve(n);
   store.owners.reserve(n);
   store.prev_children.reserve(n);
   store.children.reserve(n);
@@ -62,6 +63,7 @@ std::pair<SlotId, bool> LayoutStore::set_style(NodeId id, uint32_t node_index,
     if (free_slots.empty()) {
       slot = SlotId(slots.size());
       slots.emplace_back();
+      heads.emplace_back();
       owners.push_back(kUnclaimed);
     } else {
       slot = free_slots.back();
@@ -71,9 +73,8 @@ std::pair<SlotId, bool> LayoutStore::set_style(NodeId id, uint32_t node_index,
     s = RetainedSlot{};
     s.style = std::move(style);
     s.text_key = text_leaf ? text_key : 0;
-    s.id = id;
-    s.children_start = start;
-    s.child_info = count | RetainedSlot::kTouched | leaf_bit;
+    heads[slot] = {
+        .id = id, .children_start = start, .child_info = count | RetainedSlot::kTouched | leaf_bit};
     owners[slot] = node_index;
     touched.push_back(slot);
     index.emplace(id, slot);
@@ -82,14 +83,15 @@ std::pair<SlotId, bool> LayoutStore::set_style(NodeId id, uint32_t node_index,
 
   const SlotId slot = found;
   RetainedSlot& s = slots[slot];
+  SlotHead& h = heads[slot];
   const bool claimed_before = owners[slot] != kUnclaimed;
   if (!claimed_before) ++claimed_count;
   const std::vector<SlotId>& before_list = claimed_before ? children : prev_children;
-  const uint32_t before_count = s.child_count();
+  const uint32_t before_count = h.child_count();
   bool children_differ = before_count != count;
   if (!children_differ) {
     for (uint32_t i = 0; i < count; ++i) {
-      if (before_list[s.children_start + i] != children[start + i]) {
+      if (before_list[h.children_start + i] != children[start + i]) {
         children_differ = true;
         break;
       }
@@ -100,10 +102,10 @@ std::pair<SlotId, bool> LayoutStore::set_style(NodeId id, uint32_t node_index,
   s.held.reset();
   const bool style_differs = !(s.style == style);
   if (style_differs) s.style = std::move(style);
-  s.children_start = start;
+  h.children_start = start;
 
-  const bool was_touched = (s.child_info & RetainedSlot::kTouched) != 0;
-  const bool was_leaf = (s.child_info & RetainedSlot::kTextLeaf) != 0;
+  const bool was_touched = (h.child_info & RetainedSlot::kTouched) != 0;
+  const bool was_leaf = (h.child_info & RetainedSlot::kTextLeaf) != 0;
   bool changed;
   uint32_t info;
   if (was_leaf != text_leaf) {
@@ -127,19 +129,19 @@ std::pair<SlotId, bool> LayoutStore::set_style(NodeId id, uint32_t node_index,
     s.cache.mark_stale(own, style_differs || was_leaf != text_leaf);
   }
   if (!was_touched && (info & RetainedSlot::kTouched)) touched.push_back(slot);
-  s.child_info = info | (s.child_info & RetainedSlot::kPlacedApart);
+  h.child_info = info | (h.child_info & RetainedSlot::kPlacedApart);
   return {slot, changed};
 }
 
 void LayoutStore::keep_slot(SlotId slot, uint32_t node_index) {
   if (owners[slot] == kUnclaimed) ++claimed_count;
   owners[slot] = node_index;
-  RetainedSlot& s = slots[slot];
-  if (s.child_info & RetainedSlot::kPlacedApart) ++kept_apart;
+  SlotHead& h = heads[slot];
+  if (h.child_info & RetainedSlot::kPlacedApart) ++kept_apart;
   const uint32_t start = uint32_t(children.size());
-  children.insert(children.end(), prev_children.begin() + s.children_start,
-                  prev_children.begin() + s.children_start + s.child_count());
-  s.children_start = start;
+  children.insert(children.end(), prev_children.begin() + h.children_start,
+                  prev_children.begin() + h.children_start + h.child_count());
+  h.children_start = start;
 }
 
 void LayoutStore::rebind_ids(std::span<const Node> run, std::span<const NodeId> new_ids,
@@ -147,7 +149,7 @@ void LayoutStore::rebind_ids(std::span<const Node> run, std::span<const NodeId> 
   for (const Node& n : run) {
     const auto at = index.find(n.id);
     if (at == index.end()) continue;
-    if (at->second < slots.size() && slots[at->second].id == n.id) slots[at->second].id = 0;
+    if (at->second < heads.size() && heads[at->second].id == n.id) heads[at->second].id = 0;
     index.erase(at);
   }
   for (size_t k = 0; k < run.size(); ++k) {
@@ -155,13 +157,13 @@ void LayoutStore::rebind_ids(std::span<const Node> run, std::span<const NodeId> 
     const NodeId id = new_ids[k];
     const auto held = index.find(id);
     if (held != index.end() && held->second != slot) {
-      slots[held->second] = RetainedSlot{};
+      clear_slot(held->second);
       free_slots.push_back(held->second);
       index.erase(held);
       if (live_count > 0) --live_count;
     }
     index.insert_or_assign(id, slot);
-    slots[slot].id = id;
+    heads[slot].id = id;
     keep_slot(slot, base + uint32_t(k));
   }
 }
@@ -174,7 +176,7 @@ void LayoutStore::release_orphans(std::span<Node> retained) {
       ++it;
       continue;
     }
-    slots[slot] = RetainedSlot{};
+    clear_slot(slot);
     free_slots.push_back(slot);
     released[slot] = true;
     it = index.erase(it);
@@ -189,7 +191,7 @@ void LayoutStore::release_orphans(std::span<Node> retained) {
 
 void LayoutStore::compact(SlotId& held, std::span<Node> nodes) {
   for (SlotId slot : touched) {
-    if (slot < slots.size()) slots[slot].child_info &= ~RetainedSlot::kTouched;
+    if (slot < heads.size()) heads[slot].child_info &= ~RetainedSlot::kTouched;
   }
   touched.clear();
   for (const SlotId slot : stale) {
@@ -201,15 +203,18 @@ void LayoutStore::compact(SlotId& held, std::span<Node> nodes) {
   if (cap <= 64 || cap < 4 * live) return;
   const size_t m = std::max<size_t>(2 * live, 32);
   std::vector<RetainedSlot> new_slots;
+  std::vector<SlotHead> new_heads;
   std::vector<uint32_t> new_owners;
   new_slots.reserve(m);
+  new_heads.reserve(m);
   new_owners.reserve(m);
   std::vector<SlotId> remap(slots.size(), kNoSlot);
   for (auto& [id, slot] : index) {
     const SlotId fresh = SlotId(new_slots.size());
     remap[slot] = fresh;
     new_slots.push_back(std::move(slots[slot]));
-    slots[slot] = RetainedSlot{};
+    new_heads.push_back(heads[slot]);
+    clear_slot(slot);
     new_slots.back().cache.clear();
     const uint32_t owner = owners[slot];
     new_owners.push_back(owner);
@@ -221,6 +226,7 @@ void LayoutStore::compact(SlotId& held, std::span<Node> nodes) {
     if (c < remap.size()) c = remap[c];
   }
   slots = std::move(new_slots);
+  heads = std::move(new_heads);
   owners = std::move(new_owners);
   free_slots.clear();
   index.reserve(m);
@@ -242,10 +248,15 @@ void LayoutStore::mark_all_dirty() {
 }
 
 void LayoutStore::touch(SlotId slot) {
-  RetainedSlot& s = slots[slot];
-  if (s.child_info & RetainedSlot::kTouched) return;
-  s.child_info |= RetainedSlot::kTouched;
+  SlotHead& h = heads[slot];
+  if (h.child_info & RetainedSlot::kTouched) return;
+  h.child_info |= RetainedSlot::kTouched;
   touched.push_back(slot);
+}
+
+void LayoutStore::clear_slot(SlotId slot) {
+  slots[slot] = RetainedSlot{};
+  heads[slot] = SlotHead{};
 }
 
 }  // namespace quon::runtime::commit

@@ -61,19 +61,25 @@ struct RetainedSlot {
   CompactCache cache;
   SlotLayout layout;
   uint64_t text_key = 0;
-  NodeId id = 0;                 // the node the index maps to this slot; 0 while it maps none
   std::shared_ptr<void> detail;  // the engine's grid details of a grid container
   std::optional<HeldExtent> held;
-  uint32_t children_start = 0;
-  uint32_t child_info = 0;  // child count, placed-apart, touched and text-leaf bits
+};
 
-  uint32_t child_count() const { return child_info & kCountMask; }
+// What a kept node's restore checks and claims of its slot, held apart from the slot: a slot
+// spans five cache lines, and four heads share one.
+struct SlotHead {
+  NodeId id = 0;  // the node the index maps to the slot; 0 while it maps none
+  uint32_t children_start = 0;
+  uint32_t child_info = 0;  // child count and the slot's placed-apart, touched, text-leaf bits
+
+  uint32_t child_count() const { return child_info & RetainedSlot::kCountMask; }
 };
 
 struct LayoutStore {
   static constexpr uint32_t kUnclaimed = 0xFFFFFFFF;
 
   std::vector<RetainedSlot> slots;
+  std::vector<SlotHead> heads;   // one per slot, at its index
   std::vector<uint32_t> owners;  // node index in the new table, or kUnclaimed
   std::vector<SlotId> free_slots;
   std::vector<SlotId> prev_children;
@@ -111,7 +117,7 @@ struct LayoutStore {
   // The slot the index maps `id` to, or kNoSlot. A `hint` whose slot records the id answers
   // without a lookup.
   SlotId slot_of(NodeId id, SlotId hint = kNoSlot) const {
-    if (id != 0 && hint < slots.size() && slots[hint].id == id) return hint;
+    if (id != 0 && hint < heads.size() && heads[hint].id == id) return hint;
     const auto found = index.find(id);
     return found == index.end() ? kNoSlot : found->second;
   }
@@ -133,9 +139,11 @@ struct LayoutStore {
   // Drops every cache, so that the next layout computes everything again.
   void mark_all_dirty();
   void touch(SlotId slot);
+  // Empties a slot and its head.
+  void clear_slot(SlotId slot);
   std::span<const SlotId> children_of(SlotId slot) const {
-    const RetainedSlot& s = slots[slot];
-    return std::span<const SlotId>(children).subspan(s.children_start, s.child_count());
+    const SlotHead& h = heads[slot];
+    return std::span<const SlotId>(children).subspan(h.children_start, h.child_count());
   }
 
   // Kept for anchoring until the layout pass drives the slots.

@@ -1,6 +1,7 @@
 // Restoring memoised subtrees from the old table, and putting them back.
 #include "quon/runtime/commit/memo_reuse.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -48,6 +49,24 @@ bool same_element(const El& el, const El& stored) {
          el.radii == stored.radii && el.trace_label_.get() == stored.trace_label_.get() &&
          el.same_settings(stored);
 }
+
+namespace {
+
+// Asks for the lines a restore of the `count` old records from `index` on reads: each record's
+// first three. A hint only; nothing is read.
+void prefetch_old(flatten::State& state, size_t index, size_t count) {
+  const size_t end = std::min(index + count, state.old_size());
+  for (size_t k = index; k < end; ++k) {
+    const char* rec = reinterpret_cast<const char*>(&state.old_at(k));
+    __builtin_prefetch(rec);
+    __builtin_prefetch(rec + 64);
+    __builtin_prefetch(rec + 128);
+  }
+  // GCC 12 takes a function of prefetches alone for one without effect and drops its calls.
+  asm volatile("");
+}
+
+}  // namespace
 
 std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const Inputs& in,
                                 flatten::Out& out, flatten::State& state) {
@@ -102,12 +121,32 @@ std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const I
     }
   }
   state.cursor = start + count;
+  // A list's next row most likely comes back from the records after these: asked for a row
+  // ahead, they arrive while this one is finished.
+  prefetch_old(state, start + count, count);
   state.reused.push_back(
       {start, new_start, count,
        ReusedSpan::kKeepIds | kMovedOut | kFromMemo | (texts_laid ? kTextsLaid : 0)});
   // Not recorded again: the cache moves the span it holds with the reused one, under the same
   // inputs and with the same ids.
   return out[new_start].layout_slot;
+}
+
+void prefetch_span(const El& el, const flatten::State& state) {
+  if (!el.memo_built) return;
+  const quon::memo::Built& built = *el.memo_built;
+  // `same_element` reads most of the stored element.
+  const char* stored = reinterpret_cast<const char*>(&built.el);
+  for (size_t at = 0; at < sizeof(El); at += 64)
+    __builtin_prefetch(stored + at);
+  const auto found = state.flat_spans->find(built.id);
+  if (found == state.flat_spans->end()) return;
+  const char* span = reinterpret_cast<const char*>(&found->second);
+  __builtin_prefetch(span);
+  __builtin_prefetch(span + sizeof(found->second) - 1);
+  // The root's key path text lies apart from the records; its record is read for it.
+  if (found->second.start < state.old_size())
+    __builtin_prefetch(state.old_at(found->second.start).key_path.data());
 }
 
 void record(flatten::State& state, uint64_t id, uint32_t start, uint32_t count, const Inputs& in) {

@@ -45,6 +45,11 @@ bool same_element(const El& el, const El& stored);
 std::optional<SlotId> try_reuse(const El& el, const flatten::Down& down, const Inputs& in,
                                 flatten::Out& out, flatten::State& state);
 
+// Looks up the span recorded for a memoised element and asks for the lines `try_reuse` reads
+// of it and of the element the memo stored, ahead of the walk reaching the element: they lie
+// apart, one set per row. A hint: nothing changes.
+void prefetch_span(const El& el, const flatten::State& state);
+
 // Pushes the memo entry of a subtree flattened (or restored) at [start, start + count).
 void record(flatten::State& state, uint64_t id, uint32_t start, uint32_t count, const Inputs& in);
 

@@ -13,17 +13,17 @@ namespace {
 void fill_placeholder(Node& p, const Node& n) {
   p.parent = n.parent;
   p.id = n.id;
-  p.rect = n.rect;
-  p.abs = n.abs;
-  p.placed = n.placed;
-  p.content_inset = n.content_inset;
-  p.placed_run = n.placed_run;
-  p.spring = n.spring;
   p.layout_slot = n.layout_slot;
+  p.placed_run = n.placed_run;
   p.no_motion = n.no_motion;
   p.disabled = n.disabled;
   p.scale_active = n.scale_active;
   p.group_rest_running = n.group_rest_running;
+  p.spring = n.spring;
+  p.rect = n.rect;
+  p.abs = n.abs;
+  p.placed = n.placed;
+  p.content_inset = n.content_inset;
   p.moved_out = 1;
 }
 

@@ -35,19 +35,20 @@ void set_bytes(T& to, const T& from) {
 // refilled with what it holds already leaves its memory clean.
 inline void refill_placeholder(Node& p, const Node& n) {
   using moved_out_detail::set_bytes;
+  // In the record's order: the first two lines of each.
   set_bytes(p.parent, n.parent);
   set_bytes(p.id, n.id);
-  set_bytes(p.rect, n.rect);
-  set_bytes(p.abs, n.abs);
-  set_bytes(p.placed, n.placed);
-  set_bytes(p.content_inset, n.content_inset);
-  set_bytes(p.placed_run, n.placed_run);
-  set_bytes(p.spring, n.spring);
   set_bytes(p.layout_slot, n.layout_slot);
+  set_bytes(p.placed_run, n.placed_run);
   set_bytes(p.no_motion, n.no_motion);
   set_bytes(p.disabled, n.disabled);
   set_bytes(p.scale_active, n.scale_active);
   set_bytes(p.group_rest_running, n.group_rest_running);
+  set_bytes(p.spring, n.spring);
+  set_bytes(p.rect, n.rect);
+  set_bytes(p.abs, n.abs);
+  set_bytes(p.placed, n.placed);
+  set_bytes(p.content_inset, n.content_inset);
 }
 
 // Appends the placeholder of `n` to `to`.

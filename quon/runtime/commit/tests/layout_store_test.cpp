@@ -64,7 +64,7 @@ class LayoutStoreTest : public ::testing::Test {
     out.result[t.id] = r;
     return r;
   }
-  bool touched(SlotId s) const { return (store.slots[s].child_info & RetainedSlot::kTouched) != 0; }
+  bool touched(SlotId s) const { return (store.heads[s].child_info & RetainedSlot::kTouched) != 0; }
   // Every hint, right, stale or out of range, gives the index's answer for every id.
   void expect_hints_agree(NodeId max_id) const {
     for (NodeId id = 1; id <= max_id; ++id) {

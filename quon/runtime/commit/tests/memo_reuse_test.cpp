@@ -19,13 +19,19 @@ namespace quon::runtime::commit {
 namespace memo_reuse_test {
 namespace {
 
-// A memoised element over a few rows, as a memo build leaves it.
+// A memoised element over a few rows, as a memo build leaves it. The rows differ in what a
+// placeholder holds (insets, springs), so that a placeholder refilled with another record's
+// values shows.
 struct Memo {
   explicit Memo(uint64_t id = 42) {
     quon::memo::Shared s;
     for (int i = 0; i < 3; ++i)
-      s.children.push_back(
-          el::row().key("m" + std::to_string(i)).h(10).child(el::row().w(float(5 + i)).h(4)));
+      s.children.push_back(el::row()
+                               .key("m" + std::to_string(i))
+                               .h(10)
+                               .padding(float(i))
+                               .spring(0.1f * float(i + 1), 0)
+                               .child(el::row().w(float(5 + i)).h(4)));
     shared = Rc<quon::memo::Shared>::make(std::move(s));
     quon::memo::Built b;
     b.el = el::col().key("memo");
@@ -90,15 +96,20 @@ struct Session {
 };
 
 // What an old table must show apply after a walk: each record's id, path, placeholder mark,
-// old geometry and layout slot, and which parts it holds.
+// old geometry, motion values and layout slot (what a placeholder holds, but the engine run,
+// numbered across all stores), and which parts it holds.
 std::vector<std::string> old_records(std::span<const Node> table) {
   std::vector<std::string> out;
   for (const Node& n : table) {
     std::string r = std::to_string(n.id) + " " + n.key_path + (n.moved_out ? " moved" : "") +
                     " parent=" + (n.parent ? std::to_string(*n.parent) : "-") +
-                    " slot=" + std::to_string(n.layout_slot);
-    for (const float v : {n.rect.x, n.rect.y, n.rect.w, n.rect.h, n.abs.x0, n.abs.y0, n.abs.x1,
-                          n.abs.y1, n.placed[0], n.placed[1], n.placed[2], n.placed[3]})
+                    " slot=" + std::to_string(n.layout_slot) +
+                    " flags=" + std::to_string(n.no_motion) + std::to_string(n.disabled) +
+                    std::to_string(n.scale_active) + std::to_string(n.group_rest_running);
+    for (const float v :
+         {n.rect.x, n.rect.y, n.rect.w, n.rect.h, n.abs.x0, n.abs.y0, n.abs.x1, n.abs.y1,
+          n.placed[0], n.placed[1], n.placed[2], n.placed[3], n.content_inset[0],
+          n.content_inset[1], n.content_inset[2], n.content_inset[3], n.spring[0], n.spring[1]})
       r += " " + std::to_string(v);
     r += std::string(n.key ? " key" : "") + (n.text ? " text" : "") + (n.cold ? " cold" : "") +
          (n.anims ? " anims" : "") + (n.handlers ? " handlers" : "");
