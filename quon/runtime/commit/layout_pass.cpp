@@ -45,10 +45,14 @@ class LayoutStoreView final : public engine::LayoutTree {
   void set_layout(engine::NodeId node, const engine::Layout& l) override {
     store_.laid_out.push_back(SlotId(node));
     SlotLayout& out = store_.slots[node].layout;
+    const SlotLayout was = out;
     out.content_inset = {l.content_inset.left, l.content_inset.top, l.content_inset.right,
                          l.content_inset.bottom};
     out.location = {l.location.x, l.location.y};
     out.size = {l.size.width, l.size.height};
+    if (out.content_inset != was.content_inset || out.location != was.location ||
+        out.size != was.size)
+      store_.relaid_changed.push_back(SlotId(node));
   }
   engine::LayoutOutput compute_child_layout(engine::NodeId node,
                                             const engine::LayoutInput& input) override {
@@ -283,6 +287,7 @@ LayoutCounts lay_out_slots(LayoutStore& store, SlotId root, Viewport viewport,
   static std::atomic<uint32_t> runs{0};
   store.last_run = ++runs;
   store.laid_out.clear();
+  store.relaid_changed.clear();
   LayoutCounts counts;
   const std::span<const Node> table = nodes.first(std::min(count, nodes.size()));
   LayoutStoreView view(store, counts, table, measure);

@@ -526,7 +526,8 @@ TEST(IncrementalLayout, EveryEditedLayoutEqualsALayoutFromScratch) {
 Box list_row(Tree& t, std::mt19937& rng);
 
 // A window of a fixed sidebar and a long list of rows (texts, some with a second line or a
-// fixed width), most rows built through memos, the list sized by its content or growing.
+// fixed width), most rows built through memos, the list sized by its content or growing, of
+// its content's height or a fixed one.
 Box list_window(Tree& t, std::mt19937& rng) {
   Box root;
   root.key = t.next_key++;
@@ -545,6 +546,8 @@ Box list_window(Tree& t, std::mt19937& rng) {
   list.grow = rng() % 2 == 0 ? 1 : 0;
   list.pad = float(rng() % 5);
   list.gap = float(rng() % 3);
+  // A fixed height keeps the list's own box while its rows move inside it.
+  if (rng() % 2 == 0) list.h = 600;
   t.list = list.key;
   for (int r = 0; r < 40 + int(rng() % 20); ++r)
     list.children.push_back(list_row(t, rng));
@@ -581,8 +584,6 @@ size_t row_length(const Box& row) {
   return n;
 }
 
-// One edit of the list: the widest row (by its texts' length) grows, shrinks, ties with
-// another row or goes; a row comes or goes; a row's text or a box anywhere changes.
 Box* find_box(Box& b, int key) {
   if (b.key == key) return &b;
   for (Box& c : b.children) {
@@ -591,6 +592,9 @@ Box* find_box(Box& b, int key) {
   return nullptr;
 }
 
+// One edit of the list: the widest row (by its texts' length) grows, shrinks, ties with
+// another row or goes; a row comes, goes, or moves to the sidebar or back, keeping its memo;
+// a row's text or a box anywhere changes.
 void list_edit(Tree& t, std::mt19937& rng) {
   Box* list = find_box(t.root, t.list);
   if (!list || list->kind == Kind::Text) {
@@ -607,7 +611,22 @@ void list_edit(Tree& t, std::mt19937& rng) {
   for (Box* row : {&rows[widest], &some}) {
     if (row->children.empty()) row->children.push_back(list_row(t, rng).children[0]);
   }
-  switch (rng() % 9) {
+  // The sidebar was made just before the list.
+  Box* side = find_box(t.root, t.list - 1);
+  if (side && (side->kind == Kind::Text || find_box(*side, t.list))) side = nullptr;
+  switch (rng() % 10) {
+    case 9:
+      if (!side) break;
+      if (rng() % 2 == 0 && !side->children.empty()) {
+        const size_t from = rng() % side->children.size();
+        rows.insert(rows.begin() + ptrdiff_t(rng() % (rows.size() + 1)), side->children[from]);
+        side->children.erase(side->children.begin() + ptrdiff_t(from));
+      } else {
+        const size_t from = rng() % rows.size();
+        side->children.push_back(rows[from]);
+        rows.erase(rows.begin() + ptrdiff_t(from));
+      }
+      break;
     case 0:
       rows[widest].children[0].text += " and a few more words";
       break;
@@ -668,6 +687,42 @@ TEST(IncrementalLayout, EveryEditedListEqualsALayoutFromScratch) {
       ASSERT_EQ(placements(*rt), placements(*fresh));
     }
   }
+}
+
+// A memoised row that moves from the list to the top of the sidebar lies at the same offset
+// in its new parent, at the same size: its layout reads as before, and only its new parent
+// tells that it stands elsewhere.
+TEST(IncrementalLayout, ARowMovedToAnotherColumnIsPlacedInIt) {
+  Tree t;
+  std::mt19937 rng(7);
+  t.root = list_window(t, rng);
+  t.memos = std::make_shared<Memos>();
+  Box* list = find_box(t.root, t.list);
+  Box* side = find_box(t.root, t.list - 1);
+  ASSERT_TRUE(list && side);
+  side->pad = list->pad = 4;
+  side->gap = list->gap = 0;
+  for (Box& row : list->children) {
+    row.memo = true;
+    row.w = 60;
+    row.h = 20;
+    row.pad = row.margin = 0;
+  }
+  auto rt = make_runtime(t);
+  frame::run(*rt, 0, 0);
+  rt->poll = [&](Tree& state, Tx&, double) {
+    Box* from = find_box(state.root, state.list);
+    Box* to = find_box(state.root, state.list - 1);
+    to->children.insert(to->children.begin(), from->children.front());
+    from->children.erase(from->children.begin());
+    return true;
+  };
+  frame::run(*rt, 0, 1.0 / 60);
+  Tree plain = rt->state;
+  plain.memos = nullptr;
+  auto fresh = make_runtime(plain);
+  frame::run(*fresh, 0, 0);
+  EXPECT_EQ(placements(*rt), placements(*fresh));
 }
 
 }  // namespace
