@@ -1,6 +1,8 @@
 // The flexbox algorithm: lines, flexible lengths, alignment and absolutely placed children.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -196,12 +198,63 @@ Container make_container(const Style& style, const LayoutInput& in, OptSize node
   return c;
 }
 
+// The item of one in-flow child, before any measure but those of its content width limits.
+Item make_item(LayoutTree& tree, NodeId child, const Style& s, const Container& c) {
+  bool row = c.row;
+  Item it;
+  it.node = child;
+  auto pb = detail::resolve_padding_border(s, c.basis.width);
+  it.content_inset = detail::content_inset_of(s, c.basis.width);
+  auto sz = detail::resolve_size_styles(s, c.basis, pb);
+  it.size = sz.size;
+  it.min = sz.min;
+  it.max = sz.max;
+  it.inset = s.inset;
+  it.position = s.position;
+  it.margin = detail::resolve_margin(s, c.basis.width);
+  it.margin_auto = {s.margin.left.is_auto(), s.margin.right.is_auto(), s.margin.top.is_auto(),
+                    s.margin.bottom.is_auto()};
+  it.pb_main = row ? pb.horizontal() : pb.vertical();
+  it.pb_cross = row ? pb.vertical() : pb.horizontal();
+  Alignment a = s.align_self.value_or(c.style().align_items);
+  it.align_self = a.keyword == Align::Normal ? Align::Stretch : a.keyword;
+  it.align_overflow = a.overflow;
+  const Dimension& cross_dim = row ? s.size.height : s.size.width;
+  it.cross_size_auto = cross_dim.kind == Dimension::Kind::Auto;
+  it.cross_max_content = cross_dim.kind == Dimension::Kind::MaxContent;
+  it.content_min_height = s.min_size.height.is_content_keyword();
+  it.content_max_height = s.max_size.height.is_content_keyword();
+  it.has_aspect_ratio = detail::usable_aspect_ratio(s.aspect_ratio).has_value();
+  // A stretched item's cross size comes from its line, not from its aspect ratio.
+  if (it.cross_size_auto && it.align_self == Align::Stretch) C(it.size, row) = std::nullopt;
+  sz.size = it.size;
+  detail::resolve_content_widths(tree, child, s, c.basis, sz);
+  it.min.width = sz.min.width;
+  it.max.width = sz.max.width;
+  it.scroll_container =
+      detail::is_scroll_container(s.overflow_x) || detail::is_scroll_container(s.overflow_y);
+  it.grow = detail::flex_factor(s.flex_grow);
+  it.shrink = detail::flex_factor(s.flex_shrink);
+  // Flex basis: a definite basis, else the main size, else content (below).
+  OptF basis = detail::resolve(s.flex_basis, M(c.basis, row));
+  if (basis && s.box_sizing == BoxSizing::ContentBox) *basis += it.pb_main;
+  // Auto uses the main size; a percentage of an indefinite size sizes by content.
+  if (s.flex_basis.kind == Dimension::Kind::Auto) basis = M(it.size, row);
+  it.definite_basis = basis.has_value();
+  it.percent_basis_unresolved = s.flex_basis.kind == Dimension::Kind::Percent && !basis;
+  it.flex_basis = basis.value_or(std::numeric_limits<float>::quiet_NaN());
+  return it;
+}
+
+bool out_of_flow_style(const Style& s) {
+  return s.display == Display::None || s.position == Position::Absolute;
+}
+
 std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container& c,
                                  std::vector<NodeId>& out_of_flow) {
   std::vector<Item> items;
   uint32_t n = tree.child_count(node);
   items.reserve(n);
-  bool row = c.row;
   // An item whose style equals the last item's and needs no measure of its own to read it is
   // the same item at another node.
   bool last_copies = false;
@@ -213,54 +266,12 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
       continue;
     }
     Style s = tree.style(child);
-    if (s.display == Display::None || s.position == Position::Absolute) {
+    if (out_of_flow_style(s)) {
       out_of_flow.push_back(child);
       continue;
     }
     last_copies = !detail::has_content_width_limits(s);
-    Item it;
-    it.node = child;
-    auto pb = detail::resolve_padding_border(s, c.basis.width);
-    it.content_inset = detail::content_inset_of(s, c.basis.width);
-    auto sz = detail::resolve_size_styles(s, c.basis, pb);
-    it.size = sz.size;
-    it.min = sz.min;
-    it.max = sz.max;
-    it.inset = s.inset;
-    it.position = s.position;
-    it.margin = detail::resolve_margin(s, c.basis.width);
-    it.margin_auto = {s.margin.left.is_auto(), s.margin.right.is_auto(), s.margin.top.is_auto(),
-                      s.margin.bottom.is_auto()};
-    it.pb_main = row ? pb.horizontal() : pb.vertical();
-    it.pb_cross = row ? pb.vertical() : pb.horizontal();
-    Alignment a = s.align_self.value_or(c.style().align_items);
-    it.align_self = a.keyword == Align::Normal ? Align::Stretch : a.keyword;
-    it.align_overflow = a.overflow;
-    const Dimension& cross_dim = row ? s.size.height : s.size.width;
-    it.cross_size_auto = cross_dim.kind == Dimension::Kind::Auto;
-    it.cross_max_content = cross_dim.kind == Dimension::Kind::MaxContent;
-    it.content_min_height = s.min_size.height.is_content_keyword();
-    it.content_max_height = s.max_size.height.is_content_keyword();
-    it.has_aspect_ratio = detail::usable_aspect_ratio(s.aspect_ratio).has_value();
-    // A stretched item's cross size comes from its line, not from its aspect ratio.
-    if (it.cross_size_auto && it.align_self == Align::Stretch) C(it.size, row) = std::nullopt;
-    sz.size = it.size;
-    detail::resolve_content_widths(tree, child, s, c.basis, sz);
-    it.min.width = sz.min.width;
-    it.max.width = sz.max.width;
-    it.scroll_container =
-        detail::is_scroll_container(s.overflow_x) || detail::is_scroll_container(s.overflow_y);
-    it.grow = detail::flex_factor(s.flex_grow);
-    it.shrink = detail::flex_factor(s.flex_shrink);
-    // Flex basis: a definite basis, else the main size, else content (below).
-    OptF basis = detail::resolve(s.flex_basis, M(c.basis, row));
-    if (basis && s.box_sizing == BoxSizing::ContentBox) *basis += it.pb_main;
-    // Auto uses the main size; a percentage of an indefinite size sizes by content.
-    if (s.flex_basis.kind == Dimension::Kind::Auto) basis = M(it.size, row);
-    it.definite_basis = basis.has_value();
-    it.percent_basis_unresolved = s.flex_basis.kind == Dimension::Kind::Percent && !basis;
-    it.flex_basis = basis.value_or(std::numeric_limits<float>::quiet_NaN());
-    items.push_back(it);
+    items.push_back(make_item(tree, child, s, c));
   }
   return items;
 }
@@ -291,67 +302,69 @@ OptSize item_known_for_content(const Item& it, const Container& c, AvailableSpac
   return known;
 }
 
-void determine_flex_base_sizes(LayoutTree& tree, Container& c, std::vector<Item>& items) {
+void flex_base_size(LayoutTree& tree, const Container& c, Item& it) {
   bool row = c.row;
   AbsoluteAxis main_axis = row ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical;
-  for (Item& it : items) {
-    OptSize known = item_known_for_content(it, c, C(c.available, row));
-    if (!row && !known.width && (it.min.width || it.max.width)) {
-      // Widths come before heights: a column item's height is measured at its own width,
-      // fitted into the room and held by its min and max widths, not at the room's.
-      AvailableSpace room =
-          it.cross_max_content ? AvailableSpace::max_content() : c.available.width;
-      float w = detail::measure_child_size(tree, it.node, known, c.basis,
-                                           {room, AvailableSpace::max_content()},
-                                           SizingMode::ContentSize, AbsoluteAxis::Horizontal);
-      known.width = std::max(detail::clamp_opt(w, it.min.width, it.max.width), it.pb_cross);
-    }
-    bool content_basis = std::isnan(it.flex_basis);
-    float content_basis_value = 0;
-    if (!row && (it.content_min_height || it.content_max_height)) {
-      float h = detail::content_height(
-          tree, it.node, known.width, c.basis,
-          it.cross_max_content ? AvailableSpace::max_content() : c.available.width);
-      if (it.content_min_height) it.min.height = std::max(h, it.pb_main);
-      if (it.content_max_height) it.max.height = std::max(h, it.pb_main);
-    }
-    if (content_basis) {
-      Size<AvailableSpace> avail;
-      AvailableSpace m = row && M(c.available, row).kind == AvailableSpace::Kind::MinContent
-                             ? AvailableSpace::min_content()
-                             : AvailableSpace::max_content();
-      M(avail, row) = m;
-      C(avail, row) = it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row);
-      it.flex_basis = detail::measure_child_size(tree, it.node, known, c.basis, avail,
-                                                 SizingMode::ContentSize, main_axis);
-      content_basis_value = it.flex_basis;
-    }
-    // Chromium and Firefox floor the basis at padding + border.
-    it.flex_basis = std::max(it.flex_basis, it.pb_main);
-    it.inner_flex_basis = it.flex_basis - it.pb_main;
-
-    // Automatic minimum size: the content size suggestion, capped by a definite size.
-    if (auto m = M(it.min, row)) {
-      it.resolved_min_main = *m;
-    } else if (it.scroll_container) {
-      it.resolved_min_main = 0;
-    } else {
-      // In the block axis min-content and max-content sizes are the same, so a column
-      // reuses the content basis (or asks the question the basis would have asked).
-      Size<AvailableSpace> avail;
-      M(avail, row) = row ? AvailableSpace::min_content() : AvailableSpace::max_content();
-      C(avail, row) = it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row);
-      float mc = !row && content_basis
-                     ? content_basis_value
-                     : detail::measure_child_size(tree, it.node, known, c.basis, avail,
-                                                  SizingMode::ContentSize, main_axis);
-      mc = detail::min_opt(mc, M(it.size, row));
-      mc = detail::min_opt(mc, M(it.max, row));
-      it.resolved_min_main = std::max(mc, it.pb_main);
-    }
-    float lo = std::max(it.resolved_min_main, it.pb_main);
-    it.hyp_main = detail::clamp_opt(it.flex_basis, lo, M(it.max, row));
+  OptSize known = item_known_for_content(it, c, C(c.available, row));
+  if (!row && !known.width && (it.min.width || it.max.width)) {
+    // Widths come before heights: a column item's height is measured at its own width,
+    // fitted into the room and held by its min and max widths, not at the room's.
+    AvailableSpace room = it.cross_max_content ? AvailableSpace::max_content() : c.available.width;
+    float w = detail::measure_child_size(tree, it.node, known, c.basis,
+                                         {room, AvailableSpace::max_content()},
+                                         SizingMode::ContentSize, AbsoluteAxis::Horizontal);
+    known.width = std::max(detail::clamp_opt(w, it.min.width, it.max.width), it.pb_cross);
   }
+  bool content_basis = std::isnan(it.flex_basis);
+  float content_basis_value = 0;
+  if (!row && (it.content_min_height || it.content_max_height)) {
+    float h = detail::content_height(
+        tree, it.node, known.width, c.basis,
+        it.cross_max_content ? AvailableSpace::max_content() : c.available.width);
+    if (it.content_min_height) it.min.height = std::max(h, it.pb_main);
+    if (it.content_max_height) it.max.height = std::max(h, it.pb_main);
+  }
+  if (content_basis) {
+    Size<AvailableSpace> avail;
+    AvailableSpace m = row && M(c.available, row).kind == AvailableSpace::Kind::MinContent
+                           ? AvailableSpace::min_content()
+                           : AvailableSpace::max_content();
+    M(avail, row) = m;
+    C(avail, row) = it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row);
+    it.flex_basis = detail::measure_child_size(tree, it.node, known, c.basis, avail,
+                                               SizingMode::ContentSize, main_axis);
+    content_basis_value = it.flex_basis;
+  }
+  // Chromium and Firefox floor the basis at padding + border.
+  it.flex_basis = std::max(it.flex_basis, it.pb_main);
+  it.inner_flex_basis = it.flex_basis - it.pb_main;
+
+  // Automatic minimum size: the content size suggestion, capped by a definite size.
+  if (auto m = M(it.min, row)) {
+    it.resolved_min_main = *m;
+  } else if (it.scroll_container) {
+    it.resolved_min_main = 0;
+  } else {
+    // In the block axis min-content and max-content sizes are the same, so a column
+    // reuses the content basis (or asks the question the basis would have asked).
+    Size<AvailableSpace> avail;
+    M(avail, row) = row ? AvailableSpace::min_content() : AvailableSpace::max_content();
+    C(avail, row) = it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row);
+    float mc = !row && content_basis
+                   ? content_basis_value
+                   : detail::measure_child_size(tree, it.node, known, c.basis, avail,
+                                                SizingMode::ContentSize, main_axis);
+    mc = detail::min_opt(mc, M(it.size, row));
+    mc = detail::min_opt(mc, M(it.max, row));
+    it.resolved_min_main = std::max(mc, it.pb_main);
+  }
+  float lo = std::max(it.resolved_min_main, it.pb_main);
+  it.hyp_main = detail::clamp_opt(it.flex_basis, lo, M(it.max, row));
+}
+
+void determine_flex_base_sizes(LayoutTree& tree, Container& c, std::vector<Item>& items) {
+  for (Item& it : items)
+    flex_base_size(tree, c, it);
 }
 
 std::vector<Line> collect_lines(const Container& c, std::vector<Item>& items) {
@@ -604,33 +617,37 @@ void hypothetical_cross(LayoutTree& tree, const Container& c, Item& it, bool def
   it.hyp_cross = std::max(detail::clamp_opt(measured, C(it.min, row), C(it.max, row)), it.pb_cross);
 }
 
-void determine_hypothetical_cross(LayoutTree& tree, const Container& c, std::vector<Item>& items) {
+// The item's hypothetical cross size and what it gives its line, once its main size is known.
+void cross_of_item(LayoutTree& tree, const Container& c, Item& it, bool definite_line) {
   bool row = c.row;
   AbsoluteAxis cross_axis = row ? AbsoluteAxis::Vertical : AbsoluteAxis::Horizontal;
+  if (row && (it.content_min_height || it.content_max_height)) {
+    float h = detail::content_height(tree, it.node, it.target_main, c.basis,
+                                     AvailableSpace::definite(*c.inner.width));
+    if (it.content_min_height) it.min.height = std::max(h, it.pb_cross);
+    if (it.content_max_height) it.max.height = std::max(h, it.pb_cross);
+  }
+  hypothetical_cross(tree, c, it, definite_line);
+  it.cross_contribution = it.hyp_cross;
+  // The width of a column container found from its items is their width contributions,
+  // with no flexing: a main size it flexed gives no width through an aspect ratio.
+  if (!row && !c.outer.width && it.has_aspect_ratio && !M(it.size, row) && !C(it.size, row)) {
+    float measured = detail::measure_child_size(
+        tree, it.node, {}, c.basis,
+        {it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row),
+         AvailableSpace::max_content()},
+        SizingMode::ContentSize, cross_axis);
+    it.cross_contribution =
+        std::max(detail::clamp_opt(measured, C(it.min, row), C(it.max, row)), it.pb_cross);
+  }
+}
+
+void determine_hypothetical_cross(LayoutTree& tree, const Container& c, std::vector<Item>& items) {
   // A single line with a definite cross size stretches its items to that size: their
   // hypothetical cross size is never used, so it is not measured.
-  bool definite_line = !c.wrap && C(c.inner, row).has_value();
-  for (auto& it : items) {
-    if (row && (it.content_min_height || it.content_max_height)) {
-      float h = detail::content_height(tree, it.node, it.target_main, c.basis,
-                                       AvailableSpace::definite(*c.inner.width));
-      if (it.content_min_height) it.min.height = std::max(h, it.pb_cross);
-      if (it.content_max_height) it.max.height = std::max(h, it.pb_cross);
-    }
-    hypothetical_cross(tree, c, it, definite_line);
-    it.cross_contribution = it.hyp_cross;
-    // The width of a column container found from its items is their width contributions,
-    // with no flexing: a main size it flexed gives no width through an aspect ratio.
-    if (!row && !c.outer.width && it.has_aspect_ratio && !M(it.size, row) && !C(it.size, row)) {
-      float measured = detail::measure_child_size(
-          tree, it.node, {}, c.basis,
-          {it.cross_max_content ? AvailableSpace::max_content() : C(c.available, row),
-           AvailableSpace::max_content()},
-          SizingMode::ContentSize, cross_axis);
-      it.cross_contribution =
-          std::max(detail::clamp_opt(measured, C(it.min, row), C(it.max, row)), it.pb_cross);
-    }
-  }
+  bool definite_line = !c.wrap && C(c.inner, c.row).has_value();
+  for (auto& it : items)
+    cross_of_item(tree, c, it, definite_line);
 }
 
 // Baseline alignment applies in rows: an item's baseline is its own first baseline, or its
@@ -869,10 +886,170 @@ void align_lines(const Container& c, std::vector<Line>& lines) {
   }
 }
 
+}  // namespace
+
+// A single-line column's size measure as it found its items: what its main axis read of
+// each (so that a remeasured child shows whether the flexing could come out differently), the
+// main size it gave each, and what each gave the line's cross size, with the widest of those.
+struct KeptItems {
+  // Every item field the main-axis steps read, floats only so that the record compares whole.
+  struct Main {
+    float hyp_main = 0, flex_basis = 0, inner_flex_basis = 0, resolved_min_main = 0;
+    float pb_main = 0, grow = 0, shrink = 0, max_main = 0, has_max_main = 0;
+    float margin_start = 0, margin_end = 0;
+  };
+  LayoutInput input;
+  uint32_t children = 0;
+  float outer_main = 0, inner_main = 0;
+  std::vector<Main> main;
+  std::vector<float> target_main;
+  std::vector<float> cross;  // outer cross contributions
+  float widest = 0;          // the line's cross size before it is held: the largest, or 0
+  uint32_t at_widest = 0;    // the items whose contribution equals it
+
+  void find_widest() {
+    widest = 0;
+    for (float v : cross)
+      widest = std::max(widest, v);
+    at_widest = uint32_t(std::count(cross.begin(), cross.end(), widest));
+  }
+  // Item `i` gives `v` now; the widest is found again only when the last item giving it
+  // gives less.
+  void set_cross(uint32_t i, float v) {
+    const float was = cross[i];
+    cross[i] = v;
+    if (v > widest) {
+      widest = v;
+      at_widest = 1;
+    } else if (v == widest) {
+      if (was != widest) ++at_widest;
+    } else if (was == widest && at_widest > 0 && --at_widest == 0) {
+      find_widest();
+    }
+  }
+};
+
+void KeptItemsDelete::operator()(KeptItems* k) const {
+  delete k;
+}
+
+namespace {
+
+KeptItems::Main main_of(const Item& it) {
+  const bool row = false;
+  KeptItems::Main m;
+  m.hyp_main = it.hyp_main;
+  m.flex_basis = it.flex_basis;
+  m.inner_flex_basis = it.inner_flex_basis;
+  m.resolved_min_main = it.resolved_min_main;
+  m.pb_main = it.pb_main;
+  m.grow = it.grow;
+  m.shrink = it.shrink;
+  m.max_main = M(it.max, row).value_or(0.0f);
+  m.has_max_main = M(it.max, row).has_value() ? 1.0f : 0.0f;
+  m.margin_start = main_start(it.margin, row);
+  m.margin_end = main_end(it.margin, row);
+  return m;
+}
+
+bool same_main(const KeptItems::Main& a, const KeptItems::Main& b) {
+  return std::memcmp(&a, &b, sizeof(KeptItems::Main)) == 0;
+}
+
+bool same_opt(const OptF& a, const OptF& b) {
+  return a.has_value() == b.has_value() &&
+         (!a || std::bit_cast<uint32_t>(*a) == std::bit_cast<uint32_t>(*b));
+}
+
+bool same_room(AvailableSpace a, AvailableSpace b) {
+  return a.kind == b.kind && std::bit_cast<uint32_t>(a.value) == std::bit_cast<uint32_t>(b.value);
+}
+
+bool same_input(const LayoutInput& a, const LayoutInput& b) {
+  return same_opt(a.known_dimensions.width, b.known_dimensions.width) &&
+         same_opt(a.known_dimensions.height, b.known_dimensions.height) &&
+         same_opt(a.parent_size.width, b.parent_size.width) &&
+         same_opt(a.parent_size.height, b.parent_size.height) &&
+         same_room(a.available_space.width, b.available_space.width) &&
+         same_room(a.available_space.height, b.available_space.height) &&
+         a.width_indefinite == b.width_indefinite && a.height_indefinite == b.height_indefinite &&
+         a.collapsible_top == b.collapsible_top && a.collapsible_bottom == b.collapsible_bottom &&
+         a.sizing_mode == b.sizing_mode && a.run_mode == b.run_mode && a.axis == b.axis;
+}
+
+// Whether a size measure of this container can keep its items: a single-line column whose
+// children are all in flow.
+bool keeps_items(const Container& c, const LayoutInput& in) {
+  return in.run_mode == RunMode::ComputeSize && !c.row && !c.wrap;
+}
+
+void keep_items(KeptItemsPtr& record, const LayoutInput& in, const Container& c,
+                const std::vector<Item>& items, uint32_t children) {
+  if (!record) record.reset(new KeptItems);
+  KeptItems& k = *record;
+  k.input = in;
+  k.children = children;
+  k.outer_main = *M(c.outer, c.row);
+  k.inner_main = *M(c.inner, c.row);
+  k.main.resize(items.size());
+  k.target_main.resize(items.size());
+  k.cross.resize(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    k.main[i] = main_of(items[i]);
+    k.target_main[i] = items[i].target_main;
+    k.cross[i] = items[i].cross_contribution + cross_sum(items[i].margin, c.row);
+  }
+  k.find_widest();
+}
+
+// The size measure again from the kept items, measuring only the children at `changed`; none
+// when a changed child's main axis reads differently (the flexing could move every item) or
+// it left the flow, and the full measure must run.
+std::optional<LayoutOutput> measure_again(LayoutTree& tree, NodeId node, Container& c, KeptItems& k,
+                                          const LayoutInput& in,
+                                          std::span<const uint32_t> changed) {
+  if (!same_input(k.input, in) || k.children != tree.child_count(node) ||
+      k.cross.size() != k.children)
+    return std::nullopt;
+  const bool row = c.row;
+  M(c.outer, row) = k.outer_main;
+  M(c.inner, row) = k.inner_main;
+  const bool definite_line = C(c.inner, row).has_value();
+  for (const uint32_t i : changed) {
+    if (i >= k.children) return std::nullopt;
+    const NodeId child = tree.child(node, i);
+    const Style s = tree.style(child);
+    if (out_of_flow_style(s)) return std::nullopt;
+    Item it = make_item(tree, child, s, c);
+    flex_base_size(tree, c, it);
+    if (!same_main(main_of(it), k.main[i])) return std::nullopt;
+    it.target_main = k.target_main[i];
+    cross_of_item(tree, c, it, definite_line);
+    k.set_cross(i, it.cross_contribution + cross_sum(it.margin, row));
+  }
+  std::vector<Line> lines(1);
+  lines[0].end = k.children;
+  if (definite_line) {
+    lines[0].cross = *C(c.inner, row);
+  } else {
+    float ins = c.inset.left + c.inset.right;
+    lines[0].cross = detail::clamp_opt(k.widest, detail::sub(C(c.sizes.min, row), ins),
+                                       detail::sub(C(c.sizes.max, row), ins));
+  }
+  std::vector<Item> none;
+  determine_container_cross_size(tree, c, none, lines);
+  return LayoutOutput::from_size({*c.outer.width, *c.outer.height});
+}
+
 LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const LayoutInput& in,
                      OptSize node_size, Size<bool> definite) {
   Container c = make_container(style, in, node_size, definite);
   bool row = c.row;
+  const KeptRequest kept = keeps_items(c, in) ? tree.kept_items(node, in) : KeptRequest{};
+  if (kept.record && *kept.record && kept.current) {
+    if (auto out = measure_again(tree, node, c, **kept.record, in, kept.changed)) return *out;
+    c = make_container(style, in, node_size, definite);
+  }
   std::vector<NodeId> out_of_flow;
   std::vector<Item> items = generate_items(tree, node, c, out_of_flow);
   determine_flex_base_sizes(tree, c, items);
@@ -889,6 +1066,12 @@ LayoutOutput lay_out(LayoutTree& tree, NodeId node, const Style& style, const La
 
   LayoutOutput out;
   out.size = {*c.outer.width, *c.outer.height};
+  if (kept.record) {
+    if (out_of_flow.empty())
+      keep_items(*kept.record, in, c, items, uint32_t(items.size()));
+    else
+      kept.record->reset();
+  }
   if (in.run_mode == RunMode::ComputeSize) return out;
 
   for (auto& l : lines) {

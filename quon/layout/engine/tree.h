@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "quon/layout/engine/style.h"
@@ -106,6 +107,23 @@ struct GridDetail {
   std::vector<float> row_gaps;
 };
 
+// What a size measure of a flex column found for each of its items, kept by the host beside
+// the cached answer so that asking the same request again after a few children's answers
+// changed measures only those children. The engine alone makes and reads it.
+struct KeptItems;
+struct KeptItemsDelete {
+  void operator()(KeptItems* k) const;
+};
+using KeptItemsPtr = std::unique_ptr<KeptItems, KeptItemsDelete>;
+
+struct KeptRequest {
+  KeptItemsPtr* record = nullptr;  // where the record for the request lives; null: none kept
+  // The record holds what the last run of this request found, and since then only the
+  // children at the indices `changed` may answer differently.
+  bool current = false;
+  std::span<const uint32_t> changed;
+};
+
 class LayoutTree {
  public:
   virtual ~LayoutTree() = default;
@@ -124,6 +142,9 @@ class LayoutTree {
   virtual std::optional<LayoutOutput> cache_get(NodeId node, const LayoutInput& input) = 0;
   virtual void cache_store(NodeId node, const LayoutInput& input, const LayoutOutput& output) = 0;
   virtual void cache_clear(NodeId node) = 0;
+  // The record kept for a size measure of `node`, asked before a flex column measures its
+  // items; hosts that keep none return an empty request.
+  virtual KeptRequest kept_items(NodeId, const LayoutInput&) { return {}; }
   // A place for the grid algorithm's detail; hosts that do not keep it return nullptr.
   virtual std::unique_ptr<GridDetail>* grid_detail(NodeId) { return nullptr; }
 };

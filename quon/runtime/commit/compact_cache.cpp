@@ -323,11 +323,75 @@ void CompactCache::clear() {
   if (extra_) {
     extra_->tag = kNoExtendedFinal;
     extra_->absolute.reset();
+    extra_->kept.p.reset();
   }
 }
 
 void CompactCache::mark_stale(bool own, bool style) {
   flags_ |= uint8_t(kStale | (own ? kOwn : 0) | (style ? kStyle : 0));
+  if (own && extra_) extra_->kept.p.reset();
+}
+
+// A few requests' records, the latest last, and the children noted since the last layout.
+struct CompactCache::Kept {
+  static constexpr size_t kRecords = 8;
+  struct Record {
+    Request req;
+    engine::KeptItemsPtr items;
+  };
+  std::vector<Record> records;
+  std::vector<std::pair<uint32_t, Runs>> changed;
+};
+
+CompactCache::KeptHold::KeptHold() = default;
+CompactCache::KeptHold::KeptHold(KeptHold&&) noexcept = default;
+CompactCache::KeptHold& CompactCache::KeptHold::operator=(KeptHold&&) noexcept = default;
+CompactCache::KeptHold::KeptHold(const KeptHold&) {}
+CompactCache::KeptHold& CompactCache::KeptHold::operator=(const KeptHold&) {
+  p.reset();
+  return *this;
+}
+CompactCache::KeptHold::~KeptHold() = default;
+
+engine::KeptItemsPtr* CompactCache::kept_items(const engine::LayoutInput& in, bool make) {
+  if (!make && !has_kept()) return nullptr;
+  KeptHold& hold = extra().kept;
+  if (!hold.p) hold.p = std::make_unique<Kept>();
+  const Request req = request_of(in);
+  std::vector<Kept::Record>& records = hold.p->records;
+  for (Kept::Record& r : records) {
+    if (final_serves(r.req, req)) return &r.items;
+  }
+  if (!make) return nullptr;
+  if (records.size() == Kept::kRecords) records.erase(records.begin());
+  records.push_back({req, nullptr});
+  return &records.back().items;
+}
+
+void CompactCache::note_changed(uint32_t index, Runs runs) {
+  if (has_kept()) extra_->kept.p->changed.emplace_back(index, runs);
+}
+
+void CompactCache::changed_for(Runs runs, std::vector<uint32_t>& out) const {
+  out.clear();
+  if (!has_kept()) return;
+  for (const auto& [index, r] : extra_->kept.p->changed) {
+    if (r & runs) out.push_back(index);
+  }
+}
+
+CompactCache::KeptHold CompactCache::take_kept() {
+  KeptHold out;
+  if (extra_) out.p = std::move(extra_->kept.p);
+  return out;
+}
+
+void CompactCache::put_kept(KeptHold kept) {
+  if (kept.p) extra().kept.p = std::move(kept.p);
+}
+
+void CompactCache::forget_changed() {
+  if (has_kept()) extra_->kept.p->changed.clear();
 }
 
 std::vector<CompactCache::Asked> CompactCache::asked() const {

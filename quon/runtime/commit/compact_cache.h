@@ -74,6 +74,33 @@ class CompactCache {
   // Every entry with the request it answers: the measures first, the final layout last.
   std::vector<Asked> asked() const;
 
+  // The engine's record of what a size measure of this node found for its items (see
+  // engine::KeptItems), one per request, made on first need; `make` false finds one only.
+  // Emptying the cache drops them, and so does the node's own change.
+  layout::engine::KeptItemsPtr* kept_items(const layout::engine::LayoutInput& in, bool make);
+  bool has_kept() const { return extra_ && extra_->kept.p; }
+  // Notes that the child at `index` gives a different answer to the given runs of this node.
+  void note_changed(uint32_t index, Runs runs);
+  // The children noted for any of `runs`, into `out`.
+  void changed_for(Runs runs, std::vector<uint32_t>& out) const;
+  // The records and notes apart from the cache, and back: asking a stale cache again empties
+  // it first, and its records serve the asking.
+  struct Kept;
+  struct KeptHold {
+    std::unique_ptr<Kept> p;
+    KeptHold();
+    KeptHold(KeptHold&&) noexcept;
+    KeptHold& operator=(KeptHold&&) noexcept;
+    // A copied cache keeps no records: they describe the node the cache was made for.
+    KeptHold(const KeptHold&);
+    KeptHold& operator=(const KeptHold&);
+    ~KeptHold();
+  };
+  KeptHold take_kept();
+  void put_kept(KeptHold kept);
+  // Forgets the noted children; the records stand for the tree as it is now.
+  void forget_changed();
+
   // Whether two answers are the same, bit for bit, in what a cache hit hands back. A measure
   // asked for one axis is read along that axis alone, so `axis` says which sizes to compare.
   static bool same_measure(
@@ -112,6 +139,7 @@ class CompactCache {
     bool can_collapse_through = false;
     std::shared_ptr<const std::vector<layout::engine::PendingAbsolute>> absolute;
     std::array<Measure, kMeasureEntries - 2> measures{};
+    KeptHold kept;
   };
 
   static Request request_of(const layout::engine::LayoutInput& in);

@@ -200,11 +200,12 @@ void lay_out_node_text(Node& n, const TextMeasure& measure, LayoutStore& store) 
   if (!n.input && !t.concealed && !t.live) n.text_laid = laid;
 }
 
-// The table's indices of the nodes whose slots the last engine run wrote, ascending.
-std::vector<uint32_t> relaid_nodes(const LayoutStore& store, size_t count) {
+// The table's indices of the nodes owning `slots`, ascending.
+std::vector<uint32_t> owners_of(const LayoutStore& store, std::span<const SlotId> slots,
+                                size_t count) {
   std::vector<uint32_t> out;
-  out.reserve(store.laid_out.size());
-  for (const SlotId slot : store.laid_out) {
+  out.reserve(slots.size());
+  for (const SlotId slot : slots) {
     const uint32_t owner =
         slot < store.owners.size() ? store.owners[slot] : LayoutStore::kUnclaimed;
     if (owner < count) out.push_back(owner);
@@ -227,19 +228,42 @@ void prefetch_place(std::span<const Node> live, uint64_t i) {
 void prefetch_slot(const LayoutStore& store, std::span<const Node> live, uint64_t i) {
   if (i >= live.size()) return;
   const Node& n = live[i];
-  if (n.layout_slot < store.slots.size()) __builtin_prefetch(&store.slots[n.layout_slot].layout);
+  if (n.layout_slot < store.slots.size()) {
+    // Both ends: the layout may straddle two lines of the slot.
+    const SlotLayout& l = store.slots[n.layout_slot].layout;
+    __builtin_prefetch(&l);
+    __builtin_prefetch(reinterpret_cast<const char*>(&l) + sizeof(SlotLayout) - 1);
+  }
   prefetch_text(n);
+}
+
+// Whether the children of node `p` may stand elsewhere than after the last run: it has
+// another rectangle, or its slot was touched in this commit, so its children may have been
+// another node's.
+bool moved_below(const LayoutStore& store, std::span<const Node> live,
+                 std::span<const uint8_t> moved, uint32_t p) {
+  if (moved[p]) return true;
+  const SlotId slot = live[p].layout_slot;
+  return slot >= store.slots.size() || (store.slots[slot].child_info & RetainedSlot::kTouched);
 }
 
 // Places every node and lays its text out in one walk over the table. A restored subtree is
 // stepped over when its root was placed after the store's previous engine run (so that the
 // subtree stands as those slots put it), the root stays where it was, no slot below the root
-// was written in this run and every text layout in it was made for its present room.
+// was written in this run and every text layout in it was made for its present room. Such a
+// root is not even read when neither its slot nor an ancestor's got another layout and no
+// ancestor's children changed.
 void place_all(LayoutStore& store, std::span<Node> live, const ComputeInputs& in,
                uint32_t previous_run) {
+  // The nodes whose slots the last engine run wrote, and those it gave another layout.
   const std::vector<uint32_t> relaid =
-      in.restored.empty() ? std::vector<uint32_t>{} : relaid_nodes(store, live.size());
-  size_t next_span = 0, next_relaid = 0;
+      in.restored.empty() ? std::vector<uint32_t>{} : owners_of(store, store.laid_out, live.size());
+  const std::vector<uint32_t> changed = in.restored.empty()
+                                            ? std::vector<uint32_t>{}
+                                            : owners_of(store, store.relaid_changed, live.size());
+  size_t next_span = 0, next_relaid = 0, next_changed = 0;
+  // Per record visited, whether it or an ancestor has another layout than after the last run.
+  std::vector<uint8_t> moved(in.restored.empty() ? 0 : live.size(), 0);
   // A few records ahead: the distance covers a miss while the layouts between are looked up.
   // Past a restored subtree the walk goes on at the next one's root, so the records asked for
   // ahead are the roots of the subtrees after it, and the slots of nearer ones.
@@ -258,17 +282,35 @@ void place_all(LayoutStore& store, std::span<Node> live, const ComputeInputs& in
       prefetch_text(live[i + kAhead]);
     }
     Node& n = live[i];
-    const std::array<float, 4> was = n.placed, was_inset = n.content_inset;
     const bool in_step = n.placed_run != 0 && n.placed_run == previous_run;
+    const bool span_root = next_span < in.restored.size() && in.restored[next_span].new_start == i;
+    const quon::memo_reuse::ReusedSpan* span = span_root ? &in.restored[next_span] : nullptr;
+    const uint64_t end = span ? span->new_start + span->len : 0;
+    const bool steps =
+        span && in_step && (span->flags & memo_reuse::kTextsLaid) != 0 && end <= live.size();
+    while (next_changed < changed.size() && changed[next_changed] < i)
+      ++next_changed;
+    const bool own_change = next_changed < changed.size() && changed[next_changed] == i;
+    const bool parent_moved =
+        !moved.empty() && n.parent && moved_below(store, live, moved, *n.parent);
+    if (!moved.empty()) moved[i] = own_change || parent_moved;
+    if (steps && n.parent && !own_change && !parent_moved && !n.text) {
+      while (next_relaid < relaid.size() && relaid[next_relaid] <= i)
+        ++next_relaid;
+      // The root's layout and its parent's rectangle are as they were and no slot below it was
+      // written: the subtree stands where it stood, and only the root learns it is in step.
+      if (next_relaid == relaid.size() || relaid[next_relaid] >= end) {
+        n.placed_run = store.last_run;
+        store.kept_places += end - i - 1;
+        i = uint32_t(end - 1);
+        continue;
+      }
+    }
+    const std::array<float, 4> was = n.placed, was_inset = n.content_inset;
     take_slot_layout(store, live, i);
     place_rect(live, i);
     if (in.measure.text) lay_out_node_text(n, in.measure, store);
-    if (next_span == in.restored.size() || in.restored[next_span].new_start != i) continue;
-    const quon::memo_reuse::ReusedSpan& span = in.restored[next_span];
-    const uint64_t end = span.new_start + span.len;
-    if (!in_step || (span.flags & memo_reuse::kTextsLaid) == 0 || end > live.size() ||
-        was != n.placed || was_inset != n.content_inset)
-      continue;
+    if (!steps || was != n.placed || was_inset != n.content_inset) continue;
     while (next_relaid < relaid.size() && relaid[next_relaid] <= i)
       ++next_relaid;
     if (next_relaid < relaid.size() && relaid[next_relaid] < end) continue;

@@ -1,6 +1,7 @@
 // The engine's view of the layout store, and placing the nodes from their slots.
 #include "quon/runtime/commit/layout_pass.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "quon/layout/engine/algorithms.h"
@@ -13,6 +14,10 @@ namespace quon::runtime::commit {
 namespace {
 
 namespace engine = layout::engine;
+
+// The fewest children whose measures a container keeps, so that a change of one is measured
+// alone; below it measuring them all costs about as much as keeping them.
+constexpr uint32_t kKeptItemsFrom = 32;
 
 class LayoutStoreView final : public engine::LayoutTree {
  public:
@@ -40,10 +45,14 @@ class LayoutStoreView final : public engine::LayoutTree {
   void set_layout(engine::NodeId node, const engine::Layout& l) override {
     store_.laid_out.push_back(SlotId(node));
     SlotLayout& out = store_.slots[node].layout;
+    const SlotLayout was = out;
     out.content_inset = {l.content_inset.left, l.content_inset.top, l.content_inset.right,
                          l.content_inset.bottom};
     out.location = {l.location.x, l.location.y};
     out.size = {l.size.width, l.size.height};
+    if (out.content_inset != was.content_inset || out.location != was.location ||
+        out.size != was.size)
+      store_.relaid_changed.push_back(SlotId(node));
   }
   engine::LayoutOutput compute_child_layout(engine::NodeId node,
                                             const engine::LayoutInput& input) override {
@@ -68,9 +77,11 @@ class LayoutStoreView final : public engine::LayoutTree {
                                  CompactCache::Runs askers, CompactCache::Runs run) {
     redo_askers_ = askers;
     redo_run_ = run;
+    redo_slot_ = slot;
     engine::LayoutOutput out = compute_child_layout(slot, input);
     redo_askers_ = CompactCache::kAllRuns;
     redo_run_ = 0;
+    redo_slot_ = kNoSlot;
     return out;
   }
   // Child layouts performed since the view was made.
@@ -87,6 +98,20 @@ class LayoutStoreView final : public engine::LayoutTree {
     store_.slots[node].cache.store(input, output, askers_.back());
   }
   void cache_clear(engine::NodeId node) override { store_.slots[node].cache.clear(); }
+  // Containers of many children keep their items' measures; asked again for a request whose
+  // answer is being checked, the record stands but for the children noted for that run.
+  engine::KeptRequest kept_items(engine::NodeId node, const engine::LayoutInput& input) override {
+    RetainedSlot& slot = store_.slots[node];
+    if (slot.child_count() < kKeptItemsFrom) return {};
+    engine::KeptRequest out;
+    out.record = slot.cache.kept_items(input, true);
+    if (frames_.size() == 1 && redo_run_ != 0 && SlotId(node) == redo_slot_) {
+      slot.cache.changed_for(redo_run_, changed_);
+      out.current = true;
+      out.changed = changed_;
+    }
+    return out;
+  }
   std::unique_ptr<engine::GridDetail>* grid_detail(engine::NodeId) override { return nullptr; }
 
  private:
@@ -117,6 +142,8 @@ class LayoutStoreView final : public engine::LayoutTree {
   std::vector<CompactCache::Runs> askers_;  // per run, the run that asked for it
   CompactCache::Runs redo_askers_ = CompactCache::kAllRuns;
   CompactCache::Runs redo_run_ = 0;  // 0: the run of the request
+  SlotId redo_slot_ = kNoSlot;       // the slot asked again
+  std::vector<uint32_t> changed_;    // the children a kept record must measure again
   uint64_t child_performs_ = 0;
 };
 
@@ -145,8 +172,10 @@ CompactCache::Runs ask_again(LayoutStoreView& view, CompactCache& cache, SlotId 
                              CompactCache::Runs runs) {
   const bool complete = cache.complete();
   const std::vector<CompactCache::Asked> asked = cache.asked();
+  CompactCache::KeptHold kept = cache.take_kept();
   cache.clear();
   if (asked.empty()) return CompactCache::kAllRuns;
+  cache.put_kept(std::move(kept));
   CompactCache::Runs changed = complete ? 0 : CompactCache::kAllRuns;
   for (const CompactCache::Asked& a : asked) {
     if (!a.final && !(runs & a.run)) cache.store(a.input, a.output, a.askers);
@@ -169,6 +198,19 @@ CompactCache::Runs ask_again(LayoutStoreView& view, CompactCache& cache, SlotId 
   const engine::LayoutOutput out = view.ask_again(slot, last.input, last.askers, last.run);
   if (!CompactCache::same_final(out, last.output)) changed |= last.askers;
   return changed;
+}
+
+// Notes on the parent's records that `child` answers its runs `changed` differently; a child
+// its list does not hold leaves the records unsure, so they go.
+void note_child(LayoutStore& store, SlotId parent, SlotId child, CompactCache::Runs changed) {
+  const std::span<const SlotId> kids = store.children_of(parent);
+  const auto at = std::find(kids.begin(), kids.end(), child);
+  CompactCache& cache = store.slots[parent].cache;
+  if (at == kids.end()) {
+    cache.take_kept();
+    return;
+  }
+  cache.note_changed(uint32_t(at - kids.begin()), changed);
 }
 
 // Settles every stale cache before the layout runs, children before parents: a slot whose
@@ -197,6 +239,7 @@ void settle_stale(LayoutStore& store, std::span<const Node> nodes, LayoutStoreVi
     const CompactCache::Runs runs = cache.own_change() ? CompactCache::kAllRuns : cache.forced();
     if (runs == 0) {
       cache.settle();
+      cache.forget_changed();
       continue;
     }
     const SlotId parent = parent_slot(store, nodes, slot);
@@ -206,6 +249,7 @@ void settle_stale(LayoutStore& store, std::span<const Node> nodes, LayoutStoreVi
     }
     const bool style = cache.style_change();
     CompactCache::Runs changed = ask_again(view, cache, slot, runs);
+    cache.forget_changed();
     if (style) changed = CompactCache::kAllRuns;
     if (store.slots[slot].style.engine_style().position == layout::engine::Position::Absolute) {
       clear_from(store, nodes, parent);
@@ -213,10 +257,12 @@ void settle_stale(LayoutStore& store, std::span<const Node> nodes, LayoutStoreVi
     }
     if (changed == 0) continue;
     CompactCache& above = store.slots[parent].cache;
-    if (above.stale())
+    if (above.stale()) {
       above.force(changed);
-    else if (!above.empty())
+      if (above.has_kept()) note_child(store, parent, slot, changed);
+    } else if (!above.empty()) {
       clear_from(store, nodes, parent);
+    }
   }
 }
 
@@ -241,6 +287,7 @@ LayoutCounts lay_out_slots(LayoutStore& store, SlotId root, Viewport viewport,
   static std::atomic<uint32_t> runs{0};
   store.last_run = ++runs;
   store.laid_out.clear();
+  store.relaid_changed.clear();
   LayoutCounts counts;
   const std::span<const Node> table = nodes.first(std::min(count, nodes.size()));
   LayoutStoreView view(store, counts, table, measure);

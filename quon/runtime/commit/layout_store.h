@@ -96,6 +96,8 @@ struct LayoutStore {
   // layout for; a node placed from its slot carries the run it was placed after.
   uint32_t last_run = 0;
   std::vector<SlotId> laid_out;
+  // The slots of `laid_out` the run gave another layout than the one they held.
+  std::vector<SlotId> relaid_changed;
   // What the last commit's placing walk found still in place: records it did not visit and
   // text layouts it kept.
   uint64_t kept_places = 0;

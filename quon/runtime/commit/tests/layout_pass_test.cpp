@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -130,6 +131,68 @@ TEST_F(LayoutPassTest, AChangeThatKeepsTheRowsSizeLaysOutOnlyThatRow) {
   EXPECT_EQ(small_written, large_written);
   // The changed row places its two children again; the root is placed by every layout.
   EXPECT_EQ(large_written, 3u);
+}
+
+// A list sized by its content, beside a fixed sidebar: its width is measured from its rows,
+// whose first box grows from its basis to the list's width. A row whose basis stays below
+// the widest is measured alone and lays out as before, so the lookups the layout makes are
+// the same for 40 rows and for 400; the boxes equal a layout from scratch, also when the
+// widest row grows, ties with another, shrinks alone or goes, and when rows come and go.
+TEST_F(LayoutPassTest, AContentSizedListMeasuresOnlyTheRowThatChanged) {
+  const auto list_view = [](int rows, const std::map<int, float>& widths) {
+    El list = el::col().key("list").padding(3);
+    for (int r = 0; r < rows; ++r) {
+      const auto w = widths.find(r);
+      if (w != widths.end() && w->second == 0) continue;  // removed
+      list = std::move(list).child(
+          el::row()
+              .key("r" + std::to_string(r))
+              .h(20)
+              .gap(4)
+              .child(el::row().grow(1).w(w == widths.end() ? 30 : w->second).h(10))
+              .child(el::row().w(50).h(12)));
+    }
+    El body = el::row().key("body").child(el::col().key("side").w(80)).child(std::move(list));
+    return el::col().key("root").size(400, 300).child(std::move(body));
+  };
+  const auto list_width = [](const Session& s) {
+    return s.table[s.id_index.at(s.ids.path_ids.at("root/body/list"))].placed[2];
+  };
+  const auto lookups = [&](int rows) {
+    Session s;
+    s.commit(list_view(rows, {{5, 120}}));
+    const LayoutCounts one = s.commit(list_view(rows, {{5, 120}, {9, 70}}));
+    Session fresh;
+    fresh.commit(list_view(rows, {{5, 120}, {9, 70}}));
+    EXPECT_EQ(s.boxes(), fresh.boxes()) << rows;
+    return one.cached + one.computed;
+  };
+  EXPECT_EQ(lookups(40), lookups(400));
+
+  // Each step's widths against the first layout's, kept in one session.
+  const std::vector<std::pair<std::map<int, float>, float>> steps = {
+      {{{5, 120}, {9, 70}}, 3 + 120 + 4 + 50 + 3},
+      {{{5, 160}, {9, 70}}, 3 + 160 + 4 + 50 + 3},         // the widest grows
+      {{{5, 160}, {9, 160}}, 3 + 160 + 4 + 50 + 3},        // a tie
+      {{{5, 40}, {9, 160}}, 3 + 160 + 4 + 50 + 3},         // one of the tie shrinks
+      {{{5, 40}, {9, 20}}, 3 + 40 + 4 + 50 + 3},           // the widest shrinks alone
+      {{{5, 40}, {9, 20}, {2, 0}}, 3 + 40 + 4 + 50 + 3},   // a row goes
+      {{{5, 0}, {9, 20}}, 3 + 30 + 4 + 50 + 3},            // the widest goes, 2 is back
+      {{{5, 0}, {9, 20}, {41, 90}}, 3 + 90 + 4 + 50 + 3},  // a wider row comes
+      {{{5, 0}, {9, 20}, {41, 90}, {7, 90}}, 3 + 90 + 4 + 50 + 3},
+      {{{5, 0}, {9, 20}, {41, 0}, {7, 90}}, 3 + 90 + 4 + 50 + 3},
+      {{{5, 0}, {9, 20}, {41, 0}, {7, 25}}, 3 + 30 + 4 + 50 + 3},
+  };
+  commit(list_view(40, {}));
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const auto& [widths, expected] = steps[i];
+    const int rows = widths.contains(41) ? 42 : 40;
+    commit(list_view(rows, widths));
+    Session fresh;
+    fresh.commit(list_view(rows, widths));
+    EXPECT_EQ(boxes(), fresh.boxes()) << "step " << i;
+    EXPECT_EQ(list_width(*this), expected) << "step " << i;
+  }
 }
 
 TEST_F(LayoutPassTest, VanishedNodesLoseTheirSlotsAndNewOnesGetFreshOnes) {
@@ -274,6 +337,7 @@ struct Tree {
   Box root;
   int next_key = 1;
   std::shared_ptr<Memos> memos;  // none: every box is built plainly
+  int list = 0;                  // the key of the list a list edit works on
 };
 
 El view_of(const Box& b, Memos* memos);
@@ -457,6 +521,208 @@ TEST(IncrementalLayout, EveryEditedLayoutEqualsALayoutFromScratch) {
       ASSERT_EQ(placements(*rt), placements(*fresh));
     }
   }
+}
+
+Box list_row(Tree& t, std::mt19937& rng);
+
+// A window of a fixed sidebar and a long list of rows (texts, some with a second line or a
+// fixed width), most rows built through memos, the list sized by its content or growing, of
+// its content's height or a fixed one.
+Box list_window(Tree& t, std::mt19937& rng) {
+  Box root;
+  root.key = t.next_key++;
+  root.kind = Kind::Col;
+  Box body;
+  body.key = t.next_key++;
+  body.kind = Kind::Row;
+  Box side;
+  side.key = t.next_key++;
+  side.kind = Kind::Col;
+  side.w = 90;
+  body.children.push_back(side);
+  Box list;
+  list.key = t.next_key++;
+  list.kind = Kind::Col;
+  list.grow = rng() % 2 == 0 ? 1 : 0;
+  list.pad = float(rng() % 5);
+  list.gap = float(rng() % 3);
+  // A fixed height keeps the list's own box while its rows move inside it.
+  if (rng() % 2 == 0) list.h = 600;
+  t.list = list.key;
+  for (int r = 0; r < 40 + int(rng() % 20); ++r)
+    list.children.push_back(list_row(t, rng));
+  body.children.push_back(list);
+  root.children.push_back(body);
+  return root;
+}
+
+Box list_row(Tree& t, std::mt19937& rng) {
+  Box row;
+  row.key = t.next_key++;
+  row.kind = rng() % 5 == 0 ? Kind::Col : Kind::Row;
+  row.memo = rng() % 4 != 0;
+  row.pad = float(rng() % 4);
+  row.gap = float(rng() % 5);
+  if (rng() % 6 == 0) row.margin = float(int(rng() % 7) - 2);
+  const int texts = 1 + int(rng() % 2);
+  for (int i = 0; i < texts; ++i) {
+    Box text;
+    text.key = t.next_key++;
+    text.kind = Kind::Text;
+    text.text = kWords[rng() % std::size(kWords)];
+    if (rng() % 8 == 0) text.w = float(20 + rng() % 120);
+    row.children.push_back(text);
+  }
+  return row;
+}
+
+// The characters of a row's texts, which orders rows roughly by width.
+size_t row_length(const Box& row) {
+  size_t n = 0;
+  for (const Box& c : row.children)
+    n += c.text.size() + size_t(c.w);
+  return n;
+}
+
+Box* find_box(Box& b, int key) {
+  if (b.key == key) return &b;
+  for (Box& c : b.children) {
+    if (Box* found = find_box(c, key)) return found;
+  }
+  return nullptr;
+}
+
+// One edit of the list: the widest row (by its texts' length) grows, shrinks, ties with
+// another row or goes; a row comes, goes, or moves to the sidebar or back, keeping its memo;
+// a row's text or a box anywhere changes.
+void list_edit(Tree& t, std::mt19937& rng) {
+  Box* list = find_box(t.root, t.list);
+  if (!list || list->kind == Kind::Text) {
+    edit(t, rng);
+    return;
+  }
+  std::vector<Box>& rows = list->children;
+  if (rows.empty()) {
+    rows.push_back(list_row(t, rng));
+    return;
+  }
+  const size_t widest = size_t(std::ranges::max_element(rows, {}, row_length) - rows.begin());
+  Box& some = rows[rng() % rows.size()];
+  for (Box* row : {&rows[widest], &some}) {
+    if (row->children.empty()) row->children.push_back(list_row(t, rng).children[0]);
+  }
+  // The sidebar was made just before the list.
+  Box* side = find_box(t.root, t.list - 1);
+  if (side && (side->kind == Kind::Text || find_box(*side, t.list))) side = nullptr;
+  switch (rng() % 10) {
+    case 9:
+      if (!side) break;
+      if (rng() % 2 == 0 && !side->children.empty()) {
+        const size_t from = rng() % side->children.size();
+        rows.insert(rows.begin() + ptrdiff_t(rng() % (rows.size() + 1)), side->children[from]);
+        side->children.erase(side->children.begin() + ptrdiff_t(from));
+      } else {
+        const size_t from = rng() % rows.size();
+        side->children.push_back(rows[from]);
+        rows.erase(rows.begin() + ptrdiff_t(from));
+      }
+      break;
+    case 0:
+      rows[widest].children[0].text += " and a few more words";
+      break;
+    case 1:
+      rows[widest].children[0].text = kWords[rng() % std::size(kWords)];
+      rows[widest].children[0].w = 0;
+      break;
+    case 2:
+      rows.erase(rows.begin() + ptrdiff_t(widest));
+      break;
+    case 3:
+      some.children = rows[widest].children;
+      break;
+    case 4:
+      rows.insert(rows.begin() + ptrdiff_t(rng() % (rows.size() + 1)), list_row(t, rng));
+      break;
+    case 5:
+      rows.erase(rows.begin() + ptrdiff_t(rng() % rows.size()));
+      break;
+    case 6:
+      some.children.back().text = kWords[rng() % std::size(kWords)] + std::to_string(rng() % 100);
+      break;
+    case 7:
+      some.pad = float(rng() % 6);
+      some.gap = float(rng() % 6);
+      break;
+    default:
+      edit(t, rng);
+      break;
+  }
+}
+
+// The list edits through the runtime's frames, one or a few a frame, against layouts from
+// scratch of the same view.
+TEST(IncrementalLayout, EveryEditedListEqualsALayoutFromScratch) {
+  for (const unsigned seed : {5u, 17u, 313u, 9001u}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    Tree start;
+    start.root = list_window(start, rng);
+    start.memos = std::make_shared<Memos>();
+    auto rt = make_runtime(start);
+    frame::run(*rt, 0, 0);
+    for (int step = 0; step < 50; ++step) {
+      SCOPED_TRACE(step);
+      const int edits = rng() % 4 == 0 ? 2 + int(rng() % 3) : 1;
+      rt->poll = [&](Tree& t, Tx&, double) {
+        for (int e = 0; e < edits; ++e)
+          list_edit(t, rng);
+        return true;
+      };
+      frame::run(*rt, 0, 1.0 / 60);
+      rt->poll = nullptr;
+      Tree plain = rt->state;
+      plain.memos = nullptr;
+      auto fresh = make_runtime(plain);
+      frame::run(*fresh, 0, 0);
+      ASSERT_EQ(placements(*rt), placements(*fresh));
+    }
+  }
+}
+
+// A memoised row that moves from the list to the top of the sidebar lies at the same offset
+// in its new parent, at the same size: its layout reads as before, and only its new parent
+// tells that it stands elsewhere.
+TEST(IncrementalLayout, ARowMovedToAnotherColumnIsPlacedInIt) {
+  Tree t;
+  std::mt19937 rng(7);
+  t.root = list_window(t, rng);
+  t.memos = std::make_shared<Memos>();
+  Box* list = find_box(t.root, t.list);
+  Box* side = find_box(t.root, t.list - 1);
+  ASSERT_TRUE(list && side);
+  side->pad = list->pad = 4;
+  side->gap = list->gap = 0;
+  for (Box& row : list->children) {
+    row.memo = true;
+    row.w = 60;
+    row.h = 20;
+    row.pad = row.margin = 0;
+  }
+  auto rt = make_runtime(t);
+  frame::run(*rt, 0, 0);
+  rt->poll = [&](Tree& state, Tx&, double) {
+    Box* from = find_box(state.root, state.list);
+    Box* to = find_box(state.root, state.list - 1);
+    to->children.insert(to->children.begin(), from->children.front());
+    from->children.erase(from->children.begin());
+    return true;
+  };
+  frame::run(*rt, 0, 1.0 / 60);
+  Tree plain = rt->state;
+  plain.memos = nullptr;
+  auto fresh = make_runtime(plain);
+  frame::run(*fresh, 0, 0);
+  EXPECT_EQ(placements(*rt), placements(*fresh));
 }
 
 }  // namespace
