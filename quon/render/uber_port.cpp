@@ -1145,9 +1145,9 @@ using I8 = int32_t __attribute__((vector_size(32)));
 
 // Eight fragments' colours c (one vector per channel) at px, py times their clip alphas, into
 // out: lanes deep inside a clip without rounded corners times 1, as clip_alpha decides it, and
-// lanes of `skipped` (bit per lane) left for the caller.
+// lanes of `skipped` (bit per lane) left for the caller. Only the first `count` are written.
 BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py, int skipped,
-                                   F8* c, sg::FragmentOutput* out) {
+                                   F8* c, sg::FragmentOutput* out, uint32_t count = 8) {
   const sg::Vec4 clip = sh.in.clip;
   const ClipFade& fade = sh.fade;
   const I8 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
@@ -1165,9 +1165,9 @@ BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py
   const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
   const __m256 colours[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
                              _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
-  for (int l = 0; l < 4; ++l) {
-    _mm_storeu_ps(&out[l].color[0].x, _mm256_castps256_ps128(colours[l]));
-    _mm_storeu_ps(&out[l + 4].color[0].x, _mm256_extractf128_ps(colours[l], 1));
+  for (uint32_t l = 0; l < 4; ++l) {
+    if (l < count) _mm_storeu_ps(&out[l].color[0].x, _mm256_castps256_ps128(colours[l]));
+    if (l + 4 < count) _mm_storeu_ps(&out[l + 4].color[0].x, _mm256_extractf128_ps(colours[l], 1));
   }
 }
 
@@ -1392,14 +1392,7 @@ BOX_LANES inline void clipped_run_out8(const Shading& sh, const RunPoints& p, in
                                        const sg::FragmentSpan& span, uint32_t j,
                                        sg::FragmentOutput* out, bool* keep) {
   const uint32_t count = std::min(8u, span.count - j);
-  if (count == 8) {
-    clipped_out8(sh, p.x, p.y, skipped, c, out + j);
-  } else {
-    sg::FragmentOutput last[8];
-    clipped_out8(sh, p.x, p.y, skipped, c, last);
-    for (uint32_t l = 0; l < count; ++l)
-      out[j + l].color[0] = last[l].color[0];
-  }
+  clipped_out8(sh, p.x, p.y, skipped, c, out + j, count);
   std::fill_n(keep + j, count, true);
 }
 
@@ -1470,9 +1463,9 @@ bool blurred_inset(const Record& in) {
 }
 
 // glyph_texel_run eight fragments at a time with AVX2, lane for lane its operations, each lane
-// finding its own atlas row (a glyph's pixel rows are shorter than eight): the fragments
-// 0 .. m - 1 for the largest multiple m of 8 up to the count, for an R8 atlas and a gamma of 1
-// (0 otherwise); answers m.
+// finding its own atlas texel (a glyph's pixel rows are shorter than eight), the lanes past the
+// run's end taking its last fragment again: the whole run for an R8 atlas and a gamma of 1
+// (answers its count), nothing otherwise (answers 0).
 [[gnu::target("avx2"), gnu::noinline]] uint32_t glyph_texel_run8(const Shading& sh,
                                                                  const sg::FragmentSpan& span,
                                                                  sg::FragmentOutput* out,
@@ -1480,6 +1473,8 @@ bool blurred_inset(const Record& in) {
   const Record& in = sh.in;
   const Shading::AtlasRows& atlas = sh.atlas_rows();
   if (atlas.first == nullptr || in.params.w != 1.0f) return 0;
+  // Every texel's place in 31 bits, for the gather's offsets.
+  if (size_t(atlas.height) * atlas.pitch >= size_t{1} << 31) return 0;
   const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
   // texel() lane by lane: NaN gives 0, the rest clamped and converted toward zero.
   const auto texel8 = [&](F8 v) BOX_LANES {
@@ -1490,33 +1485,36 @@ bool blurred_inset(const Record& in) {
   const V2 origin = xy(sh.projection), corner = xy(in.rect), cell = xy(in.uv);
   const std::array<float, 256>& unorm = unorm8();
   const int32_t width = atlas.width, height = atlas.height;
-  uint32_t j = 0;
-  for (; j + 8 <= span.count; j += 8) {
-    const sg::Vec4* at = span.position + j;
-    const F8 x{at[0].x, at[1].x, at[2].x, at[3].x, at[4].x, at[5].x, at[6].x, at[7].x};
-    const F8 y{at[0].y, at[1].y, at[2].y, at[3].y, at[4].y, at[5].y, at[6].y, at[7].y};
+  using U8 = uint32_t __attribute__((vector_size(32)));
+  const uint32_t pitch = uint32_t(atlas.pitch), step = uint32_t(atlas.step);
+  const int* words = reinterpret_cast<const int*>(atlas.first);
+  for (uint32_t j = 0; j < span.count; j += 8) {
+    const auto at = [&](uint32_t l) { return span.position[std::min(j + l, span.count - 1)]; };
+    const F8 x{at(0).x, at(1).x, at(2).x, at(3).x, at(4).x, at(5).x, at(6).x, at(7).x};
+    const F8 y{at(0).y, at(1).y, at(2).y, at(3).y, at(4).y, at(5).y, at(6).y, at(7).y};
     const I8 tx = texel8(cell.x + F8(_mm256_floor_ps((x + origin.x) - corner.x)));
     const I8 ty = texel8(cell.y + F8(_mm256_floor_ps((y + origin.y) - corner.y)));
-    F8 coverage;
-    for (int l = 0; l < 8; ++l) {
-      float c = 0.0f;
-      if (ty[l] >= 0 && ty[l] < height && tx[l] >= 0 && tx[l] < width) {
-        const std::byte* t = atlas.first + size_t(ty[l]) * atlas.pitch + size_t(tx[l]) * atlas.step;
-        c = unorm[std::to_integer<uint8_t>(*t)];
+    const I8 inside = (ty >= 0) & (ty < height) & (tx >= 0) & (tx < width);
+    const I8 offset = inside & I8(U8(ty) * pitch + U8(tx) * step);  // wrapping outside
+    // A texel's byte is the top one of the four that end with it, which lie in the atlas for all
+    // but its first three bytes; those are read alone. Lanes outside read nothing: 0.
+    const I8 first = inside & (offset < 3);
+    const I8 gathered = I8(_mm256_mask_i32gather_epi32(
+        _mm256_setzero_si256(), words, __m256i(offset - 3), __m256i(inside & ~first), 1));
+    // unorm8() lane by lane: the byte over 255.
+    F8 coverage = F8(_mm256_cvtepi32_ps(__m256i((gathered >> 24) & 0xff))) / 255.0f;
+    if (const int alone = _mm256_movemask_ps(F8(first)); alone != 0) {
+      for (int l = 0; l < 8; ++l) {
+        if (alone >> l & 1)
+          coverage[l] = unorm[std::to_integer<uint8_t>(atlas.first[size_t(offset[l])])];
       }
-      coverage[l] = c;
     }
     F8 c[4];
     for (int k = 0; k < 4; ++k)
       c[k] = in.fill[k] * coverage;
-    const float* v = span.varyings + size_t(j) * span.stride;
-    const auto p = [&](int l) { return v + size_t(l) * span.stride; };
-    const F8 px{p(0)[0], p(1)[0], p(2)[0], p(3)[0], p(4)[0], p(5)[0], p(6)[0], p(7)[0]};
-    const F8 py{p(0)[1], p(1)[1], p(2)[1], p(3)[1], p(4)[1], p(5)[1], p(6)[1], p(7)[1]};
-    clipped_out8(sh, px, py, 0, c, out + j);
-    std::fill_n(keep + j, 8, true);
+    clipped_run_out8(sh, run_points(span, j), 0, c, span, j, out, keep);
   }
-  return j;
+  return span.count;
 }
 
 #undef BOX_LANES
