@@ -1171,6 +1171,33 @@ BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py
   }
 }
 
+// The points (the first two varyings) of eight fragments, lane l's at at(l): each read as one
+// pair, the pairs put together in registers (lanes stored one by one and read back as a vector
+// would wait for the stores).
+struct RunPoints {
+  F8 x, y;
+};
+template <typename At>
+BOX_LANES inline RunPoints points8(const At& at) {
+  const auto pair = [&](uint32_t l) BOX_LANES {
+    double d;
+    std::memcpy(&d, at(l), sizeof d);
+    return _mm_castpd_ps(_mm_set_sd(d));
+  };
+  const __m128 p01 = _mm_movelh_ps(pair(0), pair(1)), p23 = _mm_movelh_ps(pair(2), pair(3));
+  const __m128 p45 = _mm_movelh_ps(pair(4), pair(5)), p67 = _mm_movelh_ps(pair(6), pair(7));
+  const __m256 a = _mm256_set_m128(p45, p01), b = _mm256_set_m128(p67, p23);
+  return {F8(_mm256_shuffle_ps(a, b, 0x88)), F8(_mm256_shuffle_ps(a, b, 0xdd))};
+}
+
+// The points of eight fragments of a run from j, the lanes past its end taking its last one
+// again.
+BOX_LANES inline RunPoints run_points(const sg::FragmentSpan& span, uint32_t j) {
+  return points8([&](uint32_t l) {
+    return span.varyings + size_t(std::min(j + l, span.count - 1)) * span.stride;
+  });
+}
+
 // sd_rounded(p, half, radii) for eight points p = (dx, dy), lane for lane its operations;
 // lanes whose corner is continuous (a negative radius) are marked in `continuous` and left to
 // the scalar function.
@@ -1215,11 +1242,7 @@ template <bool kGradient>
   const float soft = std::max(in.params.z, 0.5f);
   const V2 half = zw(in.rect) * 0.5f;
   const V2 centre = xy(in.rect) + half;
-  // Put together in registers: lanes stored one by one and read back as a vector wait for the
-  // stores.
-  const auto at = [&](int l) { return v + size_t(l) * stride; };
-  const F8 px{at(0)[0], at(1)[0], at(2)[0], at(3)[0], at(4)[0], at(5)[0], at(6)[0], at(7)[0]};
-  const F8 py{at(0)[1], at(1)[1], at(2)[1], at(3)[1], at(4)[1], at(5)[1], at(6)[1], at(7)[1]};
+  const auto [px, py] = points8([&](uint32_t l) { return v + size_t(l) * stride; });
   int continuous = 0;
   const F8 d = rounded_distance8(px - centre.x, py - centre.y, half, in.radii, continuous);
   const float twice = 2.0f * soft;
@@ -1373,19 +1396,6 @@ class ShadowLanes {
   ShadowRows& rows_;
   ShadowRows::Straight& straight_;
 };
-
-// The points of eight fragments of a run from j, the lanes past its end taking its last one
-// again.
-struct RunPoints {
-  F8 x, y;
-};
-BOX_LANES inline RunPoints run_points(const sg::FragmentSpan& span, uint32_t j) {
-  const auto at = [&](uint32_t l) {
-    return span.varyings + size_t(std::min(j + l, span.count - 1)) * span.stride;
-  };
-  return {F8{at(0)[0], at(1)[0], at(2)[0], at(3)[0], at(4)[0], at(5)[0], at(6)[0], at(7)[0]},
-          F8{at(0)[1], at(1)[1], at(2)[1], at(3)[1], at(4)[1], at(5)[1], at(6)[1], at(7)[1]}};
-}
 
 // clipped_out8 into the fragments from j of a run, of which fewer than eight may be left.
 BOX_LANES inline void clipped_run_out8(const Shading& sh, const RunPoints& p, int skipped, F8* c,
