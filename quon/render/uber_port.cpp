@@ -1153,13 +1153,17 @@ BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py
   const I8 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
                   (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
   const int clear = fade.rounded ? 0 : _mm256_movemask_ps(F8(deep));
-  F8 alpha{1, 1, 1, 1, 1, 1, 1, 1};
-  for (int l = 0; l < 8; ++l) {
-    if (!(clear >> l & 1) && !(skipped >> l & 1))
-      alpha[l] = clip_alpha(V2{px[l], py[l]}, clip, fade);
+  // Times an alpha of 1 where every lane has it: the same floats (c, the result of arithmetic,
+  // holds no signalling NaN).
+  if ((clear | skipped) != 0xff) {
+    F8 alpha{1, 1, 1, 1, 1, 1, 1, 1};
+    for (int l = 0; l < 8; ++l) {
+      if (!(clear >> l & 1) && !(skipped >> l & 1))
+        alpha[l] = clip_alpha(V2{px[l], py[l]}, clip, fade);
+    }
+    for (int k = 0; k < 4; ++k)
+      c[k] = c[k] * alpha;
   }
-  for (int k = 0; k < 4; ++k)
-    c[k] = c[k] * alpha;
   // Channels by lane turned into colours by lane: lanes l and l + 4 come out together.
   const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
   const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
@@ -1276,7 +1280,7 @@ template <bool kGradient>
       c[k] = in.fill[k] * outer;
   }
   clipped_out8(sh, px, py, continuous, c, out);
-  for (int l = 0; l < 8; ++l) {
+  for (int l = 0; continuous != 0 && l < 8; ++l) {
     if (!(continuous >> l & 1)) continue;
     if constexpr (kGradient) {
       shade_gradient(sh, V2{px[l], py[l]}, out[l].color[0]);
