@@ -1169,9 +1169,18 @@ BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py
   const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
   const __m256 colours[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
                              _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
-  for (uint32_t l = 0; l < 4; ++l) {
-    if (l < count) _mm_storeu_ps(&out[l].color[0].x, _mm256_castps256_ps128(colours[l]));
-    if (l + 4 < count) _mm_storeu_ps(&out[l + 4].color[0].x, _mm256_extractf128_ps(colours[l], 1));
+  const auto store = [&](uint32_t l) BOX_LANES {
+    const __m128 colour =
+        l < 4 ? _mm256_castps256_ps128(colours[l]) : _mm256_extractf128_ps(colours[l - 4], 1);
+    _mm_storeu_ps(&out[l].color[0].x, colour);
+  };
+  if (count == 8) {
+#pragma GCC unroll 8
+    for (uint32_t l = 0; l < 8; ++l)
+      store(l);
+  } else {
+    for (uint32_t l = 0; l < count; ++l)
+      store(l);
   }
 }
 
