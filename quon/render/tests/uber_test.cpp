@@ -437,6 +437,35 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
   }
 }
 
+// The renderer's own frame into an sRGB target, as a window draws it (runs of several rows,
+// opaque claims hiding what lies below them, the 8-bit store) and on one thread and on eight:
+// the bytes the fragment entry gives.
+TEST(SpanEntry, TheRenderersSrgbFrameIsTheFragmentEntrys) {
+  std::vector<Instance> scene = shadow_classes();
+  for (const Instance& r : boxes())
+    scene.push_back(r);
+  // An opaque card over the middle of a shadow, as paint puts one over its element's.
+  Instance card = record(0);
+  card.rect = {90, 8, 64, 60};
+  card.radii = {8, 8, 8, 8};
+  card.fill = {0.98f, 0.98f, 0.99f, 1};
+  scene.push_back(card);
+  const gpu::Color paper{0.9f, 0.9f, 0.92f, 1};
+  for (unsigned threads : {1u, 8u}) {
+    RenderContext spans(TextureFormat::Rgba8UnormSrgb, threads);
+    const Image want = spans.render(scene, 160, 100, paper);
+    PerFragmentOnly only(uber::plain_source(), {"fs"});
+    ASSERT_EQ(only.spans(), 1u);
+    RenderContext fragments(TextureFormat::Rgba8UnormSrgb, threads);
+    const Image got = fragments.render(scene, 160, 100, paper);
+    ASSERT_EQ(got.rgba.size(), want.rgba.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < got.rgba.size(); ++i)
+      differ += got.rgba[i] != want.rgba[i];
+    EXPECT_EQ(differ, 0u) << threads << " threads";
+  }
+}
+
 TEST(Segment, ZeroLengthDrawsADotOnlyWithRoundCaps) {
   Direct d;
   Instance s = record(5);
