@@ -1184,9 +1184,9 @@ BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py
   }
 }
 
-// The points (the first two varyings) of eight fragments, lane l's at at(l): each read as one
-// pair, the pairs put together in registers (lanes stored one by one and read back as a vector
-// would wait for the stores).
+// The points (the first two varyings, or x and y of a position) of eight fragments, lane l's at
+// at(l): each read as one pair, the pairs put together in registers (lanes stored one by one and
+// read back as a vector would wait for the stores).
 struct RunPoints {
   F8 x, y;
 };
@@ -1384,6 +1384,9 @@ class ShadowLanes {
   // The kept rows of the lanes' y, those not kept written.
   BOX_LANES I8 slots(F8 y) {
     const I8 bits = I8(y);
+    // Lanes all of the last row found (the commonest case: one pixel row's y).
+    if (rows_.count > 0 && lanes(bits == int32_t(rows_.y_bits[rows_.last])) == 0xff)
+      return I8{} + rows_.last;
     I8 slot{}, found{};
     for (int k = 0; k < rows_.count; ++k) {
       const I8 same = bits == int32_t(rows_.y_bits[k]);
@@ -1391,6 +1394,7 @@ class ShadowLanes {
       found |= same;
     }
     const int hits = lanes(found);
+    rows_.last = slot[7];
     if (hits == 0xff) return slot;
     uint32_t busy = 0;
     for (int l = 0; l < 8; ++l) {
@@ -1401,6 +1405,7 @@ class ShadowLanes {
       slot[l] = rows_.at(y[l], half_, sigma_, corner_, busy);
       busy |= 1u << slot[l];
     }
+    rows_.last = slot[7];
     return slot;
   }
 
@@ -1512,9 +1517,8 @@ bool blurred_inset(const Record& in) {
   const uint32_t pitch = uint32_t(atlas.pitch), step = uint32_t(atlas.step);
   const int* words = reinterpret_cast<const int*>(atlas.first);
   for (uint32_t j = 0; j < span.count; j += 8) {
-    const auto at = [&](uint32_t l) { return span.position[std::min(j + l, span.count - 1)]; };
-    const F8 x{at(0).x, at(1).x, at(2).x, at(3).x, at(4).x, at(5).x, at(6).x, at(7).x};
-    const F8 y{at(0).y, at(1).y, at(2).y, at(3).y, at(4).y, at(5).y, at(6).y, at(7).y};
+    const auto [x, y] =
+        points8([&](uint32_t l) { return &span.position[std::min(j + l, span.count - 1)].x; });
     const I8 tx = texel8(cell.x + F8(_mm256_floor_ps((x + origin.x) - corner.x)));
     const I8 ty = texel8(cell.y + F8(_mm256_floor_ps((y + origin.y) - corner.y)));
     const I8 inside = (ty >= 0) & (ty < height) & (tx >= 0) & (tx < width);
