@@ -210,7 +210,9 @@ float edge_e(float z, float sigma) {
 // The four sample rows of a shadow fragment, and whether its y lies in the flat middle,
 // depend on its y alone. The interpolated y of a pixel row takes a few values an ulp or so
 // apart, so the rows of the last few y seen are kept, each term of all of them side by side
-// (eight lanes take theirs with one permute). A row is written whole when first looked up.
+// (eight lanes take theirs with one permute). A row is written whole when first looked up: a
+// record's rows start unset, which costs nothing for the many records that are no shadow (the
+// permutes read unset slots but take no lane from them).
 struct ShadowRows {
   static constexpr int kKept = 8;
   uint32_t y_bits[kKept];
@@ -224,7 +226,7 @@ struct ShadowRows {
   std::optional<float> reach_z{};
 
   // Rows whose four samples lie unclamped on the straight sides: every term but middle_y is
-  // the same for all of them, whatever their y. Found once per record.
+  // the same for all of them, whatever their y. Found once for the record's runs.
   struct Straight {
     float three_sigma, sample[4], side, middle;
     // Their terms, copied from the first such row written.
@@ -255,6 +257,7 @@ struct ShadowRows {
     return last = write(y, half, sigma, corner, busy);
   }
 
+  // y's row, computed into a free slot or the oldest one not busy.
   [[gnu::noinline]] int write(float y, V2 half, float sigma, float corner, uint32_t busy) {
     int k = count;
     if (count < kKept) {
