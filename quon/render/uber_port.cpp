@@ -1214,6 +1214,15 @@ BOX_LANES inline RunPoints run_points(const sg::FragmentSpan& span, uint32_t j) 
   });
 }
 
+// clipped_out8 into the fragments from j of a run, of which fewer than eight may be left.
+BOX_LANES inline void clipped_run_out8(const Shading& sh, const RunPoints& p, int skipped, F8* c,
+                                       const sg::FragmentSpan& span, uint32_t j,
+                                       sg::FragmentOutput* out, bool* keep) {
+  const uint32_t count = std::min(8u, span.count - j);
+  clipped_out8(sh, p.x, p.y, skipped, c, out + j, count);
+  std::fill_n(keep + j, count, true);
+}
+
 // sd_rounded(p, half, radii) for eight points p = (dx, dy), lane for lane its operations;
 // lanes whose corner is continuous (a negative radius) are marked in `continuous` and left to
 // the scalar function.
@@ -1241,13 +1250,15 @@ BOX_LANES inline F8 rounded_distance8(F8 dx, F8 dy, V2 half, const sg::Vec4& rad
   return (lo(hi(qx, qy), splat(0.0f)) + length) - rr;
 }
 
-// shade_box (or with kGradient, shade_gradient) for eight fragments, whose points are at
-// v + l * stride, with AVX2's eight lanes: lane for lane the operations of the scalar functions
-// in their order, so the same floats. Lanes a negative (continuous) corner would reach and
-// lanes near a clip's edge are shaded by the scalar functions.
+// shade_box (or with kGradient, shade_gradient) for the fragments of a run, eight at a time
+// with AVX2's lanes (the lanes past its end taking its last fragment again): lane for lane the
+// operations of the scalar functions in their order, so the same floats. Lanes a negative
+// (continuous) corner would reach and lanes near a clip's edge are shaded by the scalar
+// functions.
 template <bool kGradient>
-[[gnu::target("avx2"), gnu::noinline]] void box_run8(const Shading& sh, const float* v,
-                                                     size_t stride, sg::FragmentOutput* out) {
+[[gnu::target("avx2"), gnu::noinline]] void box_run8(const Shading& sh,
+                                                     const sg::FragmentSpan& span,
+                                                     sg::FragmentOutput* out, bool* keep) {
   const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
   const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
   const auto lanes = [&](I8 mask) BOX_LANES { return _mm256_movemask_ps(F8(mask)); };
@@ -1258,46 +1269,49 @@ template <bool kGradient>
   const float soft = std::max(in.params.z, 0.5f);
   const V2 half = zw(in.rect) * 0.5f;
   const V2 centre = xy(in.rect) + half;
-  const auto [px, py] = points8([&](uint32_t l) { return v + size_t(l) * stride; });
-  int continuous = 0;
-  const F8 d = rounded_distance8(px - centre.x, py - centre.y, half, in.radii, continuous);
   const float twice = 2.0f * soft;
   const auto coverage = [&](F8 at) BOX_LANES {
     return lanes(at <= -twice) == 0xff ? splat(1.0f) : clamp01(0.5f - at / twice);
   };
-  const F8 outer = coverage(d);
-  F8 c[4];
   const float bw = in.params.x;
-  if constexpr (kGradient) {
-    const F8 t = clamp01((py - in.rect.y) / std::max(in.rect.w, 1.0f));
-    // mix(a, in.uv, t) lane by lane: a + (in.uv - a) * t.
-    const auto mix = [&](const sg::Vec4& a, int k)
-                         BOX_LANES { return a[k] + (in.uv[k] - a[k]) * t; };
-    if (bw > 0.0f) {
+  for (uint32_t j = 0; j < span.count; j += 8) {
+    const RunPoints p = run_points(span, j);
+    const F8 px = p.x, py = p.y;
+    int continuous = 0;
+    const F8 d = rounded_distance8(px - centre.x, py - centre.y, half, in.radii, continuous);
+    const F8 outer = coverage(d);
+    F8 c[4];
+    if constexpr (kGradient) {
+      const F8 t = clamp01((py - in.rect.y) / std::max(in.rect.w, 1.0f));
+      // mix(a, in.uv, t) lane by lane: a + (in.uv - a) * t.
+      const auto mix = [&](const sg::Vec4& a, int k)
+                           BOX_LANES { return a[k] + (in.uv[k] - a[k]) * t; };
+      if (bw > 0.0f) {
+        const F8 inner = coverage(d + bw);
+        const F8 ring = outer - inner;
+        for (int k = 0; k < 4; ++k)
+          c[k] = in.fill[k] * inner + mix(in.border, k) * ring;
+      } else {
+        for (int k = 0; k < 4; ++k)
+          c[k] = mix(in.fill, k) * outer;
+      }
+    } else if (bw > 0.0f) {
       const F8 inner = coverage(d + bw);
       const F8 ring = outer - inner;
       for (int k = 0; k < 4; ++k)
-        c[k] = in.fill[k] * inner + mix(in.border, k) * ring;
+        c[k] = in.fill[k] * inner + in.border[k] * ring;
     } else {
       for (int k = 0; k < 4; ++k)
-        c[k] = mix(in.fill, k) * outer;
+        c[k] = in.fill[k] * outer;
     }
-  } else if (bw > 0.0f) {
-    const F8 inner = coverage(d + bw);
-    const F8 ring = outer - inner;
-    for (int k = 0; k < 4; ++k)
-      c[k] = in.fill[k] * inner + in.border[k] * ring;
-  } else {
-    for (int k = 0; k < 4; ++k)
-      c[k] = in.fill[k] * outer;
-  }
-  clipped_out8(sh, px, py, continuous, c, out);
-  for (int l = 0; continuous != 0 && l < 8; ++l) {
-    if (!(continuous >> l & 1)) continue;
-    if constexpr (kGradient) {
-      shade_gradient(sh, V2{px[l], py[l]}, out[l].color[0]);
-    } else {
-      shade_box(sh, V2{px[l], py[l]}, out[l].color[0]);
+    clipped_run_out8(sh, p, continuous, c, span, j, out, keep);
+    for (uint32_t l = 0; continuous != 0 && l < 8 && j + l < span.count; ++l) {
+      if (!(continuous >> l & 1)) continue;
+      if constexpr (kGradient) {
+        keep[j + l] = shade_gradient(sh, V2{px[l], py[l]}, out[j + l].color[0]);
+      } else {
+        keep[j + l] = shade_box(sh, V2{px[l], py[l]}, out[j + l].color[0]);
+      }
     }
   }
 }
@@ -1417,15 +1431,6 @@ class ShadowLanes {
   ShadowRows& rows_;
   ShadowRows::Straight& straight_;
 };
-
-// clipped_out8 into the fragments from j of a run, of which fewer than eight may be left.
-BOX_LANES inline void clipped_run_out8(const Shading& sh, const RunPoints& p, int skipped, F8* c,
-                                       const sg::FragmentSpan& span, uint32_t j,
-                                       sg::FragmentOutput* out, bool* keep) {
-  const uint32_t count = std::min(8u, span.count - j);
-  clipped_out8(sh, p.x, p.y, skipped, c, out + j, count);
-  std::fill_n(keep + j, count, true);
-}
 
 // A drop shadow record's fragments of a run, eight at a time with AVX2: lane for lane the
 // operations of shadow() and shade_box_shadow in their order, so the same floats.
@@ -1556,30 +1561,11 @@ void box_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutpu
   const auto one = [&](V2 p, sg::Vec4& result) {
     return kGradient ? shade_gradient(sh, p, result) : shade_box(sh, p, result);
   };
-  uint32_t j = 0;
   if (kHasAvx2) {
-    for (; j + 8 <= span.count; j += 8) {
-      box_run8<kGradient>(sh, span.varyings + j * span.stride, span.stride, out + j);
-      std::fill_n(keep + j, 8, true);
-    }
-    // A tail of four to seven fragments in eight lanes, its last point repeated: each lane's
-    // colour is its point's alone.
-    if (span.count - j >= 4) {
-      float points[2 * 8];
-      sg::FragmentOutput lanes[8];
-      for (uint32_t l = 0; l < 8; ++l) {
-        const float* v = span.varyings + std::min(j + l, span.count - 1) * span.stride;
-        points[2 * l] = v[0];
-        points[2 * l + 1] = v[1];
-      }
-      box_run8<kGradient>(sh, points, 2, lanes);
-      for (uint32_t l = 0; j < span.count; ++j, ++l) {
-        out[j].color[0] = lanes[l].color[0];
-        keep[j] = true;
-      }
-    }
+    box_run8<kGradient>(sh, span, out, keep);
+    return;
   }
-  for (; j < span.count; ++j) {
+  for (uint32_t j = 0; j < span.count; ++j) {
     const float* v = span.varyings + j * span.stride;
     keep[j] = one(V2{v[0], v[1]}, out[j].color[0]);
   }
