@@ -209,84 +209,113 @@ float edge_e(float z, float sigma) {
 
 // The four sample rows of a shadow fragment, and whether its y lies in the flat middle,
 // depend on its y alone. The interpolated y of a pixel row takes a few values an ulp or so
-// apart, so the rows of the last few y seen are kept.
-// Written whole when first looked up: a record's rows start unset, which costs nothing for the
-// many records that are no shadow.
-struct ShadowRow {
-  uint32_t y_bits;
-  bool middle_y;
-  float step;
-  float curved[4];
-  float weight[4];
-  uint32_t repeats;  // bit i: curved[i] is curved[i - 1], bit for bit
-};
-
+// apart, so the rows of the last few y seen are kept, each term of all of them side by side
+// (eight lanes take theirs with one permute). A row is written whole when first looked up: a
+// record's rows start unset, which costs nothing for the many records that are no shadow (the
+// permutes read unset slots but take no lane from them).
 struct ShadowRows {
   static constexpr int kKept = 8;
-  ShadowRow kept[kKept];
-  // The two rows looked up last: the y of one pixel row alternates between neighbours.
-  int count = 0, next = 0, last = 0, before_last = 0;
+  uint32_t y_bits[kKept];
+  alignas(32) float step[kKept];
+  alignas(32) float curved[4][kKept];
+  alignas(32) float weight[4][kKept];
+  alignas(32) int32_t middle_y[kKept];  // -1 where y lies in the flat middle, else 0
+  uint32_t repeats[kKept];              // bit i: curved[i] is curved[i - 1], bit for bit
+  int count = 0, next = 0, last = 0;
   uint32_t reach_sigma = 0;
   std::optional<float> reach_z{};
+
+  // Rows whose four samples lie unclamped on the straight sides: every term but middle_y is
+  // the same for all of them, whatever their y. Found once for the record's runs.
+  struct Straight {
+    float three_sigma, sample[4], side, middle;
+    // Their terms, copied from the first such row written.
+    bool known = false;
+    float step, curved[4], weight[4];
+    void keep(const ShadowRows& rows, int k) {
+      step = rows.step[k];
+      for (int i = 0; i < 4; ++i) {
+        curved[i] = rows.curved[i][k];
+        weight[i] = rows.weight[i][k];
+      }
+      known = true;
+    }
+  };
+  std::optional<Straight> straight{};
 
   // edge_saturates(sigma), kept for the last sigma.
   float reach(float sigma);
 
-  const ShadowRow& at(float y, V2 half, float sigma, float corner) {
+  // The slot of y's row, found or written; a new row takes no slot whose bit is in `busy`
+  // (there is one free: at most kKept rows are in use at once).
+  int at(float y, V2 half, float sigma, float corner, uint32_t busy = 0) {
     const uint32_t bits = std::bit_cast<uint32_t>(y);
-    if (count > 0) {
-      if (kept[last].y_bits == bits) return kept[last];
-      if (kept[before_last].y_bits == bits) {
-        std::swap(last, before_last);
-        return kept[last];
-      }
+    if (count > 0 && y_bits[last] == bits) return last;
+    for (int k = 0; k < count; ++k) {
+      if (y_bits[k] == bits) return last = k;
     }
-    return find(y, half, sigma, corner);
+    return last = write(y, half, sigma, corner, busy);
   }
 
-  // The rows of y, kept or computed, when they are not the last ones looked up.
-  [[gnu::noinline]] const ShadowRow& find(float y, V2 half, float sigma, float corner) {
-    const uint32_t bits = std::bit_cast<uint32_t>(y);
-    before_last = last;
-    for (int k = 0; k < count; ++k) {
-      if (kept[k].y_bits == bits) {
-        last = k;
-        return kept[k];
-      }
+  // y's row, computed into a free slot or the oldest one not busy.
+  [[gnu::noinline]] int write(float y, V2 half, float sigma, float corner, uint32_t busy) {
+    int k = count;
+    if (count < kKept) {
+      ++count;
+    } else {
+      while (busy >> next & 1u)
+        next = (next + 1) % kKept;
+      k = next;
+      next = (next + 1) % kKept;
     }
-    last = next;
-    next = (next + 1) % kKept;
-    count = std::min(count + 1, kKept);
-    ShadowRow& r = kept[last];
-    r.y_bits = bits;
-    r.middle_y = std::fabs(y) <= half.y - corner - 6.0f * sigma;
+    y_bits[k] = std::bit_cast<uint32_t>(y);
+    middle_y[k] = std::fabs(y) <= half.y - corner - 6.0f * sigma ? -1 : 0;
     float lo = y - half.y;
     float hi = y + half.y;
     float start = std::clamp(-3.0f * sigma, lo, hi);
     float end = std::clamp(3.0f * sigma, lo, hi);
-    r.step = (end - start) / 4.0f;
+    step[k] = (end - start) / 4.0f;
     for (int i = 0; i < 4; ++i) {
-      float sy = start + r.step * (float(i) + 0.5f);
+      float sy = start + step[k] * (float(i) + 0.5f);
       float delta = std::min(half.y - corner - std::fabs(y - sy), 0.0f);
-      r.curved[i] = half.x - corner + std::sqrt(std::max(0.0f, corner * corner - delta * delta));
-      r.weight[i] = gauss(sy, sigma);
+      curved[i][k] = half.x - corner + std::sqrt(std::max(0.0f, corner * corner - delta * delta));
+      weight[i][k] = gauss(sy, sigma);
     }
-    r.repeats = 0;
+    repeats[k] = 0;
     for (int i = 1; i < 4; ++i) {
-      if (std::bit_cast<uint32_t>(r.curved[i]) == std::bit_cast<uint32_t>(r.curved[i - 1]))
-        r.repeats |= 1u << i;
+      if (std::bit_cast<uint32_t>(curved[i][k]) == std::bit_cast<uint32_t>(curved[i - 1][k]))
+        repeats[k] |= 1u << i;
     }
-    return r;
+    return k;
+  }
+
+  // What decides whether a y is straight, as write computes its terms: neither clamp moves
+  // -3 sigma or 3 sigma (neither -3 sigma < lo, hi < -3 sigma, 3 sigma < lo nor hi < 3 sigma),
+  // and side - |y - sample| >= 0 for every sample, so that each delta is zero (of either sign,
+  // which squares to the same).
+  Straight& straight_terms(V2 half, float sigma, float corner) {
+    if (!straight) {
+      Straight& s = straight.emplace();
+      s.three_sigma = 3.0f * sigma;
+      const float start = -3.0f * sigma, end = 3.0f * sigma;
+      const float st = (end - start) / 4.0f;
+      for (int i = 0; i < 4; ++i)
+        s.sample[i] = start + st * (float(i) + 0.5f);
+      s.side = half.y - corner;
+      s.middle = half.y - corner - 6.0f * sigma;
+    }
+    return *straight;
   }
 };
 
 float shadow(V2 p, V2 half, float sigma, float corner, ShadowRows& rows) {
-  const ShadowRow& r = rows.at(p.y, half, sigma, corner);
-  if (r.middle_y && std::fabs(p.x) <= half.x - 6.0f * sigma) return 0.99863125f;
+  const int k = rows.at(p.y, half, sigma, corner);
+  if (rows.middle_y[k] && std::fabs(p.x) <= half.x - 6.0f * sigma) return 0.99863125f;
   float sum = 0.0f;
   for (int i = 0; i < 4; ++i) {
-    float row = edge_e(p.x + r.curved[i], sigma) - edge_e(p.x - r.curved[i], sigma);
-    sum = sum + row * r.weight[i] * r.step;
+    const float c = rows.curved[i][k];
+    float row = edge_e(p.x + c, sigma) - edge_e(p.x - c, sigma);
+    sum = sum + row * rows.weight[i][k] * rows.step[k];
   }
   return sum;
 }
@@ -367,54 +396,48 @@ F4 edge_or_step4(F4 z, float sigma, float reach) {
   return edge_e4(z, sigma);
 }
 
-// The rows of the L fragments from j (a row the fragment before has is looked up once), which
-// of them lie in the shadow's flat middle and the repeats the rows share; true when all lie in
-// the middle, whose value it writes to out.
-template <int L>
-bool shadow_rows(const float* x, const float* y, uint32_t j, V2 half, float sigma, float corner,
-                 float middle_x, ShadowRows& rows, const ShadowRow* (&r)[L], bool (&middle)[L],
-                 uint32_t& repeats, float* out) {
-  bool all_middle = true;
-  for (int k = 0; k < L; ++k) {
-    r[k] = k > 0 && std::bit_cast<uint32_t>(y[j + k]) == std::bit_cast<uint32_t>(y[j + k - 1])
-               ? r[k - 1]
-               : &rows.at(y[j + k], half, sigma, corner);
-    middle[k] = r[k]->middle_y && std::fabs(x[j + k]) <= middle_x;
-    all_middle = all_middle && middle[k];
-    repeats &= r[k]->repeats;
-  }
-  if (all_middle)
-    for (int k = 0; k < L; ++k)
-      out[j + k] = 0.99863125f;
-  return all_middle;
-}
-
 // shadow() of fragments from .. n - 1 at x[j], y[j] into out[j], four at a time. Where every
 // lane's row has the curved offset of the row before (the straight sides), its edge terms are
 // those of the row before and are not computed again. A lane's result is that of shadow()
 // whatever lanes it is grouped with: lanes past reach are exactly 1 or 0 either way.
 void shadow_run(const float* x, const float* y, uint32_t n, V2 half, float sigma, float corner,
-                ShadowRows& rows, float* out, uint32_t from = 0) {
+                ShadowRows& rows, float* out) {
   const float middle_x = half.x - 6.0f * sigma;
   const float reach = rows.reach(sigma);
-  uint32_t j = from;
+  uint32_t j = 0;
   for (; j + 4 <= n; j += 4) {
-    const ShadowRow* r[4];
+    // The lanes' rows (one the lane before has is looked up once), none of them given up for
+    // another lane's.
+    int r[4];
     bool middle[4];
-    uint32_t repeats = ~0u;
-    if (shadow_rows(x, y, j, half, sigma, corner, middle_x, rows, r, middle, repeats, out))
+    bool all_middle = true;
+    uint32_t repeats = ~0u, busy = 0;
+    for (int k = 0; k < 4; ++k) {
+      r[k] = k > 0 && std::bit_cast<uint32_t>(y[j + k]) == std::bit_cast<uint32_t>(y[j + k - 1])
+                 ? r[k - 1]
+                 : rows.at(y[j + k], half, sigma, corner, busy);
+      busy |= 1u << r[k];
+      middle[k] = rows.middle_y[r[k]] && std::fabs(x[j + k]) <= middle_x;
+      all_middle = all_middle && middle[k];
+      repeats &= rows.repeats[r[k]];
+    }
+    if (all_middle) {
+      std::fill_n(out + j, 4, 0.99863125f);
       continue;
+    }
+    const auto lanes = [&](const float* field) {
+      return F4{field[r[0]], field[r[1]], field[r[2]], field[r[3]]};
+    };
     const F4 px{x[j], x[j + 1], x[j + 2], x[j + 3]};
-    const F4 step{r[0]->step, r[1]->step, r[2]->step, r[3]->step};
+    const F4 step = lanes(rows.step);
     F4 sum = splat4(0.0f);
     F4 row{};
     for (int i = 0; i < 4; ++i) {
       if (!(repeats >> i & 1)) {
-        const F4 c{r[0]->curved[i], r[1]->curved[i], r[2]->curved[i], r[3]->curved[i]};
+        const F4 c = lanes(rows.curved[i]);
         row = edge_or_step4(px + c, sigma, reach) - edge_or_step4(px - c, sigma, reach);
       }
-      const F4 w{r[0]->weight[i], r[1]->weight[i], r[2]->weight[i], r[3]->weight[i]};
-      sum = sum + row * w * step;
+      sum = sum + row * lanes(rows.weight[i]) * step;
     }
     for (int k = 0; k < 4; ++k)
       out[j + k] = middle[k] ? 0.99863125f : sum[k];
@@ -1125,39 +1148,86 @@ using I8 = int32_t __attribute__((vector_size(32)));
 
 // Eight fragments' colours c (one vector per channel) at px, py times their clip alphas, into
 // out: lanes deep inside a clip without rounded corners times 1, as clip_alpha decides it, and
-// lanes of `skipped` (bit per lane) left for the caller.
+// lanes of `skipped` (bit per lane) left for the caller. Only the first `count` are written.
 BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py, int skipped,
-                                   F8* c, sg::FragmentOutput* out) {
+                                   F8* c, sg::FragmentOutput* out, uint32_t count = 8) {
   const sg::Vec4 clip = sh.in.clip;
   const ClipFade& fade = sh.fade;
   const I8 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
                   (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
   const int clear = fade.rounded ? 0 : _mm256_movemask_ps(F8(deep));
-  F8 alpha{1, 1, 1, 1, 1, 1, 1, 1};
-  for (int l = 0; l < 8; ++l) {
-    if (!(clear >> l & 1) && !(skipped >> l & 1))
-      alpha[l] = clip_alpha(V2{px[l], py[l]}, clip, fade);
+  // Times an alpha of 1 where every lane has it: the same floats (c, the result of arithmetic,
+  // holds no signalling NaN).
+  if ((clear | skipped) != 0xff) {
+    F8 alpha{1, 1, 1, 1, 1, 1, 1, 1};
+    for (int l = 0; l < 8; ++l) {
+      if (!(clear >> l & 1) && !(skipped >> l & 1))
+        alpha[l] = clip_alpha(V2{px[l], py[l]}, clip, fade);
+    }
+    for (int k = 0; k < 4; ++k)
+      c[k] = c[k] * alpha;
   }
-  for (int k = 0; k < 4; ++k)
-    c[k] = c[k] * alpha;
   // Channels by lane turned into colours by lane: lanes l and l + 4 come out together.
   const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
   const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
   const __m256 colours[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
                              _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
-  for (int l = 0; l < 4; ++l) {
-    _mm_storeu_ps(&out[l].color[0].x, _mm256_castps256_ps128(colours[l]));
-    _mm_storeu_ps(&out[l + 4].color[0].x, _mm256_extractf128_ps(colours[l], 1));
+  const auto store = [&](uint32_t l) BOX_LANES {
+    const __m128 colour =
+        l < 4 ? _mm256_castps256_ps128(colours[l]) : _mm256_extractf128_ps(colours[l - 4], 1);
+    _mm_storeu_ps(&out[l].color[0].x, colour);
+  };
+  if (count == 8) {
+#pragma GCC unroll 8
+    for (uint32_t l = 0; l < 8; ++l)
+      store(l);
+  } else {
+    for (uint32_t l = 0; l < count; ++l)
+      store(l);
   }
 }
 
-// shade_box (or with kGradient, shade_gradient) for eight fragments, whose points are at
-// v + l * stride, with AVX2's eight lanes: lane for lane the operations of the scalar functions
-// in their order, so the same floats. Lanes a negative (continuous) corner would reach and
-// lanes near a clip's edge are shaded by the scalar functions.
-template <bool kGradient>
-[[gnu::target("avx2"), gnu::noinline]] void box_run8(const Shading& sh, const float* v,
-                                                     size_t stride, sg::FragmentOutput* out) {
+// The points (the first two varyings, or x and y of a position) of eight fragments, lane l's at
+// at(l): each read as one pair, the pairs put together in registers (lanes stored one by one and
+// read back as a vector would wait for the stores).
+struct RunPoints {
+  F8 x, y;
+};
+template <typename At>
+BOX_LANES inline RunPoints points8(const At& at) {
+  const auto pair = [&](uint32_t l) BOX_LANES {
+    double d;
+    std::memcpy(&d, at(l), sizeof d);
+    return _mm_castpd_ps(_mm_set_sd(d));
+  };
+  const __m128 p01 = _mm_movelh_ps(pair(0), pair(1)), p23 = _mm_movelh_ps(pair(2), pair(3));
+  const __m128 p45 = _mm_movelh_ps(pair(4), pair(5)), p67 = _mm_movelh_ps(pair(6), pair(7));
+  const __m256 a = _mm256_set_m128(p45, p01), b = _mm256_set_m128(p67, p23);
+  return {F8(_mm256_shuffle_ps(a, b, 0x88)), F8(_mm256_shuffle_ps(a, b, 0xdd))};
+}
+
+// The points of eight fragments of a run from j, the lanes past its end taking its last one
+// again.
+BOX_LANES inline RunPoints run_points(const sg::FragmentSpan& span, uint32_t j) {
+  return points8([&](uint32_t l) {
+    return span.varyings + size_t(std::min(j + l, span.count - 1)) * span.stride;
+  });
+}
+
+// clipped_out8 into the fragments from j of a run, of which fewer than eight may be left.
+BOX_LANES inline void clipped_run_out8(const Shading& sh, const RunPoints& p, int skipped, F8* c,
+                                       const sg::FragmentSpan& span, uint32_t j,
+                                       sg::FragmentOutput* out, bool* keep) {
+  const uint32_t count = std::min(8u, span.count - j);
+  clipped_out8(sh, p.x, p.y, skipped, c, out + j, count);
+  std::fill_n(keep + j, count, true);
+}
+
+// sd_rounded(p, half, radii) for eight points p = (dx, dy), lane for lane its operations;
+// lanes whose corner is continuous (a negative radius) are marked in `continuous` and left to
+// the scalar function.
+BOX_LANES inline F8 rounded_distance8(F8 dx, F8 dy, V2 half, const sg::Vec4& radii,
+                                      int& continuous) {
   const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
   const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
   // std::min and std::max lane by lane: the first argument unless the comparison picks the
@@ -1165,23 +1235,10 @@ template <bool kGradient>
   const auto lo = [&](F8 a, F8 b) BOX_LANES { return select(b < a, b, a); };
   const auto hi = [&](F8 a, F8 b) BOX_LANES { return select(a < b, b, a); };
   const auto lanes = [&](I8 mask) BOX_LANES { return _mm256_movemask_ps(F8(mask)); };
-  const auto clamp01 = [&](F8 x) BOX_LANES {
-    return select(x < 0.0f, splat(0.0f), select(1.0f < x, splat(1.0f), x));
-  };
-  const Record& in = sh.in;
-  const float soft = std::max(in.params.z, 0.5f);
-  const V2 half = zw(in.rect) * 0.5f;
-  const V2 centre = xy(in.rect) + half;
-  // Put together in registers: lanes stored one by one and read back as a vector wait for the
-  // stores.
-  const auto at = [&](int l) { return v + size_t(l) * stride; };
-  const F8 px{at(0)[0], at(1)[0], at(2)[0], at(3)[0], at(4)[0], at(5)[0], at(6)[0], at(7)[0]};
-  const F8 py{at(0)[1], at(1)[1], at(2)[1], at(3)[1], at(4)[1], at(5)[1], at(6)[1], at(7)[1]};
-  const F8 dx = px - centre.x, dy = py - centre.y;
   const I8 right = dx > 0.0f, below = dy > 0.0f;
-  const F8 r = select(right, select(below, splat(in.radii.z), splat(in.radii.y)),
-                      select(below, splat(in.radii.w), splat(in.radii.x)));
-  const int continuous = lanes(r < 0.0f);
+  const F8 r = select(right, select(below, splat(radii.z), splat(radii.y)),
+                      select(below, splat(radii.w), splat(radii.x)));
+  continuous = lanes(r < 0.0f);
   const float m = std::min(half.x, half.y);
   const F8 rr = lo(r, splat(m));
   const F8 qx = (F8(I8(dx) & 0x7fffffff) - half.x) + rr,
@@ -1190,125 +1247,261 @@ template <bool kGradient>
   const F8 length = lanes((mx == 0.0f) & (my == 0.0f)) == 0xff
                         ? splat(0.0f)
                         : F8(_mm256_sqrt_ps(mx * mx + my * my));
-  const F8 d = (lo(hi(qx, qy), splat(0.0f)) + length) - rr;
+  return (lo(hi(qx, qy), splat(0.0f)) + length) - rr;
+}
+
+// shade_box (or with kGradient, shade_gradient) for the fragments of a run, eight at a time
+// with AVX2's lanes (the lanes past its end taking its last fragment again): lane for lane the
+// operations of the scalar functions in their order, so the same floats. Lanes a negative
+// (continuous) corner would reach and lanes near a clip's edge are shaded by the scalar
+// functions.
+template <bool kGradient>
+[[gnu::target("avx2"), gnu::noinline]] void box_run8(const Shading& sh,
+                                                     const sg::FragmentSpan& span,
+                                                     sg::FragmentOutput* out, bool* keep) {
+  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
+  const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
+  const auto lanes = [&](I8 mask) BOX_LANES { return _mm256_movemask_ps(F8(mask)); };
+  const auto clamp01 = [&](F8 x) BOX_LANES {
+    return select(x < 0.0f, splat(0.0f), select(1.0f < x, splat(1.0f), x));
+  };
+  const Record& in = sh.in;
+  const float soft = std::max(in.params.z, 0.5f);
+  const V2 half = zw(in.rect) * 0.5f;
+  const V2 centre = xy(in.rect) + half;
   const float twice = 2.0f * soft;
   const auto coverage = [&](F8 at) BOX_LANES {
     return lanes(at <= -twice) == 0xff ? splat(1.0f) : clamp01(0.5f - at / twice);
   };
-  const F8 outer = coverage(d);
-  F8 c[4];
   const float bw = in.params.x;
-  if constexpr (kGradient) {
-    const F8 t = clamp01((py - in.rect.y) / std::max(in.rect.w, 1.0f));
-    // mix(a, in.uv, t) lane by lane: a + (in.uv - a) * t.
-    const auto mix = [&](const sg::Vec4& a, int k)
-                         BOX_LANES { return a[k] + (in.uv[k] - a[k]) * t; };
-    if (bw > 0.0f) {
+  for (uint32_t j = 0; j < span.count; j += 8) {
+    const RunPoints p = run_points(span, j);
+    const F8 px = p.x, py = p.y;
+    int continuous = 0;
+    const F8 d = rounded_distance8(px - centre.x, py - centre.y, half, in.radii, continuous);
+    const F8 outer = coverage(d);
+    F8 c[4];
+    if constexpr (kGradient) {
+      const F8 t = clamp01((py - in.rect.y) / std::max(in.rect.w, 1.0f));
+      // mix(a, in.uv, t) lane by lane: a + (in.uv - a) * t.
+      const auto mix = [&](const sg::Vec4& a, int k)
+                           BOX_LANES { return a[k] + (in.uv[k] - a[k]) * t; };
+      if (bw > 0.0f) {
+        const F8 inner = coverage(d + bw);
+        const F8 ring = outer - inner;
+        for (int k = 0; k < 4; ++k)
+          c[k] = in.fill[k] * inner + mix(in.border, k) * ring;
+      } else {
+        for (int k = 0; k < 4; ++k)
+          c[k] = mix(in.fill, k) * outer;
+      }
+    } else if (bw > 0.0f) {
       const F8 inner = coverage(d + bw);
       const F8 ring = outer - inner;
       for (int k = 0; k < 4; ++k)
-        c[k] = in.fill[k] * inner + mix(in.border, k) * ring;
+        c[k] = in.fill[k] * inner + in.border[k] * ring;
     } else {
       for (int k = 0; k < 4; ++k)
-        c[k] = mix(in.fill, k) * outer;
+        c[k] = in.fill[k] * outer;
     }
-  } else if (bw > 0.0f) {
-    const F8 inner = coverage(d + bw);
-    const F8 ring = outer - inner;
-    for (int k = 0; k < 4; ++k)
-      c[k] = in.fill[k] * inner + in.border[k] * ring;
-  } else {
-    for (int k = 0; k < 4; ++k)
-      c[k] = in.fill[k] * outer;
-  }
-  clipped_out8(sh, px, py, continuous, c, out);
-  for (int l = 0; l < 8; ++l) {
-    if (!(continuous >> l & 1)) continue;
-    if constexpr (kGradient) {
-      shade_gradient(sh, V2{px[l], py[l]}, out[l].color[0]);
-    } else {
-      shade_box(sh, V2{px[l], py[l]}, out[l].color[0]);
+    clipped_run_out8(sh, p, continuous, c, span, j, out, keep);
+    for (uint32_t l = 0; continuous != 0 && l < 8 && j + l < span.count; ++l) {
+      if (!(continuous >> l & 1)) continue;
+      if constexpr (kGradient) {
+        keep[j + l] = shade_gradient(sh, V2{px[l], py[l]}, out[j + l].color[0]);
+      } else {
+        keep[j + l] = shade_box(sh, V2{px[l], py[l]}, out[j + l].color[0]);
+      }
     }
   }
 }
 
-// shade_box_shadow for eight fragments at v + l * stride whose Gaussian terms are lit, for a
-// record without a hole: the same operations lane for lane.
-[[gnu::target("avx2"), gnu::noinline]] void box_shadow_run8(const Shading& sh, const float* v,
-                                                            size_t stride, const float* lit,
-                                                            sg::FragmentOutput* out) {
-  const auto at = [&](int l) { return v + size_t(l) * stride; };
-  const F8 px{at(0)[0], at(1)[0], at(2)[0], at(3)[0], at(4)[0], at(5)[0], at(6)[0], at(7)[0]};
-  const F8 py{at(0)[1], at(1)[1], at(2)[1], at(3)[1], at(4)[1], at(5)[1], at(6)[1], at(7)[1]};
-  F8 terms;
-  std::memcpy(&terms, lit, sizeof terms);
-  F8 c[4];
-  for (int k = 0; k < 4; ++k)
-    c[k] = sh.in.fill[k] * terms;
-  clipped_out8(sh, px, py, 0, c, out);
-}
-// shadow_run eight lanes at a time with AVX2, lane for lane its operations: the fragments
-// 0 .. m - 1 for the largest multiple m of 8 up to n; answers m.
-[[gnu::target("avx2"), gnu::noinline]] uint32_t shadow_run8(const float* x, const float* y,
-                                                            uint32_t n, V2 half, float sigma,
-                                                            float corner, ShadowRows& rows,
-                                                            float* out) {
-  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
-  const auto erf_approx = [&](F8 v) BOX_LANES {
-    F8 a = F8(I8(v) & 0x7fffffff);
+// shadow() for eight points (x, y) from a shadow's centre with AVX2: lane for lane its
+// operations in their order, so the same floats, whatever lanes a point is grouped with.
+class ShadowLanes {
+ public:
+  ShadowLanes(V2 half, float sigma, float corner, ShadowRows& rows)
+      : half_(half),
+        sigma_(sigma),
+        corner_(corner),
+        reach_(rows.reach(sigma)),
+        middle_x_(half.x - 6.0f * sigma),
+        rows_(rows),
+        straight_(rows.straight_terms(half, sigma, corner)) {}
+
+  BOX_LANES F8 operator()(F8 x, F8 y) {
+    // The lanes' rows: the straight row's terms where every lane has it, else each lane's kept
+    // row, found by its y's bits (none given up for another lane's).
+    F8 step, curved[4], weight[4];
+    I8 middle_y;
+    if (straight(y)) {
+      if (!straight_.known) straight_.keep(rows_, rows_.at(y[0], half_, sigma_, corner_));
+      step = splat(straight_.step);
+      for (int i = 0; i < 4; ++i) {
+        curved[i] = splat(straight_.curved[i]);
+        weight[i] = splat(straight_.weight[i]);
+      }
+      middle_y = abs8(y) <= straight_.middle;
+    } else {
+      const I8 slot = slots(y);
+      const auto take = [&](const float* field) BOX_LANES {
+        return F8(_mm256_permutevar8x32_ps(_mm256_load_ps(field), __m256i(slot)));
+      };
+      step = take(rows_.step);
+      for (int i = 0; i < 4; ++i) {
+        curved[i] = take(rows_.curved[i]);
+        weight[i] = take(rows_.weight[i]);
+      }
+      middle_y = I8(_mm256_permutevar8x32_epi32(
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(rows_.middle_y)), __m256i(slot)));
+    }
+    const I8 middle = middle_y & (abs8(x) <= middle_x_);
+    const F8 flat = splat(0.99863125f);
+    if (lanes(middle) == 0xff) return flat;
+    F8 sum = splat(0.0f);
+    F8 row{};
+    for (int i = 0; i < 4; ++i) {
+      // Where every lane's curved offset is the one before, bit for bit, so is its edge term.
+      if (i == 0 || lanes(I8(curved[i]) == I8(curved[i - 1])) != 0xff)
+        row = edge(x + curved[i]) - edge(x - curved[i]);
+      sum = sum + row * weight[i] * step;
+    }
+    return middle ? flat : sum;
+  }
+
+ private:
+  BOX_LANES static F8 splat(float f) { return F8{f, f, f, f, f, f, f, f}; }
+  BOX_LANES static int lanes(I8 mask) { return _mm256_movemask_ps(F8(mask)); }
+  BOX_LANES static F8 abs8(F8 v) { return F8(I8(v) & 0x7fffffff); }
+
+  // erf_approx4 and edge_or_step4 lane by lane.
+  BOX_LANES static F8 erf_approx(F8 v) {
+    F8 a = abs8(v);
     F8 r = 1.0f + (0.278393f + (0.230389f + 0.078108f * a * a) * a) * a;
     r = r * r;
     r = r * r;
     F8 sgn = v > 0.0f ? splat(1.0f) : (v < 0.0f ? splat(-1.0f) : splat(0.0f));
     return sgn * (1.0f - 1.0f / r);
-  };
-  const float reach = rows.reach(sigma);
-  // edge_or_step4 lane by lane.
-  const auto edge = [&](F8 z) BOX_LANES {
-    const I8 far = F8(I8(z) & 0x7fffffff) >= reach;
-    if (_mm256_movemask_ps(F8(far)) == 0xff) return z > 0.0f ? splat(1.0f) : splat(0.0f);
-    return 0.5f + 0.5f * erf_approx(z * std::sqrt(0.5f) / sigma);
-  };
-  const float middle_x = half.x - 6.0f * sigma;
-  uint32_t j = 0;
-  for (; j + 8 <= n; j += 8) {
-    const ShadowRow* r[8];
-    bool middle[8];
-    uint32_t repeats = ~0u;
-    if (shadow_rows(x, y, j, half, sigma, corner, middle_x, rows, r, middle, repeats, out))
-      continue;
-    // Lanes of one row (the commonest case) take its terms once.
-    bool one_row = true;
-    for (int k = 1; k < 8; ++k)
-      one_row = one_row && r[k] == r[0];
-    const auto lanes = [&](auto field) BOX_LANES {
-      if (one_row) return splat(field(*r[0]));
-      return F8{field(*r[0]), field(*r[1]), field(*r[2]), field(*r[3]),
-                field(*r[4]), field(*r[5]), field(*r[6]), field(*r[7])};
-    };
-    F8 px;
-    std::memcpy(&px, x + j, sizeof px);
-    const F8 step = lanes([](const ShadowRow& row) { return row.step; });
-    F8 sum = splat(0.0f);
-    F8 row{};
-    for (int i = 0; i < 4; ++i) {
-      if (!(repeats >> i & 1)) {
-        const F8 c = lanes([&](const ShadowRow& q) { return q.curved[i]; });
-        row = edge(px + c) - edge(px - c);
-      }
-      const F8 w = lanes([&](const ShadowRow& q) { return q.weight[i]; });
-      sum = sum + row * w * step;
-    }
-    for (int k = 0; k < 8; ++k)
-      out[j + k] = middle[k] ? 0.99863125f : sum[k];
   }
-  return j;
+  BOX_LANES F8 edge(F8 z) const {
+    if (lanes(abs8(z) >= reach_) == 0xff) return z > 0.0f ? splat(1.0f) : splat(0.0f);
+    return 0.5f + 0.5f * erf_approx(z * std::sqrt(0.5f) / sigma_);
+  }
+
+  // Whether every lane's y is straight (ShadowRows::straight_terms).
+  BOX_LANES bool straight(F8 y) const {
+    const F8 lo = y - half_.y, hi = y + half_.y;
+    const float t = straight_.three_sigma;
+    I8 in = ~((-t < lo) | (hi < -t) | (t < lo) | (hi < t));
+    for (float sy : straight_.sample)
+      in &= straight_.side - abs8(y - sy) >= 0.0f;  // false for NaN
+    return lanes(in) == 0xff;
+  }
+
+  // The kept rows of the lanes' y, those not kept written.
+  BOX_LANES I8 slots(F8 y) {
+    const I8 bits = I8(y);
+    // Lanes all of the last row found (the commonest case: one pixel row's y).
+    if (rows_.count > 0 && lanes(bits == int32_t(rows_.y_bits[rows_.last])) == 0xff)
+      return I8{} + rows_.last;
+    I8 slot{}, found{};
+    for (int k = 0; k < rows_.count; ++k) {
+      const I8 same = bits == int32_t(rows_.y_bits[k]);
+      slot = same ? k : slot;
+      found |= same;
+    }
+    const int hits = lanes(found);
+    rows_.last = slot[7];
+    if (hits == 0xff) return slot;
+    uint32_t busy = 0;
+    for (int l = 0; l < 8; ++l) {
+      if (hits >> l & 1) busy |= 1u << slot[l];
+    }
+    for (int l = 0; l < 8; ++l) {
+      if (hits >> l & 1) continue;
+      slot[l] = rows_.at(y[l], half_, sigma_, corner_, busy);
+      busy |= 1u << slot[l];
+    }
+    rows_.last = slot[7];
+    return slot;
+  }
+
+  V2 half_;
+  float sigma_, corner_, reach_, middle_x_;
+  ShadowRows& rows_;
+  ShadowRows::Straight& straight_;
+};
+
+// A drop shadow record's fragments of a run, eight at a time with AVX2: lane for lane the
+// operations of shadow() and shade_box_shadow in their order, so the same floats.
+[[gnu::target("avx2"), gnu::noinline]] void box_shadow_span8(const Shading& sh,
+                                                             const sg::FragmentSpan& span,
+                                                             sg::FragmentOutput* out, bool* keep) {
+  const BoxShadow bs = box_shadow(sh.in);
+  ShadowLanes shadow_lanes(bs.half, bs.sigma, bs.corner, sh.rows);
+  const bool holed = sh.in.uv.z > 0.0f;
+  for (uint32_t j = 0; j < span.count; j += 8) {
+    const RunPoints p = run_points(span, j);
+    const F8 lit = shadow_lanes(p.x - bs.centre.x, p.y - bs.centre.y);
+    if (holed) {
+      for (uint32_t l = 0; l < 8 && j + l < span.count; ++l)
+        keep[j + l] = shade_box_shadow(sh, V2{p.x[l], p.y[l]}, lit[l], out[j + l].color[0]);
+      continue;
+    }
+    F8 c[4];
+    for (int k = 0; k < 4; ++k)
+      c[k] = sh.in.fill[k] * lit;
+    clipped_run_out8(sh, p, 0, c, span, j, out, keep);
+  }
+}
+
+// Whether an inset shadow record's fragments take inset_shadow_span8: a Gaussian one.
+bool blurred_inset(const Record& in) {
+  const float kind = in.params.y;
+  return kind > 2.5f && kind < 3.5f && !(in.params.z < 0.3f);
+}
+
+// Such a record's fragments of a run, eight at a time with AVX2: lane for lane the operations
+// of shade() for them in their order, so the same floats. Lanes the box's continuous corner
+// reaches are shaded by shade().
+[[gnu::target("avx2"), gnu::noinline]] void inset_shadow_span8(const Shading& sh,
+                                                               const sg::FragmentSpan& span,
+                                                               sg::FragmentOutput* out,
+                                                               bool* keep) {
+  const Record& in = sh.in;
+  const V2 half = zw(in.rect) * 0.5f;
+  const V2 centre = xy(in.rect) + half;
+  const float spread = in.params.x;
+  const V2 ih = vmax(half - splat(spread), splat(0.0f));
+  const float corner =
+      std::max(std::min(std::fabs(in.radii.x) - spread, std::min(ih.x, ih.y)), 0.0f);
+  ShadowLanes shadow_lanes(ih, in.params.z, corner, sh.rows);
+  const auto clamp01 = [&](F8 x) BOX_LANES {
+    const F8 zero{}, one = zero + 1.0f;
+    return x < 0.0f ? zero : (1.0f < x ? one : x);
+  };
+  for (uint32_t j = 0; j < span.count; j += 8) {
+    const RunPoints p = run_points(span, j);
+    const F8 dx = p.x - centre.x, dy = p.y - centre.y;
+    int continuous = 0;
+    const F8 d = rounded_distance8(dx, dy, half, in.radii, continuous);
+    const F8 lit = shadow_lanes(dx - in.uv.x, dy - in.uv.y);
+    const F8 inside = clamp01(0.5f - d), unlit = 1.0f - clamp01(lit);
+    F8 c[4];
+    for (int k = 0; k < 4; ++k)
+      c[k] = in.fill[k] * inside * unlit;
+    clipped_run_out8(sh, p, continuous, c, span, j, out, keep);
+    for (uint32_t l = 0; l < 8 && j + l < span.count; ++l) {
+      if (continuous >> l & 1)
+        keep[j + l] = shade(sh, span.position[j + l], V2{p.x[l], p.y[l]}, out[j + l].color[0]);
+    }
+  }
 }
 
 // glyph_texel_run eight fragments at a time with AVX2, lane for lane its operations, each lane
-// finding its own atlas row (a glyph's pixel rows are shorter than eight): the fragments
-// 0 .. m - 1 for the largest multiple m of 8 up to the count, for an R8 atlas and a gamma of 1
-// (0 otherwise); answers m.
+// finding its own atlas texel (a glyph's pixel rows are shorter than eight), the lanes past the
+// run's end taking its last fragment again: the whole run for an R8 atlas and a gamma of 1
+// (answers its count), nothing otherwise (answers 0).
 [[gnu::target("avx2"), gnu::noinline]] uint32_t glyph_texel_run8(const Shading& sh,
                                                                  const sg::FragmentSpan& span,
                                                                  sg::FragmentOutput* out,
@@ -1316,6 +1509,8 @@ template <bool kGradient>
   const Record& in = sh.in;
   const Shading::AtlasRows& atlas = sh.atlas_rows();
   if (atlas.first == nullptr || in.params.w != 1.0f) return 0;
+  // Every texel's place in 31 bits, for the gather's offsets.
+  if (size_t(atlas.height) * atlas.pitch >= size_t{1} << 31) return 0;
   const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
   // texel() lane by lane: NaN gives 0, the rest clamped and converted toward zero.
   const auto texel8 = [&](F8 v) BOX_LANES {
@@ -1326,33 +1521,35 @@ template <bool kGradient>
   const V2 origin = xy(sh.projection), corner = xy(in.rect), cell = xy(in.uv);
   const std::array<float, 256>& unorm = unorm8();
   const int32_t width = atlas.width, height = atlas.height;
-  uint32_t j = 0;
-  for (; j + 8 <= span.count; j += 8) {
-    const sg::Vec4* at = span.position + j;
-    const F8 x{at[0].x, at[1].x, at[2].x, at[3].x, at[4].x, at[5].x, at[6].x, at[7].x};
-    const F8 y{at[0].y, at[1].y, at[2].y, at[3].y, at[4].y, at[5].y, at[6].y, at[7].y};
+  using U8 = uint32_t __attribute__((vector_size(32)));
+  const uint32_t pitch = uint32_t(atlas.pitch), step = uint32_t(atlas.step);
+  const int* words = reinterpret_cast<const int*>(atlas.first);
+  for (uint32_t j = 0; j < span.count; j += 8) {
+    const auto [x, y] =
+        points8([&](uint32_t l) { return &span.position[std::min(j + l, span.count - 1)].x; });
     const I8 tx = texel8(cell.x + F8(_mm256_floor_ps((x + origin.x) - corner.x)));
     const I8 ty = texel8(cell.y + F8(_mm256_floor_ps((y + origin.y) - corner.y)));
-    F8 coverage;
-    for (int l = 0; l < 8; ++l) {
-      float c = 0.0f;
-      if (ty[l] >= 0 && ty[l] < height && tx[l] >= 0 && tx[l] < width) {
-        const std::byte* t = atlas.first + size_t(ty[l]) * atlas.pitch + size_t(tx[l]) * atlas.step;
-        c = unorm[std::to_integer<uint8_t>(*t)];
+    const I8 inside = (ty >= 0) & (ty < height) & (tx >= 0) & (tx < width);
+    const I8 offset = inside & I8(U8(ty) * pitch + U8(tx) * step);  // wrapping outside
+    // A texel's byte is the top one of the four that end with it, which lie in the atlas for all
+    // but its first three bytes; those are read alone. Lanes outside read nothing: 0.
+    const I8 first = inside & (offset < 3);
+    const I8 gathered = I8(_mm256_mask_i32gather_epi32(
+        _mm256_setzero_si256(), words, __m256i(offset - 3), __m256i(inside & ~first), 1));
+    // unorm8() lane by lane: the byte over 255.
+    F8 coverage = F8(_mm256_cvtepi32_ps(__m256i((gathered >> 24) & 0xff))) / 255.0f;
+    if (const int alone = _mm256_movemask_ps(F8(first)); alone != 0) {
+      for (int l = 0; l < 8; ++l) {
+        if (alone >> l & 1)
+          coverage[l] = unorm[std::to_integer<uint8_t>(atlas.first[size_t(offset[l])])];
       }
-      coverage[l] = c;
     }
     F8 c[4];
     for (int k = 0; k < 4; ++k)
       c[k] = in.fill[k] * coverage;
-    const float* v = span.varyings + size_t(j) * span.stride;
-    const auto p = [&](int l) { return v + size_t(l) * span.stride; };
-    const F8 px{p(0)[0], p(1)[0], p(2)[0], p(3)[0], p(4)[0], p(5)[0], p(6)[0], p(7)[0]};
-    const F8 py{p(0)[1], p(1)[1], p(2)[1], p(3)[1], p(4)[1], p(5)[1], p(6)[1], p(7)[1]};
-    clipped_out8(sh, px, py, 0, c, out + j);
-    std::fill_n(keep + j, 8, true);
+    clipped_run_out8(sh, run_points(span, j), 0, c, span, j, out, keep);
   }
-  return j;
+  return span.count;
 }
 
 #undef BOX_LANES
@@ -1364,30 +1561,11 @@ void box_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutpu
   const auto one = [&](V2 p, sg::Vec4& result) {
     return kGradient ? shade_gradient(sh, p, result) : shade_box(sh, p, result);
   };
-  uint32_t j = 0;
   if (kHasAvx2) {
-    for (; j + 8 <= span.count; j += 8) {
-      box_run8<kGradient>(sh, span.varyings + j * span.stride, span.stride, out + j);
-      std::fill_n(keep + j, 8, true);
-    }
-    // A tail of four to seven fragments in eight lanes, its last point repeated: each lane's
-    // colour is its point's alone.
-    if (span.count - j >= 4) {
-      float points[2 * 8];
-      sg::FragmentOutput lanes[8];
-      for (uint32_t l = 0; l < 8; ++l) {
-        const float* v = span.varyings + std::min(j + l, span.count - 1) * span.stride;
-        points[2 * l] = v[0];
-        points[2 * l + 1] = v[1];
-      }
-      box_run8<kGradient>(sh, points, 2, lanes);
-      for (uint32_t l = 0; j < span.count; ++j, ++l) {
-        out[j].color[0] = lanes[l].color[0];
-        keep[j] = true;
-      }
-    }
+    box_run8<kGradient>(sh, span, out, keep);
+    return;
   }
-  for (; j < span.count; ++j) {
+  for (uint32_t j = 0; j < span.count; ++j) {
     const float* v = span.varyings + j * span.stride;
     keep[j] = one(V2{v[0], v[1]}, out[j].color[0]);
   }
@@ -1406,6 +1584,10 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
   const Shading& sh = *kept;
   const float kind = sh.in.params.y;
   if (kind >= 0.5f && kind < 1.5f) {
+    if (kHasAvx2) {
+      box_shadow_span8(sh, span, out, keep);
+      return;
+    }
     // Drop shadows: the Gaussian terms of a block of fragments at once.
     const BoxShadow bs = box_shadow(sh.in);
     constexpr uint32_t kBlock = 64;
@@ -1418,22 +1600,16 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
         x[j] = q.x;
         y[j] = q.y;
       }
-      const uint32_t lanes =
-          kHasAvx2 ? shadow_run8(x, y, n, bs.half, bs.sigma, bs.corner, sh.rows, lit) : 0;
-      shadow_run(x, y, n, bs.half, bs.sigma, bs.corner, sh.rows, lit, lanes);
-      uint32_t j = 0;
-      if (kHasAvx2 && !(sh.in.uv.z > 0.0f)) {
-        for (; j + 8 <= n; j += 8) {
-          box_shadow_run8(sh, span.varyings + (first + j) * span.stride, span.stride, lit + j,
-                          out + first + j);
-          std::fill_n(keep + first + j, 8, true);
-        }
-      }
-      for (; j < n; ++j) {
+      shadow_run(x, y, n, bs.half, bs.sigma, bs.corner, sh.rows, lit);
+      for (uint32_t j = 0; j < n; ++j) {
         const float* v = span.varyings + (first + j) * span.stride;
         keep[first + j] = shade_box_shadow(sh, V2{v[0], v[1]}, lit[j], out[first + j].color[0]);
       }
     }
+    return;
+  }
+  if (kHasAvx2 && blurred_inset(sh.in)) {
+    inset_shadow_span8(sh, span, out, keep);
     return;
   }
   // The commonest kinds without the choice of kind per fragment.

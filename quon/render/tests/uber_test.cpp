@@ -227,6 +227,68 @@ std::vector<Instance> shadows() {
   return list;
 }
 
+// Shadows of every class the span entry treats apart. Drop shadows: long straight sides, the
+// four bands paint cuts a large one into, blurs from the smallest Gaussian one to one far wider
+// than its box, corners of none, continuous and past half the box, fractional places, partly
+// off the target on every side, a rounded clip and a faded one. Inset shadows: spreads from
+// none to past half the box, per-corner and continuous radii, offsets, blurs on both sides of
+// the hard one's limit (0.3), off the target and clipped.
+std::vector<Instance> shadow_classes() {
+  std::vector<Instance> list;
+  const auto drop = [&](std::array<float, 4> rect, float sigma, float corner) -> Instance& {
+    Instance r = record(1);
+    r.rect = rect;
+    r.params[2] = sigma;
+    r.radii = {corner, 0, 0, 0};
+    r.fill = {0.05f, 0, 0.1f, 0.45f};
+    return list.emplace_back(r);
+  };
+  drop({10, 10, 70, 60}, 3, 4);  // straight rows from y = -18 to 18
+  // Bands as paint cuts them: a window of 9 inside, a margin of 3 sigma + 1.
+  {
+    const float w = 64, h = 60, m = 13, l = 9, t = 9, r = w - 9, b = h - 9;
+    for (std::array<float, 4> band : {std::array<float, 4>{-m, -m, -(w + m), t},
+                                      {-m, t, -l, b},
+                                      {r, t, -(w + m), b},
+                                      {-m, b, -(w + m), h + m}}) {
+      drop({90, 8, w, h}, 4, 8).uv = band;
+    }
+  }
+  drop({-20, 70, 60, 50}, 5, 6);                    // off the left and bottom
+  drop({130, -15, 50, 40}, 2, 3);                   // off the top and right
+  drop({84, 72, 12, 9}, 0.01f, 2);                  // the smallest blur
+  drop({20, 40, 40, 30}, 30, 10);                   // a blur far wider than the box
+  drop({110, 50, 30, 20}, 2.5f, 50);                // a corner past half the box
+  drop({60.37f, 45.81f, 33.3f, 21.7f}, 1.7f, -10);  // continuous corner, fractional place
+  Instance& rounded = drop({40, 40, 50, 40}, 3, 5);
+  rounded.clip = {45, 45, 85, 75};
+  rounded.fade = {0, 0, 0, std::bit_cast<uint32_t>(6.0f)};
+  Instance& faded = drop({4, 4, 150, 30}, 6, 0);
+  faded.clip = {10, 0, 150, 90};
+  faded.fade = {0x44004400u, 0x44004400u, 0x00408000u, 0};  // 4-point fades, two part faded
+  const auto inset = [&](std::array<float, 4> rect, std::array<float, 4> radii, float spread,
+                         float sigma, std::array<float, 2> offset) -> Instance& {
+    Instance r = record(3);
+    r.rect = rect;
+    r.radii = radii;
+    r.fill = {0, 0, 0, 0.5f};
+    r.params = {spread, 3, sigma, 0};
+    r.uv = {offset[0], offset[1], 0, 0};
+    return list.emplace_back(r);
+  };
+  inset({100, 20, 50, 24}, {6, 6, 6, 6}, 0, 1.5f, {0, 1});  // a sunk field
+  inset({12, 50, 60, 36}, {10, 4, 0, 8}, 3, 4, {-2, 3});
+  inset({80, 60, 20, 12}, {3, 3, 3, 3}, 8, 2, {1, 1});  // spread past half the box
+  inset({120, 66, 34, 28}, {-8, -8, -8, -8}, 2, 2, {0, 2});
+  inset({30, 8, 30, 20}, {5, 5, 5, 5}, 1, 0.3f, {0.5f, 0.5f});   // the smallest Gaussian blur
+  inset({64, 8, 30, 20}, {5, 5, 5, 5}, 1, 0.29f, {0.5f, 0.5f});  // hard
+  inset({-10, 80, 40, 30}, {7, 7, 7, 7}, 2, 3, {2, -1});         // off the left and bottom
+  Instance& clipped = inset({140.5f, 2.25f, 30, 40}, {9, 9, 9, 9}, 1, 2.5f, {-1, 2});
+  clipped.clip = {0, 0, 156, 30};
+  clipped.fade = {0, 0x4a000000u, 0, 0};  // a 12-point fade at the bottom
+  return list;
+}
+
 // Glyph cells texel for texel: whole and fractional places, cells running off the atlas on
 // every side, a gamma, runs of one to seven fragments, square clips (with fades, one cutting
 // through the cell) and rounded ones, turned and scaled glyphs clipped and faded.
@@ -353,6 +415,7 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
     std::vector<Instance> records;
     std::array<uint32_t, 2> probe;  // a pixel the records must reach
   } cases[] = {{"shadows", shadows(), {40, 4}},
+               {"shadow classes", shadow_classes(), {30, 30}},
                {"glyphs", glyphs(), {6, 8}},
                {"boxes", boxes(), {10, 10}},
                {"gradients", gradients(), {10, 10}}};
@@ -371,6 +434,35 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
       differ += std::bit_cast<uint32_t>(got.rgba[i]) != std::bit_cast<uint32_t>(want.rgba[i]);
     EXPECT_EQ(differ, 0u) << c.name;
     EXPECT_GT(want.at(c.probe[0], c.probe[1])[3], 0.0f) << c.name;
+  }
+}
+
+// The renderer's own frame into an sRGB target, as a window draws it (runs of several rows,
+// opaque claims hiding what lies below them, the 8-bit store) and on one thread and on eight:
+// the bytes the fragment entry gives.
+TEST(SpanEntry, TheRenderersSrgbFrameIsTheFragmentEntrys) {
+  std::vector<Instance> scene = shadow_classes();
+  for (const Instance& r : boxes())
+    scene.push_back(r);
+  // An opaque card over the middle of a shadow, as paint puts one over its element's.
+  Instance card = record(0);
+  card.rect = {90, 8, 64, 60};
+  card.radii = {8, 8, 8, 8};
+  card.fill = {0.98f, 0.98f, 0.99f, 1};
+  scene.push_back(card);
+  const gpu::Color paper{0.9f, 0.9f, 0.92f, 1};
+  for (unsigned threads : {1u, 8u}) {
+    RenderContext spans(TextureFormat::Rgba8UnormSrgb, threads);
+    const Image want = spans.render(scene, 160, 100, paper);
+    PerFragmentOnly only(uber::plain_source(), {"fs"});
+    ASSERT_EQ(only.spans(), 1u);
+    RenderContext fragments(TextureFormat::Rgba8UnormSrgb, threads);
+    const Image got = fragments.render(scene, 160, 100, paper);
+    ASSERT_EQ(got.rgba.size(), want.rgba.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < got.rgba.size(); ++i)
+      differ += got.rgba[i] != want.rgba[i];
+    EXPECT_EQ(differ, 0u) << threads << " threads";
   }
 }
 
