@@ -244,7 +244,7 @@ bool moved_below(const LayoutStore& store, std::span<const Node> live,
                  std::span<const uint8_t> moved, uint32_t p) {
   if (moved[p]) return true;
   const SlotId slot = live[p].layout_slot;
-  return slot >= store.slots.size() || (store.slots[slot].child_info & RetainedSlot::kTouched);
+  return slot >= store.slots.size() || (store.heads[slot].child_info & RetainedSlot::kTouched);
 }
 
 // Places every node and lays its text out in one walk over the table. A restored subtree is

@@ -101,8 +101,8 @@ class LayoutStoreView final : public engine::LayoutTree {
   // Containers of many children keep their items' measures; asked again for a request whose
   // answer is being checked, the record stands but for the children noted for that run.
   engine::KeptRequest kept_items(engine::NodeId node, const engine::LayoutInput& input) override {
+    if (store_.heads[node].child_count() < kKeptItemsFrom) return {};
     RetainedSlot& slot = store_.slots[node];
-    if (slot.child_count() < kKeptItemsFrom) return {};
     engine::KeptRequest out;
     out.record = slot.cache.kept_items(input, true);
     if (frames_.size() == 1 && redo_run_ != 0 && SlotId(node) == redo_slot_) {
