@@ -4,11 +4,11 @@
 // the list in a scrolling viewport), commits of an unchanged state, commits where one text leaf
 // changed, cold first frames, and the view function alone (building the elements) so a frame's
 // own cost can be read apart from it. The committing frames also report the commit's own share
-// of them (commit_ms), the view function's inside it (view_ms), the frame without the view
-// function (without_view_ms) and the stages of the frame: the front half without the view
-// function (key repair, measure and flatten: flatten_ms), the layout (layout_ms), apply
-// (apply_ms) and the paint build (paint_ms), with the nodes whose records the build copied from
-// the last list (copied_nodes).
+// of them (commit_ms), the view function's inside it with the teardown of the tree it built
+// (view_ms), the frame without them (without_view_ms) and the stages of the frame: the front
+// half without them (key repair, measure and flatten: flatten_ms), the layout (layout_ms),
+// apply (apply_ms) and the paint build (paint_ms), with the nodes whose records the build
+// copied from the last list (copied_nodes).
 // The memoised variants build each row once through a memo of the element model, as a history
 // list keeps its rows, and rebuild only the row whose content changed.
 #include <benchmark/benchmark.h>
@@ -119,8 +119,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // Times each commit the frame runs (view function, front half and apply) and the view function
-// inside it, so that a frame's figure can be split into the view's own cost, the rest of the
-// commit and the rest of the frame (settle and paint).
+// inside it with the teardown of the tree it built, so that a frame's figure can be split into
+// the view's own cost, the rest of the commit and the rest of the frame (settle and paint).
 class TimedRuntime : public Runtime<Window> {
  public:
   TimedRuntime(std::unique_ptr<text::TextSystem> text, Window w)
@@ -137,6 +137,12 @@ class TimedRuntime : public Runtime<Window> {
     const auto start = std::chrono::steady_clock::now();
     Runtime<Window>::run_commit(tx);
     commit_seconds += seconds_since(start);
+  }
+  // The tree's teardown is the view's own cost too.
+  void drop_view(El&& spent) override {
+    const auto start = std::chrono::steady_clock::now();
+    Runtime<Window>::drop_view(std::move(spent));
+    view_seconds += seconds_since(start);
   }
   double commit_seconds = 0;
   double view_seconds = 0;
