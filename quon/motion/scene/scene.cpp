@@ -197,7 +197,7 @@ std::optional<uint32_t> Scene::slot(NodeId id, uint32_t hint) const {
 std::optional<std::pair<uint32_t, uint32_t>> Scene::phase(NodeId id, uint32_t hint) const {
   const auto s = slot(id, hint);
   if (!s) return std::nullopt;
-  return std::pair{nodes_[*s].phase, nodes_[*s].exit_generation};
+  return std::pair{keys_[*s].phase, keys_[*s].exit_generation};
 }
 
 std::span<const uint32_t> Scene::leaving_slots() {
@@ -407,6 +407,7 @@ FrameResult Scene::frame() {
     Node& n = nodes_[*s];
     if (n.phase == 0) {
       n.phase = 1;
+      note_key(*s);
     } else if (n.phase == 2 && n.exit_generation == n.generation) {
       add_exit(*s);
     }

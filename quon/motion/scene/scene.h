@@ -219,7 +219,7 @@ class Scene {
   std::optional<uint32_t> slot(NodeId id, uint32_t hint = kNone) const;
   // Whether the slot holds the node: then `slot` answers it for that hint until a removal.
   bool holds(NodeId id, uint32_t slot) const {
-    return slot < nodes_.size() && nodes_[slot].live && nodes_[slot].id == id;
+    return slot < keys_.size() && keys_[slot].id == id && id != kFreeSlot;
   }
   // Counts the removals so far: a live slot changes its node only after one.
   uint64_t removals() const { return removals_; }
@@ -424,6 +424,21 @@ class Scene {
   AnimationStore store_;
   std::unique_ptr<MotionTrace> trace_;
   std::vector<Node> nodes_;
+  // By slot, what a lookup of a node's slot and phase reads of it, packed so that a walk over
+  // many nodes reads four to a cache line instead of one: the node's id (kFreeSlot while the
+  // slot holds none), phase and exit generation, as `note_key` copies them from the node after
+  // each change.
+  static constexpr NodeId kFreeSlot = ~NodeId(0);
+  struct Key {
+    NodeId id = kFreeSlot;
+    uint32_t phase = 1;
+    uint32_t exit_generation = 0;
+  };
+  std::vector<Key> keys_;
+  void note_key(uint32_t slot) {
+    const Node& n = nodes_[slot];
+    keys_[slot] = {n.live ? n.id : kFreeSlot, n.phase, n.exit_generation};
+  }
   std::vector<Place> places_;
   std::vector<uint32_t> free_slots_;
   std::vector<uint32_t> order_;

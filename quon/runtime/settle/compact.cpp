@@ -38,6 +38,7 @@ void settle::compact_nodes(Core& rt) {
   rt.settle_state.layout_handlers.valid = false;
   rt.turn_state.input_nodes.valid = false;
   rt.turn_state.key_up_nodes.valid = false;
+  rt.turn_state.selection_listeners.valid = false;
 
   // The kept nodes move into the spare buffer's storage; the drained table becomes the spare.
   std::vector<Node> old = std::move(rt.nodes);

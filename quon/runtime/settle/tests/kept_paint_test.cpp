@@ -224,8 +224,9 @@ struct Rows {
   bool memoised = false;
   // Every seventh row's text has a tooltip.
   bool tooltips = false;
-  // Every sixth row's text is a text input, every fourth row from the first hears key releases
-  // and every eighth row's content reports its layout (counted in `layout_reports`).
+  // Every sixth row's text is a text input, every fourth row from the first hears key releases,
+  // every fifth from the second hears selection changes and every eighth row's content reports
+  // its layout (counted in `layout_reports`).
   bool upkeep = false;
   std::shared_ptr<int> layout_reports = std::make_shared<int>(0);
   std::shared_ptr<std::map<int, RowMemo>> memos = std::make_shared<std::map<int, RowMemo>>();
@@ -264,6 +265,9 @@ El row_around(const Rows& s, const Rows::Row& r, El content) {
     row.focus_mut().keys[element::FocusSpec::kKeyUpSlot] = Rc<element::KeyHandler>::make(
         element::KeyHandler{element::Fn<bool(States, const KeyEvent&, Tx&)>(
             [](States, const KeyEvent&, Tx&) { return false; })});
+  if (s.upkeep && r.key % 5 == 2)
+    row.handlers_mut().on_selection_change =
+        el::handler_set::Selection([](States, const element::SelectionChange&, Tx&) {});
   row.handlers_mut().on_hover_change =
       el::handler_set::FlagAction(handler([key](Rows& st, bool on, Tx&) {
         if (on) {
@@ -406,6 +410,19 @@ std::vector<NodeId> ids_of(const Core& rt) {
   return ids;
 }
 
+// A node list the kept runtime carried over commits and the one its twin made by walking every
+// node: equal when both were made for the same table. Counts the lists compared in `compared`.
+::testing::AssertionResult same_kept(const KeptNodes& kept, const KeptNodes& walked,
+                                     int& compared) {
+  if (!kept.valid || !walked.valid || kept.commits != walked.commits ||
+      kept.generation != walked.generation || kept.size != walked.size)
+    return ::testing::AssertionSuccess();
+  ++compared;
+  if (kept.nodes == walked.nodes) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << ::testing::PrintToString(kept.nodes) << " carried, "
+                                       << ::testing::PrintToString(walked.nodes) << " walked";
+}
+
 // Two runtimes of one view: one keeps and copies what it can, the other builds every frame.
 struct KeptAndBuilt {
   explicit KeptAndBuilt(const Rows& start)
@@ -434,7 +451,7 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
   int next_key = 100;
   // Committing frames whose build copied some subtree of the last one; frames that follow a
   // caret, hear key releases or report layouts.
-  int copying_commits = 0, caret_frames = 0, key_up_frames = 0;
+  int copying_commits = 0, caret_frames = 0, key_up_frames = 0, compared = 0;
   const uint32_t kinds = start.upkeep ? kEditKinds + 1 : kEditKinds;
   for (int step = 0; step < 300; ++step) {
     SCOPED_TRACE(step);
@@ -463,6 +480,11 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
       ASSERT_EQ(kept.input_state.key_up_listeners, built.input_state.key_up_listeners);
       ASSERT_EQ(kept.settle_state.layout_reported, built.settle_state.layout_reported);
       ASSERT_EQ(*kept.state.layout_reports, *built.state.layout_reports);
+      for (const auto list : {&frame::TurnState::input_nodes, &frame::TurnState::key_up_nodes,
+                              &frame::TurnState::selection_listeners})
+        ASSERT_TRUE(same_kept(kept.turn_state.*list, built.turn_state.*list, compared));
+      ASSERT_TRUE(same_kept(kept.settle_state.layout_handlers, built.settle_state.layout_handlers,
+                            compared));
       caret_frames += kept.turn_state.tracked_caret.key.has_value();
       key_up_frames += kept.input_state.key_up_listeners;
       if (kept.apply_state.commit_count != commits && kept.paint_state.reuse.reused_nodes != copied)
@@ -497,6 +519,7 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
     EXPECT_LT(kept.turn_state.input_nodes.looked, built.turn_state.input_nodes.looked);
     EXPECT_LT(kept.settle_state.layout_handlers.looked, built.settle_state.layout_handlers.looked);
   }
+  EXPECT_GT(compared, 400);
   if (start.upkeep) {
     EXPECT_GT(caret_frames, 20);
     EXPECT_GT(key_up_frames, 100);
