@@ -515,21 +515,19 @@ uint32_t PaintBuild::reuse_subtree(uint32_t node) {
   // The copied runs move to where the subtree now stands (most stay where they were); the
   // nodes' rows stay.
   const uint32_t first = run.first, first_hit = run.first_hit;
-  if (first != at || first_hit != hit_at) {
-    for (uint32_t k = node; k < node + size; ++k) {
+  const bool moved = first != at || first_hit != hit_at;
+  for (uint32_t k = node; k < node + size; ++k) {
+    if (moved) {
       SubtreeRun& r = reuse.runs[k];
       r.first = r.first - first + at;
       r.end = r.end - first + at;
       r.first_hit = r.first_hit - first_hit + hit_at;
       r.end_hit = r.end_hit - first_hit + hit_at;
     }
-  }
-  std::fill_n(reuse.inh_same.begin() + node, size, uint8_t(1));
-  for (uint32_t k = node; k < node + size; ++k)
+    reuse.inh_same[k] = 1;
     finished_.push_back(k);
-  if (ps.wants_paint_positions)
-    for (uint32_t k = node; k < node + size; ++k)
-      ps.paint_positions[k] = k;
+    if (ps.wants_paint_positions) ps.paint_positions[k] = k;
+  }
   reuse.reused_nodes += size;
   ++reuse.reused_subtrees;
   if (unlooked) ++reuse.reused_unlooked;
