@@ -8,7 +8,7 @@
 // (view_ms), the frame without them (without_view_ms) and the stages of the frame: the front
 // half without them (key repair, measure and flatten: flatten_ms), the layout (layout_ms),
 // apply (apply_ms) and the paint build (paint_ms), with the nodes whose records the build
-// copied from the last list (copied_nodes).
+// copied from the last list (copied_nodes) and those the frame's upkeep read (upkeep_reads).
 // The memoised variants build each row once through a memo of the element model, as a history
 // list keeps its rows, and rebuild only the row whose content changed.
 #include <benchmark/benchmark.h>
@@ -22,8 +22,10 @@
 #include "quon/element/text_builders.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/memo_rows.h"
 #include "quon/tooling/interaction/budget.h"
 
@@ -160,6 +162,12 @@ std::unique_ptr<TimedRuntime> make_runtime(int nodes, bool memoised = false,
       std::move(w));
 }
 
+uint64_t upkeep_reads(const Core& rt) {
+  const frame::TurnState& ts = rt.turn_state;
+  return ts.input_nodes.looked + ts.key_up_nodes.looked + ts.selection_listeners.looked +
+         rt.settle_state.layout_handlers.looked + rt.paint_state.ids_read;
+}
+
 void report(benchmark::State& state, const Core& rt) {
   state.counters["nodes"] = double(rt.nodes.size());
 }
@@ -195,6 +203,7 @@ void commit_frames(benchmark::State& state, int changed, Poll poll, bool memoise
   rt->poll = poll;
   const uint64_t commits = rt->apply_state.commit_count;
   const uint64_t copied = rt->paint_state.reuse.reused_nodes;
+  const uint64_t upkeep = upkeep_reads(*rt);
   rt->commit_seconds = rt->view_seconds = 0;
   namespace ti = tooling::interaction;
   ti::PhaseSlot& phases = ti::phases_slot();
@@ -220,6 +229,9 @@ void commit_frames(benchmark::State& state, int changed, Poll poll, bool memoise
   state.counters["paint_ms"] = phases.ms[ti::kPaint] / iterations;
   // The nodes whose records the paint build copied from the last list, per frame.
   state.counters["copied_nodes"] = double(rt->paint_state.reuse.reused_nodes - copied) / iterations;
+  // The nodes the frame's upkeep read to list inputs, key-up, selection and layout handlers and
+  // the build's ids, per frame (every node each, for each list, without the lists carried).
+  state.counters["upkeep_reads"] = double(upkeep_reads(*rt) - upkeep) / iterations;
 }
 
 // The view runs and the whole commit with it, but every node is as it was.
