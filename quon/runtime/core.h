@@ -168,6 +168,9 @@ class Core {
   virtual std::optional<bool> run_activation_hook(bool active, Tx& tx);
   // The playground stage's turn: none without stage work, else whether the state changed.
   virtual std::optional<bool> run_playground(Tx& tx, double at);
+  // Drops the element tree a commit's view built, once flatten has walked it: the teardown
+  // belongs to the view's cost, and a runtime that times the view times it here.
+  virtual void drop_view(El&& spent);
 
   // The live bindings of mounted nodes subscribe to the present wake handle.
   void sync_live_bindings();

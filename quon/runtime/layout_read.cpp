@@ -10,6 +10,8 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/reuse.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tables.h"
 
@@ -63,6 +65,14 @@ bool LayoutRead::moved(const std::optional<ReadBox>& seen,
 
 namespace quon::runtime {
 
+namespace {
+
+bool reads_layout(const Node& n) {
+  return n.handlers && (n.handlers->on_drawn_layout_tx || n.handlers->on_layout_tx);
+}
+
+}  // namespace
+
 void collect_layout_reads(Core& rt, bool settled, uint8_t kind) {
   deliver_layout_reads(rt, settled, kind == 1);
 }
@@ -84,10 +94,12 @@ bool deliver_layout_reads(Core& rt, bool quiet, bool drawn) {
   // A drawn read is delivered by the Layout kind; dispatch hands it to on_drawn_layout_tx.
   const input::ActionKind tag = drawn ? input::ActionKind::Layout : input::ActionKind::LayoutTx;
   bool queued = false;
-  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+  // Runtimes that build every paint list look at every node, as a check.
+  const std::vector<uint32_t>& listed = paint::kept_nodes(
+      rt, rt.settle_state.layout_handlers, reads_layout, rt.paint_state.always_build);
+  for (const uint32_t i : listed) {
     const Node& n = rt.nodes[i];
-    if (!n.handlers) continue;
-    if (n.handlers->on_drawn_layout_tx || n.handlers->on_layout_tx) handlers = true;
+    handlers = true;
     if (!(drawn ? bool(n.handlers->on_drawn_layout_tx) : bool(n.handlers->on_layout_tx))) continue;
     if (rt.in_exiting_subtree(i)) continue;
     ReadBox rect = frame::read_layout_rect(rt, rt.nodes, i, true);

@@ -39,6 +39,7 @@ void Scene::make_present(uint32_t slot) {
   Node& n = at(slot);
   n.generation += 1;
   n.phase = 1;
+  note_key(slot);
   n.hidden = Pose::of_part(n.transition.enter, true);
   n.shown = Pose::standard();
   n.scale_origin = {n.transition.enter.scale_origin[0], n.transition.enter.scale_origin[1]};
@@ -53,6 +54,7 @@ void Scene::enter_from_current(uint32_t slot) {
   const float p = lane.value_or(1.0f);
   n.generation += 1;
   n.phase = 0;
+  note_key(slot);
   if (lane && p <= 0.001f) {
     n.hidden = Pose::of_part(n.transition.enter, true);
   } else {
@@ -115,6 +117,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   } else {
     s = static_cast<uint32_t>(nodes_.size());
     nodes_.emplace_back();
+    keys_.emplace_back();
     places_.emplace_back();
     queued_.push_back(0);
     recomputed_.push_back(0);
@@ -140,6 +143,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   n.hidden = Pose::of_part(spec.transition.enter, true);
   n.shown = Pose::standard();
   n.live = true;
+  note_key(s);
   mark_dirty(s);
 
   uint32_t& first = parent == kNone ? first_root_ : nodes_[parent].first_child;
@@ -186,6 +190,7 @@ void Scene::remove(NodeId id) {
   n.generation += 1;
   n.phase = 2;
   n.exit_generation = n.generation;
+  note_key(s);
   leaving_.push_back(s);
   const TransitionPart& exit = n.transition.exit;
   const Pose e = Pose::of_part(exit, false);
@@ -276,6 +281,7 @@ void Scene::remove_now(uint32_t slot) {
   ids_.erase(n.id);
   if (write_log_on_) log_entry(n.id);
   n.live = false;
+  note_key(slot);
   ++removals_;
   n.dirty = false;
   n.parent = n.first_child = n.last_child = n.next_sibling = n.prev_sibling = kNone;

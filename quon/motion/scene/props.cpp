@@ -268,6 +268,7 @@ void Scene::hand_off(NodeId from, NodeId to, float dx, float dy, const LayoutAni
     const float one[1] = {1.0f};
     animate_lanes(*ts, prop::PRESENCE, one, enter);
     nodes_[*ts].phase = 0;
+    note_key(*ts);
     return;
   }
 
@@ -290,6 +291,7 @@ void Scene::hand_off(NodeId from, NodeId to, float dx, float dy, const LayoutAni
 
   typed_set(*ts, prop::PRESENCE, 7, 1.0f);
   nodes_[*ts].phase = 1;
+  note_key(*ts);
   nodes_[*ts].hidden = Pose::standard();
 
   const Edges from_edges{edges[0] + dx, velocities[0], edges[1] + dy, velocities[1],
@@ -312,6 +314,7 @@ void Scene::apply_layout(NodeId from, NodeId to, const LayoutAnim& anim, float d
   const auto [e, v] = exact_world(*fs);
   typed_set(*ts, prop::PRESENCE, 7, 1.0f);
   nodes_[*ts].phase = 1;
+  note_key(*ts);
   nodes_[*ts].hidden = Pose::standard();
   start_path(*ts, Edges{e[0] + dx, v[0], e[1] + dy, v[1], e[2] + dx, v[2], e[3] + dy, v[3]}, anim);
   intent(to, 11, intent_value(anim.vertical.curve));
@@ -322,6 +325,7 @@ void Scene::travel_from(NodeId node, float x, float y, float w, float h, const L
   if (!s || store_.reduced_motion()) return;
   typed_set(*s, prop::PRESENCE, 7, 1.0f);
   nodes_[*s].phase = 1;
+  note_key(*s);
   nodes_[*s].hidden = Pose::standard();
   start_path(*s, Edges{x, 0, y, 0, x + w, 0, y + h, 0}, anim);
   intent(node, 1, intent_value(anim.vertical.curve));

@@ -186,18 +186,10 @@ Rect Scene::snap(const Rect& r) const {
   return {x, y, div(e[2]) - x, div(e[3]) - y};
 }
 
-std::optional<uint32_t> Scene::slot(NodeId id, uint32_t hint) const {
-  // Live slots hold distinct ids, each the one the index maps to that slot.
-  if (holds(id, hint)) return hint;
+std::optional<uint32_t> Scene::slot_of(NodeId id) const {
   const auto it = ids_.find(id);
   if (it == ids_.end()) return std::nullopt;
   return it->second;
-}
-
-std::optional<std::pair<uint32_t, uint32_t>> Scene::phase(NodeId id, uint32_t hint) const {
-  const auto s = slot(id, hint);
-  if (!s) return std::nullopt;
-  return std::pair{nodes_[*s].phase, nodes_[*s].exit_generation};
 }
 
 std::span<const uint32_t> Scene::leaving_slots() {
@@ -407,6 +399,7 @@ FrameResult Scene::frame() {
     Node& n = nodes_[*s];
     if (n.phase == 0) {
       n.phase = 1;
+      note_key(*s);
     } else if (n.phase == 2 && n.exit_generation == n.generation) {
       add_exit(*s);
     }

@@ -215,11 +215,16 @@ class Scene {
   const AnimationStore& store() const { return store_; }
 
   // A hint names the slot the caller last found the node in; while that slot still holds the
-  // node it answers without a lookup.
-  std::optional<uint32_t> slot(NodeId id, uint32_t hint = kNone) const;
+  // node it answers without a lookup. Inline, so that a walk asking it of many nodes overlaps
+  // their reads.
+  std::optional<uint32_t> slot(NodeId id, uint32_t hint = kNone) const {
+    // Live slots hold distinct ids, each the one the index maps to that slot.
+    if (holds(id, hint)) return hint;
+    return slot_of(id);
+  }
   // Whether the slot holds the node: then `slot` answers it for that hint until a removal.
   bool holds(NodeId id, uint32_t slot) const {
-    return slot < nodes_.size() && nodes_[slot].live && nodes_[slot].id == id;
+    return slot < keys_.size() && keys_[slot].id == id && id != kFreeSlot;
   }
   // Counts the removals so far: a live slot changes its node only after one.
   uint64_t removals() const { return removals_; }
@@ -236,7 +241,11 @@ class Scene {
   // was never started or after it overflowed.
   std::optional<std::span<const NodeId>> written_since_log_start() const;
   bool contains(NodeId id) const { return ids_.contains(id); }
-  std::optional<std::pair<uint32_t, uint32_t>> phase(NodeId id, uint32_t hint = kNone) const;
+  std::optional<std::pair<uint32_t, uint32_t>> phase(NodeId id, uint32_t hint = kNone) const {
+    const auto s = slot(id, hint);
+    if (!s) return std::nullopt;
+    return std::pair{keys_[*s].phase, keys_[*s].exit_generation};
+  }
   // The slots of the nodes leaving now (phase 2), each once, in no order: empty when none is,
   // so that an asker of every node's phase may skip the walk.
   std::span<const uint32_t> leaving_slots();
@@ -347,6 +356,8 @@ class Scene {
   };
 
   uint32_t checked_slot(uint32_t slot) const;
+  // The slot of a node by the id index.
+  std::optional<uint32_t> slot_of(NodeId id) const;
   // The node's newest presented record, in the running list or kept on the node; null when it
   // has none.
   const Presented* record_of(uint32_t slot) const;
@@ -424,6 +435,21 @@ class Scene {
   AnimationStore store_;
   std::unique_ptr<MotionTrace> trace_;
   std::vector<Node> nodes_;
+  // By slot, what a lookup of a node's slot and phase reads of it, packed so that a walk over
+  // many nodes reads four to a cache line instead of one: the node's id (kFreeSlot while the
+  // slot holds none), phase and exit generation, as `note_key` copies them from the node after
+  // each change.
+  static constexpr NodeId kFreeSlot = ~NodeId(0);
+  struct Key {
+    NodeId id = kFreeSlot;
+    uint32_t phase = 1;
+    uint32_t exit_generation = 0;
+  };
+  std::vector<Key> keys_;
+  void note_key(uint32_t slot) {
+    const Node& n = nodes_[slot];
+    keys_[slot] = {n.live ? n.id : kFreeSlot, n.phase, n.exit_generation};
+  }
   std::vector<Place> places_;
   std::vector<uint32_t> free_slots_;
   std::vector<uint32_t> order_;

@@ -121,6 +121,7 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
             : commit::flatten::flatten_tree(std::move(root), rt.scale, rt.nodes, rt.path_ids,
                                             rt.commit_state.id_index, fresh, fs, &store,
                                             std::exchange(in_place, 0));
+    rt.drop_view(std::move(root));
 
     if (m.release_text_layouts)
       text_layout::release_kept_layouts(rt.nodes, fresh, store, *rt.text,

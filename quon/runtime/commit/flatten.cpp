@@ -448,10 +448,11 @@ void Out::finish() {
   table_.erase(table_.begin() + ptrdiff_t(std::min(size_, table_.size())), table_.end());
 }
 
-Result flatten_with_buf(El el, const Down& down, std::vector<Node>& out, State& state) {
+Result flatten_with_buf(El&& el, const Down& down, std::vector<Node>& out, State& state) {
   if (state.path.capacity() - state.path.size() < kPathSpare)
     state.path.reserve(state.path.size() + kPathSpare);
-  return flatten_el(std::move(el), down, out, state);
+  Out to(out);
+  return walk(el, down, to, state);
 }
 
 Result flatten_el(El el, const Down& down, std::vector<Node>& out, State& state) {
@@ -498,7 +499,7 @@ void end_walk(State& state, std::span<Node> old, std::span<const Node> out,
 
 }  // namespace
 
-Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
+Result flatten_tree(El&& root, float scale, std::span<Node> old, PathIds& ids,
                     NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
                     LayoutStore* store, size_t in_place) {
   out.clear();
@@ -511,7 +512,7 @@ Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
   return result;
 }
 
-Result flatten_tree_in_place(El root, float scale, std::vector<Node>& table, PathIds& ids,
+Result flatten_tree_in_place(El&& root, float scale, std::vector<Node>& table, PathIds& ids,
                              NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
                              LayoutStore* store, size_t in_place) {
   // The old records become the storage written over; `table` gathers them as they are passed,

@@ -131,7 +131,7 @@ struct Result {
 };
 
 // The walk's entry for a root element or a list row.
-Result flatten_with_buf(El el, const Down& down, std::vector<Node>& out, State& state);
+Result flatten_with_buf(El&& el, const Down& down, std::vector<Node>& out, State& state);
 // Flattens an element and its subtree, moving the element's parts into the records.
 Result flatten_el(El el, const Down& down, std::vector<Node>& out, State& state);
 // The same for an element that stays inside a memoised part: its parts are shared or copied.
@@ -151,16 +151,16 @@ std::string node_path(std::string_view parent, const std::optional<std::string>&
 // Flattens a whole tree into `out` (cleared first, room for the old table and at least 32
 // records) and leaves `id_index` describing the new list. With a layout store, the store is
 // reset first, every node registers in it, and the slots of vanished nodes are released.
-// Returns the root's result.
+// Returns the root's result. The tree is walked where it is and left to the caller to drop.
 // `in_place` counts the leading old records the index maps to their own places.
-Result flatten_tree(El root, float scale, std::span<Node> old, PathIds& ids,
+Result flatten_tree(El&& root, float scale, std::span<Node> old, PathIds& ids,
                     NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
                     LayoutStore* store = nullptr, size_t in_place = 0);
 
 // The same, written over the old table's storage: afterwards `table` holds the old table with
 // a placeholder for every record the new one took (as `old` after `flatten_tree`) and `out`
 // the new list, whose records of subtrees restored at their old places never moved.
-Result flatten_tree_in_place(El root, float scale, std::vector<Node>& table, PathIds& ids,
+Result flatten_tree_in_place(El&& root, float scale, std::vector<Node>& table, PathIds& ids,
                              NodeMap<uint32_t>& id_index, std::vector<Node>& out, State& state,
                              LayoutStore* store = nullptr, size_t in_place = 0);
 

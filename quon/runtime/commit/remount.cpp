@@ -252,8 +252,10 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
           down.scale = rt.scale;
           fs.path = stack.key_path;
           const size_t row_at = fresh.size();
+          // The row's tree is dropped here once walked, as the plan is not.
+          El row = std::move(built->second);
           const commit::flatten::Result r =
-              commit::flatten::flatten_with_buf(std::move(built->second), down, fresh, fs);
+              commit::flatten::flatten_with_buf(std::move(row), down, fresh, fs);
           fresh[row_at].quiet_enter = quiet ? 1 : 0;
           store.pending.push_back(r.slot);
           ++built;

@@ -29,6 +29,7 @@
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/reuse.h"
 #include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/scroll/keeps.h"
 #include "quon/runtime/scroll/reveal.h"
@@ -151,10 +152,15 @@ void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more) {
   if (tooling::interaction::gate::on()) interaction::committed(rt, uint16_t(c));
   rt.run_commit(fx);
   scroll::pin_kept_bottoms(rt);
+  // Runtimes that build every paint list look at every node, as a check.
   rt.input_state.key_up_listeners =
-      std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) {
-        return n.focus_spec && n.focus_spec->keys[element::FocusSpec::kKeyUpSlot];
-      });
+      !paint::kept_nodes(
+           rt, rt.turn_state.key_up_nodes,
+           [](const Node& n) {
+             return n.focus_spec && bool(n.focus_spec->keys[element::FocusSpec::kKeyUpSlot]);
+           },
+           rt.paint_state.always_build)
+           .empty();
   if (later && more.instant) rt.commit_state.commit_causes |= Cause::Instant;
   // The build's reads become the turn's, and only the keys still read keep a seen box.
   rt.turn_state.layout_reads = rt.commit_state.kept_reads;
@@ -517,10 +523,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     bool same =
         rt.turn_state.resettle_hover ||
         (rt.paint_state.built_tables == std::pair{rt.apply_state.commit_count, rt.generation});
-    if (!same) {
-      same = std::equal(rt.nodes.begin(), rt.nodes.end(), rt.paint_state.last_build_ids.begin(),
-                        [](const Node& n, NodeId id) { return n.id == id; });
-    }
+    if (!same) same = paint::ids_listed(rt, rt.paint_state.always_build);
     // A quiet turn whose hover inputs are those of a settle that changed nothing settles to
     // the same result: nothing in the scene has moved since. Runtimes that build every paint
     // list settle every turn, as a check.

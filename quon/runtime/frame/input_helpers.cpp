@@ -11,6 +11,8 @@
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/reuse.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/wheel.h"
 #include "quon/runtime/selection/selection.h"
@@ -29,10 +31,22 @@ bool frame::track_caret(Core& rt, const std::vector<Node>* table) {
   const std::vector<Node>& t = table ? *table : rt.nodes;
   std::optional<Box> rect;
   const Node* at = nullptr;
-  for (uint32_t i = 0; i < t.size() && !rect; ++i) {
-    if (!t[i].input || !t[i].input->edit.focused) continue;
+  const auto look = [&](uint32_t i) {
+    if (!t[i].input || !t[i].input->edit.focused) return;
     rect = caret_rect(rt, t, i);
     at = &t[i];
+  };
+  if (table && table != &rt.nodes) {
+    for (uint32_t i = 0; i < t.size() && !rect; ++i)
+      look(i);
+  } else {
+    // Runtimes that build every paint list look at every node, as a check.
+    for (const uint32_t i : paint::kept_nodes(
+             rt, rt.turn_state.input_nodes, [](const Node& n) { return bool(n.input); },
+             rt.paint_state.always_build)) {
+      look(i);
+      if (rect) break;
+    }
   }
   if (!rect) {
     if (!rt.turn_state.tracked_caret.key) return false;

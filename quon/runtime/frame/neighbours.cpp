@@ -27,6 +27,10 @@ std::optional<bool> Core::run_playground(Tx&, double) {
   return std::nullopt;
 }
 
+void Core::drop_view(El&& spent) {
+  const El gone = std::move(spent);
+}
+
 std::optional<Box> frame::caret_rect(const Core& rt, std::span<const Node> table, uint32_t index) {
   return rects::caret_rect(rt, table, index);
 }

@@ -48,6 +48,10 @@ struct TurnState {
   TimerWake timer_wake;
   Tx effects;
   TrackedCaret tracked_caret;
+  // The nodes holding a text input, those with a key-up handler and those with a
+  // selection-change handler: looked for once per table, and after a commit outside its clean
+  // spans only.
+  KeptNodes input_nodes, key_up_nodes, selection_listeners;
   SeenRects seen_rects;
   SelectionBoxes selection_boxes;
   bool dirty = true;

@@ -428,9 +428,7 @@ bool PaintBuild::frame_end() {
   rt.paint_state.layer_stack = std::move(scopes);
   rt.paint_state.painted = true;
   unseen_presence();
-  rt.paint_state.last_build_ids.clear();
-  for (const Node& n : rt.nodes)
-    rt.paint_state.last_build_ids.push_back(n.id);
+  list_build_ids(rt, rt.paint_state.always_build, rt.paint_state.ids_read);
   rt.paint_state.built_tables = {rt.apply_state.commit_count, rt.generation};
   if (video_signature != rt.paint_state.video_signature) {
     rt.paint_state.video_signature = video_signature;

@@ -62,8 +62,12 @@ struct PaintState {
   // Travelling nodes: id and frame.
   std::vector<std::pair<NodeId, std::array<float, 4>>> travel_list;
   std::vector<NodeId> last_build_ids;
+  std::vector<NodeId> spare_build_ids;  // the list before, while the next is made
   // The commit count and table generation `last_build_ids` were listed at.
   std::pair<uint64_t, uint64_t> built_tables{~uint64_t(0), ~uint64_t(0)};
+  // A compaction came since they were listed: the list is not carried over a commit.
+  bool ids_compacted = false;
+  uint64_t ids_read = 0;  // nodes read to list them, over the runtime's life
   bool srgb_blending = false;
   bool gpu_springs = false;
   bool any_sticky = false;

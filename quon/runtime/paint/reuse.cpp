@@ -20,6 +20,25 @@ namespace quon::runtime::paint {
 
 namespace reuse_detail {
 
+// The clean spans of the one commit since the last build listed its ids, when they may be
+// read for the ids of the present table; none otherwise.
+std::optional<std::span<const apply::CleanSpan>> listed_spans(const Core& rt, bool walk_all) {
+  const PaintState& ps = rt.paint_state;
+  const auto [commits, generation] = ps.built_tables;
+  if (walk_all || ps.ids_compacted || commits + 1 != rt.apply_state.commit_count ||
+      generation + 1 != rt.generation)
+    return std::nullopt;
+  const std::vector<apply::CleanSpan>& spans = rt.apply_state.apply_counts.clean_spans;
+  uint32_t k = 0;
+  for (const apply::CleanSpan& s : spans) {
+    if (s.new_start < k || s.new_start + s.len > rt.nodes.size() ||
+        s.old_start + s.len > ps.last_build_ids.size())
+      return std::nullopt;
+    k = s.new_start + s.len;
+  }
+  return std::span<const apply::CleanSpan>(spans);
+}
+
 // The nodes with a running track, sorted, for the build in progress on this thread: one pass
 // over the store's live tracks instead of a lookup per node.
 thread_local std::vector<NodeId> moving_nodes;
@@ -191,6 +210,55 @@ Since since_of(NodeId id, bool logged) {
 
 }  // namespace reuse_detail
 
+bool ids_listed(const Core& rt, bool walk_all) {
+  const std::vector<NodeId>& ids = rt.paint_state.last_build_ids;
+  const uint32_t n = uint32_t(rt.nodes.size());
+  if (ids.size() != n) return false;
+  const auto spans = reuse_detail::listed_spans(rt, walk_all);
+  uint32_t k = 0;
+  const auto read_to = [&](uint32_t end) {
+    for (; k < end; ++k)
+      if (rt.nodes[k].id != ids[k]) return false;
+    return true;
+  };
+  for (const apply::CleanSpan& s : spans.value_or(std::span<const apply::CleanSpan>{})) {
+    if (!read_to(s.new_start)) return false;
+    if (s.new_start != s.old_start &&
+        !std::equal(ids.begin() + s.old_start, ids.begin() + s.old_start + s.len,
+                    ids.begin() + s.new_start))
+      return false;
+    k = s.new_start + s.len;
+  }
+  return read_to(n);
+}
+
+void list_build_ids(Core& rt, bool walk_all, uint64_t& read) {
+  PaintState& ps = rt.paint_state;
+  const uint32_t n = uint32_t(rt.nodes.size());
+  const bool same_table = !walk_all && !ps.ids_compacted &&
+                          ps.built_tables == std::pair{rt.apply_state.commit_count, rt.generation};
+  if (same_table && ps.last_build_ids.size() == n) return;
+  const auto spans = same_table ? std::nullopt : reuse_detail::listed_spans(rt, walk_all);
+  std::vector<NodeId>& out = ps.spare_build_ids;
+  out.clear();
+  out.reserve(n);
+  uint32_t k = 0;
+  const auto read_to = [&](uint32_t end) {
+    read += end - k;
+    for (; k < end; ++k)
+      out.push_back(rt.nodes[k].id);
+  };
+  for (const apply::CleanSpan& s : spans.value_or(std::span<const apply::CleanSpan>{})) {
+    read_to(s.new_start);
+    out.insert(out.end(), ps.last_build_ids.begin() + s.old_start,
+               ps.last_build_ids.begin() + s.old_start + s.len);
+    k = s.new_start + s.len;
+  }
+  read_to(n);
+  std::swap(ps.last_build_ids, out);
+  ps.ids_compacted = false;
+}
+
 bool unchanged_records(const Core& rt, const std::optional<std::span<const NodeId>>& written,
                        std::vector<Since>& since) {
   using reuse_detail::since_of;
@@ -216,12 +284,14 @@ bool unchanged_records(const Core& rt, const std::optional<std::span<const NodeI
   if (commits + 1 != rt.apply_state.commit_count || generation + 1 != rt.generation) return false;
   since.assign(n, Since::kChanged);
   bool any = false;
+  // A clean span's records are those the last build listed, unless a compaction came between.
+  const bool listed = !rt.paint_state.ids_compacted;
   for (const apply::CleanSpan& s : rt.apply_state.apply_counts.clean_spans) {
     if (s.new_start != s.old_start) continue;
     const size_t end = std::min<size_t>({size_t(s.new_start) + s.len, n, ids.size()});
     for (size_t k = s.new_start; k < end; ++k) {
-      const NodeId id = rt.nodes[k].id;
-      if (ids[k] != id) continue;
+      const NodeId id = ids[k];
+      if (!listed && rt.nodes[k].id != id) continue;
       since[k] = since_of(id, logged);
       any = true;
     }
@@ -442,14 +512,18 @@ uint32_t PaintBuild::reuse_subtree(uint32_t node) {
                  reuse.old_hits.begin() + run.end_hit);
   ps.painted_glyphs += run.glyphs;
   if (!open_.empty()) open_.back().pages |= run.pages;
-  // The copied runs move to where the subtree now stands; the nodes' rows stay.
+  // The copied runs move to where the subtree now stands (most stay where they were); the
+  // nodes' rows stay.
   const uint32_t first = run.first, first_hit = run.first_hit;
+  const bool moved = first != at || first_hit != hit_at;
   for (uint32_t k = node; k < node + size; ++k) {
-    SubtreeRun& r = reuse.runs[k];
-    r.first = r.first - first + at;
-    r.end = r.end - first + at;
-    r.first_hit = r.first_hit - first_hit + hit_at;
-    r.end_hit = r.end_hit - first_hit + hit_at;
+    if (moved) {
+      SubtreeRun& r = reuse.runs[k];
+      r.first = r.first - first + at;
+      r.end = r.end - first + at;
+      r.first_hit = r.first_hit - first_hit + hit_at;
+      r.end_hit = r.end_hit - first_hit + hit_at;
+    }
     reuse.inh_same[k] = 1;
     finished_.push_back(k);
     if (ps.wants_paint_positions) ps.paint_positions[k] = k;

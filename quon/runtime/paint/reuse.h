@@ -85,6 +85,16 @@ struct Reuse {
 const std::vector<uint32_t>& kept_nodes(const Core& rt, KeptNodes& kept, bool (*has)(const Node&),
                                         bool walk_all);
 
+// Whether the last build's id list (`last_build_ids`) lists the table's node ids in order.
+// After one commit since that build, the nodes of the commit's clean spans are records that
+// build listed: their ids are read from the list itself and only the other nodes are read;
+// else, or with `walk_all`, every node is read.
+bool ids_listed(const Core& rt, bool walk_all);
+
+// Lists the table's node ids as the build's id list, taking those of the commit's clean spans
+// from the list the last build left (as `ids_listed` reads them). Adds the nodes read to `read`.
+void list_build_ids(Core& rt, bool walk_all, uint64_t& read);
+
 // Fills `sizes` with the node count of each subtree of a table in depth-first order; false when
 // the table is not in that order. `kept`: spans of whole subtrees, in table order, whose sizes
 // `sizes` holds at the spans' old places (the clean spans of the commit since it was filled): of

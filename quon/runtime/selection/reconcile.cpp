@@ -4,6 +4,9 @@
 
 #include "quon/element/handlers.h"
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/reuse.h"
 #include "quon/runtime/selection/selectable.h"
 #include "quon/runtime/selection/selection.h"
 
@@ -41,8 +44,10 @@ std::vector<input::Action> reconcile_selection(Core& rt) {
   }
   st.reconcile_key = key;
   std::vector<uint32_t> listeners;
-  for (uint32_t n = 0; n < rt.nodes.size(); ++n)
-    if (listens(rt.nodes[n]) && is_live(rt, n)) listeners.push_back(n);
+  // Runtimes that build every paint list look at every node, as a check.
+  for (const uint32_t n : paint::kept_nodes(rt, rt.turn_state.selection_listeners, listens,
+                                            rt.paint_state.always_build))
+    if (is_live(rt, n)) listeners.push_back(n);
   if (st.changes.empty() && listeners.empty()) return out;
 
   std::vector<uint32_t> selected;

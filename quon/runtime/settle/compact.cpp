@@ -34,6 +34,11 @@ void settle::compact_nodes(Core& rt) {
   // The last build's subtree sizes are of the table before.
   rt.paint_state.reuse.recorded = false;
   rt.settle_state.anchor_viewports.valid = false;
+  rt.paint_state.ids_compacted = true;
+  rt.settle_state.layout_handlers.valid = false;
+  rt.turn_state.input_nodes.valid = false;
+  rt.turn_state.key_up_nodes.valid = false;
+  rt.turn_state.selection_listeners.valid = false;
 
   // The kept nodes move into the spare buffer's storage; the drained table becomes the spare.
   std::vector<Node> old = std::move(rt.nodes);

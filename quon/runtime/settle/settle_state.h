@@ -35,6 +35,8 @@ struct SettleState {
   NodeMap<ReadBox> layout_reported, drawn_reported;
   // The commit count and generation of a table found to hold no layout-read handler.
   std::optional<std::pair<uint64_t, uint64_t>> no_layout_handlers;
+  // The nodes with a layout-read handler, kept as the anchoring viewports are.
+  KeptNodes layout_handlers;
   // The scroll viewports that keep an anchor: looked for once per table, and after a commit
   // outside its clean spans only.
   mutable KeptNodes anchor_viewports;

@@ -107,11 +107,14 @@ TEST_F(Delivery, QuietDeliveryQueuesNothingButMeasuresFromTheCurrentRectangles) 
   deliver_layout_reads(rt, true, false);
   place(card, {10, 101, 50, 20});
   EXPECT_FALSE(deliver_layout_reads(rt, false, false));
-  // An element that loses its handler is forgotten and heard afresh when it gains it again.
+  // An element that loses its handler is forgotten and heard afresh when it gains it again;
+  // each change leaves a new table, as a commit does.
   const Rc<Handlers> h = rt.nodes[card].handlers;
   rt.nodes[card].handlers = {};
+  ++rt.generation;
   deliver_layout_reads(rt, false, false);
   rt.nodes[card].handlers = h;
+  ++rt.generation;
   EXPECT_TRUE(deliver_layout_reads(rt, false, false));
 }
 

@@ -4,11 +4,11 @@
 // the list in a scrolling viewport), commits of an unchanged state, commits where one text leaf
 // changed, cold first frames, and the view function alone (building the elements) so a frame's
 // own cost can be read apart from it. The committing frames also report the commit's own share
-// of them (commit_ms), the view function's inside it (view_ms), the frame without the view
-// function (without_view_ms) and the stages of the frame: the front half without the view
-// function (key repair, measure and flatten: flatten_ms), the layout (layout_ms), apply
-// (apply_ms) and the paint build (paint_ms), with the nodes whose records the build copied from
-// the last list (copied_nodes).
+// of them (commit_ms), the view function's inside it with the teardown of the tree it built
+// (view_ms), the frame without them (without_view_ms) and the stages of the frame: the front
+// half without them (key repair, measure and flatten: flatten_ms), the layout (layout_ms),
+// apply (apply_ms) and the paint build (paint_ms), with the nodes whose records the build
+// copied from the last list (copied_nodes) and those the frame's upkeep read (upkeep_reads).
 // The memoised variants build each row once through a memo of the element model, as a history
 // list keeps its rows, and rebuild only the row whose content changed.
 #include <benchmark/benchmark.h>
@@ -22,8 +22,10 @@
 #include "quon/element/text_builders.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/memo_rows.h"
 #include "quon/tooling/interaction/budget.h"
 
@@ -119,8 +121,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // Times each commit the frame runs (view function, front half and apply) and the view function
-// inside it, so that a frame's figure can be split into the view's own cost, the rest of the
-// commit and the rest of the frame (settle and paint).
+// inside it with the teardown of the tree it built, so that a frame's figure can be split into
+// the view's own cost, the rest of the commit and the rest of the frame (settle and paint).
 class TimedRuntime : public Runtime<Window> {
  public:
   TimedRuntime(std::unique_ptr<text::TextSystem> text, Window w)
@@ -138,6 +140,12 @@ class TimedRuntime : public Runtime<Window> {
     Runtime<Window>::run_commit(tx);
     commit_seconds += seconds_since(start);
   }
+  // The tree's teardown is the view's own cost too.
+  void drop_view(El&& spent) override {
+    const auto start = std::chrono::steady_clock::now();
+    Runtime<Window>::drop_view(std::move(spent));
+    view_seconds += seconds_since(start);
+  }
   double commit_seconds = 0;
   double view_seconds = 0;
 };
@@ -152,6 +160,12 @@ std::unique_ptr<TimedRuntime> make_runtime(int nodes, bool memoised = false,
       std::make_unique<text::TextSystem>(std::span<const text::FontFile>{}, "Inter", "Inter",
                                          text::TextSystemOptions{.system_fallback = false}),
       std::move(w));
+}
+
+uint64_t upkeep_reads(const Core& rt) {
+  const frame::TurnState& ts = rt.turn_state;
+  return ts.input_nodes.looked + ts.key_up_nodes.looked + ts.selection_listeners.looked +
+         rt.settle_state.layout_handlers.looked + rt.paint_state.ids_read;
 }
 
 void report(benchmark::State& state, const Core& rt) {
@@ -189,6 +203,7 @@ void commit_frames(benchmark::State& state, int changed, Poll poll, bool memoise
   rt->poll = poll;
   const uint64_t commits = rt->apply_state.commit_count;
   const uint64_t copied = rt->paint_state.reuse.reused_nodes;
+  const uint64_t upkeep = upkeep_reads(*rt);
   rt->commit_seconds = rt->view_seconds = 0;
   namespace ti = tooling::interaction;
   ti::PhaseSlot& phases = ti::phases_slot();
@@ -214,6 +229,9 @@ void commit_frames(benchmark::State& state, int changed, Poll poll, bool memoise
   state.counters["paint_ms"] = phases.ms[ti::kPaint] / iterations;
   // The nodes whose records the paint build copied from the last list, per frame.
   state.counters["copied_nodes"] = double(rt->paint_state.reuse.reused_nodes - copied) / iterations;
+  // The nodes the frame's upkeep read to list inputs, key-up, selection and layout handlers and
+  // the build's ids, per frame (every node each, for each list, without the lists carried).
+  state.counters["upkeep_reads"] = double(upkeep_reads(*rt) - upkeep) / iterations;
 }
 
 // The view runs and the whole commit with it, but every node is as it was.

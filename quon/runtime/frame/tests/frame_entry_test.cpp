@@ -25,6 +25,26 @@ std::string at(double t) {
   return "poll " + std::to_string(t);
 }
 
+// Each commit hands the tree its view built to the runtime's drop hook once flatten has walked
+// it (its children still in place; flatten takes the parts the records keep), before the commit
+// is installed: the tree's teardown is timed with the view.
+TEST_F(TurnTest, EachCommitDropsTheTreeItsViewBuiltThroughTheHook) {
+  std::vector<size_t> dropped;
+  uint64_t commits_at_drop = 0;
+  rt.on_drop = [&](const El& spent) {
+    dropped.push_back(spent.children_.size());
+    commits_at_drop = rt.apply_state.commit_count;
+  };
+  rt.state.poll_changes = true;
+  const uint64_t before = rt.apply_state.commit_count;
+  const int builds = *rt.state.builds;
+  EXPECT_EQ(step(), 1u);
+  EXPECT_EQ(step(), 1u);
+  EXPECT_EQ(dropped, (std::vector<size_t>{3, 3}));
+  EXPECT_EQ(commits_at_drop, before + 1);  // the second commit's apply had not run yet
+  EXPECT_EQ(*rt.state.builds, builds + 2);
+}
+
 TEST_F(TurnTest, AFrameIsCutIntoSubStepsAtTheWakesInsideIt) {
   struct Case {
     double wake;   // seconds ahead of now

@@ -75,7 +75,8 @@ inline El app_view(const App& a, Cx& cx) {
   return root;
 }
 
-// The runtime of the rig, with a hook that runs after each commit.
+// The runtime of the rig, with a hook that runs after each commit and one that sees each tree
+// the view built as the commit drops it.
 class TurnRuntime : public Runtime<App> {
  public:
   using Runtime<App>::Runtime;
@@ -83,7 +84,12 @@ class TurnRuntime : public Runtime<App> {
     Runtime<App>::run_commit(tx);
     if (after_commit) after_commit();
   }
+  void drop_view(El&& spent) override {
+    if (on_drop) on_drop(spent);
+    Runtime<App>::drop_view(std::move(spent));
+  }
   std::function<void()> after_commit;
+  std::function<void(const El&)> on_drop;
 };
 
 class TurnTest : public ::testing::Test {

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "quon/element/focus.h"
 #include "quon/element/handlers.h"
+#include "quon/element/key_event.h"
 #include "quon/element/live.h"
 #include "quon/element/text_builders.h"
 #include "quon/motion/ids.h"
@@ -28,6 +30,7 @@
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/settle/tests/same_lists.h"
 #include "quon/runtime/tests/fixture.h"
 #include "quon/runtime/tests/memo_rows.h"
@@ -221,6 +224,11 @@ struct Rows {
   bool memoised = false;
   // Every seventh row's text has a tooltip.
   bool tooltips = false;
+  // Every sixth row's text is a text input, every fourth row from the first hears key releases,
+  // every fifth from the second hears selection changes and every eighth row's content reports
+  // its layout (counted in `layout_reports`).
+  bool upkeep = false;
+  std::shared_ptr<int> layout_reports = std::make_shared<int>(0);
   std::shared_ptr<std::map<int, RowMemo>> memos = std::make_shared<std::map<int, RowMemo>>();
   std::shared_ptr<uint64_t> next_memo = std::make_shared<uint64_t>(1);
 };
@@ -231,9 +239,15 @@ El content_of(const Rows& s, const Rows::Row& r) {
   El dot = el::row().size(8, 8).rounded(4).bg(Color{0.3f, 0.6f, 0.9f, 1});
   if (s.scopes && r.key % 5 == 0) dot = std::move(dot).hover_bg(Color{1, 1, 1, 1});
   if (r.faded_dot) dot = el::row().alpha(0.5f).child(std::move(dot));
-  El text = el::text(r.text);
+  El text = s.upkeep && r.key % 6 == 0
+                ? el::text_input(edit::TextEdit(r.text), text::Font{}).key("in").size(80, 16)
+                : el::text(r.text);
   if (s.tooltips && r.key % 7 == 0) text = std::move(text).tooltip("row " + std::to_string(r.key));
-  return el::row().gap(4).child(el::col().child(std::move(text))).child(std::move(dot));
+  El content = el::row().gap(4).child(el::col().child(std::move(text))).child(std::move(dot));
+  if (s.upkeep && r.key % 8 == 0)
+    content.handlers_mut().on_layout_tx = el::handler_set::LayoutTx(
+        [reports = s.layout_reports](States, motion::Rect, Tx&) { ++*reports; });
+  return content;
 }
 
 // The row around its content: fill, hover colour, group opacity and clip.
@@ -247,6 +261,13 @@ El row_around(const Rows& s, const Rows::Row& r, El content) {
                .child(std::move(content));
   if ((s.scopes && r.key % 3 == 0) || r.faded) row = std::move(row).alpha(0.6f);
   if ((s.scopes && r.key % 4 == 0) || r.clipped) row = std::move(row).clip_rounded(6);
+  if (s.upkeep && r.key % 4 == 1)
+    row.focus_mut().keys[element::FocusSpec::kKeyUpSlot] = Rc<element::KeyHandler>::make(
+        element::KeyHandler{element::Fn<bool(States, const KeyEvent&, Tx&)>(
+            [](States, const KeyEvent&, Tx&) { return false; })});
+  if (s.upkeep && r.key % 5 == 2)
+    row.handlers_mut().on_selection_change =
+        el::handler_set::Selection([](States, const element::SelectionChange&, Tx&) {});
   row.handlers_mut().on_hover_change =
       el::handler_set::FlagAction(handler([key](Rows& st, bool on, Tx&) {
         if (on) {
@@ -365,12 +386,42 @@ void apply_edit(Runtime<Rows>& rt, const Edit& e, int key) {
     case 12:
       if (n > 0) edit([&](Rows& s) { s.rows[a].faded_dot = !s.rows[a].faded_dot; });
       break;
+    case 14: {
+      // Drawn only over rows with inputs: the focus goes to the first input at or after row a.
+      const auto input = std::find_if(rt.nodes.begin(), rt.nodes.end(), [&](const Node& m) {
+        return m.input &&
+               std::stoi(m.key_path.substr(m.key_path.find("/r") + 2)) >= rt.state.rows[a].key;
+      });
+      if (n > 0 && input != rt.nodes.end()) host::focus_element(rt, input->key_path);
+      break;
+    }
     default:
       break;  // frames only: motion steps, or idle frames once it has settled
   }
 }
 
-constexpr uint32_t kEditKinds = 14;  // the last draws frames only
+constexpr uint32_t kEditKinds = 14;  // the last draws frames only; the focus edit comes after
+
+// The node ids of the table in order.
+std::vector<NodeId> ids_of(const Core& rt) {
+  std::vector<NodeId> ids;
+  for (const Node& n : rt.nodes)
+    ids.push_back(n.id);
+  return ids;
+}
+
+// A node list the kept runtime carried over commits and the one its twin made by walking every
+// node: equal when both were made for the same table. Counts the lists compared in `compared`.
+::testing::AssertionResult same_kept(const KeptNodes& kept, const KeptNodes& walked,
+                                     int& compared) {
+  if (!kept.valid || !walked.valid || kept.commits != walked.commits ||
+      kept.generation != walked.generation || kept.size != walked.size)
+    return ::testing::AssertionSuccess();
+  ++compared;
+  if (kept.nodes == walked.nodes) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << ::testing::PrintToString(kept.nodes) << " carried, "
+                                       << ::testing::PrintToString(walked.nodes) << " walked";
+}
 
 // Two runtimes of one view: one keeps and copies what it can, the other builds every frame.
 struct KeptAndBuilt {
@@ -398,11 +449,13 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
   Runtime<Rows>& built = twins.built;
   std::mt19937 rng(seed);
   int next_key = 100;
-  // Committing frames whose build copied some subtree of the last one.
-  int copying_commits = 0;
+  // Committing frames whose build copied some subtree of the last one; frames that follow a
+  // caret, hear key releases or report layouts.
+  int copying_commits = 0, caret_frames = 0, key_up_frames = 0, compared = 0;
+  const uint32_t kinds = start.upkeep ? kEditKinds + 1 : kEditKinds;
   for (int step = 0; step < 300; ++step) {
     SCOPED_TRACE(step);
-    const Edit e{uint32_t(rng() % kEditKinds), size_t(rng()), size_t(rng()), uint32_t(rng())};
+    const Edit e{uint32_t(rng() % kinds), size_t(rng()), size_t(rng()), uint32_t(rng())};
     apply_edit(kept, e, next_key);
     apply_edit(built, e, next_key);
     ++next_key;
@@ -418,6 +471,22 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
       ASSERT_TRUE(testing::same_side_tables(kept, built)) << "frame " << f;
       // The hover settle's nodes, carried over the commit's clean spans, against a walk.
       ASSERT_EQ(input::acting_nodes(kept), input::acting_nodes(built)) << "frame " << f;
+      // The frame's upkeep, carried likewise: the build's id list, the caret followed, whether
+      // key releases are heard and the layouts reported.
+      ASSERT_EQ(kept.paint_state.last_build_ids, ids_of(kept)) << "frame " << f;
+      ASSERT_EQ(built.paint_state.last_build_ids, ids_of(built)) << "frame " << f;
+      ASSERT_EQ(kept.turn_state.tracked_caret.key, built.turn_state.tracked_caret.key);
+      ASSERT_EQ(kept.turn_state.tracked_caret.rect, built.turn_state.tracked_caret.rect);
+      ASSERT_EQ(kept.input_state.key_up_listeners, built.input_state.key_up_listeners);
+      ASSERT_EQ(kept.settle_state.layout_reported, built.settle_state.layout_reported);
+      ASSERT_EQ(*kept.state.layout_reports, *built.state.layout_reports);
+      for (const auto list : {&frame::TurnState::input_nodes, &frame::TurnState::key_up_nodes,
+                              &frame::TurnState::selection_listeners})
+        ASSERT_TRUE(same_kept(kept.turn_state.*list, built.turn_state.*list, compared));
+      ASSERT_TRUE(same_kept(kept.settle_state.layout_handlers, built.settle_state.layout_handlers,
+                            compared));
+      caret_frames += kept.turn_state.tracked_caret.key.has_value();
+      key_up_frames += kept.input_state.key_up_listeners;
       if (kept.apply_state.commit_count != commits && kept.paint_state.reuse.reused_nodes != copied)
         ++copying_commits;
     }
@@ -445,6 +514,16 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
     // Lists carried over commits looked at fewer nodes than walks of every node.
     EXPECT_LT(kept.input_state.pointer.acting_nodes.looked * 2,
               built.input_state.pointer.acting_nodes.looked);
+    EXPECT_LT(kept.paint_state.ids_read * 2, built.paint_state.ids_read);
+    // Looked for once per commit, where the random edits leave short clean spans.
+    EXPECT_LT(kept.turn_state.input_nodes.looked, built.turn_state.input_nodes.looked);
+    EXPECT_LT(kept.settle_state.layout_handlers.looked, built.settle_state.layout_handlers.looked);
+  }
+  EXPECT_GT(compared, 400);
+  if (start.upkeep) {
+    EXPECT_GT(caret_frames, 20);
+    EXPECT_GT(key_up_frames, 100);
+    EXPECT_GT(*kept.state.layout_reports, 0);
   }
   // Subtrees were copied on the one check at their root, and over memoised rows also after a
   // look at nodes whose records the scene wrote again as they were (under a changed fill).
@@ -466,18 +545,23 @@ TEST(KeptPaintEdits, KeptListsEqualListsBuiltEveryFrame) {
     bool memoised;
     int rows;
     uint32_t seed;
+    bool upkeep = false;
   };
-  for (const View& v : {View{"plain rows", false, false, 12, 20261217},
-                        View{"groups, clips and hover", true, false, 30, 20261217},
-                        View{"groups, clips and hover", true, false, 30, 3},
-                        View{"memoised rows", false, true, 12, 20261217},
-                        View{"memoised groups, clips and hover", true, true, 30, 20261217},
-                        View{"memoised groups, clips and hover", true, true, 30, 11}}) {
+  for (const View& v :
+       {View{"plain rows", false, false, 12, 20261217},
+        View{"groups, clips and hover", true, false, 30, 20261217},
+        View{"groups, clips and hover", true, false, 30, 3},
+        View{"memoised rows", false, true, 12, 20261217},
+        View{"memoised groups, clips and hover", true, true, 30, 20261217},
+        View{"memoised groups, clips and hover", true, true, 30, 11},
+        View{"inputs, key releases and layout reports", false, false, 24, 5, true},
+        View{"memoised inputs, key releases and layout reports", true, true, 30, 20261217, true}}) {
     SCOPED_TRACE(::testing::Message() << v.name << ", seed " << v.seed);
     Rows start;
     start.scopes = v.scopes;
     start.memoised = v.memoised;
     start.tooltips = true;
+    start.upkeep = v.upkeep;
     for (int i = 0; i < v.rows; ++i)
       start.rows.push_back({i, "row " + std::to_string(i)});
     run_kept_and_built(start, v.seed);
