@@ -1147,6 +1147,92 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
       lanes, _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keep))),
       _mm512_set1_epi32(0xff));
   if (kept == 0) return;
+  // Lanes equal to lane 0.
+  const auto same = [&](__m512i v) AVX512_LANES {
+    return _mm512_mask_cmpeq_epi32_mask(lanes, v,
+                                        _mm512_permutexvar_epi32(_mm512_setzero_si512(), v));
+  };
+  // The lanes' colours c, of one colour where one_colour, onto the texels below.
+  const auto finish = [&](__m512* c, __m512i below, bool one_colour) AVX512_LANES {
+    const bool plain = same(below) == lanes;
+    // Every lane kept, of one colour over one texel value (a flat fill over a plain
+    // background): one store's result.
+    if (one_colour && plain) {
+      store_one<uint32_t, kBlend == TargetWrite::Blend::Over, store8<true, kBgra, kBlend>>(
+          w, out[0], constant, p, last);
+      _mm512_mask_storeu_epi32(p, lanes, _mm512_set1_epi32(static_cast<int32_t>(last.out)));
+      return;
+    }
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+      c[i] = _mm512_min_ps(one, _mm512_max_ps(zero, c[i]));
+    if constexpr (kBlend == TargetWrite::Blend::Over && kVbmi) {
+      if (one_colour) {
+        std::array<uint32_t, 4> colour;
+        std::memcpy(colour.data(), &out[0], sizeof colour);
+        OverTable& t = *table;
+        if (colour != t.colour || kBgra != t.bgra) {
+          t.colour = colour;
+          t.bgra = kBgra;
+          t.built = false;
+          t.seen = 0;
+        }
+        if (!t.built && ++t.seen >= OverTable::kBuildAfter) build_over_table<kBgra>(t, c);
+        if (t.built) {
+          _mm512_mask_storeu_epi32(p, kept, look_up_over(t, below));
+          return;
+        }
+      }
+    }
+    if constexpr (kBlend == TargetWrite::Blend::Over) {
+      const auto code_at = [&](int shift) AVX512_LANES {
+        return _mm512_and_si512(_mm512_srli_epi32(below, shift), _mm512_set1_epi32(0xff));
+      };
+      __m512 dst[4];
+      if (plain) {
+        // One texel value below (a plain background) is decoded once.
+        const auto texel = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(below)));
+        const auto byte = [&](int shift) { return static_cast<uint8_t>(texel >> shift); };
+        dst[0] = _mm512_set1_ps(decode_srgb8(byte(r)));
+        dst[1] = _mm512_set1_ps(decode_srgb8(byte(8)));
+        dst[2] = _mm512_set1_ps(decode_srgb8(byte(b)));
+        dst[3] = _mm512_set1_ps(unorm8_to_float(byte(24)));
+      } else {
+        if constexpr (kVbmi) {
+          decode_srgb8_texels<r, 8, b>(below, dst);
+        } else {
+          dst[0] = decode_srgb8_lanes(code_at(r));
+          dst[1] = decode_srgb8_lanes(code_at(8));
+          dst[2] = decode_srgb8_lanes(code_at(b));
+        }
+        dst[3] = _mm512_div_ps(_mm512_cvtepi32_ps(code_at(24)), _mm512_set1_ps(255.0f));
+      }
+      over_lanes(c, dst);
+    }
+    _mm512_mask_storeu_epi32(p, kept, encode_srgb8_texels<kBgra>(c));
+  };
+  if (out.stride == 1 && kept == 0xffff) {
+    // Sixteen packed fragments of the first one's colour, found by comparing their bits whole
+    // (as the lanes below compare them): the colour's broadcast is what the transposes give.
+    const float* f = &out[0].x;
+    const __m512i first =
+        _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)));
+    const __mmask16 equal = _mm512_cmpeq_epi32_mask(_mm512_loadu_si512(f), first) &
+                            _mm512_cmpeq_epi32_mask(_mm512_loadu_si512(f + 16), first) &
+                            _mm512_cmpeq_epi32_mask(_mm512_loadu_si512(f + 32), first) &
+                            _mm512_cmpeq_epi32_mask(_mm512_loadu_si512(f + 48), first);
+    if (equal == 0xffff) {
+      if constexpr (kBlend == TargetWrite::Blend::Over) {
+        // A transparent zero (either sign in every channel) keeps every texel.
+        if (_mm512_test_epi32_mask(first, _mm512_set1_epi32(0x7fffffff)) == 0) return;
+      }
+      __m512 c[4] = {_mm512_set1_ps(out[0].x), _mm512_set1_ps(out[0].y), _mm512_set1_ps(out[0].z),
+                     _mm512_set1_ps(out[0].w)};
+      finish(c, _mm512_maskz_loadu_epi32(lanes, p), true);
+      return;
+    }
+  }
   // Fragments j, j + 4, j + 8 and j + 12 in one register, turned into one register per channel.
   const auto four = [&](int j) AVX512_LANES {
     __m512 q = _mm512_castps128_ps512(_mm_loadu_ps(&out[j].x));
@@ -1182,69 +1268,9 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
     if (kept == 0) return;
   }
   const __m512i below = _mm512_maskz_loadu_epi32(lanes, p);
-  // Every lane kept, of one colour over one texel value (a flat fill over a plain background):
-  // one store's result.
-  const auto same = [&](__m512i v) AVX512_LANES {
-    return _mm512_mask_cmpeq_epi32_mask(lanes, v,
-                                        _mm512_permutexvar_epi32(_mm512_setzero_si512(), v));
-  };
-  const bool plain = same(below) == lanes;
   const bool one_colour =
       kept == lanes && (same(bits[0]) & same(bits[1]) & same(bits[2]) & same(bits[3])) == lanes;
-  if (one_colour && plain) {
-    store_one<uint32_t, kBlend == TargetWrite::Blend::Over, store8<true, kBgra, kBlend>>(
-        w, out[0], constant, p, last);
-    _mm512_mask_storeu_epi32(p, lanes, _mm512_set1_epi32(static_cast<int32_t>(last.out)));
-    return;
-  }
-  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
-#pragma GCC unroll 4
-  for (__m512& v : c)
-    v = _mm512_min_ps(one, _mm512_max_ps(zero, v));
-  if constexpr (kBlend == TargetWrite::Blend::Over && kVbmi) {
-    if (one_colour) {
-      OverTable& t = *table;
-      std::array<uint32_t, 4> colour;
-      std::memcpy(colour.data(), &out[0], sizeof colour);
-      if (colour != t.colour || kBgra != t.bgra) {
-        t.colour = colour;
-        t.bgra = kBgra;
-        t.built = false;
-        t.seen = 0;
-      }
-      if (!t.built && ++t.seen >= OverTable::kBuildAfter) build_over_table<kBgra>(t, c);
-      if (t.built) {
-        _mm512_mask_storeu_epi32(p, kept, look_up_over(t, below));
-        return;
-      }
-    }
-  }
-  if constexpr (kBlend == TargetWrite::Blend::Over) {
-    const auto code_at = [&](int shift) AVX512_LANES {
-      return _mm512_and_si512(_mm512_srli_epi32(below, shift), _mm512_set1_epi32(0xff));
-    };
-    __m512 dst[4];
-    if (plain) {
-      // One texel value below (a plain background) is decoded once.
-      const auto texel = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(below)));
-      const auto byte = [&](int shift) { return static_cast<uint8_t>(texel >> shift); };
-      dst[0] = _mm512_set1_ps(decode_srgb8(byte(r)));
-      dst[1] = _mm512_set1_ps(decode_srgb8(byte(8)));
-      dst[2] = _mm512_set1_ps(decode_srgb8(byte(b)));
-      dst[3] = _mm512_set1_ps(unorm8_to_float(byte(24)));
-    } else {
-      if constexpr (kVbmi) {
-        decode_srgb8_texels<r, 8, b>(below, dst);
-      } else {
-        dst[0] = decode_srgb8_lanes(code_at(r));
-        dst[1] = decode_srgb8_lanes(code_at(8));
-        dst[2] = decode_srgb8_lanes(code_at(b));
-      }
-      dst[3] = _mm512_div_ps(_mm512_cvtepi32_ps(code_at(24)), _mm512_set1_ps(255.0f));
-    }
-    over_lanes(c, dst);
-  }
-  _mm512_mask_storeu_epi32(p, kept, encode_srgb8_texels<kBgra>(c));
+  finish(c, below, one_colour);
 }
 #undef AVX512_LANES
 

@@ -1155,6 +1155,35 @@ TEST(Rasterizer, RepeatedStoresEndAtTheFirstFragmentThatDiffers) {
   }
 }
 
+// Blocks of sixteen fragments of one colour but for one channel of one fragment, at every place
+// in the block and in every channel, over plain and varied rows: the sRGB stores, which take a
+// block of one colour whole, store what the general path stores.
+TEST(Rasterizer, OneFragmentApartInABlockOfOneColourStoresAsTheGeneralPathDoes) {
+  static constexpr uint32_t kW = 64, kH = 128;  // row y: fragment y % 16 of block y / 16 % 4
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
+  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
+    for (const auto& blend : blends) {
+      SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace"));
+      expect_rects_as_general(kW, kH, format, blend,
+                              [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                                const auto x = static_cast<uint32_t>(in.position.x);
+                                const auto y = static_cast<uint32_t>(in.position.y);
+                                if (in.varyings[0] == 0) {
+                                  // Below: the upper half plain, the lower half varied.
+                                  const float h = y < kH / 2 ? 0.5f : float(x % 9) / 8.0f;
+                                  out.color[0] = {h, 1 - h, 0.25f, 1};
+                                  return true;
+                                }
+                                Vec4 c{0.3f, 0.1f, 0.2f, 0.5f};
+                                if (x == y % 16 + 16 * (y / 16 % 4)) c[y / 16 % 4] += 0.25f;
+                                out.color[0] = c;
+                                return true;
+                              },
+                              {0, 0, 0, 1}, {1, 0, 0, 1});
+    }
+  }
+}
+
 // Rectangles of one colour each, premultiplied over a w x h 8-bit target loaded with
 // below(x, y, channel) and not cleared, drawn by the general or the fast paths; the bytes.
 std::vector<std::byte> over_loaded_target(
