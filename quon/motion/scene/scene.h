@@ -223,6 +223,11 @@ class Scene {
   }
   // Counts the removals so far: a live slot changes its node only after one.
   uint64_t removals() const { return removals_; }
+  // Asks for the line of a slot's record that `holds` and `phase` read, ahead of the read; a
+  // hint only, for any slot.
+  void prefetch(uint32_t slot) const {
+    if (slot < nodes_.size()) __builtin_prefetch(&nodes_[slot]);
+  }
   // The write log: once started, it lists each node marked dirty, each node whose presented
   // record a pass writes and each node removed, at most `bound` entries; past that it only
   // tells that it overflowed. Starting it again empties it. A node it does not list has the

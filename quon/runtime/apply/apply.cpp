@@ -109,6 +109,7 @@ void Pass::run() {
   counts.unseen_skipped = 0;
   counts.summary_skipped = 0;
   counts.moved_checked = 0;
+  counts.unread = 0;
   find_clean_spans();
   // After the clean spans, which it steps over where no mark that is read depends on them.
   mark_unseen_new();
@@ -356,7 +357,9 @@ void Pass::install() {
   std::span<const CleanSpan> held = scratch_.held_slots;
   if (rt_.scene.removals() != held_at_) held = {};
   std::vector<NodeId>& ids = scratch_.fresh_ids;
+  std::vector<uint32_t>& slots = scratch_.fresh_slots;
   ids.resize(rt_.nodes.size());
+  slots.resize(rt_.nodes.size());
   for (uint32_t i = 0; i < rt_.nodes.size(); ++i) {
     if (!held.empty() && i == held.front().new_start) {
       i += held.front().len - 1;
@@ -367,9 +370,13 @@ void Pass::install() {
     Node& n = rt_.nodes[i];
     ids[i] = n.id;
     n.scene_slot = rt_.scene.slot(n.id, n.scene_slot).value_or(motion::kNone);
+    slots[i] = n.scene_slot;
   }
   rt_.memo.commit_flattened(ids, live_, std::move(record_.memo_entries), std::move(record_.reused),
                             std::move(record_.matches));
+  // The next commit reads them as the retained table's; the storage they replace is reused.
+  std::swap(rt_.apply_state.table_ids, ids);
+  std::swap(rt_.apply_state.table_slots, slots);
   rt_.apply_state.apply_scratch = std::move(scratch_);
 }
 
@@ -384,6 +391,8 @@ void Pass::finish() {
   rt_.apply_state.clean_spans.clear();
   rt_.apply_state.image_changed.clear();
   ++rt_.generation;
+  rt_.apply_state.table_stamp = {rt_.generation, rt_.nodes.size()};
+  rt_.apply_state.group_rest_marks = group_rest_set_;
   if (started_) {
     const auto elapsed = std::chrono::steady_clock::now() - *started_;
     rt_.apply_state.apply_ms = std::chrono::duration<double, std::milli>(elapsed).count();

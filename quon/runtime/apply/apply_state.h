@@ -150,6 +150,7 @@ struct ApplyCounts {
   uint64_t unseen_skipped = 0;    // clean-span nodes the unseen marks stepped over
   uint64_t summary_skipped = 0;   // moved records the summary walk stepped over
   uint64_t moved_checked = 0;     // memo-moved records the clean spans read for their place alone
+  uint64_t unread = 0;            // of those, the ones checked without reading their records
   uint64_t inputs_skipped = 0;    // records of both tables the focus decision's walks stepped over
 };
 
@@ -166,6 +167,7 @@ struct ApplyScratch {
   std::vector<uint8_t> unseen;           // per new node: mounted outside its viewport
   std::vector<NodeId> old_ids;           // every retained id in table order
   std::vector<NodeId> fresh_ids;         // every installed id in table order
+  std::vector<uint32_t> fresh_slots;     // the scene slot install left in each of those records
   std::vector<NodeId> settled;           // arrivals whose travel has come to rest
   std::vector<CleanSpan> held_slots;     // clean spans whose nodes' scene slots the scene holds
   std::vector<CleanPiece> clean_pieces;  // the clean spans' subtrees, ascending
@@ -203,6 +205,15 @@ struct ApplyState {
   // The whole-table walks step over the records a commit moved over unchanged where the table
   // before it proves their answer; tests turn it off to compare with the full walks.
   bool moved_skips = true;
+  // The installed table's ids and the scene slots its records hold, in table order, while
+  // `table_stamp` is the runtime's generation and table size: records memo reuse moved over
+  // whole are checked for clean spans from these and the scene, their own memory unread.
+  std::vector<NodeId> table_ids;
+  std::vector<uint32_t> table_slots;
+  std::pair<uint64_t, size_t> table_stamp{~uint64_t{0}, 0};
+  // Some record of the installed table may carry the group-rest mark: only apply's property
+  // step sets it, so it is false when that step set none in the last commit.
+  bool group_rest_marks = true;
 };
 
 }  // namespace quon::runtime::apply
