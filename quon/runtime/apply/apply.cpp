@@ -358,8 +358,10 @@ void Pass::install() {
   if (rt_.scene.removals() != held_at_) held = {};
   std::vector<NodeId>& ids = scratch_.fresh_ids;
   std::vector<uint32_t>& slots = scratch_.fresh_slots;
+  std::vector<uint32_t>& parents = scratch_.fresh_parents;
   ids.resize(rt_.nodes.size());
   slots.resize(rt_.nodes.size());
+  parents.resize(rt_.nodes.size());
   for (uint32_t i = 0; i < rt_.nodes.size(); ++i) {
     if (!held.empty() && i == held.front().new_start) {
       i += held.front().len - 1;
@@ -371,12 +373,14 @@ void Pass::install() {
     ids[i] = n.id;
     n.scene_slot = rt_.scene.slot(n.id, n.scene_slot).value_or(motion::kNone);
     slots[i] = n.scene_slot;
+    parents[i] = n.parent.value_or(motion::kNone);
   }
   rt_.memo.commit_flattened(ids, live_, std::move(record_.memo_entries), std::move(record_.reused),
                             std::move(record_.matches));
   // The next commit reads them as the retained table's; the storage they replace is reused.
   std::swap(rt_.apply_state.table_ids, ids);
   std::swap(rt_.apply_state.table_slots, slots);
+  std::swap(rt_.apply_state.table_parents, parents);
   rt_.apply_state.apply_scratch = std::move(scratch_);
 }
 

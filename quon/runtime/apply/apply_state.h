@@ -168,6 +168,7 @@ struct ApplyScratch {
   std::vector<NodeId> old_ids;           // every retained id in table order
   std::vector<NodeId> fresh_ids;         // every installed id in table order
   std::vector<uint32_t> fresh_slots;     // the scene slot install left in each of those records
+  std::vector<uint32_t> fresh_parents;   // and each one's parent index (kNone for none)
   std::vector<NodeId> settled;           // arrivals whose travel has come to rest
   std::vector<CleanSpan> held_slots;     // clean spans whose nodes' scene slots the scene holds
   std::vector<CleanPiece> clean_pieces;  // the clean spans' subtrees, ascending
@@ -205,11 +206,13 @@ struct ApplyState {
   // The whole-table walks step over the records a commit moved over unchanged where the table
   // before it proves their answer; tests turn it off to compare with the full walks.
   bool moved_skips = true;
-  // The installed table's ids and the scene slots its records hold, in table order, while
-  // `table_stamp` is the runtime's generation and table size: records memo reuse moved over
-  // whole are checked for clean spans from these and the scene, their own memory unread.
+  // The installed table's ids, the scene slots its records hold and their parents, in table
+  // order, while `table_stamp` is the runtime's generation and table size: records memo reuse
+  // moved over whole are checked for clean spans from these and the scene, their own memory
+  // and their placeholders' unread.
   std::vector<NodeId> table_ids;
   std::vector<uint32_t> table_slots;
+  std::vector<uint32_t> table_parents;  // kNone for none
   std::pair<uint64_t, size_t> table_stamp{~uint64_t{0}, 0};
   // Some record of the installed table may carry the group-rest mark: only apply's property
   // step sets it, so it is false when that step set none in the last commit.

@@ -14,11 +14,19 @@ namespace quon::runtime::apply {
 
 namespace {
 
-// Asks for the lines of a record that the first check of a clean span reads.
-void prefetch_first(const Node& n) {
+// Records memo reuse moved over whole from a memoised subtree.
+bool moved_memo(const memo_reuse::ReusedSpan& r) {
+  return (r.flags & commit::memo_reuse::kMovedOut) != 0 &&
+         (r.flags & commit::memo_reuse::kFromMemo) != 0;
+}
+
+// Asks for the lines of a record that the first check of a clean span reads: only its parent
+// and place when it is checked unread.
+void prefetch_first(const Node& n, bool unread) {
   __builtin_prefetch(&n.parent);
-  __builtin_prefetch(&n.id);
   __builtin_prefetch(&n.placed);
+  if (unread) return;
+  __builtin_prefetch(&n.id);
   __builtin_prefetch(&n.scene_slot);
   __builtin_prefetch(&n.group_rest_running);
 }
@@ -78,11 +86,18 @@ bool Pass::same_parent(uint32_t index, const Node& o) const {
   return !n.parent || fresh_.at(*n.parent).id == rt_.nodes.at(*o.parent).id;
 }
 
+bool Pass::same_parent_unread(uint32_t index, uint32_t old_index) const {
+  const std::optional<uint32_t> p = fresh_[index].parent;
+  const uint32_t was = rt_.apply_state.table_parents[old_index];
+  if (p.has_value() != (was != motion::kNone)) return false;
+  return !p || fresh_.at(*p).id == rt_.apply_state.table_ids.at(was);
+}
+
 bool Pass::span_start(uint32_t index, uint32_t old_index, bool unread) const {
   const Node& f = fresh_[index];
   const Node& u = rt_.nodes[old_index];
-  // Unread, the record is known but for its parent and place, which are read below; without
-  // a growing stack in the table before, it is no growth row.
+  // Unread, the record is known but for its parent and place, which are read below, and its
+  // placeholder is not read; without a growing stack in the table before, it is no growth row.
   if (!unread && !node_unchanged(f, u)) return false;
   if (!unread && f.layout_kind == 1 && f.parent) {
     // A growth row rests only where its stack's first row holds its frame exactly.
@@ -91,7 +106,7 @@ bool Pass::span_start(uint32_t index, uint32_t old_index, bool unread) const {
     const auto held = rt_.scene.get<motion::Rect>(fresh_[first].id, motion::prop::FRAME);
     if (!held || !(*held == scene_frame(fresh_, first))) return false;
   }
-  if (!same_parent(index, u)) return false;
+  if (!(unread ? same_parent_unread(index, old_index) : same_parent(index, u))) return false;
   const std::vector<NodeId>& ids = rt_.apply_state.table_ids;
   const std::vector<uint32_t>& slots = rt_.apply_state.table_slots;
   const NodeId id = unread ? ids[old_index] : f.id;
@@ -121,16 +136,19 @@ void Pass::find_clean_spans() {
   const ApplyState& state = rt_.apply_state;
   const std::vector<NodeId>& table_ids = state.table_ids;
   const std::vector<uint32_t>& table_slots = state.table_slots;
-  const bool bare = state.moved_skips &&
-                    state.table_stamp == std::pair{rt_.generation, old.size()} &&
-                    table_ids.size() == old.size() && table_slots.size() == old.size() &&
-                    !state.group_rest_marks && plain_cold_ && state.arrivals.empty() &&
-                    state.image_changed.empty() && rt_.scroll_stage.reveals.empty();
+  const std::vector<uint32_t>& table_parents = state.table_parents;
+  const bool bare =
+      state.moved_skips && state.table_stamp == std::pair{rt_.generation, old.size()} &&
+      table_ids.size() == old.size() && table_slots.size() == old.size() &&
+      table_parents.size() == old.size() && !state.group_rest_marks && plain_cold_ &&
+      state.arrivals.empty() && state.image_changed.empty() && rt_.scroll_stage.reveals.empty();
   const bool animating = rt_.scene.store().running();
   std::vector<NodeId>& ids = scratch_.fresh_ids;
   std::vector<uint32_t>& slots = scratch_.fresh_slots;
+  std::vector<uint32_t>& parents = scratch_.fresh_parents;
   if (ids.size() < live_) ids.resize(live_);
   if (slots.size() < live_) slots.resize(live_);
+  if (parents.size() < live_) parents.resize(live_);
   // A few spans ahead, the lines the first record's check reads of it and of its placeholder,
   // and the scene's lines of the first records an unread check reads there; further into a
   // long span, those of the records a few ahead.
@@ -141,11 +159,12 @@ void Pass::find_clean_spans() {
     const memo_reuse::ReusedSpan& r = reused[at_span];
     if (at_span + kAhead < reused.size()) {
       const memo_reuse::ReusedSpan& ahead = reused[at_span + kAhead];
-      if (ahead.new_start < live_) prefetch_first(fresh_[ahead.new_start]);
-      if (ahead.old_start < old.size()) prefetch_first(old[ahead.old_start]);
-      if (bare && ahead.old_start + ahead.len <= table_slots.size()) {
+      const bool unread = bare && moved_memo(ahead);
+      if (ahead.new_start < live_) prefetch_first(fresh_[ahead.new_start], unread);
+      if (!unread && ahead.old_start < old.size()) prefetch_first(old[ahead.old_start], false);
+      if (unread && ahead.old_start + ahead.len <= table_slots.size()) {
         for (uint64_t k = 0; k < std::min<uint64_t>(ahead.len, kSceneAhead); ++k)
-          rt_.scene.prefetch(table_slots[ahead.old_start + k]);
+          rt_.scene.prefetch(table_slots[ahead.old_start + k], k == 0);
       }
     }
     while (!kept.empty() && kept.front() < r.new_start)
@@ -159,9 +178,7 @@ void Pass::find_clean_spans() {
     const Node& f = fresh_[start];
     // Records memo reuse moved over whole kept their id, cold part and rest marks, scale state
     // included; the scene slots are checked in the same visit.
-    const bool moved = rt_.apply_state.moved_skips &&
-                       (r.flags & commit::memo_reuse::kMovedOut) != 0 &&
-                       (r.flags & commit::memo_reuse::kFromMemo) != 0;
+    const bool moved = rt_.apply_state.moved_skips && moved_memo(r);
     const bool unread = bare && moved && placed_kept;
     const bool unread_first = unread &&
                               rt_.scene.holds(table_ids[old_start], table_slots[old_start]) &&
@@ -187,6 +204,7 @@ void Pass::find_clean_spans() {
     // The ids and slots go where install looks for those of the held pieces.
     ids[start] = first_id;
     slots[start] = first_slot;
+    parents[start] = f.parent.value_or(motion::kNone);
     uint32_t k = 1;
     for (; k < len && clean; ++k) {
       const uint32_t o = old_start + k;
@@ -195,6 +213,11 @@ void Pass::find_clean_spans() {
         clean = rests_unread(table_ids[o], table_slots[o], animating);
         ids[start + k] = table_ids[o];
         slots[start + k] = table_slots[o];
+        // Inside the subtree a parent moved with its children.
+        const uint32_t was = table_parents[o];
+        parents[start + k] = was >= old_start && was < old_start + len
+                                 ? was - old_start + start
+                                 : fresh_[start + k].parent.value_or(motion::kNone);
         continue;
       }
       const Node& n = fresh_[start + k];
@@ -202,6 +225,7 @@ void Pass::find_clean_spans() {
       held = held && rt_.scene.holds(n.id, n.scene_slot);
       ids[start + k] = n.id;
       slots[start + k] = n.scene_slot;
+      parents[start + k] = n.parent.value_or(motion::kNone);
     }
     if (moved) rt_.apply_state.apply_counts.moved_checked += k - 1;
     if (unread) rt_.apply_state.apply_counts.unread += k - 1;

@@ -100,6 +100,8 @@ class Pass {
   // table: only its parent and place are read.
   bool span_start(uint32_t index, uint32_t old_index, bool unread = false) const;
   bool same_parent(uint32_t index, const Node& before) const;
+  // The same from the installed table's parents and ids, for a record of that table.
+  bool same_parent_unread(uint32_t index, uint32_t old_index) const;
   bool reveal_settled(const Node& node) const;
   bool image_changed(NodeId id) const;
   const VirtualList* parent_list(const std::vector<Node>& nodes, const Node& node) const;

@@ -258,6 +258,19 @@ void expect_whole_table_answers(Core& rt) {
   paint::update_modal_scope(rt);
   EXPECT_EQ(modal, rt.paint_state.modal_node);
   EXPECT_EQ(mask, rt.paint_state.input_mask);
+  // While their stamp is the table's, the ids, scene slots and parents the next commit checks
+  // moved records by are those of the installed records.
+  const apply::ApplyState& a = rt.apply_state;
+  if (a.table_stamp != std::pair{rt.generation, rt.nodes.size()}) return;
+  ASSERT_EQ(a.table_ids.size(), rt.nodes.size());
+  ASSERT_EQ(a.table_slots.size(), rt.nodes.size());
+  ASSERT_EQ(a.table_parents.size(), rt.nodes.size());
+  for (size_t i = 0; i < rt.nodes.size(); ++i) {
+    const Node& n = rt.nodes[i];
+    ASSERT_EQ(a.table_ids[i], n.id) << n.key_path;
+    ASSERT_EQ(a.table_slots[i], n.scene_slot) << n.key_path;
+    ASSERT_EQ(a.table_parents[i], n.parent.value_or(motion::kNone)) << n.key_path;
+  }
 }
 
 // A few rows, and a list where more rows ask for a feature than the summary notes by index.
