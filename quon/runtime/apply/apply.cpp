@@ -213,8 +213,12 @@ void Pass::find_moved_spans() {
   by_old.clear();
   for (const MovedSpan& s : moved_)
     by_old.push_back({s.start, s.old_start, s.len});
-  std::sort(by_old.begin(), by_old.end(),
-            [](const CleanSpan& a, const CleanSpan& b) { return a.old_start < b.old_start; });
+  const auto by_start = [](const CleanSpan& a, const CleanSpan& b) {
+    return a.old_start < b.old_start;
+  };
+  // Mostly in order already: memo hits keep their rows' order.
+  if (!std::is_sorted(by_old.begin(), by_old.end(), by_start))
+    std::sort(by_old.begin(), by_old.end(), by_start);
   // Where the noted records that moved now stand.
   moved_noted_.clear();
   std::span<const CleanSpan> ahead = by_old;
@@ -224,17 +228,20 @@ void Pass::find_moved_spans() {
     if (!ahead.empty() && ahead.front().old_start <= j)
       moved_noted_.push_back(ahead.front().new_start + (j - ahead.front().old_start));
   }
-  std::sort(moved_noted_.begin(), moved_noted_.end());
+  if (!std::is_sorted(moved_noted_.begin(), moved_noted_.end()))
+    std::sort(moved_noted_.begin(), moved_noted_.end());
 }
 
 void Pass::inherit_quiet_enter() {
+  // Whether the record took the mark; its own is read only under a parent that has one.
   const auto inherit = [&](uint32_t i) {
     Node& n = fresh_[i];
-    if (!n.parent) return;
+    if (!n.parent) return false;
     const Node& p = fresh_.at(*n.parent);
-    if (n.quiet_enter != 0 || p.quiet_enter == 0 || rt_.scene.contains(p.id)) return;
+    if (p.quiet_enter == 0 || n.quiet_enter != 0 || rt_.scene.contains(p.id)) return false;
     n.quiet_enter = 1;
     quiet_marked_ = true;
+    return true;
   };
   // Rows a virtual list mounts take their mark in the front half, also inside moved records.
   const bool rows =
@@ -250,8 +257,7 @@ void Pass::inherit_quiet_enter() {
   for (const MovedSpan& s : moved_) {
     for (; i < s.start; ++i)
       inherit(i);
-    inherit(i);
-    const bool walk = !s.subtree || fresh_[i].quiet_enter != 0;
+    const bool walk = inherit(i) || !s.subtree;
     for (++i; walk && i < s.start + s.len; ++i)
       inherit(i);
     i = s.start + s.len;

@@ -154,17 +154,29 @@ struct ApplyCounts {
   uint64_t inputs_skipped = 0;    // records of both tables the focus decision's walks stepped over
 };
 
+// What a node hands its descendants in the unseen pass: the clip, and the range of scroll
+// offsets that may apply to them.
+struct UnseenReach {
+  std::array<float, 4> clip{};  // min x, min y, max x, max y
+  std::array<float, 2> low{}, high{};
+};
+
 // Apply's reusable working storage: every list is emptied before use and keeps its capacity.
 struct ApplyScratch {
   std::vector<uint8_t> unmounted;   // per retained node: left a virtual window
   std::vector<uint8_t> concealed;   // per new node: secure text just concealed, with ancestors
   std::vector<uint8_t> old_unseen;  // per retained node: not seen in the last frame
   std::vector<MatchedName> matched_names;
-  std::vector<uint8_t> inserted;         // per new node: inserted into the scene by this commit
-  std::vector<uint8_t> shift_marks;      // per new node: its frame target moved
-  std::vector<float> first_row;          // per parent: its first child's offset from its new y
-  std::vector<float> frame_shift;        // per new node: handed to the offset property
-  std::vector<uint8_t> unseen;           // per new node: mounted outside its viewport
+  std::vector<uint8_t> inserted;     // per new node: inserted into the scene by this commit
+  std::vector<uint8_t> shift_marks;  // per new node: its frame target moved
+  std::vector<float> first_row;      // per parent: its first child's offset from its new y
+  std::vector<float> frame_shift;    // per new node: handed to the offset property
+  std::vector<uint8_t> unseen;       // per new node: mounted outside its viewport
+  // The unseen pass's per new node state: visible, and for the nodes it visits what each hands
+  // on and its retained index (those entries are written before they are read).
+  std::vector<uint8_t> unseen_visible;
+  std::vector<UnseenReach> unseen_reach;
+  std::vector<std::optional<uint32_t>> unseen_matched;
   std::vector<NodeId> old_ids;           // every retained id in table order
   std::vector<NodeId> fresh_ids;         // every installed id in table order
   std::vector<uint32_t> fresh_slots;     // the scene slot install left in each of those records
