@@ -273,7 +273,7 @@ void place_all(LayoutStore& store, std::span<Node> live, const ComputeInputs& in
       ++next_relaid;
     if (next_relaid < relaid.size() && relaid[next_relaid] < end) continue;
     store.kept_places += end - i - 1;
-    store.kept_spans.push_back(span.new_start);
+    store.kept_spans.push_back(i);
     i = uint32_t(end - 1);
   }
 }
