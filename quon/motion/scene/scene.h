@@ -228,6 +228,17 @@ class Scene {
   }
   // Counts the removals so far: a live slot changes its node only after one.
   uint64_t removals() const { return removals_; }
+  // Asks for the line of a slot's record that `holds` and `phase` read, ahead of the read, and
+  // with `rest` also those `rests_at` reads; a hint only, for any slot.
+  void prefetch(uint32_t slot, bool rest = false) const {
+    if (slot >= nodes_.size()) return;
+    const Node& n = nodes_[slot];
+    __builtin_prefetch(&n);
+    if (!rest) return;
+    __builtin_prefetch(&n.rest);
+    __builtin_prefetch(&n.path);
+    __builtin_prefetch(&n.slots[prop::FRAME]);
+  }
   // The write log: once started, it lists each node marked dirty, each node whose presented
   // record a pass writes and each node removed, at most `bound` entries; past that it only
   // tells that it overflowed. Starting it again empties it. A node it does not list has the

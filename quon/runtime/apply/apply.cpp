@@ -109,6 +109,7 @@ void Pass::run() {
   counts.unseen_skipped = 0;
   counts.summary_skipped = 0;
   counts.moved_checked = 0;
+  counts.unread = 0;
   find_clean_spans();
   // After the clean spans, which it steps over where no mark that is read depends on them.
   mark_unseen_new();
@@ -212,8 +213,12 @@ void Pass::find_moved_spans() {
   by_old.clear();
   for (const MovedSpan& s : moved_)
     by_old.push_back({s.start, s.old_start, s.len});
-  std::sort(by_old.begin(), by_old.end(),
-            [](const CleanSpan& a, const CleanSpan& b) { return a.old_start < b.old_start; });
+  const auto by_start = [](const CleanSpan& a, const CleanSpan& b) {
+    return a.old_start < b.old_start;
+  };
+  // Mostly in order already: memo hits keep their rows' order.
+  if (!std::is_sorted(by_old.begin(), by_old.end(), by_start))
+    std::sort(by_old.begin(), by_old.end(), by_start);
   // Where the noted records that moved now stand.
   moved_noted_.clear();
   std::span<const CleanSpan> ahead = by_old;
@@ -223,17 +228,20 @@ void Pass::find_moved_spans() {
     if (!ahead.empty() && ahead.front().old_start <= j)
       moved_noted_.push_back(ahead.front().new_start + (j - ahead.front().old_start));
   }
-  std::sort(moved_noted_.begin(), moved_noted_.end());
+  if (!std::is_sorted(moved_noted_.begin(), moved_noted_.end()))
+    std::sort(moved_noted_.begin(), moved_noted_.end());
 }
 
 void Pass::inherit_quiet_enter() {
+  // Whether the record took the mark; its own is read only under a parent that has one.
   const auto inherit = [&](uint32_t i) {
     Node& n = fresh_[i];
-    if (!n.parent) return;
+    if (!n.parent) return false;
     const Node& p = fresh_.at(*n.parent);
-    if (n.quiet_enter != 0 || p.quiet_enter == 0 || rt_.scene.contains(p.id)) return;
+    if (p.quiet_enter == 0 || n.quiet_enter != 0 || rt_.scene.contains(p.id)) return false;
     n.quiet_enter = 1;
     quiet_marked_ = true;
+    return true;
   };
   // Rows a virtual list mounts take their mark in the front half, also inside moved records.
   const bool rows =
@@ -249,8 +257,7 @@ void Pass::inherit_quiet_enter() {
   for (const MovedSpan& s : moved_) {
     for (; i < s.start; ++i)
       inherit(i);
-    inherit(i);
-    const bool walk = !s.subtree || fresh_[i].quiet_enter != 0;
+    const bool walk = inherit(i) || !s.subtree;
     for (++i; walk && i < s.start + s.len; ++i)
       inherit(i);
     i = s.start + s.len;
@@ -356,7 +363,11 @@ void Pass::install() {
   std::span<const CleanSpan> held = scratch_.held_slots;
   if (rt_.scene.removals() != held_at_) held = {};
   std::vector<NodeId>& ids = scratch_.fresh_ids;
+  std::vector<uint32_t>& slots = scratch_.fresh_slots;
+  std::vector<uint32_t>& parents = scratch_.fresh_parents;
   ids.resize(rt_.nodes.size());
+  slots.resize(rt_.nodes.size());
+  parents.resize(rt_.nodes.size());
   for (uint32_t i = 0; i < rt_.nodes.size(); ++i) {
     if (!held.empty() && i == held.front().new_start) {
       i += held.front().len - 1;
@@ -367,9 +378,15 @@ void Pass::install() {
     Node& n = rt_.nodes[i];
     ids[i] = n.id;
     n.scene_slot = rt_.scene.slot(n.id, n.scene_slot).value_or(motion::kNone);
+    slots[i] = n.scene_slot;
+    parents[i] = n.parent.value_or(motion::kNone);
   }
   rt_.memo.commit_flattened(ids, live_, std::move(record_.memo_entries), std::move(record_.reused),
                             std::move(record_.matches));
+  // The next commit reads them as the retained table's; the storage they replace is reused.
+  std::swap(rt_.apply_state.table_ids, ids);
+  std::swap(rt_.apply_state.table_slots, slots);
+  std::swap(rt_.apply_state.table_parents, parents);
   rt_.apply_state.apply_scratch = std::move(scratch_);
 }
 
@@ -384,6 +401,8 @@ void Pass::finish() {
   rt_.apply_state.clean_spans.clear();
   rt_.apply_state.image_changed.clear();
   ++rt_.generation;
+  rt_.apply_state.table_stamp = {rt_.generation, rt_.nodes.size()};
+  rt_.apply_state.group_rest_marks = group_rest_set_;
   if (started_) {
     const auto elapsed = std::chrono::steady_clock::now() - *started_;
     rt_.apply_state.apply_ms = std::chrono::duration<double, std::milli>(elapsed).count();

@@ -150,7 +150,15 @@ struct ApplyCounts {
   uint64_t unseen_skipped = 0;    // clean-span nodes the unseen marks stepped over
   uint64_t summary_skipped = 0;   // moved records the summary walk stepped over
   uint64_t moved_checked = 0;     // memo-moved records the clean spans read for their place alone
+  uint64_t unread = 0;            // of those, the ones checked without reading their records
   uint64_t inputs_skipped = 0;    // records of both tables the focus decision's walks stepped over
+};
+
+// What a node hands its descendants in the unseen pass: the clip, and the range of scroll
+// offsets that may apply to them.
+struct UnseenReach {
+  std::array<float, 4> clip{};  // min x, min y, max x, max y
+  std::array<float, 2> low{}, high{};
 };
 
 // Apply's reusable working storage: every list is emptied before use and keeps its capacity.
@@ -159,13 +167,20 @@ struct ApplyScratch {
   std::vector<uint8_t> concealed;   // per new node: secure text just concealed, with ancestors
   std::vector<uint8_t> old_unseen;  // per retained node: not seen in the last frame
   std::vector<MatchedName> matched_names;
-  std::vector<uint8_t> inserted;         // per new node: inserted into the scene by this commit
-  std::vector<uint8_t> shift_marks;      // per new node: its frame target moved
-  std::vector<float> first_row;          // per parent: its first child's offset from its new y
-  std::vector<float> frame_shift;        // per new node: handed to the offset property
-  std::vector<uint8_t> unseen;           // per new node: mounted outside its viewport
+  std::vector<uint8_t> inserted;     // per new node: inserted into the scene by this commit
+  std::vector<uint8_t> shift_marks;  // per new node: its frame target moved
+  std::vector<float> first_row;      // per parent: its first child's offset from its new y
+  std::vector<float> frame_shift;    // per new node: handed to the offset property
+  std::vector<uint8_t> unseen;       // per new node: mounted outside its viewport
+  // The unseen pass's per new node state: visible, and for the nodes it visits what each hands
+  // on and its retained index (those entries are written before they are read).
+  std::vector<uint8_t> unseen_visible;
+  std::vector<UnseenReach> unseen_reach;
+  std::vector<std::optional<uint32_t>> unseen_matched;
   std::vector<NodeId> old_ids;           // every retained id in table order
   std::vector<NodeId> fresh_ids;         // every installed id in table order
+  std::vector<uint32_t> fresh_slots;     // the scene slot install left in each of those records
+  std::vector<uint32_t> fresh_parents;   // and each one's parent index (kNone for none)
   std::vector<NodeId> settled;           // arrivals whose travel has come to rest
   std::vector<CleanSpan> held_slots;     // clean spans whose nodes' scene slots the scene holds
   std::vector<CleanPiece> clean_pieces;  // the clean spans' subtrees, ascending
@@ -203,6 +218,17 @@ struct ApplyState {
   // The whole-table walks step over the records a commit moved over unchanged where the table
   // before it proves their answer; tests turn it off to compare with the full walks.
   bool moved_skips = true;
+  // The installed table's ids, the scene slots its records hold and their parents, in table
+  // order, while `table_stamp` is the runtime's generation and table size: records memo reuse
+  // moved over whole are checked for clean spans from these and the scene, their own memory
+  // and their placeholders' unread.
+  std::vector<NodeId> table_ids;
+  std::vector<uint32_t> table_slots;
+  std::vector<uint32_t> table_parents;  // kNone for none
+  std::pair<uint64_t, size_t> table_stamp{~uint64_t{0}, 0};
+  // Some record of the installed table may carry the group-rest mark: only apply's property
+  // step sets it, so it is false when that step set none in the last commit.
+  bool group_rest_marks = true;
 };
 
 }  // namespace quon::runtime::apply

@@ -89,10 +89,19 @@ class Pass {
   std::optional<CleanSpan> clean_span_at(uint32_t index);
   // Unchanged since the last build and at rest (the test every node of a clean span passes).
   // With `moved`, `now` is the record memo reuse moved out of `before`'s place: its id and rest
-  // marks are the ones the placeholder copied, and its cold part the one the last summary saw.
-  bool node_unchanged(const Node& now, const Node& before, bool moved = false) const;
-  bool span_start(uint32_t index, uint32_t old_index) const;
+  // marks are the ones the placeholder copied, and its cold part the one the last summary saw;
+  // with `placed_kept` as well, its place is the one the placeholder copied.
+  bool node_unchanged(const Node& now, const Node& before, bool moved = false,
+                      bool placed_kept = false) const;
+  // For a memo-moved record known from the installed table, whose slot holds it: present and,
+  // with `animating` (the store runs), not animating.
+  bool rests_unread(NodeId id, uint32_t slot, bool animating) const;
+  // With `unread`, the record is one `rests_unread` passed, checked from the installed
+  // table: only its parent and place are read.
+  bool span_start(uint32_t index, uint32_t old_index, bool unread = false) const;
   bool same_parent(uint32_t index, const Node& before) const;
+  // The same from the installed table's parents and ids, for a record of that table.
+  bool same_parent_unread(uint32_t index, uint32_t old_index) const;
   bool reveal_settled(const Node& node) const;
   bool image_changed(NodeId id) const;
   const VirtualList* parent_list(const std::vector<Node>& nodes, const Node& node) const;
@@ -250,13 +259,14 @@ class Pass {
   bool path_landed_ = false;
   bool all_stay_ = true;  // every retained node's id is in the new list
   bool reduced_changed_ = false;
-  bool concealed_ = false;   // a secure text was just concealed
-  bool fast_ok_ = false;     // unchanged nodes may skip their per-node step
-  bool clocks_ = false;      // node clocks are in use in this commit
-  uint32_t cursor_ = 0;      // just after the last retained node found in order
-  size_t span_cursor_ = 0;   // the next clean span the per-node pass may reach
-  uint64_t held_at_ = 0;     // the scene's removals when the held slots were checked
-  bool plain_cold_ = false;  // no retained record loops or carries a match id
+  bool concealed_ = false;       // a secure text was just concealed
+  bool fast_ok_ = false;         // unchanged nodes may skip their per-node step
+  bool clocks_ = false;          // node clocks are in use in this commit
+  uint32_t cursor_ = 0;          // just after the last retained node found in order
+  size_t span_cursor_ = 0;       // the next clean span the per-node pass may reach
+  uint64_t held_at_ = 0;         // the scene's removals when the held slots were checked
+  bool plain_cold_ = false;      // no retained record loops or carries a match id
+  bool group_rest_set_ = false;  // the property step gave a record the group-rest mark
 
   // Ascending and apart; valid only with `moved_valid_`.
   std::vector<MovedSpan> moved_;

@@ -20,13 +20,6 @@
 namespace quon::runtime::apply {
 namespace {
 
-// What a node hands its descendants in the unseen pass: the clip, and the range of scroll
-// offsets that may apply to them.
-struct Reach {
-  std::array<float, 4> clip{};  // min x, min y, max x, max y
-  std::array<float, 2> low{}, high{};
-};
-
 std::array<float, 4> edges(const Node& n) {
   return {n.placed[0], n.placed[1], n.placed[0] + n.placed[2], n.placed[1] + n.placed[3]};
 }
@@ -52,10 +45,15 @@ void Pass::mark_unseen_new() {
     any = drawn[i] == 0 && rt_.commit_state.id_index.contains(old[i].id);
   if (!any) return;
 
-  const Reach window{{0, 0, rt_.viewport[0], rt_.viewport[1]}, {0, 0}, {0, 0}};
-  std::vector<Reach> reach(live_);
-  std::vector<uint8_t> visible(live_, 0);
-  std::vector<std::optional<uint32_t>> matched(live_);
+  const UnseenReach window{{0, 0, rt_.viewport[0], rt_.viewport[1]}, {0, 0}, {0, 0}};
+  // What each visited node hands on and its retained index: only visited nodes' entries are
+  // read, so the kept storage is not cleared.
+  std::vector<UnseenReach>& reach = scratch_.unseen_reach;
+  std::vector<std::optional<uint32_t>>& matched = scratch_.unseen_matched;
+  reach.resize(live_);
+  matched.resize(live_);
+  std::vector<uint8_t>& visible = scratch_.unseen_visible;
+  visible.assign(live_, 0);
   // A clean piece's marks are read by nobody: its nodes skip the per-node step and their
   // descendants lie inside it. What it hands out is its parent's visibility, which it cannot
   // change once the parent is visible by itself; such a piece is stepped over.
@@ -86,7 +84,7 @@ void Pass::mark_unseen_new() {
       if (matched[i]) cursor = *matched[i] + 1;
     }
     const commit::NodeCold& c = cold(i);
-    Reach in = window;
+    UnseenReach in = window;
     if (n.parent && *n.parent < i && !c.anchor) {
       in = reach[*n.parent];
     } else if (n.parent && *n.parent >= i) {
@@ -108,7 +106,7 @@ void Pass::mark_unseen_new() {
                                      in.clip[3] + 32};
     if (overlaps(extent, grown)) visible[i] = 1;
 
-    Reach out = in;
+    UnseenReach out = in;
     const bool scrolls = c.scroll_viewport != 2;
     if ((n.visual && n.visual->clip) || scrolls) {
       out.clip = {std::fmax(in.clip[0], extent[0]), std::fmax(in.clip[1], extent[1]),

@@ -193,6 +193,7 @@ void Pass::properties(uint32_t index, const Presence& at, std::optional<uint32_t
         if (!target || *target != 1.0f)
           scene.animate_prop(id, prop::GROUP_REST, kGroupClass, 1.0f, curve);
         n.group_rest_running = 1;
+        group_rest_set_ = true;
       }
     }
   }

@@ -315,6 +315,7 @@ void place_all(LayoutStore& store, std::span<Node> live, const ComputeInputs& in
       ++next_relaid;
     if (next_relaid < relaid.size() && relaid[next_relaid] < end) continue;
     store.kept_places += end - i - 1;
+    store.kept_spans.push_back(i);
     i = uint32_t(end - 1);
   }
 }
@@ -365,6 +366,7 @@ size_t compute(LayoutStore& store, SlotId root, std::span<Node> nodes, size_t co
       store.heads[n.layout_slot].child_info |= RetainedSlot::kPlacedApart;
   }
   store.kept_places = store.kept_texts = 0;
+  store.kept_spans.clear();
   if (!anchors && !fits) {
     const uint32_t previous_run = store.last_run;
     lay_out_slots(store, root, in.viewport, live, live.size(), in.measure);

@@ -102,6 +102,9 @@ struct LayoutStore {
   // text layouts it kept.
   uint64_t kept_places = 0;
   uint64_t kept_texts = 0;
+  // The new starts of the restored spans that walk stepped over, ascending: each record of
+  // such a span stands where the record it was restored from stood.
+  std::vector<uint64_t> kept_spans;
   // Slots claimed unchanged since the commit began whose nodes were placed apart once: while
   // there are none, a kept node is neither anchored nor fitted.
   uint64_t kept_apart = 0;

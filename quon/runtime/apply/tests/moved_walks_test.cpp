@@ -49,6 +49,7 @@ enum class Feature {
   Quiet,
   Input,
   Loop,
+  GroupFade,  // its children's group opacity, which springs back to 1 when the feature goes
   Count
 };
 
@@ -89,6 +90,8 @@ El row_view(const Row& r) {
                .child(el::row().size(20, 20).rounded(4).bg(Color{0.3f, 0.5f, 0.9f, 1}))
                .child(el::text("Note " + std::to_string(r.key)))
                .child(el::text(r.time));
+  // Every third row springs: its moves animate, and its group opacity springs back.
+  if (r.key % 3 == 0) row = std::move(row).spring(0.3f, 0);
   switch (r.feature) {
     case Feature::Raised:
       row.overlay = 1;
@@ -126,6 +129,9 @@ El row_view(const Row& r) {
     case Feature::Loop:
       row = std::move(row).child(
           el::row().key("spinner").size(8, 8).looping(motion::LoopSpec{.period = 0.5}));
+      break;
+    case Feature::GroupFade:
+      row = std::move(row).group_opacity(0.5f, 0.5f);
       break;
     default:
       break;
@@ -203,7 +209,7 @@ std::vector<std::string> table(const Core& rt) {
     s << n.key_path << " parent=" << (n.parent ? rt.nodes[*n.parent].key_path : "-")
       << " placed=" << n.placed[0] << "," << n.placed[1] << "," << n.placed[2] << "," << n.placed[3]
       << " raised=" << n.raised << " clock=" << n.time_scale << " quiet=" << int(n.quiet_enter)
-      << " in_scene=" << rt.scene.contains(n.id);
+      << " in_scene=" << rt.scene.contains(n.id) << " group_rest=" << int(n.group_rest_running);
     if (n.input) s << " focused=" << n.input->edit.focused;
     const auto phase = rt.scene.phase(n.id);
     if (phase) s << " phase=" << int(phase->first);
@@ -252,6 +258,19 @@ void expect_whole_table_answers(Core& rt) {
   paint::update_modal_scope(rt);
   EXPECT_EQ(modal, rt.paint_state.modal_node);
   EXPECT_EQ(mask, rt.paint_state.input_mask);
+  // While their stamp is the table's, the ids, scene slots and parents the next commit checks
+  // moved records by are those of the installed records.
+  const apply::ApplyState& a = rt.apply_state;
+  if (a.table_stamp != std::pair{rt.generation, rt.nodes.size()}) return;
+  ASSERT_EQ(a.table_ids.size(), rt.nodes.size());
+  ASSERT_EQ(a.table_slots.size(), rt.nodes.size());
+  ASSERT_EQ(a.table_parents.size(), rt.nodes.size());
+  for (size_t i = 0; i < rt.nodes.size(); ++i) {
+    const Node& n = rt.nodes[i];
+    ASSERT_EQ(a.table_ids[i], n.id) << n.key_path;
+    ASSERT_EQ(a.table_slots[i], n.scene_slot) << n.key_path;
+    ASSERT_EQ(a.table_parents[i], n.parent.value_or(motion::kNone)) << n.key_path;
+  }
 }
 
 // A few rows, and a list where more rows ask for a feature than the summary notes by index.
@@ -283,9 +302,9 @@ TEST(MovedWalks, EditedTablesMatchARuntimeThatWalksEveryRecord) {
     // Commits where the summary walk stepped over moved records, and commits after a table
     // that had a feature, whose moved records must be walked.
     size_t skipped = 0, featured = 0;
-    // Memo-moved records the clean spans read for their place alone, and records the focus
-    // decision's walks for inputs stepped over.
-    size_t checked_by_place = 0, inputs_skipped = 0;
+    // Memo-moved records the clean spans read for their place alone (and those they did not
+    // read at all), and records the focus decision's walks for inputs stepped over.
+    size_t checked_by_place = 0, unread = 0, inputs_skipped = 0;
     std::mt19937 rng_a(seed + 1), rng_b(seed + 1), focus_rng(seed + 2);
     for (int change = 0; change < c.changes; ++change) {
       SCOPED_TRACE(change);
@@ -317,9 +336,11 @@ TEST(MovedWalks, EditedTablesMatchARuntimeThatWalksEveryRecord) {
           const apply::ApplyCounts& counts = skipping->apply_state.apply_counts;
           skipped += counts.summary_skipped;
           checked_by_place += counts.moved_checked;
+          unread += counts.unread;
           inputs_skipped += counts.inputs_skipped;
           const apply::ApplyCounts& full = walking->apply_state.apply_counts;
-          EXPECT_EQ(full.summary_skipped + full.moved_checked + full.inputs_skipped, 0u);
+          EXPECT_EQ(full.summary_skipped + full.moved_checked + full.unread + full.inputs_skipped,
+                    0u);
           expect_whole_table_answers(*skipping);
         }
         ASSERT_EQ(table(*skipping), table(*walking)) << "frame " << f;
@@ -335,9 +356,55 @@ TEST(MovedWalks, EditedTablesMatchARuntimeThatWalksEveryRecord) {
     } else {
       EXPECT_GT(skipped, 0u);
       EXPECT_GT(checked_by_place, 0u);
+      EXPECT_GT(unread, 0u);
       EXPECT_GT(inputs_skipped, 0u);
     }
   }
+}
+
+// A springing row loses its group opacity: its group rest springs back to 1, and its record
+// carries the mark until a step finds the spring settled. The commits that change other rows
+// meanwhile move that row over whole, and the runtime must not take it for one at rest unread.
+TEST(MovedWalks, GroupRestMarkKeepsAMovedRecordInItsStep) {
+  Window start;
+  std::mt19937 setup(7);
+  for (int i = 0; i < 12; ++i)
+    start.rows.push_back(make_row(start, setup));
+  for (Row& r : start.rows)
+    r.memoised = true;
+  start.rows[0].feature = Feature::GroupFade;  // key 0: a springing row
+  auto skipping = make_runtime(start);
+  start.memos = std::make_shared<Memos>();
+  auto walking = make_runtime(start);
+  walking->apply_state.moved_skips = false;
+  frame::run(*skipping, 0, 0);
+  frame::run(*walking, 0, 0);
+  size_t marked = 0, unread = 0;
+  for (int step = 0; step < 12; ++step) {
+    SCOPED_TRACE(step);
+    const auto edit = [step](Window& w, Tx&, double) {
+      if (step == 0) {
+        w.rows[0].feature = Feature::None;
+      } else {
+        w.rows[size_t(1 + step % 11)].time = "edited " + std::to_string(step);
+      }
+      return true;
+    };
+    skipping->poll = edit;
+    walking->poll = edit;
+    // Frames well inside the spring's 0.3 s, then frames past it.
+    const double dt = step < 6 ? 1.0 / 60 : 0.5;
+    frame::run(*skipping, 0, dt);
+    frame::run(*walking, 0, dt);
+    skipping->poll = walking->poll = nullptr;
+    marked += skipping->apply_state.group_rest_marks ? 1 : 0;
+    unread += skipping->apply_state.apply_counts.unread;
+    ASSERT_EQ(table(*skipping), table(*walking));
+    ASSERT_EQ(facts(*skipping), facts(*walking));
+    ASSERT_EQ(paint::print(skipping->paint_state.paint), paint::print(walking->paint_state.paint));
+  }
+  EXPECT_GT(marked, 0u);
+  EXPECT_GT(unread, 0u);
 }
 
 }  // namespace
