@@ -302,6 +302,7 @@ void place_all(LayoutStore& store, std::span<Node> live, const ComputeInputs& in
       if (next_relaid == relaid.size() || relaid[next_relaid] >= end) {
         n.placed_run = store.last_run;
         store.kept_places += end - i - 1;
+        store.kept_spans.push_back(i);
         i = uint32_t(end - 1);
         continue;
       }
