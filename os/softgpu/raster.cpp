@@ -1587,6 +1587,16 @@ struct Interpolation {
   uint32_t smooth_count, stride;
 };
 
+// Lanes a and b out as pairs: fragment l's two floats at out + l * stride.
+[[gnu::always_inline]] inline void store_pairs(float* out, size_t stride, const FloatLanes& a,
+                                               const FloatLanes& b, uint32_t lanes) {
+  const FloatLanes pairs[2] = {__builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11),
+                               __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15)};
+  const float* pair = reinterpret_cast<const float*>(pairs);
+  for (uint32_t l = 0; l < lanes; ++l)
+    std::memcpy(out + size_t(l) * stride, pair + 2 * l, 2 * sizeof(float));
+}
+
 // Positions and smooth varyings of the fragments lo .. hi of row y, whose edge values at lo are
 // e[0..2], kLanes fragments at a time; false, with nothing written, when an edge value is too
 // large for the exact conversion. The positions go to lane_out instead where it is given. Each
@@ -1644,11 +1654,7 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
           const float* v2 = t.v[2].varyings + k;
           const FloatLanes a = w0 * v0[0] + w1 * v1[0] + w2 * v2[0];
           const FloatLanes b = w0 * v0[1] + w1 * v1[1] + w2 * v2[1];
-          const FloatLanes pairs[2] = {__builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11),
-                                       __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15)};
-          const float* pair = reinterpret_cast<const float*>(pairs);
-          for (uint32_t l = 0; l < lanes; ++l)
-            std::memcpy(out + size_t(l) * in.stride, pair + 2 * l, 2 * sizeof(float));
+          store_pairs(out, in.stride, a, b, lanes);
           ++j;
           continue;
         }
@@ -1796,11 +1802,7 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
         if (j + 1 < in.smooth_count && in.smooth[j + 1] == k + 1) {
           // Two neighbours go out together, a pair per fragment, as interpolate_run has them.
           const FloatLanes a = VARYING(k), b = VARYING(k + 1);
-          const FloatLanes pairs[2] = {__builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11),
-                                       __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15)};
-          const float* pair = reinterpret_cast<const float*>(pairs);
-          for (uint32_t l = 0; l < lanes; ++l)
-            std::memcpy(out + size_t(l) * in.stride, pair + 2 * l, 2 * sizeof(float));
+          store_pairs(out, in.stride, a, b, lanes);
           ++j;
           continue;
         }

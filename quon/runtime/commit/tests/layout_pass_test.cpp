@@ -490,6 +490,26 @@ std::vector<std::string> placements(const Core& rt) {
   return out;
 }
 
+// One frame through the runtime's poll making `edits` edits.
+void edit_frame(Runtime<Tree>& rt, int edits, std::mt19937& rng,
+                void (*edit)(Tree&, std::mt19937&)) {
+  rt.poll = [&](Tree& t, Tx&, double) {
+    for (int e = 0; e < edits; ++e)
+      edit(t, rng);
+    return true;
+  };
+  frame::run(rt, 0, 1.0 / 60);
+  rt.poll = nullptr;
+}
+
+// The placements of a fresh runtime's first frame of `state`, built without memos.
+std::vector<std::string> fresh_placements(Tree state) {
+  state.memos = nullptr;
+  auto fresh = make_runtime(std::move(state));
+  frame::run(*fresh, 0, 0);
+  return placements(*fresh);
+}
+
 TEST(IncrementalLayout, EveryEditedLayoutEqualsALayoutFromScratch) {
   for (const unsigned seed : {3u, 11u, 29u, 101u, 4242u, 77777u}) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -507,18 +527,8 @@ TEST(IncrementalLayout, EveryEditedLayoutEqualsALayoutFromScratch) {
     for (int step = 0; step < 60; ++step) {
       SCOPED_TRACE(step);
       const int edits = 1 + int(rng() % 2);
-      rt->poll = [&](Tree& t, Tx&, double) {
-        for (int e = 0; e < edits; ++e)
-          edit(t, rng);
-        return true;
-      };
-      frame::run(*rt, 0, 1.0 / 60);
-      rt->poll = nullptr;
-      Tree plain = rt->state;
-      plain.memos = nullptr;
-      auto fresh = make_runtime(plain);
-      frame::run(*fresh, 0, 0);
-      ASSERT_EQ(placements(*rt), placements(*fresh));
+      edit_frame(*rt, edits, rng, edit);
+      ASSERT_EQ(placements(*rt), fresh_placements(rt->state));
     }
   }
 }
@@ -673,18 +683,8 @@ TEST(IncrementalLayout, EveryEditedListEqualsALayoutFromScratch) {
     for (int step = 0; step < 50; ++step) {
       SCOPED_TRACE(step);
       const int edits = rng() % 4 == 0 ? 2 + int(rng() % 3) : 1;
-      rt->poll = [&](Tree& t, Tx&, double) {
-        for (int e = 0; e < edits; ++e)
-          list_edit(t, rng);
-        return true;
-      };
-      frame::run(*rt, 0, 1.0 / 60);
-      rt->poll = nullptr;
-      Tree plain = rt->state;
-      plain.memos = nullptr;
-      auto fresh = make_runtime(plain);
-      frame::run(*fresh, 0, 0);
-      ASSERT_EQ(placements(*rt), placements(*fresh));
+      edit_frame(*rt, edits, rng, list_edit);
+      ASSERT_EQ(placements(*rt), fresh_placements(rt->state));
     }
   }
 }
