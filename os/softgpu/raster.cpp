@@ -1753,6 +1753,7 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
   const bool affine = a.affine && b.affine, zero_depth = a.zero_depth && b.zero_depth;
   IntLanes narrow_a[3], narrow_b[3];
   uint32_t step_a[3], step_b[3];
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
     const int64_t sa = wa.edges[i].step_x, sb = wb.edges[i].step_x;
     narrow_a[i] = static_cast<uint32_t>(ea[i]) + kNarrowIota * static_cast<uint32_t>(sa);
@@ -1766,6 +1767,7 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
     const SignedLanes in_a = x_at < split;
     const FloatLanes inv_area = PICK(a.inv_area, b.inv_area);
     FloatLanes bw[3];
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
       const IntLanes e = in_a ? narrow_a[i] : narrow_b[i];
       bw[i] =
