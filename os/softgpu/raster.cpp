@@ -1749,7 +1749,8 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
   constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
   constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
   // a's value in a's lanes, b's in the others (a macro: vectors cross no call in the clones).
-#define PICK(x, y) (in_a ? FloatLanes{} + (x) : FloatLanes{} + (y))
+  // Broadcast as v - (+0), which is v for every v; v + (+0) would turn a -0 into +0.
+#define PICK(x, y) (in_a ? (x)-FloatLanes{} : (y)-FloatLanes{})
   const bool affine = a.affine && b.affine, zero_depth = a.zero_depth && b.zero_depth;
   IntLanes narrow_a[3], narrow_b[3];
   uint32_t step_a[3], step_b[3];

@@ -887,6 +887,56 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
   }
 }
 
+// A rectangle's halves interpolated in one pass keep the sign of a zero: a varying of -0 at
+// every corner is -0 at every fragment, as each triangle on its own has it (IEEE 754: a
+// positive weight times -0 is -0, and -0 + -0 is -0). Its reciprocal stores -infinity where +0
+// would give +infinity, so a lost sign shows in the float target's bytes.
+TEST(Rasterizer, QuadHalvesKeepTheSignOfZeroVaryings) {
+  struct Case {
+    const char* name;
+    float corners[4];  // varying 0 at the corners (x0, y0), (x1, y0), (x0, y1), (x1, y1)
+  };
+  const Case cases[] = {
+      {"-0 at every corner", {-0.0f, -0.0f, -0.0f, -0.0f}},
+      {"-0 at three corners", {-0.0f, -0.0f, -0.0f, 0.0f}},
+      {"+0 at every corner", {0.0f, 0.0f, 0.0f, 0.0f}},
+      {"-0 and values", {-0.0f, 0.25f, -0.0f, 0.5f}},
+  };
+  // Wider than a run of lanes, across tile columns, and rows split at the diagonal.
+  const float quads[][4] = {{3, 2, 50, 30}, {60.5f, 4.5f, 90.5f, 40.5f}, {1, 35, 99, 47}};
+  for (const Case& c : cases) {
+    auto render = [&](bool general, unsigned threads) {
+      Scene s(100, 48, Format::Rgba32Float);
+      s.general_paths = general;
+      s.pipeline->vertex.flat_mask = 0;
+      s.pipeline->fragment =
+          FragmentEntry{[](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+            const float* v = in.varyings;
+            out.color[0] = {v[0], 1.0f / v[0], v[1], 1.0f / v[2]};
+            return true;
+          }};
+      for (const auto& q : quads) {
+        const std::pair<float, float> at[4] = {
+            {q[0], q[1]}, {q[2], q[1]}, {q[0], q[3]}, {q[2], q[3]}};
+        // A strip of four: its triangles (a, b, c) and (c, b, d) make one rectangle.
+        for (int k = 0; k < 4; ++k)
+          s.vertex(at[k].first, at[k].second, {c.corners[k], 0.5f, -0.0f, 1});
+      }
+      s.pipeline->topology = Topology::TriangleStrip;
+      std::vector<std::pair<uint32_t, uint32_t>> strips;
+      for (uint32_t k = 0; k < std::size(quads); ++k)
+        strips.push_back({4 * k, 4 * k + 4});
+      WorkerPool pool(threads);
+      s.draw(pool, {}, strips);
+      return s.bytes();
+    };
+    SCOPED_TRACE(c.name);
+    const auto general = render(true, 1);
+    EXPECT_EQ(render(false, 1), general);
+    EXPECT_EQ(render(false, 8), general);
+  }
+}
+
 // A per-fragment stage shades a run in one call through the loop made around its port; that
 // draws what one call per fragment (the general path) draws into two targets of different
 // formats, with the second output left unwritten at some fragments (it carries the last one's),
