@@ -228,7 +228,7 @@ struct ShadowRows {
   // Rows whose four samples lie unclamped on the straight sides: every term but middle_y is
   // the same for all of them, whatever their y. Found once for the record's runs.
   struct Straight {
-    float three_sigma, sample[4], side, middle;
+    float three_sigma, sample[4], side;
     // Their terms, copied from the first such row written.
     bool known = false;
     float step, curved[4], weight[4];
@@ -302,7 +302,6 @@ struct ShadowRows {
       for (int i = 0; i < 4; ++i)
         s.sample[i] = start + st * (float(i) + 0.5f);
       s.side = half.y - corner;
-      s.middle = half.y - corner - 6.0f * sigma;
     }
     return *straight;
   }
@@ -1326,14 +1325,19 @@ class ShadowLanes {
         corner_(corner),
         reach_(rows.reach(sigma)),
         middle_x_(half.x - 6.0f * sigma),
+        middle_y_(half.y - corner - 6.0f * sigma),
         rows_(rows),
         straight_(rows.straight_terms(half, sigma, corner)) {}
 
   BOX_LANES F8 operator()(F8 x, F8 y) {
+    // A row's middle_y is |y| <= middle_y_ whether it is straight or kept, so lanes all in the
+    // flat middle need no row (which row a lane takes changes no value, only what is kept).
+    const I8 middle = (abs8(y) <= middle_y_) & (abs8(x) <= middle_x_);
+    const F8 flat = splat(0.99863125f);
+    if (lanes(middle) == 0xff) return flat;
     // The lanes' rows: the straight row's terms where every lane has it, else each lane's kept
     // row, found by its y's bits (none given up for another lane's).
     F8 step, curved[4], weight[4];
-    I8 middle_y;
     if (straight(y)) {
       if (!straight_.known) straight_.keep(rows_, rows_.at(y[0], half_, sigma_, corner_));
       step = splat(straight_.step);
@@ -1341,7 +1345,6 @@ class ShadowLanes {
         curved[i] = splat(straight_.curved[i]);
         weight[i] = splat(straight_.weight[i]);
       }
-      middle_y = abs8(y) <= straight_.middle;
     } else {
       const I8 slot = slots(y);
       const auto take = [&](const float* field) BOX_LANES {
@@ -1352,12 +1355,7 @@ class ShadowLanes {
         curved[i] = take(rows_.curved[i]);
         weight[i] = take(rows_.weight[i]);
       }
-      middle_y = I8(_mm256_permutevar8x32_epi32(
-          _mm256_load_si256(reinterpret_cast<const __m256i*>(rows_.middle_y)), __m256i(slot)));
     }
-    const I8 middle = middle_y & (abs8(x) <= middle_x_);
-    const F8 flat = splat(0.99863125f);
-    if (lanes(middle) == 0xff) return flat;
     F8 sum = splat(0.0f);
     F8 row{};
     for (int i = 0; i < 4; ++i) {
@@ -1427,7 +1425,7 @@ class ShadowLanes {
   }
 
   V2 half_;
-  float sigma_, corner_, reach_, middle_x_;
+  float sigma_, corner_, reach_, middle_x_, middle_y_;
   ShadowRows& rows_;
   ShadowRows::Straight& straight_;
 };
