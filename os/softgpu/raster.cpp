@@ -151,6 +151,7 @@ struct DrawVertices {
 struct Chunk {
   std::vector<Triangle> triangles;
   std::deque<PackedVertex> clipped;
+  int32_t min_y = 0, max_y = -1;  // the rows the triangles cover, inclusive
 };
 
 int64_t floor_div(int64_t a, int64_t b) {
@@ -450,46 +451,48 @@ uint32_t read_index(const DrawState& s, uint64_t i) {
   return v;
 }
 
-// Runs the vertex stage for every vertex of every instance of the draw.
-void shade_vertices(const Draw& draw, DrawVertices& out, WorkerPool& pool) {
-  const DrawState& s = *draw.state;
-  const RenderPipelineState& p = *s.pipeline;
-  size_t per_instance = draw.count;
-  out.count = per_instance * draw.instance_count;
-  uint32_t varying_count = std::min<uint32_t>(p.vertex.varying_count, kMaxVaryings);
+// Makes room for the outputs of every vertex of every instance of the draw.
+void size_vertices(const Draw& draw, DrawVertices& out) {
+  out.count = size_t{draw.count} * draw.instance_count;
+  const uint32_t varying_count =
+      std::min<uint32_t>(draw.state->pipeline->vertex.varying_count, kMaxVaryings);
   out.stride = 4 + varying_count;
   if (out.packed.size() < out.count * out.stride) out.packed.resize(out.count * out.stride);
-  size_t chunks = (out.count + 1023) / 1024;
-  pool.parallel_for(chunks, [&](size_t c) {
-    size_t end = std::min(out.count, (c + 1) * 1024);
-    VertexInput in;
-    VertexOutput o;
-    for (size_t i = c * 1024; i < end; ++i) {
-      // The output starts as a fresh one would in everything later stages read.
-      o.position = {};
-      std::fill_n(o.varyings.begin(), varying_count, 0.0f);
-      uint32_t k = static_cast<uint32_t>(i % per_instance);
-      in.instance_index = draw.first_instance + static_cast<uint32_t>(i / per_instance);
-      in.vertex_index =
-          draw.indexed ? static_cast<uint32_t>(read_index(s, draw.first + k) + draw.base_vertex)
-                       : draw.first + k;
-      for (size_t b = 0; b < p.buffers.size(); ++b) {
-        const VertexBufferLayout& layout = p.buffers[b];
-        BufferBinding none;
-        const BufferBinding& vb = b < s.vertex_buffers.size() ? s.vertex_buffers[b] : none;
-        uint64_t element = layout.step == StepMode::Vertex ? in.vertex_index : in.instance_index;
-        for (const VertexAttribute& a : layout.attributes) {
-          if (a.location < kMaxAttributes) {
-            fetch_attribute(a, vb, element, layout.stride, in.words[a.location]);
-          }
+}
+
+// Runs the vertex stage for the draw's vertices begin .. end - 1, instance after instance.
+void shade_vertices(const Draw& draw, DrawVertices& out, size_t begin, size_t end) {
+  const DrawState& s = *draw.state;
+  const RenderPipelineState& p = *s.pipeline;
+  const size_t per_instance = draw.count;
+  const uint32_t varying_count = out.stride - 4;
+  VertexInput in;
+  VertexOutput o;
+  for (size_t i = begin; i < end; ++i) {
+    // The output starts as a fresh one would in everything later stages read.
+    o.position = {};
+    std::fill_n(o.varyings.begin(), varying_count, 0.0f);
+    uint32_t k = static_cast<uint32_t>(i % per_instance);
+    in.instance_index = draw.first_instance + static_cast<uint32_t>(i / per_instance);
+    in.vertex_index = draw.indexed
+                          ? static_cast<uint32_t>(read_index(s, draw.first + k) + draw.base_vertex)
+                          : draw.first + k;
+    for (size_t b = 0; b < p.buffers.size(); ++b) {
+      const VertexBufferLayout& layout = p.buffers[b];
+      BufferBinding none;
+      const BufferBinding& vb = b < s.vertex_buffers.size() ? s.vertex_buffers[b] : none;
+      uint64_t element = layout.step == StepMode::Vertex ? in.vertex_index : in.instance_index;
+      for (const VertexAttribute& a : layout.attributes) {
+        if (a.location < kMaxAttributes) {
+          fetch_attribute(a, vb, element, layout.stride, in.words[a.location]);
         }
       }
-      p.vertex.run(s.bindings, in, o);
-      float* packed = out.packed.data() + i * out.stride;
-      std::memcpy(packed, &o.position, sizeof o.position);
-      std::copy_n(o.varyings.begin(), varying_count, packed + 4);
     }
-  });
+    p.vertex.run(s.bindings, in, o);
+    float* packed = out.packed.data() + i * out.stride;
+    std::memcpy(packed, &o.position, sizeof o.position);
+    std::copy_n(o.varyings.begin(), varying_count, packed + 4);
+  }
 }
 
 size_t primitives_per_instance(const Draw& draw) {
@@ -497,39 +500,44 @@ size_t primitives_per_instance(const Draw& draw) {
   return draw.count >= 3 ? draw.count - 2 : 0;
 }
 
-// Appends the draw's triangles as chunks from chunks[used] on. The chunks only grow, at the
-// end of a deque, so triangles of earlier draws keep pointing at their chunks' clipped vertices.
-void assemble(const Draw& draw, const DrawVertices& verts, Area target, std::deque<Chunk>& chunks,
-              size_t& used, WorkerPool& pool) {
-  size_t per = primitives_per_instance(draw);
-  size_t total = per * draw.instance_count;
-  size_t first_chunk = used;
-  size_t count = (total + kPrimitivesPerChunk - 1) / kPrimitivesPerChunk;
-  used += count;
-  if (chunks.size() < used) chunks.resize(used);
-  bool strip = draw.state->pipeline->topology == Topology::TriangleStrip;
-  pool.parallel_for(count, [&](size_t c) {
-    Chunk& chunk = chunks[first_chunk + c];
-    Setup setup(*draw.state, target, chunk);
-    size_t end = std::min(total, (c + 1) * kPrimitivesPerChunk);
-    for (size_t prim = c * kPrimitivesPerChunk; prim < end; ++prim) {
-      size_t instance = prim / per, i = prim % per;
-      const float* base = verts.packed.data() + instance * draw.count * verts.stride;
-      const auto at = [&](size_t k) { return base + k * verts.stride; };
-      if (!strip) {
-        setup.triangle(at(3 * i), at(3 * i + 1), at(3 * i + 2), 0);
-      } else if (i % 2 == 0 && i + 1 < per && prim + 1 < end) {
-        // The strip's next triangle too: the two may make a rectangle.
-        setup.quad(at(i), at(i + 1), at(i + 2), at(i + 3));
-        ++prim;
-      } else if (i % 2 == 0) {
-        setup.triangle(at(i), at(i + 1), at(i + 2), 0);
-      } else {
-        // Odd strip triangles swap two vertices to keep the winding; the first stays first.
-        setup.triangle(at(i + 1), at(i), at(i + 2), 1);
-      }
+size_t chunks_of(const Draw& draw) {
+  const size_t total = primitives_per_instance(draw) * draw.instance_count;
+  return (total + kPrimitivesPerChunk - 1) / kPrimitivesPerChunk;
+}
+
+// Sets up the draw's c-th run of kPrimitivesPerChunk primitives into chunk, which holds only
+// them afterwards, with the rows they cover.
+void assemble(const Draw& draw, const DrawVertices& verts, Area target, size_t c, Chunk& chunk) {
+  chunk.triangles.clear();
+  chunk.clipped.clear();
+  const size_t per = primitives_per_instance(draw);
+  const size_t total = per * draw.instance_count;
+  const bool strip = draw.state->pipeline->topology == Topology::TriangleStrip;
+  Setup setup(*draw.state, target, chunk);
+  const size_t end = std::min(total, (c + 1) * kPrimitivesPerChunk);
+  for (size_t prim = c * kPrimitivesPerChunk; prim < end; ++prim) {
+    size_t instance = prim / per, i = prim % per;
+    const float* base = verts.packed.data() + instance * draw.count * verts.stride;
+    const auto at = [&](size_t k) { return base + k * verts.stride; };
+    if (!strip) {
+      setup.triangle(at(3 * i), at(3 * i + 1), at(3 * i + 2), 0);
+    } else if (i % 2 == 0 && i + 1 < per && prim + 1 < end) {
+      // The strip's next triangle too: the two may make a rectangle.
+      setup.quad(at(i), at(i + 1), at(i + 2), at(i + 3));
+      ++prim;
+    } else if (i % 2 == 0) {
+      setup.triangle(at(i), at(i + 1), at(i + 2), 0);
+    } else {
+      // Odd strip triangles swap two vertices to keep the winding; the first stays first.
+      setup.triangle(at(i + 1), at(i), at(i + 2), 1);
     }
-  });
+  }
+  chunk.min_y = std::numeric_limits<int32_t>::max();
+  chunk.max_y = std::numeric_limits<int32_t>::min();
+  for (const Triangle& t : chunk.triangles) {
+    chunk.min_y = std::min(chunk.min_y, t.min_y);
+    chunk.max_y = std::max(chunk.max_y, t.max_y);
+  }
 }
 
 bool normalised(Format f) {
@@ -2456,8 +2464,25 @@ constexpr size_t kTrianglesAhead = 8, kVerticesAhead = 4;
   }
 }
 
+// A draw of the pass: where its vertices go and its first chunk.
+struct PassDraw {
+  Draw draw;
+  DrawVertices* vertices;
+  size_t first_chunk;
+};
+
+// An item of the vertex or set-up stage: a draw's vertices from first on, or its chunk first.
+struct StageItem {
+  uint32_t draw;
+  size_t first;
+};
+
+constexpr size_t kVerticesPerItem = 512;
+
 struct PassScratch {
   std::vector<DrawVertices> vertices;
+  std::vector<PassDraw> draws;
+  std::vector<StageItem> items;
   std::deque<Chunk> chunks;
   std::vector<std::vector<const Triangle*>> bins;
   std::vector<int64_t> cost;    // per tile: pixels of the triangles' boxes within it
@@ -2504,45 +2529,77 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   static thread_local PassScratch scratch;
   std::vector<DrawVertices>& vertices = scratch.vertices;
   if (vertices.size() < pass.draws.size()) vertices.resize(pass.draws.size());
-  std::deque<Chunk>& chunks = scratch.chunks;
-  for (Chunk& c : chunks) {
-    c.triangles.clear();
-    c.clipped.clear();
-  }
+  // Every draw's vertices are shaded, then every draw's primitives set up, each stage split
+  // into items across all the pass's draws: a window's draws are mostly too small to share
+  // out one at a time.
+  std::vector<PassDraw>& draws = scratch.draws;
+  std::vector<StageItem>& items = scratch.items;
+  draws.clear();
+  items.clear();
   size_t chunk_count = 0;
   for (size_t d = 0; d < pass.draws.size(); ++d) {
     Draw draw = resolve_indirect(pass.draws[d]);
     if (!draw.state || !draw.state->pipeline || draw.count == 0 || draw.instance_count == 0) {
       continue;
     }
-    shade_vertices(draw, vertices[d], pool);
-    assemble(draw, vertices[d], whole, chunks, chunk_count, pool);
+    size_vertices(draw, vertices[d]);
+    const auto index = static_cast<uint32_t>(draws.size());
+    for (size_t v = 0; v < vertices[d].count; v += kVerticesPerItem)
+      items.push_back({index, v});
+    draws.push_back({std::move(draw), &vertices[d], chunk_count});
+    chunk_count += chunks_of(draws.back().draw);
   }
+  pool.parallel_for(items.size(), [&](size_t i) {
+    const PassDraw& d = draws[items[i].draw];
+    shade_vertices(d.draw, *d.vertices, items[i].first,
+                   std::min(d.vertices->count, items[i].first + kVerticesPerItem));
+  });
+  std::deque<Chunk>& chunks = scratch.chunks;
+  if (chunks.size() < chunk_count) chunks.resize(chunk_count);
+  items.clear();
+  for (size_t d = 0; d < draws.size(); ++d) {
+    const size_t end = d + 1 < draws.size() ? draws[d + 1].first_chunk : chunk_count;
+    for (size_t c = draws[d].first_chunk; c < end; ++c)
+      items.push_back({static_cast<uint32_t>(d), c});
+  }
+  pool.parallel_for(items.size(), [&](size_t i) {
+    const PassDraw& d = draws[items[i].draw];
+    const size_t c = items[i].first;
+    assemble(d.draw, *d.vertices, whole, c - d.first_chunk, chunks[c]);
+  });
 
-  uint32_t tiles_x = (size.width + kTileSize - 1) / kTileSize;
-  uint32_t tiles_y = (size.height + kTileSize - 1) / kTileSize;
+  // Each tile row is binned by one item, which takes the pass's triangles in order: a tile's
+  // list is in submission order whatever the thread count.
+  const uint32_t tiles_x = (size.width + kTileSize - 1) / kTileSize;
+  const uint32_t tiles_y = (size.height + kTileSize - 1) / kTileSize;
   std::vector<std::vector<const Triangle*>>& bins = scratch.bins;
-  if (bins.size() < size_t{tiles_x} * tiles_y) bins.resize(size_t{tiles_x} * tiles_y);
-  for (auto& bin : bins)
-    bin.clear();
   const size_t tile_count = size_t{tiles_x} * tiles_y;
+  if (bins.size() < tile_count) bins.resize(tile_count);
   std::vector<int64_t>& cost = scratch.cost;
-  cost.assign(tile_count, 0);
+  cost.resize(tile_count);
   constexpr int32_t kTile = kTileSize;
-  for (size_t c = 0; c < chunk_count; ++c) {
-    for (const Triangle& t : chunks[c].triangles) {
-      for (int32_t ty = t.min_y / kTile; ty <= t.max_y / kTile; ++ty) {
-        int64_t rows =
-            std::min(t.max_y, ty * kTile + kTile - 1) - std::max(t.min_y, ty * kTile) + 1;
+  pool.parallel_for(tiles_y, [&](size_t row) {
+    const auto ty = static_cast<int32_t>(row);
+    const int32_t y0 = ty * kTile, y1 = y0 + kTile - 1;
+    const size_t first = size_t(ty) * tiles_x;
+    for (size_t at = first; at < first + tiles_x; ++at) {
+      bins[at].clear();
+      cost[at] = 0;
+    }
+    for (size_t c = 0; c < chunk_count; ++c) {
+      if (chunks[c].max_y < y0 || chunks[c].min_y > y1) continue;
+      for (const Triangle& t : chunks[c].triangles) {
+        if (t.max_y < y0 || t.min_y > y1) continue;
+        const int64_t rows = std::min(t.max_y, y1) - std::max(t.min_y, y0) + 1;
         for (int32_t tx = t.min_x / kTile; tx <= t.max_x / kTile; ++tx) {
-          size_t at = size_t(ty) * tiles_x + tx;
+          const size_t at = first + size_t(tx);
           bins[at].push_back(&t);
           cost[at] += rows * (std::min(t.max_x, tx * kTile + kTile - 1) -
                               std::max(t.min_x, tx * kTile) + 1);
         }
       }
     }
-  }
+  });
   // Tiles are taken from a shared counter: the costliest first, so that no thread is left with
   // a heavy one at the end while the others wait. Each tile draws the same in any order.
   std::vector<uint32_t>& order = scratch.order;

@@ -26,6 +26,7 @@ struct Scene {
   Vec4 blend_constant{};
   bool general_paths = false;
   std::optional<Rect> scissor{};
+  LoadOp load = LoadOp::Clear;
 
   Scene(uint32_t w, uint32_t h, Format f, std::optional<BlendState> blend = {})
       : width(w), height(h), format(f), target(std::make_shared<Texture>(f, Extent3d{w, h, 1}, 1)) {
@@ -81,7 +82,7 @@ struct Scene {
       d = {state, true, static_cast<uint32_t>(indices.size())};
     }
     RenderPass pass;
-    pass.attachments = {{View{target, format}, LoadOp::Clear, StoreOp::Store, clear}};
+    pass.attachments = {{View{target, format}, load, StoreOp::Store, clear}};
     pass.draws = {d};
     pass.general_paths = general_paths;
     if (!ranges.empty()) pass.draws.clear();
@@ -321,6 +322,50 @@ TEST(Rasterizer, SameImageForAnyThreadCount) {
   auto one = render(1);
   EXPECT_EQ(one, render(8));
   EXPECT_EQ(one, render(3));
+}
+
+// A pass of many draws blends each pixel's fragments in submission order: across draws, across
+// the chunks of a large draw, over several rows of tiles, with clipped triangles among them, on
+// any thread count. The reference draws each run of at most 100 triangles in a pass of its own.
+TEST(Rasterizer, DrawsOfOnePassBlendInSubmissionOrder) {
+  Scene s(300, 200, Format::Rgba8UnormSrgb, kPremultipliedOver);
+  uint32_t seed = 7;
+  std::vector<std::pair<uint32_t, uint32_t>> draws;
+  for (int d = 0; d < 40; ++d) {
+    const auto first = static_cast<uint32_t>(s.vertices.size() / 6);
+    const uint32_t triangles = d == 17 ? 1500 : 1 + lcg(seed) % 12;  // 1500: three chunks
+    for (uint32_t t = 0; t < triangles; ++t) {
+      const float cx = float(lcg(seed) % 340) - 20, cy = float(lcg(seed) % 240) - 20;
+      const float a = float(1 + lcg(seed) % 255) / 255.0f;
+      const Vec4 c{a * float(lcg(seed) % 256) / 255.0f, a * float(lcg(seed) % 256) / 255.0f,
+                   a * float(lcg(seed) % 256) / 255.0f, a};
+      for (int v = 0; v < 3; ++v) {
+        // One corner in eight lies far outside, where the triangle is clipped.
+        const float reach = lcg(seed) % 8 == 0 ? 1e5f : 80.0f;
+        s.vertex(cx + (float(lcg(seed) % 2001) / 1000.0f - 1) * reach,
+                 cy + (float(lcg(seed) % 2001) / 1000.0f - 1) * reach, c);
+      }
+    }
+    draws.push_back({3 * first, 3 * (first + triangles)});
+  }
+  const Vec4 clear{0.1f, 0.2f, 0.3f, 1};
+  std::vector<std::byte> reference;
+  {
+    WorkerPool pool(1);
+    for (auto [first, end] : draws) {
+      for (uint32_t at = first; at < end; at += 300) {
+        s.draw(pool, clear, {{at, std::min(end, at + 300)}});
+        s.load = LoadOp::Load;
+      }
+    }
+    s.load = LoadOp::Clear;
+    reference = s.bytes();
+  }
+  for (unsigned threads : {1u, 2u, 8u}) {
+    WorkerPool pool(threads);
+    s.draw(pool, clear, draws);
+    EXPECT_EQ(s.bytes(), reference) << threads << " threads";
+  }
 }
 
 // A fragment stage given in span form must draw what its per-fragment form draws: each
