@@ -466,19 +466,34 @@ void shade_vertices(const Draw& draw, DrawVertices& out, size_t begin, size_t en
   const RenderPipelineState& p = *s.pipeline;
   const size_t per_instance = draw.count;
   const uint32_t varying_count = out.stride - 4;
+  // An instance's attributes are read at its first vertex and kept for the others, unless a
+  // location is given by a per-vertex buffer too (the later buffer wins there).
+  uint64_t per_vertex = 0, per_instance_locations = 0;
+  for (const VertexBufferLayout& layout : p.buffers) {
+    for (const VertexAttribute& a : layout.attributes) {
+      if (a.location >= kMaxAttributes) continue;
+      (layout.step == StepMode::Vertex ? per_vertex : per_instance_locations) |= uint64_t{1}
+                                                                                 << a.location;
+    }
+  }
+  const bool keep_instance = (per_vertex & per_instance_locations) == 0;
   VertexInput in;
   VertexOutput o;
+  bool instance_read = false;
   for (size_t i = begin; i < end; ++i) {
     // The output starts as a fresh one would in everything later stages read.
     o.position = {};
     std::fill_n(o.varyings.begin(), varying_count, 0.0f);
     uint32_t k = static_cast<uint32_t>(i % per_instance);
-    in.instance_index = draw.first_instance + static_cast<uint32_t>(i / per_instance);
+    const uint32_t instance = draw.first_instance + static_cast<uint32_t>(i / per_instance);
+    const bool same_instance = keep_instance && instance_read && instance == in.instance_index;
+    in.instance_index = instance;
     in.vertex_index = draw.indexed
                           ? static_cast<uint32_t>(read_index(s, draw.first + k) + draw.base_vertex)
                           : draw.first + k;
     for (size_t b = 0; b < p.buffers.size(); ++b) {
       const VertexBufferLayout& layout = p.buffers[b];
+      if (layout.step == StepMode::Instance && same_instance) continue;
       BufferBinding none;
       const BufferBinding& vb = b < s.vertex_buffers.size() ? s.vertex_buffers[b] : none;
       uint64_t element = layout.step == StepMode::Vertex ? in.vertex_index : in.instance_index;
@@ -488,6 +503,7 @@ void shade_vertices(const Draw& draw, DrawVertices& out, size_t begin, size_t en
         }
       }
     }
+    instance_read = true;
     p.vertex.run(s.bindings, in, o);
     float* packed = out.packed.data() + i * out.stride;
     std::memcpy(packed, &o.position, sizeof o.position);
@@ -2375,11 +2391,12 @@ bool hides_below(const Triangle& t, const std::vector<Target>& targets) {
 
 // Marks in cover, per tile pixel, the index of the last triangle of the bin that hides what
 // lies below it there (-1 in the rest of a row with one); false (cover untouched) when no
-// triangle hides anything.
-bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
-                 const std::vector<Target>& targets, Cover& cover) {
+// triangle hides anything. claims lists, in order, where in the bin the triangles with an
+// opaque claim are: the others hide nothing, and a tile's triangles lie all over memory.
+bool mark_hidden(const std::vector<const Triangle*>& bin, const std::vector<uint32_t>& claims,
+                 const Area& tile, const std::vector<Target>& targets, Cover& cover) {
   bool any = false;
-  for (size_t k = 0; k < bin.size(); ++k) {
+  for (const uint32_t k : claims) {
     const Triangle& t = *bin[k];
     bool checked = false;
     for (uint8_t i = 0; i < t.opaque_count; ++i) {
@@ -2485,8 +2502,9 @@ struct PassScratch {
   std::vector<StageItem> items;
   std::deque<Chunk> chunks;
   std::vector<std::vector<const Triangle*>> bins;
-  std::vector<int64_t> cost;    // per tile: pixels of the triangles' boxes within it
-  std::vector<uint32_t> order;  // tiles, costliest first
+  std::vector<std::vector<uint32_t>> claims;  // per tile: where in its bin opaque claims are
+  std::vector<int64_t> cost;                  // per tile: pixels of the triangles' boxes within it
+  std::vector<uint32_t> order;                // tiles, costliest first
 };
 
 // An indirect draw's arguments as the buffer holds them now; a short buffer draws nothing.
@@ -2575,6 +2593,8 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   std::vector<std::vector<const Triangle*>>& bins = scratch.bins;
   const size_t tile_count = size_t{tiles_x} * tiles_y;
   if (bins.size() < tile_count) bins.resize(tile_count);
+  std::vector<std::vector<uint32_t>>& claims = scratch.claims;
+  if (claims.size() < tile_count) claims.resize(tile_count);
   std::vector<int64_t>& cost = scratch.cost;
   cost.resize(tile_count);
   constexpr int32_t kTile = kTileSize;
@@ -2584,6 +2604,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
     const size_t first = size_t(ty) * tiles_x;
     for (size_t at = first; at < first + tiles_x; ++at) {
       bins[at].clear();
+      claims[at].clear();
       cost[at] = 0;
     }
     for (size_t c = 0; c < chunk_count; ++c) {
@@ -2593,6 +2614,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
         const int64_t rows = std::min(t.max_y, y1) - std::max(t.min_y, y0) + 1;
         for (int32_t tx = t.min_x / kTile; tx <= t.max_x / kTile; ++tx) {
           const size_t at = first + size_t(tx);
+          if (t.opaque_count > 0) claims[at].push_back(static_cast<uint32_t>(bins[at].size()));
           bins[at].push_back(&t);
           cost[at] += rows * (std::min(t.max_x, tx * kTile + kTile - 1) -
                               std::max(t.min_x, tx * kTile) + 1);
@@ -2632,7 +2654,8 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
         __builtin_prefetch(row + bytes - 1, 1);
       }
     }
-    bool hidden = !pass.general_paths && mark_hidden(bin, tile, targets, cover);
+    bool hidden = !pass.general_paths && !claims[i].empty() &&
+                  mark_hidden(bin, claims[i], tile, targets, cover);
     for (const Target& t : targets) {
       if (t.attachment->load != LoadOp::Clear) continue;
       if (hidden) {
