@@ -151,7 +151,8 @@ struct DrawVertices {
 struct Chunk {
   std::vector<Triangle> triangles;
   std::deque<PackedVertex> clipped;
-  int32_t min_y = 0, max_y = -1;  // the rows the triangles cover, inclusive
+  // Per row of tiles, which of the triangles (their indices, in order) reach into it.
+  std::vector<std::vector<uint32_t>> tile_rows;
 };
 
 int64_t floor_div(int64_t a, int64_t b) {
@@ -522,8 +523,9 @@ size_t chunks_of(const Draw& draw) {
 }
 
 // Sets up the draw's c-th run of kPrimitivesPerChunk primitives into chunk, which holds only
-// them afterwards, with the rows they cover.
-void assemble(const Draw& draw, const DrawVertices& verts, Area target, size_t c, Chunk& chunk) {
+// them afterwards, and lists them by the rows of tiles (tile_rows of them) they reach.
+void assemble(const Draw& draw, const DrawVertices& verts, Area target, size_t c,
+              uint32_t tile_rows, Chunk& chunk) {
   chunk.triangles.clear();
   chunk.clipped.clear();
   const size_t per = primitives_per_instance(draw);
@@ -548,11 +550,14 @@ void assemble(const Draw& draw, const DrawVertices& verts, Area target, size_t c
       setup.triangle(at(i + 1), at(i), at(i + 2), 1);
     }
   }
-  chunk.min_y = std::numeric_limits<int32_t>::max();
-  chunk.max_y = std::numeric_limits<int32_t>::min();
-  for (const Triangle& t : chunk.triangles) {
-    chunk.min_y = std::min(chunk.min_y, t.min_y);
-    chunk.max_y = std::max(chunk.max_y, t.max_y);
+  chunk.tile_rows.resize(std::max<size_t>(chunk.tile_rows.size(), tile_rows));
+  for (auto& row : chunk.tile_rows)
+    row.clear();
+  constexpr int32_t kTile = kTileSize;
+  for (size_t k = 0; k < chunk.triangles.size(); ++k) {
+    const Triangle& t = chunk.triangles[k];
+    for (int32_t ty = t.min_y / kTile; ty <= t.max_y / kTile; ++ty)
+      chunk.tile_rows[size_t(ty)].push_back(static_cast<uint32_t>(k));
   }
 }
 
@@ -1958,6 +1963,8 @@ bool pairs(const Triangle& a, const Triangle& b) {
 struct Cover {
   std::array<int32_t, size_t{kTileSize} * kTileSize> index;
   std::array<int32_t, kTileSize> row_last;
+  // Per tile row with a row_last of 0 or more, bit x set where index holds one.
+  std::array<uint64_t, kTileSize> row_hidden;
 };
 
 // A tile row's mask with bits from .. to set (offsets in the row, at most 63).
@@ -2425,11 +2432,16 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const std::vector<uint
         if (lo > hi) continue;
         int32_t* row = cover.index.data() + size_t(y - tile.y0) * kTileSize;
         int32_t& last = cover.row_last[size_t(y - tile.y0)];
-        if (last < 0) std::memset(row, 0xff, kTileSize * sizeof *row);  // every entry -1
+        uint64_t& hidden = cover.row_hidden[size_t(y - tile.y0)];
+        if (last < 0) {
+          std::memset(row, 0xff, kTileSize * sizeof *row);  // every entry -1
+          hidden = 0;
+        }
         const auto index = static_cast<int32_t>(k);
         fill_texels(reinterpret_cast<std::byte*>(row + (lo - tile.x0)), &index, sizeof index,
                     hi - lo + 1);
         last = static_cast<int32_t>(k);
+        hidden |= bit_range(lo - tile.x0, hi - tile.x0);
       }
     }
   }
@@ -2443,9 +2455,8 @@ void clear_visible(const Target& t, const Area& a, const Cover& cover, Vec4 valu
       fill_area(t, {a.x0, y, a.x1, y}, value);
       continue;
     }
-    const int32_t* row = cover.index.data() + size_t(y - a.y0) * kTileSize;
     const int32_t to = a.x1 - a.x0;
-    const uint64_t open = ~above_in_row(row, 0, to, -1) & bit_range(0, to);
+    const uint64_t open = ~cover.row_hidden[size_t(y - a.y0)] & bit_range(0, to);
     for_each_run(open, [&](int first, int last) {
       fill_area(t, {a.x0 + first, y, a.x0 + last, y}, value);
     });
@@ -2572,6 +2583,8 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
     shade_vertices(d.draw, *d.vertices, items[i].first,
                    std::min(d.vertices->count, items[i].first + kVerticesPerItem));
   });
+  const uint32_t tiles_x = (size.width + kTileSize - 1) / kTileSize;
+  const uint32_t tiles_y = (size.height + kTileSize - 1) / kTileSize;
   std::deque<Chunk>& chunks = scratch.chunks;
   if (chunks.size() < chunk_count) chunks.resize(chunk_count);
   items.clear();
@@ -2583,13 +2596,11 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   pool.parallel_for(items.size(), [&](size_t i) {
     const PassDraw& d = draws[items[i].draw];
     const size_t c = items[i].first;
-    assemble(d.draw, *d.vertices, whole, c - d.first_chunk, chunks[c]);
+    assemble(d.draw, *d.vertices, whole, c - d.first_chunk, tiles_y, chunks[c]);
   });
 
   // Each tile row is binned by one item, which takes the pass's triangles in order: a tile's
   // list is in submission order whatever the thread count.
-  const uint32_t tiles_x = (size.width + kTileSize - 1) / kTileSize;
-  const uint32_t tiles_y = (size.height + kTileSize - 1) / kTileSize;
   std::vector<std::vector<const Triangle*>>& bins = scratch.bins;
   const size_t tile_count = size_t{tiles_x} * tiles_y;
   if (bins.size() < tile_count) bins.resize(tile_count);
@@ -2608,9 +2619,9 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
       cost[at] = 0;
     }
     for (size_t c = 0; c < chunk_count; ++c) {
-      if (chunks[c].max_y < y0 || chunks[c].min_y > y1) continue;
-      for (const Triangle& t : chunks[c].triangles) {
-        if (t.max_y < y0 || t.min_y > y1) continue;
+      const Chunk& chunk = chunks[c];
+      for (const uint32_t k : chunk.tile_rows[row]) {
+        const Triangle& t = chunk.triangles[k];
         const int64_t rows = std::min(t.max_y, y1) - std::max(t.min_y, y0) + 1;
         for (int32_t tx = t.min_x / kTile; tx <= t.max_x / kTile; ++tx) {
           const size_t at = first + size_t(tx);
