@@ -522,6 +522,19 @@ size_t chunks_of(const Draw& draw) {
   return (total + kPrimitivesPerChunk - 1) / kPrimitivesPerChunk;
 }
 
+// How many vertices each of the draw's chunks reads, from its own first on, where no vertex is
+// read by two chunks and every vertex by one; 0 otherwise (indexed draws, strips that go on
+// from one chunk into the next, lists with vertices left over).
+size_t chunk_vertices(const Draw& draw, size_t chunks) {
+  if (draw.indexed || chunks == 0) return 0;
+  const size_t per = primitives_per_instance(draw);
+  if (chunks == 1) return size_t{draw.count} * draw.instance_count;
+  if (draw.state->pipeline->topology == Topology::TriangleList) {
+    return draw.count % 3 == 0 ? 3 * kPrimitivesPerChunk : 0;
+  }
+  return kPrimitivesPerChunk % per == 0 ? kPrimitivesPerChunk / per * draw.count : 0;
+}
+
 // Sets up the draw's c-th run of kPrimitivesPerChunk primitives into chunk, which holds only
 // them afterwards, and lists them by the rows of tiles (tile_rows of them) they reach.
 void assemble(const Draw& draw, const DrawVertices& verts, Area target, size_t c,
@@ -2500,17 +2513,22 @@ struct PassDraw {
 };
 
 // An item of the vertex or set-up stage: a draw's vertices from first on, or its chunk first.
+// An item of the vertex and set-up stages: the draw's vertices begin .. end - 1 are shaded,
+// then its triangles of the pass's chunk `chunk` are set up (none: kNoChunk).
 struct StageItem {
   uint32_t draw;
-  size_t first;
+  size_t begin, end;
+  size_t chunk;
 };
 
+constexpr size_t kNoChunk = ~size_t{0};
 constexpr size_t kVerticesPerItem = 512;
 
 struct PassScratch {
   std::vector<DrawVertices> vertices;
   std::vector<PassDraw> draws;
   std::vector<StageItem> items;
+  std::vector<StageItem> later;  // set-up items whose vertices the items shade
   std::deque<Chunk> chunks;
   std::vector<std::vector<const Triangle*>> bins;
   std::vector<std::vector<uint32_t>> claims;  // per tile: where in its bin opaque claims are
@@ -2563,41 +2581,47 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   // out one at a time.
   std::vector<PassDraw>& draws = scratch.draws;
   std::vector<StageItem>& items = scratch.items;
+  std::vector<StageItem>& later = scratch.later;
   draws.clear();
   items.clear();
+  later.clear();
+  const uint32_t tiles_x = (size.width + kTileSize - 1) / kTileSize;
+  const uint32_t tiles_y = (size.height + kTileSize - 1) / kTileSize;
   size_t chunk_count = 0;
   for (size_t d = 0; d < pass.draws.size(); ++d) {
     Draw draw = resolve_indirect(pass.draws[d]);
     if (!draw.state || !draw.state->pipeline || draw.count == 0 || draw.instance_count == 0) {
       continue;
     }
-    size_vertices(draw, vertices[d]);
+    DrawVertices& out = vertices[d];
+    size_vertices(draw, out);
     const auto index = static_cast<uint32_t>(draws.size());
-    for (size_t v = 0; v < vertices[d].count; v += kVerticesPerItem)
-      items.push_back({index, v});
-    draws.push_back({std::move(draw), &vertices[d], chunk_count});
-    chunk_count += chunks_of(draws.back().draw);
+    const size_t chunks = chunks_of(draw);
+    const size_t own = chunk_vertices(draw, chunks);
+    if (own > 0) {
+      // Each chunk's vertices are shaded by the item that sets it up, while they are in cache.
+      for (size_t c = 0; c < chunks; ++c)
+        items.push_back({index, c * own, std::min(out.count, (c + 1) * own), chunk_count + c});
+    } else {
+      for (size_t v = 0; v < out.count; v += kVerticesPerItem)
+        items.push_back({index, v, std::min(out.count, v + kVerticesPerItem), kNoChunk});
+      for (size_t c = 0; c < chunks; ++c)
+        later.push_back({index, 0, 0, chunk_count + c});
+    }
+    draws.push_back({std::move(draw), &out, chunk_count});
+    chunk_count += chunks;
   }
-  pool.parallel_for(items.size(), [&](size_t i) {
-    const PassDraw& d = draws[items[i].draw];
-    shade_vertices(d.draw, *d.vertices, items[i].first,
-                   std::min(d.vertices->count, items[i].first + kVerticesPerItem));
-  });
-  const uint32_t tiles_x = (size.width + kTileSize - 1) / kTileSize;
-  const uint32_t tiles_y = (size.height + kTileSize - 1) / kTileSize;
   std::deque<Chunk>& chunks = scratch.chunks;
   if (chunks.size() < chunk_count) chunks.resize(chunk_count);
-  items.clear();
-  for (size_t d = 0; d < draws.size(); ++d) {
-    const size_t end = d + 1 < draws.size() ? draws[d + 1].first_chunk : chunk_count;
-    for (size_t c = draws[d].first_chunk; c < end; ++c)
-      items.push_back({static_cast<uint32_t>(d), c});
-  }
-  pool.parallel_for(items.size(), [&](size_t i) {
-    const PassDraw& d = draws[items[i].draw];
-    const size_t c = items[i].first;
-    assemble(d.draw, *d.vertices, whole, c - d.first_chunk, tiles_y, chunks[c]);
-  });
+  const auto run_stage = [&](const StageItem& item) {
+    const PassDraw& d = draws[item.draw];
+    if (item.begin < item.end) shade_vertices(d.draw, *d.vertices, item.begin, item.end);
+    if (item.chunk != kNoChunk) {
+      assemble(d.draw, *d.vertices, whole, item.chunk - d.first_chunk, tiles_y, chunks[item.chunk]);
+    }
+  };
+  pool.parallel_for(items.size(), [&](size_t i) { run_stage(items[i]); });
+  pool.parallel_for(later.size(), [&](size_t i) { run_stage(later[i]); });
 
   // Each tile row is binned by one item, which takes the pass's triangles in order: a tile's
   // list is in submission order whatever the thread count.

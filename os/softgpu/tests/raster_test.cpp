@@ -1369,19 +1369,25 @@ TEST(Rasterizer, ManyFragmentsOfOneColourOverEveryCodeStoreAsTheGeneralPathDoes)
 
 // Each vertex of an instanced draw reads its own instance's attributes and its own per-vertex
 // ones; where both kinds of buffer give a location, the later buffer's value is the one read.
+// Each instance is a pixel-sized strip, a thousand of them: several chunks of triangles.
 TEST(Rasterizer, InstancesReadTheirOwnAttributes) {
-  constexpr uint32_t kInstances = 3, kFirstInstance = 2;
-  const std::vector<float> corners = {0, 0, 16, 0, 0, 16, 16, 16};
+  constexpr uint32_t kInstances = 1000, kFirstInstance = 2, kWidth = 64, kHeight = 32;
   const Vec4 per_vertex_colour{0.25f, 0.5f, 0.75f, 1};
   std::vector<float> vertex_data;  // corner x, y, then a colour: the same for all four
-  for (size_t v = 0; v < 4; ++v)
+  for (uint32_t v = 0; v < 4; ++v)
     vertex_data.insert(vertex_data.end(),
-                       {corners[2 * v], corners[2 * v + 1], per_vertex_colour.x,
-                        per_vertex_colour.y, per_vertex_colour.z, per_vertex_colour.w});
-  std::vector<float> instance_data;  // colour, then the offset in pixels
-  for (uint32_t i = 0; i < kFirstInstance + kInstances; ++i)
-    instance_data.insert(instance_data.end(), {0.1f * float(i), 1 - 0.1f * float(i), 0.5f, 1,
-                                               4 + 20 * float(i - std::min(i, kFirstInstance)), 8});
+                       {float(v & 1), float(v >> 1), per_vertex_colour.x, per_vertex_colour.y,
+                        per_vertex_colour.z, per_vertex_colour.w});
+  const auto instance_colour = [](uint32_t i) {
+    return Vec4{0.001f * float(i), 1 - 0.001f * float(i), 0.5f, 1};
+  };
+  std::vector<float> instance_data;  // colour, then the pixel (first instance drawn at 0, 0)
+  for (uint32_t i = 0; i < kFirstInstance + kInstances; ++i) {
+    const Vec4 c = instance_colour(i);
+    const uint32_t at = i - std::min(i, kFirstInstance);
+    instance_data.insert(instance_data.end(),
+                         {c.x, c.y, c.z, c.w, float(at % kWidth), float(at / kWidth)});
+  }
   const VertexBufferLayout corner_only{24, StepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}}};
   const VertexBufferLayout corner_and_colour{
       24, StepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x4, 8, 1}}};
@@ -1397,13 +1403,14 @@ TEST(Rasterizer, InstancesReadTheirOwnAttributes) {
       {"both give the colour, the vertex buffer later", {instance, corner_and_colour}, false},
   };
   for (const Case& c : cases) {
-    Scene s(64, 32, Format::Rgba32Float);
+    Scene s(kWidth, kHeight, Format::Rgba32Float);
     s.pipeline->topology = Topology::TriangleStrip;
     s.pipeline->buffers = c.buffers;
     s.pipeline->vertex.flat_mask = 0b1111;  // the colour as read, not interpolated
     s.pipeline->vertex.run = [](const Bindings&, const VertexInput& in, VertexOutput& out) {
       const Vec4 corner = in.f(0), offset = in.f(2), colour = in.f(1);
-      out.position = {(corner.x + offset.x) / 32 - 1, 1 - (corner.y + offset.y) / 16, 0, 1};
+      out.position = {(corner.x + offset.x) / (kWidth / 2) - 1,
+                      1 - (corner.y + offset.y) / (kHeight / 2), 0, 1};
       for (int i = 0; i < 4; ++i)
         out.varyings[i] = colour[i];
     };
@@ -1417,25 +1424,25 @@ TEST(Rasterizer, InstancesReadTheirOwnAttributes) {
     for (const VertexBufferLayout& layout : c.buffers)
       state->vertex_buffers.push_back(
           buffer(layout.step == StepMode::Instance ? instance_data : vertex_data));
-    state->viewport = {0, 0, 64, 32, 0, 1};
-    state->scissor = {0, 0, 64, 32};
+    state->viewport = {0, 0, float(kWidth), float(kHeight), 0, 1};
+    state->scissor = {0, 0, kWidth, kHeight};
     RenderPass pass;
     pass.attachments = {{View{s.target, s.format}, LoadOp::Clear, StoreOp::Store, {}}};
     pass.draws = {{state, false, 4, kInstances, 0, kFirstInstance}};
-    WorkerPool pool(2);
-    run_render_pass(pass, pool);
-    for (uint32_t y = 0; y < 32; ++y) {
-      for (uint32_t x = 0; x < 64; ++x) {
-        const uint32_t i = x >= 4 ? (x - 4) / 20 : kInstances;
-        const bool inside = i < kInstances && x - 4 - 20 * i < 16 && y >= 8 && y < 24;
-        const uint32_t from = kFirstInstance + i;
-        const Vec4 want = !inside ? Vec4{}
-                          : c.instance_colour
-                              ? Vec4{0.1f * float(from), 1 - 0.1f * float(from), 0.5f, 1}
-                              : per_vertex_colour;
-        const Vec4 got = s.at(x, y);
-        ASSERT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z && got.w == want.w)
-            << c.what << " at " << x << "," << y << ": " << got.x << " " << got.y << " " << got.z;
+    for (unsigned threads : {1u, 3u}) {
+      WorkerPool pool(threads);
+      run_render_pass(pass, pool);
+      for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+          const uint32_t i = y * kWidth + x;
+          const Vec4 want = i >= kInstances     ? Vec4{}
+                            : c.instance_colour ? instance_colour(kFirstInstance + i)
+                                                : per_vertex_colour;
+          const Vec4 got = s.at(x, y);
+          ASSERT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z && got.w == want.w)
+              << c.what << ", " << threads << " threads, at " << x << "," << y << ": " << got.x
+              << " " << got.y << " " << got.z;
+        }
       }
     }
   }
