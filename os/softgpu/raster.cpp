@@ -171,6 +171,14 @@ struct Area {
   int32_t x0, y0, x1, y1;  // inclusive
 };
 
+// std::nearbyint in the default rounding mode (ties to even) without a library call: a double
+// of magnitude below 2^51 plus 1.5 * 2^52 keeps no fraction, and taking that off is exact.
+int64_t to_fixed(double v) {
+  constexpr double kShift = 0x1.8p52;
+  if (std::fabs(v) < 0x1p51) return static_cast<int64_t>((v + kShift) - kShift);
+  return static_cast<int64_t>(std::nearbyint(v));
+}
+
 // Whether a's and b's varyings agree in every flat one of the n, bit for bit; eight at a time
 // without a branch each.
 bool same_flat(const float* a, const float* b, uint32_t n, uint64_t flat) {
@@ -237,8 +245,7 @@ class Setup {
     float nx = position.x * inv_w, ny = position.y * inv_w, nz = position.z * inv_w;
     float px = vp.x + (nx + 1.0f) * 0.5f * vp.width;
     float py = vp.y + (1.0f - ny) * 0.5f * vp.height;
-    return {static_cast<int64_t>(std::nearbyint(double{px} * kOne)),
-            static_cast<int64_t>(std::nearbyint(double{py} * kOne)),
+    return {to_fixed(double{px} * kOne), to_fixed(double{py} * kOne),
             vp.min_depth + nz * (vp.max_depth - vp.min_depth), inv_w, v + 4};
   }
 

@@ -164,13 +164,19 @@ INSTANTIATE_TEST_SUITE_P(Meshes, MeshCoverage,
 TEST(Rasterizer, SamplesPixelCentresWithTheTopLeftRule) {
   // A 4x4 square from (2, 2) to (6, 6) covers exactly the pixels 2..5 in both directions;
   // one from (2.5, 2.5) to (6.5, 6.5) has edges through centres: the top and left edges
-  // take their pixels, the bottom and right ones do not.
+  // take their pixels, the bottom and right ones do not. Corners half a step of the 1/256
+  // pixel grid past the centres round to the even step, the centres (as std::nearbyint does:
+  // away from zero would give 3..6). A 16-pixel target keeps the corners exact to the grid.
   struct Case {
     float lo, hi;
     uint32_t first, last;
-  } cases[] = {{2, 6, 2, 5}, {2.5f, 6.5f, 2, 5}, {2.49f, 6.51f, 2, 6}, {2.51f, 6.49f, 3, 5}};
+  } cases[] = {{2, 6, 2, 5},
+               {2.5f, 6.5f, 2, 5},
+               {2.49f, 6.51f, 2, 6},
+               {2.51f, 6.49f, 3, 5},
+               {640.5f / 256, 1664.5f / 256, 2, 5}};
   for (auto c : cases) {
-    Scene s = counting_scene(10, 10);
+    Scene s = counting_scene(16, 16);
     for (auto [x, y] : {std::pair{c.lo, c.lo},
                         {c.hi, c.lo},
                         {c.hi, c.hi},
@@ -181,8 +187,8 @@ TEST(Rasterizer, SamplesPixelCentresWithTheTopLeftRule) {
     }
     WorkerPool pool(1);
     s.draw(pool);
-    for (uint32_t y = 0; y < 10; ++y) {
-      for (uint32_t x = 0; x < 10; ++x) {
+    for (uint32_t y = 0; y < 16; ++y) {
+      for (uint32_t x = 0; x < 16; ++x) {
         bool inside = x >= c.first && x <= c.last && y >= c.first && y <= c.last;
         ASSERT_EQ(s.at(x, y).x, inside ? 1.0f : 0.0f)
             << c.lo << ".." << c.hi << " at " << x << "," << y;
