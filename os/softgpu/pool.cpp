@@ -30,7 +30,9 @@ WorkerPool::~WorkerPool() {
 
 template <typename Ready>
 bool WorkerPool::spin_until(Ready ready) {
-  constexpr auto kSpin = std::chrono::microseconds(200);
+  // Long enough to bridge the serial steps between a pass's stages (tens of microseconds);
+  // longer spins only take the core from other processes on a busy machine.
+  constexpr auto kSpin = std::chrono::microseconds(50);
   const auto until = std::chrono::steady_clock::now() + kSpin;
   for (;;) {
     for (int i = 0; i < 64; ++i) {
