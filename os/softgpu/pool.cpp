@@ -1,7 +1,10 @@
 // A fixed set of threads that take items from a shared counter.
 #include "os/softgpu/pool.h"
 
+#include <chrono>
+
 #include <fmt/core.h>
+#include <immintrin.h>
 
 #include "base/thread.h"
 
@@ -25,6 +28,21 @@ WorkerPool::~WorkerPool() {
     t.join();
 }
 
+template <typename Ready>
+bool WorkerPool::spin_until(Ready ready) {
+  // Long enough to bridge the serial steps between a pass's stages (tens of microseconds);
+  // longer spins only take the core from other processes on a busy machine.
+  constexpr auto kSpin = std::chrono::microseconds(50);
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      _mm_pause();
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
 void WorkerPool::drain() {
   std::unique_lock lock(mutex_);
   while (next_ < count_) {
@@ -33,15 +51,27 @@ void WorkerPool::drain() {
     lock.unlock();
     (*body)(i);
     lock.lock();
-    if (++finished_ == count_) done_.notify_all();
+    if (++finished_ == count_) {
+      all_finished_.store(true, std::memory_order_release);
+      done_.notify_all();
+    }
   }
 }
 
 void WorkerPool::work(unsigned) {
   uint64_t seen = 0;
+  const auto called = [&] {
+    return stop_.load(std::memory_order_relaxed) ||
+           generation_.load(std::memory_order_relaxed) != seen;
+  };
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+    if (!called()) {
+      lock.unlock();
+      spin_until(called);
+      lock.lock();
+    }
+    wake_.wait(lock, called);
     if (stop_) return;
     seen = generation_;
     lock.unlock();
@@ -64,10 +94,12 @@ void WorkerPool::parallel_for(size_t count, const std::function<void(size_t)>& b
     count_ = count;
     next_ = 0;
     finished_ = 0;
-    ++generation_;
+    all_finished_.store(false, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_relaxed);
   }
   wake_.notify_all();
   drain();
+  spin_until([&] { return all_finished_.load(std::memory_order_acquire); });
   std::unique_lock lock(mutex_);
   // A worker reads body_ only for an item it takes, and every item taken is finished here: a
   // worker that wakes late (the machine busy) finds nothing left and is not waited for.

@@ -2,6 +2,7 @@
 // never changes what the item computes, so results do not depend on the thread count.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -28,6 +29,10 @@ class WorkerPool {
  private:
   void work(unsigned id);
   void drain();
+  // Whether ready() came true within a short spin: a pass's stages follow one another within
+  // microseconds, far sooner than a sleeping thread is woken.
+  template <typename Ready>
+  static bool spin_until(Ready ready);
 
   std::mutex run_mutex_;  // one parallel_for at a time
   std::mutex mutex_;
@@ -37,8 +42,10 @@ class WorkerPool {
   size_t count_ = 0;
   size_t next_ = 0;
   size_t finished_ = 0;
-  uint64_t generation_ = 0;
-  bool stop_ = false;
+  // Written under mutex_, read without it while spinning.
+  std::atomic<uint64_t> generation_ = 0;
+  std::atomic<bool> all_finished_ = false;
+  std::atomic<bool> stop_ = false;
   std::vector<std::thread> workers_;
 };
 

@@ -151,6 +151,8 @@ struct DrawVertices {
 struct Chunk {
   std::vector<Triangle> triangles;
   std::deque<PackedVertex> clipped;
+  // Per row of tiles, which of the triangles (their indices, in order) reach into it.
+  std::vector<std::vector<uint32_t>> tile_rows;
 };
 
 int64_t floor_div(int64_t a, int64_t b) {
@@ -168,6 +170,14 @@ int32_t last_pixel(int64_t hi) {
 struct Area {
   int32_t x0, y0, x1, y1;  // inclusive
 };
+
+// std::nearbyint in the default rounding mode (ties to even) without a library call: a double
+// of magnitude below 2^51 plus 1.5 * 2^52 keeps no fraction, and taking that off is exact.
+int64_t to_fixed(double v) {
+  constexpr double kShift = 0x1.8p52;
+  if (std::fabs(v) < 0x1p51) return static_cast<int64_t>((v + kShift) - kShift);
+  return static_cast<int64_t>(std::nearbyint(v));
+}
 
 // Whether a's and b's varyings agree in every flat one of the n, bit for bit; eight at a time
 // without a branch each.
@@ -235,8 +245,7 @@ class Setup {
     float nx = position.x * inv_w, ny = position.y * inv_w, nz = position.z * inv_w;
     float px = vp.x + (nx + 1.0f) * 0.5f * vp.width;
     float py = vp.y + (1.0f - ny) * 0.5f * vp.height;
-    return {static_cast<int64_t>(std::nearbyint(double{px} * kOne)),
-            static_cast<int64_t>(std::nearbyint(double{py} * kOne)),
+    return {to_fixed(double{px} * kOne), to_fixed(double{py} * kOne),
             vp.min_depth + nz * (vp.max_depth - vp.min_depth), inv_w, v + 4};
   }
 
@@ -450,46 +459,64 @@ uint32_t read_index(const DrawState& s, uint64_t i) {
   return v;
 }
 
-// Runs the vertex stage for every vertex of every instance of the draw.
-void shade_vertices(const Draw& draw, DrawVertices& out, WorkerPool& pool) {
-  const DrawState& s = *draw.state;
-  const RenderPipelineState& p = *s.pipeline;
-  size_t per_instance = draw.count;
-  out.count = per_instance * draw.instance_count;
-  uint32_t varying_count = std::min<uint32_t>(p.vertex.varying_count, kMaxVaryings);
+// Makes room for the outputs of every vertex of every instance of the draw.
+void size_vertices(const Draw& draw, DrawVertices& out) {
+  out.count = size_t{draw.count} * draw.instance_count;
+  const uint32_t varying_count =
+      std::min<uint32_t>(draw.state->pipeline->vertex.varying_count, kMaxVaryings);
   out.stride = 4 + varying_count;
   if (out.packed.size() < out.count * out.stride) out.packed.resize(out.count * out.stride);
-  size_t chunks = (out.count + 1023) / 1024;
-  pool.parallel_for(chunks, [&](size_t c) {
-    size_t end = std::min(out.count, (c + 1) * 1024);
-    VertexInput in;
-    VertexOutput o;
-    for (size_t i = c * 1024; i < end; ++i) {
-      // The output starts as a fresh one would in everything later stages read.
-      o.position = {};
-      std::fill_n(o.varyings.begin(), varying_count, 0.0f);
-      uint32_t k = static_cast<uint32_t>(i % per_instance);
-      in.instance_index = draw.first_instance + static_cast<uint32_t>(i / per_instance);
-      in.vertex_index =
-          draw.indexed ? static_cast<uint32_t>(read_index(s, draw.first + k) + draw.base_vertex)
-                       : draw.first + k;
-      for (size_t b = 0; b < p.buffers.size(); ++b) {
-        const VertexBufferLayout& layout = p.buffers[b];
-        BufferBinding none;
-        const BufferBinding& vb = b < s.vertex_buffers.size() ? s.vertex_buffers[b] : none;
-        uint64_t element = layout.step == StepMode::Vertex ? in.vertex_index : in.instance_index;
-        for (const VertexAttribute& a : layout.attributes) {
-          if (a.location < kMaxAttributes) {
-            fetch_attribute(a, vb, element, layout.stride, in.words[a.location]);
-          }
+}
+
+// Runs the vertex stage for the draw's vertices begin .. end - 1, instance after instance.
+void shade_vertices(const Draw& draw, DrawVertices& out, size_t begin, size_t end) {
+  const DrawState& s = *draw.state;
+  const RenderPipelineState& p = *s.pipeline;
+  const size_t per_instance = draw.count;
+  const uint32_t varying_count = out.stride - 4;
+  // An instance's attributes are read at its first vertex and kept for the others, unless a
+  // location is given by a per-vertex buffer too (the later buffer wins there).
+  uint64_t per_vertex = 0, per_instance_locations = 0;
+  for (const VertexBufferLayout& layout : p.buffers) {
+    for (const VertexAttribute& a : layout.attributes) {
+      if (a.location >= kMaxAttributes) continue;
+      (layout.step == StepMode::Vertex ? per_vertex : per_instance_locations) |= uint64_t{1}
+                                                                                 << a.location;
+    }
+  }
+  const bool keep_instance = (per_vertex & per_instance_locations) == 0;
+  VertexInput in;
+  VertexOutput o;
+  bool instance_read = false;
+  for (size_t i = begin; i < end; ++i) {
+    // The output starts as a fresh one would in everything later stages read.
+    o.position = {};
+    std::fill_n(o.varyings.begin(), varying_count, 0.0f);
+    uint32_t k = static_cast<uint32_t>(i % per_instance);
+    const uint32_t instance = draw.first_instance + static_cast<uint32_t>(i / per_instance);
+    const bool same_instance = keep_instance && instance_read && instance == in.instance_index;
+    in.instance_index = instance;
+    in.vertex_index = draw.indexed
+                          ? static_cast<uint32_t>(read_index(s, draw.first + k) + draw.base_vertex)
+                          : draw.first + k;
+    for (size_t b = 0; b < p.buffers.size(); ++b) {
+      const VertexBufferLayout& layout = p.buffers[b];
+      if (layout.step == StepMode::Instance && same_instance) continue;
+      BufferBinding none;
+      const BufferBinding& vb = b < s.vertex_buffers.size() ? s.vertex_buffers[b] : none;
+      uint64_t element = layout.step == StepMode::Vertex ? in.vertex_index : in.instance_index;
+      for (const VertexAttribute& a : layout.attributes) {
+        if (a.location < kMaxAttributes) {
+          fetch_attribute(a, vb, element, layout.stride, in.words[a.location]);
         }
       }
-      p.vertex.run(s.bindings, in, o);
-      float* packed = out.packed.data() + i * out.stride;
-      std::memcpy(packed, &o.position, sizeof o.position);
-      std::copy_n(o.varyings.begin(), varying_count, packed + 4);
     }
-  });
+    instance_read = true;
+    p.vertex.run(s.bindings, in, o);
+    float* packed = out.packed.data() + i * out.stride;
+    std::memcpy(packed, &o.position, sizeof o.position);
+    std::copy_n(o.varyings.begin(), varying_count, packed + 4);
+  }
 }
 
 size_t primitives_per_instance(const Draw& draw) {
@@ -497,39 +524,61 @@ size_t primitives_per_instance(const Draw& draw) {
   return draw.count >= 3 ? draw.count - 2 : 0;
 }
 
-// Appends the draw's triangles as chunks from chunks[used] on. The chunks only grow, at the
-// end of a deque, so triangles of earlier draws keep pointing at their chunks' clipped vertices.
-void assemble(const Draw& draw, const DrawVertices& verts, Area target, std::deque<Chunk>& chunks,
-              size_t& used, WorkerPool& pool) {
-  size_t per = primitives_per_instance(draw);
-  size_t total = per * draw.instance_count;
-  size_t first_chunk = used;
-  size_t count = (total + kPrimitivesPerChunk - 1) / kPrimitivesPerChunk;
-  used += count;
-  if (chunks.size() < used) chunks.resize(used);
-  bool strip = draw.state->pipeline->topology == Topology::TriangleStrip;
-  pool.parallel_for(count, [&](size_t c) {
-    Chunk& chunk = chunks[first_chunk + c];
-    Setup setup(*draw.state, target, chunk);
-    size_t end = std::min(total, (c + 1) * kPrimitivesPerChunk);
-    for (size_t prim = c * kPrimitivesPerChunk; prim < end; ++prim) {
-      size_t instance = prim / per, i = prim % per;
-      const float* base = verts.packed.data() + instance * draw.count * verts.stride;
-      const auto at = [&](size_t k) { return base + k * verts.stride; };
-      if (!strip) {
-        setup.triangle(at(3 * i), at(3 * i + 1), at(3 * i + 2), 0);
-      } else if (i % 2 == 0 && i + 1 < per && prim + 1 < end) {
-        // The strip's next triangle too: the two may make a rectangle.
-        setup.quad(at(i), at(i + 1), at(i + 2), at(i + 3));
-        ++prim;
-      } else if (i % 2 == 0) {
-        setup.triangle(at(i), at(i + 1), at(i + 2), 0);
-      } else {
-        // Odd strip triangles swap two vertices to keep the winding; the first stays first.
-        setup.triangle(at(i + 1), at(i), at(i + 2), 1);
-      }
+size_t chunks_of(const Draw& draw) {
+  const size_t total = primitives_per_instance(draw) * draw.instance_count;
+  return (total + kPrimitivesPerChunk - 1) / kPrimitivesPerChunk;
+}
+
+// How many vertices each of the draw's chunks reads, from its own first on, where no vertex is
+// read by two chunks and every vertex by one; 0 otherwise (indexed draws, strips that go on
+// from one chunk into the next, lists with vertices left over).
+size_t chunk_vertices(const Draw& draw, size_t chunks) {
+  if (draw.indexed || chunks == 0) return 0;
+  const size_t per = primitives_per_instance(draw);
+  if (chunks == 1) return size_t{draw.count} * draw.instance_count;
+  if (draw.state->pipeline->topology == Topology::TriangleList) {
+    return draw.count % 3 == 0 ? 3 * kPrimitivesPerChunk : 0;
+  }
+  return kPrimitivesPerChunk % per == 0 ? kPrimitivesPerChunk / per * draw.count : 0;
+}
+
+// Sets up the draw's c-th run of kPrimitivesPerChunk primitives into chunk, which holds only
+// them afterwards, and lists them by the rows of tiles (tile_rows of them) they reach.
+void assemble(const Draw& draw, const DrawVertices& verts, Area target, size_t c,
+              uint32_t tile_rows, Chunk& chunk) {
+  chunk.triangles.clear();
+  chunk.clipped.clear();
+  const size_t per = primitives_per_instance(draw);
+  const size_t total = per * draw.instance_count;
+  const bool strip = draw.state->pipeline->topology == Topology::TriangleStrip;
+  Setup setup(*draw.state, target, chunk);
+  const size_t end = std::min(total, (c + 1) * kPrimitivesPerChunk);
+  for (size_t prim = c * kPrimitivesPerChunk; prim < end; ++prim) {
+    size_t instance = prim / per, i = prim % per;
+    const float* base = verts.packed.data() + instance * draw.count * verts.stride;
+    const auto at = [&](size_t k) { return base + k * verts.stride; };
+    if (!strip) {
+      setup.triangle(at(3 * i), at(3 * i + 1), at(3 * i + 2), 0);
+    } else if (i % 2 == 0 && i + 1 < per && prim + 1 < end) {
+      // The strip's next triangle too: the two may make a rectangle.
+      setup.quad(at(i), at(i + 1), at(i + 2), at(i + 3));
+      ++prim;
+    } else if (i % 2 == 0) {
+      setup.triangle(at(i), at(i + 1), at(i + 2), 0);
+    } else {
+      // Odd strip triangles swap two vertices to keep the winding; the first stays first.
+      setup.triangle(at(i + 1), at(i), at(i + 2), 1);
     }
-  });
+  }
+  chunk.tile_rows.resize(std::max<size_t>(chunk.tile_rows.size(), tile_rows));
+  for (auto& row : chunk.tile_rows)
+    row.clear();
+  constexpr int32_t kTile = kTileSize;
+  for (size_t k = 0; k < chunk.triangles.size(); ++k) {
+    const Triangle& t = chunk.triangles[k];
+    for (int32_t ty = t.min_y / kTile; ty <= t.max_y / kTile; ++ty)
+      chunk.tile_rows[size_t(ty)].push_back(static_cast<uint32_t>(k));
+  }
 }
 
 bool normalised(Format f) {
@@ -1934,6 +1983,8 @@ bool pairs(const Triangle& a, const Triangle& b) {
 struct Cover {
   std::array<int32_t, size_t{kTileSize} * kTileSize> index;
   std::array<int32_t, kTileSize> row_last;
+  // Per tile row with a row_last of 0 or more, bit x set where index holds one.
+  std::array<uint64_t, kTileSize> row_hidden;
 };
 
 // A tile row's mask with bits from .. to set (offsets in the row, at most 63).
@@ -2367,11 +2418,12 @@ bool hides_below(const Triangle& t, const std::vector<Target>& targets) {
 
 // Marks in cover, per tile pixel, the index of the last triangle of the bin that hides what
 // lies below it there (-1 in the rest of a row with one); false (cover untouched) when no
-// triangle hides anything.
-bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
-                 const std::vector<Target>& targets, Cover& cover) {
+// triangle hides anything. claims lists, in order, where in the bin the triangles with an
+// opaque claim are: the others hide nothing, and a tile's triangles lie all over memory.
+bool mark_hidden(const std::vector<const Triangle*>& bin, const std::vector<uint32_t>& claims,
+                 const Area& tile, const std::vector<Target>& targets, Cover& cover) {
   bool any = false;
-  for (size_t k = 0; k < bin.size(); ++k) {
+  for (const uint32_t k : claims) {
     const Triangle& t = *bin[k];
     bool checked = false;
     for (uint8_t i = 0; i < t.opaque_count; ++i) {
@@ -2400,11 +2452,16 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const Area& tile,
         if (lo > hi) continue;
         int32_t* row = cover.index.data() + size_t(y - tile.y0) * kTileSize;
         int32_t& last = cover.row_last[size_t(y - tile.y0)];
-        if (last < 0) std::memset(row, 0xff, kTileSize * sizeof *row);  // every entry -1
+        uint64_t& hidden = cover.row_hidden[size_t(y - tile.y0)];
+        if (last < 0) {
+          std::memset(row, 0xff, kTileSize * sizeof *row);  // every entry -1
+          hidden = 0;
+        }
         const auto index = static_cast<int32_t>(k);
         fill_texels(reinterpret_cast<std::byte*>(row + (lo - tile.x0)), &index, sizeof index,
                     hi - lo + 1);
         last = static_cast<int32_t>(k);
+        hidden |= bit_range(lo - tile.x0, hi - tile.x0);
       }
     }
   }
@@ -2418,9 +2475,8 @@ void clear_visible(const Target& t, const Area& a, const Cover& cover, Vec4 valu
       fill_area(t, {a.x0, y, a.x1, y}, value);
       continue;
     }
-    const int32_t* row = cover.index.data() + size_t(y - a.y0) * kTileSize;
     const int32_t to = a.x1 - a.x0;
-    const uint64_t open = ~above_in_row(row, 0, to, -1) & bit_range(0, to);
+    const uint64_t open = ~cover.row_hidden[size_t(y - a.y0)] & bit_range(0, to);
     for_each_run(open, [&](int first, int last) {
       fill_area(t, {a.x0 + first, y, a.x0 + last, y}, value);
     });
@@ -2456,12 +2512,35 @@ constexpr size_t kTrianglesAhead = 8, kVerticesAhead = 4;
   }
 }
 
+// A draw of the pass: where its vertices go and its first chunk.
+struct PassDraw {
+  Draw draw;
+  DrawVertices* vertices;
+  size_t first_chunk;
+};
+
+// An item of the vertex or set-up stage: a draw's vertices from first on, or its chunk first.
+// An item of the vertex and set-up stages: the draw's vertices begin .. end - 1 are shaded,
+// then its triangles of the pass's chunk `chunk` are set up (none: kNoChunk).
+struct StageItem {
+  uint32_t draw;
+  size_t begin, end;
+  size_t chunk;
+};
+
+constexpr size_t kNoChunk = ~size_t{0};
+constexpr size_t kVerticesPerItem = 512;
+
 struct PassScratch {
   std::vector<DrawVertices> vertices;
+  std::vector<PassDraw> draws;
+  std::vector<StageItem> items;
+  std::vector<StageItem> later;  // set-up items whose vertices the items shade
   std::deque<Chunk> chunks;
   std::vector<std::vector<const Triangle*>> bins;
-  std::vector<int64_t> cost;    // per tile: pixels of the triangles' boxes within it
-  std::vector<uint32_t> order;  // tiles, costliest first
+  std::vector<std::vector<uint32_t>> claims;  // per tile: where in its bin opaque claims are
+  std::vector<int64_t> cost;                  // per tile: pixels of the triangles' boxes within it
+  std::vector<uint32_t> order;                // tiles, costliest first
 };
 
 // An indirect draw's arguments as the buffer holds them now; a short buffer draws nothing.
@@ -2504,45 +2583,87 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   static thread_local PassScratch scratch;
   std::vector<DrawVertices>& vertices = scratch.vertices;
   if (vertices.size() < pass.draws.size()) vertices.resize(pass.draws.size());
-  std::deque<Chunk>& chunks = scratch.chunks;
-  for (Chunk& c : chunks) {
-    c.triangles.clear();
-    c.clipped.clear();
-  }
+  // Every draw's vertices are shaded, then every draw's primitives set up, each stage split
+  // into items across all the pass's draws: a window's draws are mostly too small to share
+  // out one at a time.
+  std::vector<PassDraw>& draws = scratch.draws;
+  std::vector<StageItem>& items = scratch.items;
+  std::vector<StageItem>& later = scratch.later;
+  draws.clear();
+  items.clear();
+  later.clear();
+  const uint32_t tiles_x = (size.width + kTileSize - 1) / kTileSize;
+  const uint32_t tiles_y = (size.height + kTileSize - 1) / kTileSize;
   size_t chunk_count = 0;
   for (size_t d = 0; d < pass.draws.size(); ++d) {
     Draw draw = resolve_indirect(pass.draws[d]);
     if (!draw.state || !draw.state->pipeline || draw.count == 0 || draw.instance_count == 0) {
       continue;
     }
-    shade_vertices(draw, vertices[d], pool);
-    assemble(draw, vertices[d], whole, chunks, chunk_count, pool);
+    DrawVertices& out = vertices[d];
+    size_vertices(draw, out);
+    const auto index = static_cast<uint32_t>(draws.size());
+    const size_t chunks = chunks_of(draw);
+    const size_t own = chunk_vertices(draw, chunks);
+    if (own > 0) {
+      // Each chunk's vertices are shaded by the item that sets it up, while they are in cache.
+      for (size_t c = 0; c < chunks; ++c)
+        items.push_back({index, c * own, std::min(out.count, (c + 1) * own), chunk_count + c});
+    } else {
+      for (size_t v = 0; v < out.count; v += kVerticesPerItem)
+        items.push_back({index, v, std::min(out.count, v + kVerticesPerItem), kNoChunk});
+      for (size_t c = 0; c < chunks; ++c)
+        later.push_back({index, 0, 0, chunk_count + c});
+    }
+    draws.push_back({std::move(draw), &out, chunk_count});
+    chunk_count += chunks;
   }
+  std::deque<Chunk>& chunks = scratch.chunks;
+  if (chunks.size() < chunk_count) chunks.resize(chunk_count);
+  const auto run_stage = [&](const StageItem& item) {
+    const PassDraw& d = draws[item.draw];
+    if (item.begin < item.end) shade_vertices(d.draw, *d.vertices, item.begin, item.end);
+    if (item.chunk != kNoChunk) {
+      assemble(d.draw, *d.vertices, whole, item.chunk - d.first_chunk, tiles_y, chunks[item.chunk]);
+    }
+  };
+  pool.parallel_for(items.size(), [&](size_t i) { run_stage(items[i]); });
+  pool.parallel_for(later.size(), [&](size_t i) { run_stage(later[i]); });
 
-  uint32_t tiles_x = (size.width + kTileSize - 1) / kTileSize;
-  uint32_t tiles_y = (size.height + kTileSize - 1) / kTileSize;
+  // Each tile row is binned by one item, which takes the pass's triangles in order: a tile's
+  // list is in submission order whatever the thread count.
   std::vector<std::vector<const Triangle*>>& bins = scratch.bins;
-  if (bins.size() < size_t{tiles_x} * tiles_y) bins.resize(size_t{tiles_x} * tiles_y);
-  for (auto& bin : bins)
-    bin.clear();
   const size_t tile_count = size_t{tiles_x} * tiles_y;
+  if (bins.size() < tile_count) bins.resize(tile_count);
+  std::vector<std::vector<uint32_t>>& claims = scratch.claims;
+  if (claims.size() < tile_count) claims.resize(tile_count);
   std::vector<int64_t>& cost = scratch.cost;
-  cost.assign(tile_count, 0);
+  cost.resize(tile_count);
   constexpr int32_t kTile = kTileSize;
-  for (size_t c = 0; c < chunk_count; ++c) {
-    for (const Triangle& t : chunks[c].triangles) {
-      for (int32_t ty = t.min_y / kTile; ty <= t.max_y / kTile; ++ty) {
-        int64_t rows =
-            std::min(t.max_y, ty * kTile + kTile - 1) - std::max(t.min_y, ty * kTile) + 1;
+  pool.parallel_for(tiles_y, [&](size_t row) {
+    const auto ty = static_cast<int32_t>(row);
+    const int32_t y0 = ty * kTile, y1 = y0 + kTile - 1;
+    const size_t first = size_t(ty) * tiles_x;
+    for (size_t at = first; at < first + tiles_x; ++at) {
+      bins[at].clear();
+      claims[at].clear();
+      cost[at] = 0;
+    }
+    for (size_t c = 0; c < chunk_count; ++c) {
+      const Chunk& chunk = chunks[c];
+      for (const uint32_t k : chunk.tile_rows[row]) {
+        const Triangle& t = chunk.triangles[k];
+        const int64_t rows = std::min(t.max_y, y1) - std::max(t.min_y, y0) + 1;
         for (int32_t tx = t.min_x / kTile; tx <= t.max_x / kTile; ++tx) {
-          size_t at = size_t(ty) * tiles_x + tx;
+          const size_t at = first + size_t(tx);
+          if (t.opaque_count > 0) claims[at].push_back(static_cast<uint32_t>(bins[at].size()));
           bins[at].push_back(&t);
           cost[at] += rows * (std::min(t.max_x, tx * kTile + kTile - 1) -
                               std::max(t.min_x, tx * kTile) + 1);
         }
       }
     }
-  }
+  });
   // Tiles are taken from a shared counter: the costliest first, so that no thread is left with
   // a heavy one at the end while the others wait. Each tile draws the same in any order.
   std::vector<uint32_t>& order = scratch.order;
@@ -2575,7 +2696,8 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
         __builtin_prefetch(row + bytes - 1, 1);
       }
     }
-    bool hidden = !pass.general_paths && mark_hidden(bin, tile, targets, cover);
+    bool hidden = !pass.general_paths && !claims[i].empty() &&
+                  mark_hidden(bin, claims[i], tile, targets, cover);
     for (const Target& t : targets) {
       if (t.attachment->load != LoadOp::Clear) continue;
       if (hidden) {

@@ -26,6 +26,7 @@ struct Scene {
   Vec4 blend_constant{};
   bool general_paths = false;
   std::optional<Rect> scissor{};
+  LoadOp load = LoadOp::Clear;
 
   Scene(uint32_t w, uint32_t h, Format f, std::optional<BlendState> blend = {})
       : width(w), height(h), format(f), target(std::make_shared<Texture>(f, Extent3d{w, h, 1}, 1)) {
@@ -81,7 +82,7 @@ struct Scene {
       d = {state, true, static_cast<uint32_t>(indices.size())};
     }
     RenderPass pass;
-    pass.attachments = {{View{target, format}, LoadOp::Clear, StoreOp::Store, clear}};
+    pass.attachments = {{View{target, format}, load, StoreOp::Store, clear}};
     pass.draws = {d};
     pass.general_paths = general_paths;
     if (!ranges.empty()) pass.draws.clear();
@@ -163,13 +164,19 @@ INSTANTIATE_TEST_SUITE_P(Meshes, MeshCoverage,
 TEST(Rasterizer, SamplesPixelCentresWithTheTopLeftRule) {
   // A 4x4 square from (2, 2) to (6, 6) covers exactly the pixels 2..5 in both directions;
   // one from (2.5, 2.5) to (6.5, 6.5) has edges through centres: the top and left edges
-  // take their pixels, the bottom and right ones do not.
+  // take their pixels, the bottom and right ones do not. Corners half a step of the 1/256
+  // pixel grid past the centres round to the even step, the centres (as std::nearbyint does:
+  // away from zero would give 3..6). A 16-pixel target keeps the corners exact to the grid.
   struct Case {
     float lo, hi;
     uint32_t first, last;
-  } cases[] = {{2, 6, 2, 5}, {2.5f, 6.5f, 2, 5}, {2.49f, 6.51f, 2, 6}, {2.51f, 6.49f, 3, 5}};
+  } cases[] = {{2, 6, 2, 5},
+               {2.5f, 6.5f, 2, 5},
+               {2.49f, 6.51f, 2, 6},
+               {2.51f, 6.49f, 3, 5},
+               {640.5f / 256, 1664.5f / 256, 2, 5}};
   for (auto c : cases) {
-    Scene s = counting_scene(10, 10);
+    Scene s = counting_scene(16, 16);
     for (auto [x, y] : {std::pair{c.lo, c.lo},
                         {c.hi, c.lo},
                         {c.hi, c.hi},
@@ -180,8 +187,8 @@ TEST(Rasterizer, SamplesPixelCentresWithTheTopLeftRule) {
     }
     WorkerPool pool(1);
     s.draw(pool);
-    for (uint32_t y = 0; y < 10; ++y) {
-      for (uint32_t x = 0; x < 10; ++x) {
+    for (uint32_t y = 0; y < 16; ++y) {
+      for (uint32_t x = 0; x < 16; ++x) {
         bool inside = x >= c.first && x <= c.last && y >= c.first && y <= c.last;
         ASSERT_EQ(s.at(x, y).x, inside ? 1.0f : 0.0f)
             << c.lo << ".." << c.hi << " at " << x << "," << y;
@@ -321,6 +328,50 @@ TEST(Rasterizer, SameImageForAnyThreadCount) {
   auto one = render(1);
   EXPECT_EQ(one, render(8));
   EXPECT_EQ(one, render(3));
+}
+
+// A pass of many draws blends each pixel's fragments in submission order: across draws, across
+// the chunks of a large draw, over several rows of tiles, with clipped triangles among them, on
+// any thread count. The reference draws each run of at most 100 triangles in a pass of its own.
+TEST(Rasterizer, DrawsOfOnePassBlendInSubmissionOrder) {
+  Scene s(300, 200, Format::Rgba8UnormSrgb, kPremultipliedOver);
+  uint32_t seed = 7;
+  std::vector<std::pair<uint32_t, uint32_t>> draws;
+  for (int d = 0; d < 40; ++d) {
+    const auto first = static_cast<uint32_t>(s.vertices.size() / 6);
+    const uint32_t triangles = d == 17 ? 1500 : 1 + lcg(seed) % 12;  // 1500: three chunks
+    for (uint32_t t = 0; t < triangles; ++t) {
+      const float cx = float(lcg(seed) % 340) - 20, cy = float(lcg(seed) % 240) - 20;
+      const float a = float(1 + lcg(seed) % 255) / 255.0f;
+      const Vec4 c{a * float(lcg(seed) % 256) / 255.0f, a * float(lcg(seed) % 256) / 255.0f,
+                   a * float(lcg(seed) % 256) / 255.0f, a};
+      for (int v = 0; v < 3; ++v) {
+        // One corner in eight lies far outside, where the triangle is clipped.
+        const float reach = lcg(seed) % 8 == 0 ? 1e5f : 80.0f;
+        s.vertex(cx + (float(lcg(seed) % 2001) / 1000.0f - 1) * reach,
+                 cy + (float(lcg(seed) % 2001) / 1000.0f - 1) * reach, c);
+      }
+    }
+    draws.push_back({3 * first, 3 * (first + triangles)});
+  }
+  const Vec4 clear{0.1f, 0.2f, 0.3f, 1};
+  std::vector<std::byte> reference;
+  {
+    WorkerPool pool(1);
+    for (auto [first, end] : draws) {
+      for (uint32_t at = first; at < end; at += 300) {
+        s.draw(pool, clear, {{at, std::min(end, at + 300)}});
+        s.load = LoadOp::Load;
+      }
+    }
+    s.load = LoadOp::Clear;
+    reference = s.bytes();
+  }
+  for (unsigned threads : {1u, 2u, 8u}) {
+    WorkerPool pool(threads);
+    s.draw(pool, clear, draws);
+    EXPECT_EQ(s.bytes(), reference) << threads << " threads";
+  }
 }
 
 // A fragment stage given in span form must draw what its per-fragment form draws: each
@@ -1318,6 +1369,87 @@ TEST(Rasterizer, ManyFragmentsOfOneColourOverEveryCodeStoreAsTheGeneralPathDoes)
       const auto general = over_loaded_target(kW, kH, format, rects, below, true, 1);
       EXPECT_EQ(over_loaded_target(kW, kH, format, rects, below, false, 1), general);
       EXPECT_EQ(over_loaded_target(kW, kH, format, rects, below, false, 8), general);
+    }
+  }
+}
+
+// Each vertex of an instanced draw reads its own instance's attributes and its own per-vertex
+// ones; where both kinds of buffer give a location, the later buffer's value is the one read.
+// Each instance is a pixel-sized strip, a thousand of them: several chunks of triangles.
+TEST(Rasterizer, InstancesReadTheirOwnAttributes) {
+  constexpr uint32_t kInstances = 1000, kFirstInstance = 2, kWidth = 64, kHeight = 32;
+  const Vec4 per_vertex_colour{0.25f, 0.5f, 0.75f, 1};
+  std::vector<float> vertex_data;  // corner x, y, then a colour: the same for all four
+  for (uint32_t v = 0; v < 4; ++v)
+    vertex_data.insert(vertex_data.end(),
+                       {float(v & 1), float(v >> 1), per_vertex_colour.x, per_vertex_colour.y,
+                        per_vertex_colour.z, per_vertex_colour.w});
+  const auto instance_colour = [](uint32_t i) {
+    return Vec4{0.001f * float(i), 1 - 0.001f * float(i), 0.5f, 1};
+  };
+  std::vector<float> instance_data;  // colour, then the pixel (first instance drawn at 0, 0)
+  for (uint32_t i = 0; i < kFirstInstance + kInstances; ++i) {
+    const Vec4 c = instance_colour(i);
+    const uint32_t at = i - std::min(i, kFirstInstance);
+    instance_data.insert(instance_data.end(),
+                         {c.x, c.y, c.z, c.w, float(at % kWidth), float(at / kWidth)});
+  }
+  const VertexBufferLayout corner_only{24, StepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}}};
+  const VertexBufferLayout corner_and_colour{
+      24, StepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x4, 8, 1}}};
+  const VertexBufferLayout instance{
+      24, StepMode::Instance, {{VertexFormat::Float32x4, 0, 1}, {VertexFormat::Float32x2, 16, 2}}};
+  struct Case {
+    const char* what;
+    std::vector<VertexBufferLayout> buffers;
+    bool instance_colour;  // which value location 1 holds
+  } cases[] = {
+      {"apart", {corner_only, instance}, true},
+      {"both give the colour, the instance buffer later", {corner_and_colour, instance}, true},
+      {"both give the colour, the vertex buffer later", {instance, corner_and_colour}, false},
+  };
+  for (const Case& c : cases) {
+    Scene s(kWidth, kHeight, Format::Rgba32Float);
+    s.pipeline->topology = Topology::TriangleStrip;
+    s.pipeline->buffers = c.buffers;
+    s.pipeline->vertex.flat_mask = 0b1111;  // the colour as read, not interpolated
+    s.pipeline->vertex.run = [](const Bindings&, const VertexInput& in, VertexOutput& out) {
+      const Vec4 corner = in.f(0), offset = in.f(2), colour = in.f(1);
+      out.position = {(corner.x + offset.x) / (kWidth / 2) - 1,
+                      1 - (corner.y + offset.y) / (kHeight / 2), 0, 1};
+      for (int i = 0; i < 4; ++i)
+        out.varyings[i] = colour[i];
+    };
+    const auto buffer = [](const std::vector<float>& data) {
+      auto b = std::make_shared<Buffer>(data.size() * 4);
+      std::memcpy(b->bytes().data(), data.data(), b->size());
+      return BufferBinding{b, 0, b->size()};
+    };
+    auto state = std::make_shared<DrawState>();
+    state->pipeline = s.pipeline;
+    for (const VertexBufferLayout& layout : c.buffers)
+      state->vertex_buffers.push_back(
+          buffer(layout.step == StepMode::Instance ? instance_data : vertex_data));
+    state->viewport = {0, 0, float(kWidth), float(kHeight), 0, 1};
+    state->scissor = {0, 0, kWidth, kHeight};
+    RenderPass pass;
+    pass.attachments = {{View{s.target, s.format}, LoadOp::Clear, StoreOp::Store, {}}};
+    pass.draws = {{state, false, 4, kInstances, 0, kFirstInstance}};
+    for (unsigned threads : {1u, 3u}) {
+      WorkerPool pool(threads);
+      run_render_pass(pass, pool);
+      for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+          const uint32_t i = y * kWidth + x;
+          const Vec4 want = i >= kInstances     ? Vec4{}
+                            : c.instance_colour ? instance_colour(kFirstInstance + i)
+                                                : per_vertex_colour;
+          const Vec4 got = s.at(x, y);
+          ASSERT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z && got.w == want.w)
+              << c.what << ", " << threads << " threads, at " << x << "," << y << ": " << got.x
+              << " " << got.y << " " << got.z;
+        }
+      }
     }
   }
 }
