@@ -256,6 +256,12 @@ void BM_QuadsSoftGpuOverLlvmpipe(benchmark::State& state) {
   state.counters["threads"] = threads;
   state.counters["ours_over_peer"] =
       std::chrono::duration<double>(ours_time) / std::chrono::duration<double>(peer_time);
+  // Each side's time per frame.
+  const auto ms = [&](clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / double(state.iterations());
+  };
+  state.counters["ours_ms"] = ms(ours_time);
+  state.counters["peer_ms"] = ms(peer_time);
 }
 
 BENCHMARK(BM_QuadsSoftGpuOverLlvmpipe)
