@@ -206,6 +206,23 @@ SHADE_LANES inline void registers_to_entries(__m256 x, __m256 y, __m256 z, __m25
   _mm256_storeu_ps(to + 24, _mm256_permute2f128_ps(e26, e37, 0x31));
 }
 
+// Four registers of four lanes as four entries from at on.
+SHADE_LANES inline void registers_to_entries(__m128 x, __m128 y, __m128 z, __m128 w, Vec4* at) {
+  _MM_TRANSPOSE4_PS(x, y, z, w);
+  _mm_storeu_ps(&at[0].x, x);
+  _mm_storeu_ps(&at[1].x, y);
+  _mm_storeu_ps(&at[2].x, z);
+  _mm_storeu_ps(&at[3].x, w);
+}
+
+// Four words of 0 or 1 as four bools.
+SHADE_LANES inline void words_to_bools4(const int32_t* words, bool* out) {
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+  const __m128i halves = _mm_packs_epi32(w, w);
+  const int32_t bytes = _mm_cvtsi128_si32(_mm_packs_epi16(halves, halves));
+  std::memcpy(out, &bytes, 4);
+}
+
 // Eight words of 0 or 1 as eight bools.
 SHADE_LANES inline void words_to_bools(const int32_t* words, bool* out) {
   const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
@@ -215,18 +232,20 @@ SHADE_LANES inline void words_to_bools(const int32_t* words, bool* out) {
 #undef SHADE_LANES
 
 // The fragments of a run with flat varyings into one target, its positions given as lanes
-// (span.x set), eight at a time (the last count % 8 one by one): the port run over the eight
-// through a loop of fixed length, its colours turned back into entries. Built for AVX2 and
-// without partial redundancy elimination or sinking (which move a port's arithmetic into the
-// branches of its selects): where the port leaves nothing from one fragment to the next, the
-// compiler then runs its arithmetic on eight lanes in the same operations per lane as one by
-// one (no contraction), so it gives the same bits; where it does leave something, the loop
-// stays one by one. The flat varyings, the row's y and what the port derives from them alone
-// are the same for every fragment: read and computed once per run, as each fragment would
-// compute them. Every fragment is shaded once, in order; `o` is the carried output, which
-// nothing else the loop reads or writes may be.
+// (span.x set), eight at a time, then four, then the last one by one: the port run over the
+// eight through a loop of fixed length, its colours turned back into entries. Built for AVX2,
+// without turning the last ones' keeps into a call of memset, and without partial redundancy
+// elimination or sinking (which move a port's arithmetic into the branches of its selects): where
+// the port leaves nothing from one fragment to the next, the compiler then runs its arithmetic on
+// eight lanes in the same operations per lane as one by one (no contraction), so it gives the same
+// bits; where it does leave something, the loop stays one by one. The flat varyings, the row's y
+// and what the port derives from them alone are the same for every fragment: read and computed once
+// per run, as each fragment would compute them. Every fragment is shaded once, in order; `o` is the
+// carried output, which nothing else the loop reads or writes may be.
 template <typename F>
-[[gnu::target("avx2"), gnu::optimize("no-tree-pre", "no-tree-sink", "vect-cost-model=dynamic"),
+[[gnu::target("avx2"),
+  gnu::optimize("no-tree-pre", "no-tree-sink", "vect-cost-model=dynamic",
+                "no-tree-loop-distribute-patterns"),
   gnu::noinline]] void
 shade_eights(F& port, const Bindings& b, bool front_facing, FragmentOutput& __restrict o,
              const FragmentSpan& span, Vec4* __restrict out, bool* __restrict keep) {
@@ -270,6 +289,27 @@ shade_eights(F& port, const Bindings& b, bool front_facing, FragmentOutput& __re
     words_to_bools(k, keep + j0);
     registers_to_entries(_mm256_loadu_ps(colour[0]), _mm256_loadu_ps(colour[1]),
                          _mm256_loadu_ps(colour[2]), _mm256_loadu_ps(colour[3]), out + j0);
+  }
+  // Four more the same way on four lanes, then the last one by one.
+  if (j0 + 4 <= count) {
+    float p[4][4], colour[4][4];
+    int32_t k[4];
+    _mm_storeu_ps(p[0], _mm_loadu_ps(xs + j0));
+    _mm_storeu_ps(p[1], _mm256_castps256_ps128(ys));
+    _mm_storeu_ps(p[2], _mm_loadu_ps(zs + j0));
+    _mm_storeu_ps(p[3], _mm_loadu_ps(ws + j0));
+    for (uint32_t l = 0; l < 4; ++l) {
+      at.position = {p[0][l], p[1][l], p[2][l], p[3][l]};
+      k[l] = port(b, at, o);
+      colour[0][l] = o.color[0].x;
+      colour[1][l] = o.color[0].y;
+      colour[2][l] = o.color[0].z;
+      colour[3][l] = o.color[0].w;
+    }
+    words_to_bools4(k, keep + j0);
+    registers_to_entries(_mm_loadu_ps(colour[0]), _mm_loadu_ps(colour[1]), _mm_loadu_ps(colour[2]),
+                         _mm_loadu_ps(colour[3]), out + j0);
+    j0 += 4;
   }
   for (; j0 < count; ++j0) {
     at.position = {xs[j0], y, zs[j0], ws[j0]};
