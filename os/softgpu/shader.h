@@ -198,12 +198,16 @@ SHADE_LANES inline void registers_to_entries(__m256 x, __m256 y, __m256 z, __m25
                e15 = _mm256_shuffle_ps(xy_lo, zw_lo, 0xee);
   const __m256 e26 = _mm256_shuffle_ps(xy_hi, zw_hi, 0x44),
                e37 = _mm256_shuffle_ps(xy_hi, zw_hi, 0xee);
-  // Entries 0, 1 / 2, 3 / 4, 5 / 6, 7: four whole stores.
-  float* const to = &at[0].x;
-  _mm256_storeu_ps(to, _mm256_permute2f128_ps(e04, e15, 0x20));
-  _mm256_storeu_ps(to + 8, _mm256_permute2f128_ps(e26, e37, 0x20));
-  _mm256_storeu_ps(to + 16, _mm256_permute2f128_ps(e04, e15, 0x31));
-  _mm256_storeu_ps(to + 24, _mm256_permute2f128_ps(e26, e37, 0x31));
+  // One store per entry, the width the store's loads read them at (a load of half a wider
+  // store waits for it to reach the cache).
+  _mm_storeu_ps(&at[0].x, _mm256_castps256_ps128(e04));
+  _mm_storeu_ps(&at[1].x, _mm256_castps256_ps128(e15));
+  _mm_storeu_ps(&at[2].x, _mm256_castps256_ps128(e26));
+  _mm_storeu_ps(&at[3].x, _mm256_castps256_ps128(e37));
+  _mm_storeu_ps(&at[4].x, _mm256_extractf128_ps(e04, 1));
+  _mm_storeu_ps(&at[5].x, _mm256_extractf128_ps(e15, 1));
+  _mm_storeu_ps(&at[6].x, _mm256_extractf128_ps(e26, 1));
+  _mm_storeu_ps(&at[7].x, _mm256_extractf128_ps(e37, 1));
 }
 
 // Four registers of four lanes as four entries from at on.
