@@ -189,18 +189,8 @@ SHADE_LANES inline void entries_to_registers(const Entries& at, __m256 (&c)[4]) 
   c[3] = _mm256_shuffle_ps(t1, t3, 0xee);
 }
 
-// Eight entries from at on as four registers of eight lanes, stored to lanes[0..3].
-SHADE_LANES inline void entries_to_lanes(const Vec4* at, float (*lanes)[8]) {
-  __m256 c[4];
-  entries_to_registers(at, c);
-  for (int i = 0; i < 4; ++i)
-    _mm256_storeu_ps(lanes[i], c[i]);
-}
-
-// The other way: lanes[0..3] as eight entries from at on.
-SHADE_LANES inline void lanes_to_entries(float (*lanes)[8], Vec4* at) {
-  const __m256 x = _mm256_loadu_ps(lanes[0]), y = _mm256_loadu_ps(lanes[1]);
-  const __m256 z = _mm256_loadu_ps(lanes[2]), w = _mm256_loadu_ps(lanes[3]);
+// The other way: four registers of eight lanes as eight entries from at on.
+SHADE_LANES inline void registers_to_entries(__m256 x, __m256 y, __m256 z, __m256 w, Vec4* at) {
   const __m256 xy_lo = _mm256_unpacklo_ps(x, y), xy_hi = _mm256_unpackhi_ps(x, y);
   const __m256 zw_lo = _mm256_unpacklo_ps(z, w), zw_hi = _mm256_unpackhi_ps(z, w);
   // Entries 0, 4 / 1, 5 / 2, 6 / 3, 7 in the halves of each.
@@ -208,6 +198,8 @@ SHADE_LANES inline void lanes_to_entries(float (*lanes)[8], Vec4* at) {
                e15 = _mm256_shuffle_ps(xy_lo, zw_lo, 0xee);
   const __m256 e26 = _mm256_shuffle_ps(xy_hi, zw_hi, 0x44),
                e37 = _mm256_shuffle_ps(xy_hi, zw_hi, 0xee);
+  // One store per entry, the width the store's loads read them at (a load of half a wider
+  // store waits for it to reach the cache).
   _mm_storeu_ps(&at[0].x, _mm256_castps256_ps128(e04));
   _mm_storeu_ps(&at[1].x, _mm256_castps256_ps128(e15));
   _mm_storeu_ps(&at[2].x, _mm256_castps256_ps128(e26));
@@ -218,9 +210,21 @@ SHADE_LANES inline void lanes_to_entries(float (*lanes)[8], Vec4* at) {
   _mm_storeu_ps(&at[7].x, _mm256_extractf128_ps(e37, 1));
 }
 
-// Eight floats from one array to another, through a register.
-SHADE_LANES inline void copy_lanes(const float* from, float* to) {
-  _mm256_storeu_ps(to, _mm256_loadu_ps(from));
+// Four registers of four lanes as four entries from at on.
+SHADE_LANES inline void registers_to_entries(__m128 x, __m128 y, __m128 z, __m128 w, Vec4* at) {
+  _MM_TRANSPOSE4_PS(x, y, z, w);
+  _mm_storeu_ps(&at[0].x, x);
+  _mm_storeu_ps(&at[1].x, y);
+  _mm_storeu_ps(&at[2].x, z);
+  _mm_storeu_ps(&at[3].x, w);
+}
+
+// Four words of 0 or 1 as four bools.
+SHADE_LANES inline void words_to_bools4(const int32_t* words, bool* out) {
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+  const __m128i halves = _mm_packs_epi32(w, w);
+  const int32_t bytes = _mm_cvtsi128_si32(_mm_packs_epi16(halves, halves));
+  std::memcpy(out, &bytes, 4);
 }
 
 // Eight words of 0 or 1 as eight bools.
@@ -231,37 +235,53 @@ SHADE_LANES inline void words_to_bools(const int32_t* words, bool* out) {
 }
 #undef SHADE_LANES
 
-// The fragments of a run with flat varyings into one target, eight at a time (the last
-// count % 8 one by one): their positions as one array per component, the port run over the
-// eight through a loop of fixed length, and the colours turned back into entries. Built for
-// AVX2 and without partial redundancy elimination or sinking (which move a port's arithmetic
-// into the branches of its selects): where the port leaves nothing from one fragment to the
-// next, the compiler then runs its arithmetic on eight lanes in the same operations per lane
-// as one by one (no contraction), so it gives the same bits; where it does leave something,
-// the loop stays one by one. Every fragment is shaded once, in order.
+// The fragments of a run with flat varyings into one target, its positions given as lanes
+// (span.x set), eight at a time, then four, then the last one by one: the port run over the
+// eight through a loop of fixed length, its colours turned back into entries. Built for AVX2,
+// without turning the last ones' keeps into a call of memset, and without partial redundancy
+// elimination or sinking (which move a port's arithmetic into the branches of its selects): where
+// the port leaves nothing from one fragment to the next, the compiler then runs its arithmetic on
+// eight lanes in the same operations per lane as one by one (no contraction), so it gives the same
+// bits; where it does leave something, the loop stays one by one. The flat varyings, the row's y
+// and what the port derives from them alone are the same for every fragment: read and computed once
+// per run, as each fragment would compute them. Every fragment is shaded once, in order; `o` is the
+// carried output, which nothing else the loop reads or writes may be.
 template <typename F>
-[[gnu::target("avx2"), gnu::optimize("no-tree-pre", "no-tree-sink", "vect-cost-model=dynamic"),
+[[gnu::target("avx2"),
+  gnu::optimize("no-tree-pre", "no-tree-sink", "vect-cost-model=dynamic",
+                "no-tree-loop-distribute-patterns"),
   gnu::noinline]] void
-shade_eights(F& port, const Bindings& b, FragmentInput& in, FragmentOutput& c, const float* flat,
-             const FragmentSpan& span, Vec4* out, bool* keep) {
-  FragmentInput at = in;
-  at.varyings = flat;
-  FragmentOutput o = c;
+shade_eights(F& port, const Bindings& b, bool front_facing, FragmentOutput& __restrict o,
+             const FragmentSpan& span, Vec4* __restrict out, bool* __restrict keep) {
+  // The span's fields read once: the loop's stores could be where they are.
   const uint32_t count = span.count;
-  const bool lanes = span.x != nullptr;
+  const float* const xs = span.x;
+  const float* const zs = span.z;
+  const float* const ws = span.w;
+  const float y = span.y;
+  const __m256 ys = _mm256_set1_ps(y);
+  // The flat varyings from a copy that nothing in the loop may write, so that the port's loads
+  // of them, and what it derives from them and y alone, leave it.
+  std::array<float, kMaxVaryings> varyings;
+  {
+    uint32_t i = 0;
+    for (; i + 8 <= span.varying_count; i += 8)
+      std::memcpy(varyings.data() + i, span.varyings + i, 8 * sizeof(float));
+    for (; i < span.varying_count; ++i)
+      varyings[i] = span.varyings[i];
+  }
+  FragmentInput at;
+  at.front_facing = front_facing;
+  at.varyings = varyings.data();
   uint32_t j0 = 0;
   for (; j0 + 8 <= count; j0 += 8) {
     float p[4][8], colour[4][8];
     // Keeps as words, the width of the colours: lanes of one size vectorise.
     int32_t k[8];
-    if (lanes) {
-      copy_lanes(span.x + j0, p[0]);
-      _mm256_storeu_ps(p[1], _mm256_set1_ps(span.y));
-      copy_lanes(span.z + j0, p[2]);
-      copy_lanes(span.w + j0, p[3]);
-    } else {
-      entries_to_lanes(span.position + j0, p);
-    }
+    _mm256_storeu_ps(p[0], _mm256_loadu_ps(xs + j0));
+    _mm256_storeu_ps(p[1], ys);
+    _mm256_storeu_ps(p[2], _mm256_loadu_ps(zs + j0));
+    _mm256_storeu_ps(p[3], _mm256_loadu_ps(ws + j0));
     for (uint32_t l = 0; l < 8; ++l) {
       at.position = {p[0][l], p[1][l], p[2][l], p[3][l]};
       k[l] = port(b, at, o);
@@ -271,14 +291,35 @@ shade_eights(F& port, const Bindings& b, FragmentInput& in, FragmentOutput& c, c
       colour[3][l] = o.color[0].w;
     }
     words_to_bools(k, keep + j0);
-    lanes_to_entries(colour, out + j0);
+    registers_to_entries(_mm256_loadu_ps(colour[0]), _mm256_loadu_ps(colour[1]),
+                         _mm256_loadu_ps(colour[2]), _mm256_loadu_ps(colour[3]), out + j0);
+  }
+  // Four more the same way on four lanes, then the last one by one.
+  if (j0 + 4 <= count) {
+    float p[4][4], colour[4][4];
+    int32_t k[4];
+    _mm_storeu_ps(p[0], _mm_loadu_ps(xs + j0));
+    _mm_storeu_ps(p[1], _mm256_castps256_ps128(ys));
+    _mm_storeu_ps(p[2], _mm_loadu_ps(zs + j0));
+    _mm_storeu_ps(p[3], _mm_loadu_ps(ws + j0));
+    for (uint32_t l = 0; l < 4; ++l) {
+      at.position = {p[0][l], p[1][l], p[2][l], p[3][l]};
+      k[l] = port(b, at, o);
+      colour[0][l] = o.color[0].x;
+      colour[1][l] = o.color[0].y;
+      colour[2][l] = o.color[0].z;
+      colour[3][l] = o.color[0].w;
+    }
+    words_to_bools4(k, keep + j0);
+    registers_to_entries(_mm_loadu_ps(colour[0]), _mm_loadu_ps(colour[1]), _mm_loadu_ps(colour[2]),
+                         _mm_loadu_ps(colour[3]), out + j0);
+    j0 += 4;
   }
   for (; j0 < count; ++j0) {
-    at.position = lanes ? Vec4{span.x[j0], span.y, span.z[j0], span.w[j0]} : span.position[j0];
+    at.position = {xs[j0], y, zs[j0], ws[j0]};
     keep[j0] = port(b, at, o);
     out[j0] = o.color[0];
   }
-  c = o;
 }
 
 // span with its positions as lanes put into entries, which it then reads them from.
@@ -295,6 +336,7 @@ class FragmentRun {
   // Fragment j of the span is shaded into carried, which keeps what a fragment leaves unwritten
   // for the next as one output would; its first `targets` colours are then copied to
   // out[j * targets] on, packed so that the stores read no more than the targets need.
+  // carried, out and keep are apart from each other and from the span's arrays.
   using Each = void(const Bindings&, const FragmentSpan&, FragmentOutput& carried, Vec4* out,
                     bool* keep, size_t targets);
 
@@ -307,13 +349,9 @@ class FragmentRun {
       : one_(port),
         each_([port](const Bindings& b, const FragmentSpan& given, FragmentOutput& carried,
                      Vec4* out, bool* keep, size_t targets) mutable {
-          if (targets == 1 && given.stride == 0 && given.varying_count <= kMaxVaryings &&
+          if (given.x && targets == 1 && given.stride == 0 && given.varying_count <= kMaxVaryings &&
               detail::kLanes8) {
-            // The flat varyings are read where they are: the loop's stores are to its own
-            // arrays until its eight fragments are shaded.
-            FragmentInput in;
-            in.front_facing = given.front_facing;
-            detail::shade_eights(port, b, in, carried, given.varyings, given, out, keep);
+            detail::shade_eights(port, b, given.front_facing, carried, given, out, keep);
             return;
           }
           // Positions given as lanes are put into entries where the loops below read them.

@@ -2,6 +2,7 @@
 // Compiled with the optimiser on (see CMakeLists.txt), as the ports of the system are, so that
 // the loop around these ports is the vectorised one.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -134,6 +135,15 @@ TEST(Lanes, PortsShadeEightAtATimeAsOneCallPerFragmentDoes) {
                          in.position.z};
          return (int(in.position.x) & 3) != 2;
        }},
+      // Alpha written on some columns only: the others take the one before's, row after row.
+      {"carried alpha",
+       [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+         out.color[0].x = in.varyings[0] * 0.5f;
+         out.color[0].y = in.position.y / 96.0f;
+         out.color[0].z = in.position.w * 0.25f;
+         if (int(in.position.x) % 7 == 3) out.color[0].w = in.position.x / 150.0f;
+         return true;
+       }},
   };
   for (const Case& c : cases) {
     for (Format format : {Format::Rgba32Float, Format::Bgra8UnormSrgb}) {
@@ -141,6 +151,140 @@ TEST(Lanes, PortsShadeEightAtATimeAsOneCallPerFragmentDoes) {
       const auto general = render(c.port, format, true, 1);
       EXPECT_EQ(render(c.port, format, false, 1), general);
       EXPECT_EQ(render(c.port, format, false, 8), general);
+    }
+  }
+}
+
+// Runs given as lanes through the run's loop against the port called once per fragment in
+// order: every output, keep and the carried output in the same bits, nothing written past the
+// run, over flat and smooth varyings, one target and two, runs of 1 to 17 fragments and runs
+// across a tile's row of 64.
+TEST(Lanes, RunsShadeAsOneCallPerFragmentInOrder) {
+  constexpr uint32_t kVaryings = 9;  // one block of eight and one more
+  struct Case {
+    const char* name;
+    FragmentRun port;
+  };
+  const Case ports[] = {
+      {"box coverage",
+       [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+         const float* v = in.varyings;
+         const float hx = v[6] * 0.5f, hy = v[7] * 0.5f;
+         const float qx = std::fabs(in.position.x - v[4] - hx) - hx;
+         const float qy = std::fabs(in.position.y - v[5] - hy) - hy;
+         const float coverage = std::clamp(0.5f - std::max(qx, qy), 0.0f, 1.0f);
+         out.color[0] = Vec4{v[0], v[1], v[2], v[3]} * coverage;
+         return true;
+       }},
+      // Row 40 makes infinities and NaN; the others divide by the distance to column 9.
+      {"every component",
+       [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+         const float x = in.position.x, y = in.position.y, z = in.position.z, w = in.position.w;
+         const float near = 1.0f / (y - 40.5f);
+         const float slope = in.varyings[8] / (x - 9.5f);
+         out.color[0] = {x * in.varyings[0] + y, std::max(near - near, z),
+                         w < 0.6f ? slope : std::min(near, in.varyings[1]),
+                         float(int(x * 0.25f) & 3) + near};
+         return true;
+       }},
+      {"discards",
+       [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+         out.color[0] = {in.position.x / 128.0f, in.varyings[3], in.position.z, in.position.w};
+         return (int(in.position.x) & 3) != 2;
+       }},
+      // What it leaves unwritten comes from the fragment before, the run's first from carried.
+      {"partial writes",
+       [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+         out.color[0].x = in.position.x * in.varyings[2];
+         if (int(in.position.x) % 5 == 1) out.color[0].w = in.position.z;
+         if (in.position.x > 12) out.color[1] = {in.position.w, in.varyings[5], 0, 1};
+         return in.position.x < 30 || in.position.x > 60;
+       }},
+      {"two outputs",
+       [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+         out.color[0] = {in.position.x, in.position.y, in.position.z, in.varyings[7]};
+         out.color[1] = {in.varyings[0] - in.position.w, in.position.x * 0.5f, 1, 0};
+         return true;
+       }},
+  };
+  const auto bits = [](const Vec4& v) {
+    std::array<uint32_t, 4> out;
+    std::memcpy(out.data(), &v, sizeof v);
+    return out;
+  };
+  constexpr float kSentinel = -777.0f;
+  constexpr uint8_t kUnwritten = 0xab;
+  std::vector<uint32_t> counts;
+  for (uint32_t n = 1; n <= 17; ++n)
+    counts.push_back(n);
+  counts.insert(counts.end(), {63, 64, 65, 130});
+  const Bindings bindings;
+  for (const Case& c : ports) {
+    for (float y : {7.5f, 40.5f}) {
+      for (size_t stride : {size_t{0}, size_t{kVaryings}}) {
+        for (size_t targets : {size_t{1}, size_t{2}}) {
+          for (uint32_t count : counts) {
+            SCOPED_TRACE(std::string(c.name) + ", y " + std::to_string(y) + ", stride " +
+                         std::to_string(stride) + ", " + std::to_string(targets) +
+                         " targets, count " + std::to_string(count));
+            // Positions exactly as long as the run, so a read past it would show under a
+            // sanitiser; varyings per fragment where the stride is set.
+            std::vector<float> x(count), z(count), w(count);
+            std::vector<float> varyings(kVaryings + size_t(count) * stride);
+            for (uint32_t j = 0; j < count; ++j) {
+              x[j] = 3.5f + float(j);
+              z[j] = float(j) * 0.03125f - 0.25f;
+              w[j] = 1.0f / (1.0f + float(j) * 0.125f);
+            }
+            for (size_t i = 0; i < varyings.size(); ++i)
+              varyings[i] = 0.1f + float(i % 23) * 0.37f;
+            FragmentOutput start;
+            for (int i = 0; i < kMaxColorTargets; ++i)
+              start.color[i] = {float(i) + 0.25f, -1.5f, 2.0f + float(i), 0.75f};
+
+            // One call per fragment, in order, each output kept as the loop keeps it.
+            FragmentOutput carried = start;
+            std::vector<std::array<uint32_t, 4>> expected;
+            std::vector<uint8_t> expected_keep;
+            for (uint32_t j = 0; j < count; ++j) {
+              FragmentInput in;
+              in.position = {x[j], y, z[j], w[j]};
+              in.varyings = varyings.data() + j * stride;
+              expected_keep.push_back(c.port(bindings, in, carried) ? 1 : 0);
+              for (size_t i = 0; i < targets; ++i)
+                expected.push_back(bits(carried.color[i]));
+            }
+
+            FragmentSpan span;
+            span.count = count;
+            span.varyings = varyings.data();
+            span.stride = stride;
+            span.varying_count = kVaryings;
+            span.x = x.data();
+            span.z = z.data();
+            span.w = w.data();
+            span.y = y;
+            FragmentOutput run_carried = start;
+            std::vector<Vec4> out(count * targets + 8, Vec4{kSentinel, kSentinel, 0, 0});
+            std::vector<uint8_t> keep_bytes(count + 8, kUnwritten);
+            c.port.each(bindings, span, run_carried, out.data(),
+                        reinterpret_cast<bool*>(keep_bytes.data()), targets);
+
+            std::vector<std::array<uint32_t, 4>> got;
+            for (size_t i = 0; i < count * targets; ++i)
+              got.push_back(bits(out[i]));
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(std::vector<uint8_t>(keep_bytes.begin(), keep_bytes.begin() + count),
+                      expected_keep);
+            for (int i = 0; i < kMaxColorTargets; ++i)
+              EXPECT_EQ(bits(run_carried.color[i]), bits(carried.color[i])) << "carried " << i;
+            for (size_t i = count * targets; i < out.size(); ++i)
+              EXPECT_EQ(out[i].x, kSentinel) << "output " << i << " written past the run";
+            for (size_t j = count; j < keep_bytes.size(); ++j)
+              EXPECT_EQ(keep_bytes[j], kUnwritten) << "keep " << j << " written past the run";
+          }
+        }
+      }
     }
   }
 }

@@ -13,12 +13,17 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quon/gpu/bench/quads_scene.h"
 
 namespace quon::gpu {
 namespace {
 
+// OpenGL's window y runs upwards from its first row in memory, the soft GPU's downwards: the
+// quads are drawn with y as it is, so that the rows lie in memory in the soft GPU's order and a
+// pixel centre on a quad's edge falls inside on both sides (each takes the edge of lower y,
+// which OpenGL calls the bottom one), and gl_FragCoord is the soft GPU's position.
 const char* const kVertex = R"(#version 330 core
 layout(location = 0) in vec4 rect;
 layout(location = 1) in vec4 color;
@@ -28,20 +33,18 @@ flat out vec4 v_rect;
 void main() {
   vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
   vec2 p = rect.xy + corner * rect.zw;
-  gl_Position = vec4(p.x / viewport.x * 2.0 - 1.0, 1.0 - p.y / viewport.y * 2.0, 0.0, 1.0);
+  gl_Position = vec4(p.x / viewport.x * 2.0 - 1.0, p.y / viewport.y * 2.0 - 1.0, 0.0, 1.0);
   v_color = color;
   v_rect = rect;
 }
 )";
 
-// gl_FragCoord has y upwards; the quads are placed with y downwards.
 const char* const kFragment = R"(#version 330 core
 flat in vec4 v_color;
 flat in vec4 v_rect;
-uniform vec2 viewport;
 out vec4 frag;
 void main() {
-  vec2 p = vec2(gl_FragCoord.x, viewport.y - gl_FragCoord.y);
+  vec2 p = gl_FragCoord.xy;
   vec2 half_size = v_rect.zw * 0.5;
   vec2 q = abs(p - v_rect.xy - half_size) - half_size;
   frag = v_color * clamp(0.5 - max(q.x, q.y), 0.0, 1.0);
@@ -155,7 +158,45 @@ struct Peer {
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, bench::kQuads);
     glFinish();
   }
+
+  // The sRGB codes as stored, the rows in memory order (the frame's top first).
+  std::vector<uint8_t> read() {
+    std::vector<uint8_t> out(size_t{bench::kWidth} * bench::kHeight * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, bench::kWidth, bench::kHeight, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+  }
 };
+
+// The two store 8-bit sRGB codes rounded in their own ways (the soft GPU the nearest code,
+// llvmpipe through its own conversions and blend), so one store can land a code apart; a
+// translucent quad of alpha a keeps (1 - a) of what lay below, so differences carried from
+// the quads under it stay within 1 / a codes, and the scene's alphas are at least 0.25: the
+// same frame is within 4/255 everywhere. A quad drawn elsewhere, or of another colour or
+// coverage, is far beyond it.
+constexpr int kTolerance = 4;
+
+struct Difference {
+  int most = 0;
+  size_t beyond = 0;  // channels further apart than the tolerance
+  uint32_t x = 0, y = 0, channel = 0;
+};
+
+Difference compare(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& theirs) {
+  Difference d;
+  for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
+    const int diff = std::abs(int(ours[i]) - int(theirs[i]));
+    if (diff > kTolerance) ++d.beyond;
+    if (diff > d.most) {
+      d.most = diff;
+      d.x = uint32_t(i / 4 % bench::kWidth);
+      d.y = uint32_t(i / 4 / bench::kWidth);
+      d.channel = uint32_t(i % 4);
+    }
+  }
+  if (ours.size() != theirs.size()) d.most = 255;
+  return d;
+}
 
 void BM_LlvmpipeInstancedQuads1080p(benchmark::State& state) {
   unsigned threads = static_cast<unsigned>(state.range(0));
@@ -182,11 +223,24 @@ void BM_QuadsSoftGpuOverLlvmpipe(benchmark::State& state) {
   unsigned threads = static_cast<unsigned>(state.range(0));
   std::string error;
   auto peer = bench::llvmpipe_frame(threads, error);
-  if (!peer) {
+  if (!peer.draw) {
     state.SkipWithError(error.c_str());
     return;
   }
   auto ours = bench::soft_gpu_frame(threads);
+  // Both draw the same frame, or the times say nothing.
+  ours.draw();
+  peer.draw();
+  const Difference d = compare(ours.read(), peer.read());
+  state.counters["max_diff"] = d.most;
+  if (d.most > kTolerance) {
+    const std::string why = "the frames differ by " + std::to_string(d.most) + "/255 at (" +
+                            std::to_string(d.x) + ", " + std::to_string(d.y) + ") in " +
+                            "RGBA"[d.channel] + "; " + std::to_string(d.beyond) +
+                            " channels beyond " + std::to_string(kTolerance) + "/255";
+    state.SkipWithError(why.c_str());
+    return;
+  }
   using clock = std::chrono::steady_clock;
   clock::duration ours_time{}, peer_time{};
   bool ours_first = true;
@@ -194,7 +248,7 @@ void BM_QuadsSoftGpuOverLlvmpipe(benchmark::State& state) {
     for (int side = 0; side < 2; ++side) {
       const bool run_ours = (side == 0) == ours_first;
       const auto start = clock::now();
-      (run_ours ? ours : peer)();
+      (run_ours ? ours : peer).draw();
       (run_ours ? ours_time : peer_time) += clock::now() - start;
     }
     ours_first = !ours_first;
@@ -202,6 +256,12 @@ void BM_QuadsSoftGpuOverLlvmpipe(benchmark::State& state) {
   state.counters["threads"] = threads;
   state.counters["ours_over_peer"] =
       std::chrono::duration<double>(ours_time) / std::chrono::duration<double>(peer_time);
+  // Each side's time per frame.
+  const auto ms = [&](clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / double(state.iterations());
+  };
+  state.counters["ours_ms"] = ms(ours_time);
+  state.counters["peer_ms"] = ms(peer_time);
 }
 
 BENCHMARK(BM_QuadsSoftGpuOverLlvmpipe)
@@ -212,13 +272,13 @@ BENCHMARK(BM_QuadsSoftGpuOverLlvmpipe)
 
 }  // namespace
 
-std::function<void()> bench::llvmpipe_frame(unsigned threads, std::string& error) {
+bench::Side bench::llvmpipe_frame(unsigned threads, std::string& error) {
   auto peer = std::make_shared<Peer>(threads);
   if (!peer->error.empty()) {
     error = peer->error;
     return {};
   }
-  return [peer] { peer->draw(); };
+  return {[peer] { peer->draw(); }, [peer] { return peer->read(); }};
 }
 
 }  // namespace quon::gpu

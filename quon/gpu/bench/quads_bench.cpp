@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "os/softgpu/shader.h"
 #include "quon/gpu/bench/quads_scene.h"
@@ -152,9 +153,21 @@ BENCHMARK(BM_InstancedQuads1080p)
 
 }  // namespace
 
-std::function<void()> bench::soft_gpu_frame(unsigned threads) {
+bench::Side bench::soft_gpu_frame(unsigned threads) {
   auto frame = std::make_shared<Frame>(threads);
-  return [frame] { frame->draw(); };
+  return {[frame] { frame->draw(); },
+          [frame] {
+            // The target is BGRA.
+            const auto texels = builtin::texels(frame->target);
+            std::vector<uint8_t> rgba(texels.size());
+            for (size_t i = 0; i + 3 < texels.size(); i += 4) {
+              rgba[i] = std::to_integer<uint8_t>(texels[i + 2]);
+              rgba[i + 1] = std::to_integer<uint8_t>(texels[i + 1]);
+              rgba[i + 2] = std::to_integer<uint8_t>(texels[i]);
+              rgba[i + 3] = std::to_integer<uint8_t>(texels[i + 3]);
+            }
+            return rgba;
+          }};
 }
 
 }  // namespace quon::gpu

@@ -45,9 +45,15 @@ inline double fragments() {
   return total;
 }
 
-// One frame of the scene, drawn and waited for: by the soft GPU, and by the peer (empty, with
-// `error` set, when the peer cannot run here).
-std::function<void()> soft_gpu_frame(unsigned threads);
-std::function<void()> llvmpipe_frame(unsigned threads, std::string& error);
+// A side of the comparison: `draw` draws one frame of the scene and waits for it, `read` reads
+// the frame last drawn back as 8-bit sRGB RGBA, rows top first.
+struct Side {
+  std::function<void()> draw;
+  std::function<std::vector<uint8_t>()> read;
+};
+
+// The soft GPU, and the peer (empty, with `error` set, when the peer cannot run here).
+Side soft_gpu_frame(unsigned threads);
+Side llvmpipe_frame(unsigned threads, std::string& error);
 
 }  // namespace quon::gpu::bench
