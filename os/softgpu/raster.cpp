@@ -1286,21 +1286,21 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
       kept == lanes && (same(bits[0]) & same(bits[1]) & same(bits[2]) & same(bits[3])) == lanes;
   finish(c, below, one_colour);
 }
-// Premultiplied over from a run's start, in blocks of sixteen fragments all kept and of the
-// colour whose table is built: its lookups with the table held in registers, for runs long
-// enough to repay loading it. The fragments so stored, a multiple of sixteen; srgb8_lanes takes
-// the rest. Its other ways for such blocks give the same bytes.
+// Premultiplied over of a run's fragments j on, in blocks of sixteen all kept and of the colour
+// whose table is built: its lookups with the table held in registers, loaded once for the blocks
+// that follow one another. Where the blocks so stored end (j where none is); srgb8_lanes takes
+// the others, its other ways for such blocks giving the same bytes.
 template <bool kBgra>
 AVX512_LANES inline uint32_t over_table_blocks(const OverTable& table, Colours out,
-                                               const bool* keep, uint32_t count, uint8_t* p) {
-  if (!table.built || table.bgra != kBgra || out.stride != 1 || count < 32) return 0;
-  const float* f = &out[0].x;
+                                               const bool* keep, uint32_t count, uint8_t* p,
+                                               uint32_t j) {
+  if (!table.built || table.bgra != kBgra || out.stride != 1 || j + 16 > count) return j;
+  const float* f = &out[j].x;
   const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
   const __m128i tabulated = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.colour.data()));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(colour, tabulated)) != 0xffff) return 0;
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(colour, tabulated)) != 0xffff) return j;
   const __m512i first = _mm512_broadcast_i32x4(colour);
   const OverRegisters registers = over_registers(table);
-  uint32_t j = 0;
   for (; j + 16 <= count; j += 16, f += 64) {
     const __mmask16 kept = _mm512_test_epi32_mask(
         _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + j))),
@@ -1326,13 +1326,16 @@ template <bool kBgra, TargetWrite::Blend kBlend, bool kVbmi>
                                                                Vec4 constant, uint8_t* p) {
   LastStore<uint32_t> last;
   OverTable* table = nullptr;
-  uint32_t j = 0;
   if constexpr (kBlend == TargetWrite::Blend::Over && kVbmi) {
     static thread_local OverTable kept;
     table = &kept;
-    j = over_table_blocks<kBgra>(kept, out, keep, count, p);
   }
-  for (; j < count; j += 16) {
+  for (uint32_t j = 0; j < count; j += 16) {
+    if constexpr (kBlend == TargetWrite::Blend::Over && kVbmi) {
+      // Blocks of the tabulated colour (a shape's interior after its edge) in registers.
+      j = over_table_blocks<kBgra>(*table, out, keep, count, p, j);
+      if (j >= count) break;
+    }
     srgb8_lanes<kBgra, kBlend, kVbmi>(w, out + j, keep + j, count - j, constant, p + 4 * j, last,
                                       table);
   }
