@@ -1286,15 +1286,16 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
       kept == lanes && (same(bits[0]) & same(bits[1]) & same(bits[2]) & same(bits[3])) == lanes;
   finish(c, below, one_colour);
 }
-// Premultiplied over of a run's fragments j on, in blocks of sixteen all kept and of the colour
-// whose table is built: its lookups with the table held in registers, loaded once for the blocks
-// that follow one another. Where the blocks so stored end (j where none is); srgb8_lanes takes
-// the others, its other ways for such blocks giving the same bytes.
+
+// Premultiplied over of a run's packed fragments j on, in blocks of sixteen all kept and of the
+// colour whose table is built: its lookups with the table held in registers, loaded once for the
+// blocks that follow one another. Returns where the blocks so stored end (j itself where none is);
+// srgb8_lanes takes the others, its other ways for such blocks giving the same bytes.
 template <bool kBgra>
 AVX512_LANES inline uint32_t over_table_blocks(const OverTable& table, Colours out,
                                                const bool* keep, uint32_t count, uint8_t* p,
                                                uint32_t j) {
-  if (!table.built || table.bgra != kBgra || out.stride != 1 || j + 16 > count) return j;
+  if (!table.built || table.bgra != kBgra || j + 16 > count) return j;
   const float* f = &out[j].x;
   const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
   const __m128i tabulated = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.colour.data()));
@@ -1330,11 +1331,14 @@ template <bool kBgra, TargetWrite::Blend kBlend, bool kVbmi>
     static thread_local OverTable kept;
     table = &kept;
   }
+  const bool packed = out.stride == 1;
   for (uint32_t j = 0; j < count; j += 16) {
     if constexpr (kBlend == TargetWrite::Blend::Over && kVbmi) {
       // Blocks of the tabulated colour (a shape's interior after its edge) in registers.
-      j = over_table_blocks<kBgra>(*table, out, keep, count, p, j);
-      if (j >= count) break;
+      if (packed) {
+        j = over_table_blocks<kBgra>(*table, out, keep, count, p, j);
+        if (j >= count) break;
+      }
     }
     srgb8_lanes<kBgra, kBlend, kVbmi>(w, out + j, keep + j, count - j, constant, p + 4 * j, last,
                                       table);
