@@ -1166,17 +1166,31 @@ AVX512_LANES inline void build_over_table(OverTable& table, const __m512* lanes)
   table.built = true;
 }
 
+// A table's bytes in registers: the halves of each byte's 256 entries.
+struct OverRegisters {
+  __m512i half[4][4];
+};
+
+AVX512_LANES inline OverRegisters over_registers(const OverTable& table) {
+  OverRegisters r;
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+      r.half[k][i] = _mm512_loadu_si512(table.bytes[k].data() + 64 * i);
+  }
+  return r;
+}
+
 // The tabulated results over the sixteen texels below, with VBMI.
-AVX512_LANES inline __m512i look_up_over(const OverTable& table, __m512i below) {
+AVX512_LANES inline __m512i look_up_over(const OverRegisters& t, __m512i below) {
   const __m512i top = _mm512_and_si512(below, _mm512_set1_epi32(int32_t(0x80808080u)));
   const __m512i high = _mm512_sub_epi32(_mm512_slli_epi32(top, 1), _mm512_srli_epi32(top, 7));
   __m512i plane[4];
 #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
-    const uint8_t* t = table.bytes[k].data();
-    const __m512i lower = permute_bytes(_mm512_loadu_si512(t), below, _mm512_loadu_si512(t + 64));
-    const __m512i upper =
-        permute_bytes(_mm512_loadu_si512(t + 128), below, _mm512_loadu_si512(t + 192));
+    const __m512i lower = permute_bytes(t.half[k][0], below, t.half[k][1]);
+    const __m512i upper = permute_bytes(t.half[k][2], below, t.half[k][3]);
     plane[k] = select_bits(high, upper, lower);
   }
   const __m512i byte0 = _mm512_set1_epi32(0xff), byte1 = _mm512_set1_epi32(0xff00);
@@ -1229,7 +1243,7 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
         }
         if (!t.built && ++t.seen >= OverTable::kBuildAfter) build_over_table<kBgra>(t, c);
         if (t.built) {
-          _mm512_mask_storeu_epi32(p, kept, look_up_over(t, below));
+          _mm512_mask_storeu_epi32(p, kept, look_up_over(over_registers(t), below));
           return;
         }
       }
@@ -1321,6 +1335,37 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
       kept == lanes && (same(bits[0]) & same(bits[1]) & same(bits[2]) & same(bits[3])) == lanes;
   finish(c, below, one_colour);
 }
+
+// Premultiplied over of a run's packed fragments j on, in blocks of sixteen all kept and of the
+// colour whose table is built: its lookups with the table held in registers, loaded once for the
+// blocks that follow one another. Returns where the blocks so stored end (j itself where none is);
+// srgb8_lanes takes the others, its other ways for such blocks giving the same bytes.
+template <bool kBgra>
+AVX512_LANES inline uint32_t over_table_blocks(const OverTable& table, Colours out,
+                                               const bool* keep, uint32_t count, uint8_t* p,
+                                               uint32_t j) {
+  if (!table.built || table.bgra != kBgra || j + 16 > count) return j;
+  const float* f = &out[j].x;
+  const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+  const __m128i tabulated = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.colour.data()));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(colour, tabulated)) != 0xffff) return j;
+  const __m512i first = _mm512_broadcast_i32x4(colour);
+  const OverRegisters registers = over_registers(table);
+  for (; j + 16 <= count; j += 16, f += 64) {
+    const __mmask16 kept = _mm512_test_epi32_mask(
+        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + j))),
+        _mm512_set1_epi32(0xff));
+    // Float i of each quarter against the colour's channel i % 4, as srgb8_lanes compares them.
+    const __mmask16 equal = _mm512_cmpeq_epi32_mask(_mm512_loadu_si512(f), first) &
+                            _mm512_cmpeq_epi32_mask(_mm512_loadu_si512(f + 16), first) &
+                            _mm512_cmpeq_epi32_mask(_mm512_loadu_si512(f + 32), first) &
+                            _mm512_cmpeq_epi32_mask(_mm512_loadu_si512(f + 48), first);
+    if ((kept & equal) != 0xffff) break;
+    uint8_t* at = p + 4 * j;
+    _mm512_storeu_si512(at, look_up_over(registers, _mm512_loadu_si512(at)));
+  }
+  return j;
+}
 #undef AVX512_LANES
 
 // A run's sRGB stores sixteen lanes at a time, the last lanes masked; kVbmi decodes the texels
@@ -1335,7 +1380,15 @@ template <bool kBgra, TargetWrite::Blend kBlend, bool kVbmi>
     static thread_local OverTable kept;
     table = &kept;
   }
+  const bool packed = out.stride == 1;
   for (uint32_t j = 0; j < count; j += 16) {
+    if constexpr (kBlend == TargetWrite::Blend::Over && kVbmi) {
+      // Blocks of the tabulated colour (a shape's interior after its edge) in registers.
+      if (packed) {
+        j = over_table_blocks<kBgra>(*table, out, keep, count, p, j);
+        if (j >= count) break;
+      }
+    }
     srgb8_lanes<kBgra, kBlend, kVbmi>(w, out + j, keep + j, count - j, constant, p + 4 * j, last,
                                       table);
   }

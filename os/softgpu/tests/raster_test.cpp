@@ -1286,13 +1286,16 @@ TEST(Rasterizer, OneFragmentApartInABlockOfOneColourStoresAsTheGeneralPathDoes) 
 }
 
 // Rectangles of one colour each, premultiplied over a w x h 8-bit target loaded with
-// below(x, y, channel) and not cleared, drawn by the general or the fast paths; the bytes.
+// below(x, y, channel) and not cleared, drawn by the general or the fast paths (with the port
+// given, else the rectangles' colours); the bytes.
 std::vector<std::byte> over_loaded_target(
     uint32_t w, uint32_t h, Format format, const std::vector<std::pair<Rect, Vec4>>& rects,
-    const std::function<uint8_t(uint32_t, uint32_t, int)>& below, bool general, unsigned threads) {
+    const std::function<uint8_t(uint32_t, uint32_t, int)>& below, bool general, unsigned threads,
+    FragmentRun port = nullptr) {
   Scene s(w, h, format, kPremultipliedOver);
   s.general_paths = general;
   s.pipeline->vertex.flat_mask = 0b1111;
+  if (port) s.pipeline->fragment = FragmentEntry{port};
   for (const auto& [r, colour] : rects)
     s.rect(float(r.x), float(r.y), float(r.x + r.width), float(r.y + r.height), colour);
   for (uint32_t y = 0; y < h; ++y) {
@@ -1451,6 +1454,50 @@ TEST(Rasterizer, InstancesReadTheirOwnAttributes) {
         }
       }
     }
+  }
+}
+
+// Rows of one colour premultiplied over sRGB texels that hold every code, long enough for the
+// stores to tabulate the colour and then look whole blocks of sixteen up, each row broken at a
+// place that moves along it (a block's first fragment, inside one, its last, past a tile's
+// edge) by a discard, by one channel of one fragment, by a transparent zero or not at all; the
+// lower rectangle's runs start and end off the blocks, in a colour of its own, and every eighth
+// row is plain: what the general path stores, on either side of the break.
+TEST(Rasterizer, TabulatedRunsOfOneColourStoreAsTheGeneralPathDoesUpToTheirBreak) {
+  constexpr uint32_t kW = 200, kH = 64;  // rows of three tiles and a part
+  const auto below = [](uint32_t x, uint32_t y, int c) {
+    const uint32_t at = y % 8 == 7 ? 9 : x;
+    return static_cast<uint8_t>(at * (2 * c + 1) + 13 * y + 41 * c);
+  };
+  const FragmentRun port = [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+    const auto x = static_cast<uint32_t>(in.position.x);
+    const auto y = static_cast<uint32_t>(in.position.y);
+    Vec4 c{in.varyings[0], in.varyings[1], in.varyings[2], in.varyings[3]};
+    if (x == (y * 23 + 5) % kW) {
+      switch (y % 4) {
+        case 0:
+          return false;
+        case 1:
+          c[y / 4 % 4] += 0.125f;
+          break;
+        case 2:
+          c = {};
+          break;
+        default:
+          break;
+      }
+    }
+    out.color[0] = c;
+    return true;
+  };
+  const std::vector<std::pair<Rect, Vec4>> rects = {
+      {{0, 0, kW, kH / 2}, {0.3f, 0.15f, 0.05f, 0.6f}},
+      {{3, kH / 2, kW - 6, kH / 2}, {0.1f, 0.4f, 0.2f, 0.45f}}};
+  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
+    SCOPED_TRACE(format_name(format));
+    const auto general = over_loaded_target(kW, kH, format, rects, below, true, 1, port);
+    EXPECT_EQ(over_loaded_target(kW, kH, format, rects, below, false, 1, port), general);
+    EXPECT_EQ(over_loaded_target(kW, kH, format, rects, below, false, 8, port), general);
   }
 }
 
