@@ -1724,25 +1724,18 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
   return true;
 }
 
-// interpolate_run for a run of two triangles side by side, lo .. split - 1 in a's and split ..
-// hi in b's, whose edge values at lo are ea[0..2] and eb[0..2]: the halves of a rectangle's
-// row in one pass. Each lane takes its own triangle's constants, selected lane by lane, through
-// the same expressions in the same order, so it gets the bits interpolate_run gives it (a
-// factor of an affine triangle's inverse w is 1, which changes no product). False, with nothing
-// written, where an edge value does not fit 32 bits.
-INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Interpolation& b,
-                                             const EdgeWalk& wa, const EdgeWalk& wb,
-                                             const int64_t* ea, const int64_t* eb, int32_t y,
-                                             int32_t lo, int32_t split, int32_t hi, Vec4* position,
-                                             float* varyings, const PositionLanes* lane_out) {
-  const int64_t last = hi - lo + kLanes;
-  constexpr int64_t kSmall = int64_t{1} << 31;
-  for (int i = 0; i < 3; ++i) {
-    for (const auto& [e, walk] : {std::pair{ea[i], &wa}, std::pair{eb[i], &wb}}) {
-      const int64_t end = e + last * walk->edges[i].step_x;
-      if (e <= -kSmall || e >= kSmall || end <= -kSmall || end >= kSmall) return false;
-    }
-  }
+// interpolate_run for the fragments lo .. hi of row y of two triangles side by side, first_a ..
+// last_a in a's and the others in b's, whose edge values at lo are ea[0..2] and eb[0..2], every
+// one of the row's lanes fitting 32 bits. Each lane takes its own triangle's constants, selected
+// lane by lane, through the same expressions in the same order, so it gets the bits
+// interpolate_run gives it (a factor of an affine triangle's inverse w is 1, which changes no
+// product). Inlined into each clone that takes it.
+[[gnu::always_inline]] inline void pair_row(const Interpolation& a, const Interpolation& b,
+                                            const EdgeWalk& wa, const EdgeWalk& wb,
+                                            const int64_t* ea, const int64_t* eb, int32_t y,
+                                            int32_t lo, int32_t first_a, int32_t last_a, int32_t hi,
+                                            Vec4* position, float* varyings,
+                                            const PositionLanes* lane_out) {
   const Triangle &ta = *a.t, &tb = *b.t;
   const Interpolation& in = a;  // the smooth varyings and stride, the pipeline's
   const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
@@ -1765,7 +1758,7 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
   const Quad row_y = Quad{} + (y + 0.5f);
   for (uint32_t base = 0; base < count; base += kLanes) {
     const SignedLanes x_at = lo + static_cast<int32_t>(base) + kIota;
-    const SignedLanes in_a = x_at < split;
+    const SignedLanes in_a = (x_at >= first_a) & (x_at <= last_a);
     const FloatLanes inv_area = PICK(a.inv_area, b.inv_area);
     FloatLanes bw[3];
 #pragma GCC unroll 3
@@ -1822,9 +1815,63 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
       store_positions(x, row_y, z, inv_w, position + base);
     }
   }
-  return true;
 }
 #undef PICK
+
+// pair_row for a run lo .. split - 1 in a's and split .. hi in b's: the halves of a rectangle's
+// row in one pass. False, with nothing written, where an edge value does not fit 32 bits.
+INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Interpolation& b,
+                                             const EdgeWalk& wa, const EdgeWalk& wb,
+                                             const int64_t* ea, const int64_t* eb, int32_t y,
+                                             int32_t lo, int32_t split, int32_t hi, Vec4* position,
+                                             float* varyings, const PositionLanes* lane_out) {
+  const int64_t last = hi - lo + kLanes;
+  constexpr int64_t kSmall = int64_t{1} << 31;
+  for (int i = 0; i < 3; ++i) {
+    for (const auto& [e, walk] : {std::pair{ea[i], &wa}, std::pair{eb[i], &wb}}) {
+      const int64_t end = e + last * walk->edges[i].step_x;
+      if (e <= -kSmall || e >= kSmall || end <= -kSmall || end >= kSmall) return false;
+    }
+  }
+  pair_row(a, b, wa, wb, ea, eb, y, lo, lo, split - 1, hi, position, varyings, lane_out);
+  return true;
+}
+
+// Whether every edge value of walk's triangle at the lanes of rows .. rows (from its current
+// row on) of a run lo .. hi from its x0 on fits 32 bits, as interpolate_pair_run asks of each
+// row. Edge values are linear in x and y: the corners of the block hold the extremes.
+bool rows_fit_narrow(const EdgeWalk& walk, int32_t lo, int32_t hi, int32_t rows) {
+  constexpr int64_t kSmall = int64_t{1} << 31;
+  const int64_t last = hi - lo + kLanes;
+  for (const EdgeWalk::Edge& e : walk.edges) {
+    const int64_t at = e.row + (lo - walk.x0) * e.step_x, down = (rows - 1) * e.step_y;
+    for (int64_t v : {at, at + last * e.step_x, at + down, at + down + last * e.step_x}) {
+      if (v <= -kSmall || v >= kSmall) return false;
+    }
+  }
+  return true;
+}
+
+// A rectangle's rows y .. y + rows - 1, each whole from lo to hi (its halves' x0), one after
+// another into position and varyings: a's part of a row inside a's diagonal (wa's edge 0) and
+// b's the rest, as interpolate_pair_run has them, with both walks stepped on by the rows. Every
+// edge value fits 32 bits (rows_fit_narrow).
+INTERPOLATE_CLONES void interpolate_rect_rows(const Interpolation& a, const Interpolation& b,
+                                              EdgeWalk& wa, EdgeWalk& wb, int32_t y, uint32_t rows,
+                                              int32_t lo, int32_t hi, Vec4* position,
+                                              float* varyings) {
+  const uint32_t width = static_cast<uint32_t>(hi - lo + 1);
+  for (uint32_t r = 0; r < rows; ++r) {
+    std::pair<int32_t, int32_t> first, second;
+    wa.split_row(lo, hi, first, second);
+    const int64_t ea[3] = {wa.edges[0].row, wa.edges[1].row, wa.edges[2].row};
+    const int64_t eb[3] = {wb.edges[0].row, wb.edges[1].row, wb.edges[2].row};
+    pair_row(a, b, wa, wb, ea, eb, y + static_cast<int32_t>(r), lo, first.first, first.second, hi,
+             position + size_t(r) * width, varyings + size_t(r) * width * a.stride, nullptr);
+    wa.next_rect_row(true);
+    wb.next_rect_row(false);
+  }
+}
 
 // The triangle whose flat varyings the last span call on this thread was given.
 struct SpanContext {
@@ -1966,6 +2013,27 @@ template <typename F>
     f(first, end - 1);
     bits = end >= 64 ? 0 : bits & (~uint64_t{0} << end);
   }
+}
+
+// Whether the rectangle of halves a and b (in the tile's list at index and index + 1) is
+// shaded in whole rows gy0 .. gy1 from x0 to x1: no row is under a later triangle of the
+// cover, no claim of a filling half meets it, and every edge value of its rows fits 32 bits.
+bool whole_rows(const Part& a, const Part& b, const Cover* cover, const Area& tile, int32_t index,
+                int32_t gy0, int32_t gy1) {
+  if (a.x0 != b.x0 || a.x1 != b.x1 || a.y0 != gy0 || a.y1 != gy1 || b.y0 != gy0 || b.y1 != gy1) {
+    return false;
+  }
+  for (int32_t y = gy0; cover && y <= gy1; ++y) {
+    if (cover->row_last[size_t(y - tile.y0)] > index) return false;
+  }
+  for (const Part* part : {&a, &b}) {
+    for (uint8_t i = 0; part->fills && i < part->t->opaque_count; ++i) {
+      const PixelRect& r = part->t->opaque[i];
+      if (r.y0 <= gy1 && r.y1 >= gy0 && r.x0 <= a.x1 && r.x1 >= a.x0) return false;
+    }
+  }
+  const int32_t rows = gy1 - gy0 + 1;
+  return rows_fit_narrow(a.walk, a.x0, a.x1, rows) && rows_fit_narrow(b.walk, b.x0, b.x1, rows);
 }
 
 // cover is given where some triangle of the tile hides others; the group's triangles are
@@ -2312,6 +2380,34 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     for_each_run(
         shown, [&](int first, int last) { fill_or_run(part, y, tile.x0 + first, tile.x0 + last); });
   };
+  // A rectangle of whole rows, none under a later opaque triangle or a claim, its edge values
+  // in 32 bits: every row is one run from x0 to x1 in the pair interpolation, gathered as the
+  // loop below gathers it.
+  if (gathers && rect && part_count == 2 &&
+      whole_rows(*parts[0], *parts[1], cover, tile, index, gy0, gy1)) {
+    const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
+    const auto width = static_cast<uint32_t>(hi - lo + 1);
+    for (int32_t y = gy0; y <= gy1;) {
+      const uint32_t fit =
+          std::min({static_cast<uint32_t>(gy1 - y + 1), (kRowsBatch - gathered_count) / width,
+                    static_cast<uint32_t>(gathered.size() - gathered_runs)});
+      if (fit == 0) {
+        flush();
+        continue;
+      }
+      interpolate_rect_rows(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
+                            parts[1]->walk, y, fit, lo, hi,
+                            scratch.position.data() + gathered_count,
+                            rows_at + size_t(gathered_count) * stride);
+      for (uint32_t r = 0; r < fit; ++r)
+        gathered[gathered_runs++] = {y + static_cast<int32_t>(r), lo, width,
+                                     gathered_count + r * width};
+      gathered_count += fit * width;
+      y += static_cast<int32_t>(fit);
+    }
+    flush();
+    return;
+  }
   for (int32_t y = gy0; y <= gy1; ++y) {
     std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
     if (rect) parts[0]->walk.split_row(parts[0]->x0, parts[0]->x1, span[0], span[1]);
