@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -1539,14 +1540,15 @@ using StoredQuad = float __attribute__((vector_size(4 * sizeof(float)), may_alia
 [[gnu::always_inline]] inline Quad high_half(FloatLanes v) {
   return __builtin_shufflevector(v, v, 4, 5, 6, 7);
 }
-// Eight fragment positions (x, the row's y, z, 1/w) written as eight Vec4s from lanes. One store
+// Eight fragment positions (x, y, z, 1/w) written as eight Vec4s from lanes. One store
 // per entry: entries put together on the stack and copied at once are read back in one wide
 // load, which waits for the narrow stores.
-[[gnu::always_inline]] inline void store_positions(FloatLanes x, Quad row_y, FloatLanes z,
+template <typename Y>
+[[gnu::always_inline]] inline void store_positions(FloatLanes x, Y y, FloatLanes z,
                                                    FloatLanes inv_w, Vec4* at) {
-  const auto four = [&](Quad qx, Quad qz, Quad qw, Vec4* to) {
-    const Quad xy_lo = __builtin_shufflevector(qx, row_y, 0, 4, 1, 5);
-    const Quad xy_hi = __builtin_shufflevector(qx, row_y, 2, 6, 3, 7);
+  const auto four = [&](Quad qx, Quad qy, Quad qz, Quad qw, Vec4* to) {
+    const Quad xy_lo = __builtin_shufflevector(qx, qy, 0, 4, 1, 5);
+    const Quad xy_hi = __builtin_shufflevector(qx, qy, 2, 6, 3, 7);
     const Quad zw_lo = __builtin_shufflevector(qz, qw, 0, 4, 1, 5);
     const Quad zw_hi = __builtin_shufflevector(qz, qw, 2, 6, 3, 7);
     auto* out = reinterpret_cast<StoredQuad*>(to);
@@ -1555,8 +1557,14 @@ using StoredQuad = float __attribute__((vector_size(4 * sizeof(float)), may_alia
     out[2] = __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5);
     out[3] = __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7);
   };
-  four(low_half(x), low_half(z), low_half(inv_w), at);
-  four(high_half(x), high_half(z), high_half(inv_w), at + 4);
+  // One y for the eight (a row's), or each lane's own.
+  if constexpr (std::is_same_v<Y, Quad>) {
+    four(low_half(x), y, low_half(z), low_half(inv_w), at);
+    four(high_half(x), y, high_half(z), high_half(inv_w), at + 4);
+  } else {
+    four(low_half(x), low_half(y), low_half(z), low_half(inv_w), at);
+    four(high_half(x), high_half(y), high_half(z), high_half(inv_w), at + 4);
+  }
 }
 // Where a run's positions go as one array per component: fragment j's x, z and 1/w at x[j],
 // z[j] and w[j].
@@ -1724,102 +1732,74 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
   return true;
 }
 
-// interpolate_run for the fragments lo .. hi of row y of two triangles side by side, first_a ..
-// last_a in a's and the others in b's, whose edge values at lo are ea[0..2] and eb[0..2], every
-// one of the row's lanes fitting 32 bits. Each lane takes its own triangle's constants, selected
-// lane by lane, through the same expressions in the same order, so it gets the bits
-// interpolate_run gives it (a factor of an affine triangle's inverse w is 1, which changes no
-// product). Inlined into each clone that takes it.
-[[gnu::always_inline]] inline void pair_row(const Interpolation& a, const Interpolation& b,
-                                            const EdgeWalk& wa, const EdgeWalk& wb,
-                                            const int64_t* ea, const int64_t* eb, int32_t y,
-                                            int32_t lo, int32_t first_a, int32_t last_a, int32_t hi,
-                                            Vec4* position, float* varyings,
-                                            const PositionLanes* lane_out) {
+// a's value in a's lanes, b's in the others (a macro: vectors cross no call in the clones).
+// Broadcast as v - (+0), which is v for every v; v + (+0) would turn a -0 into +0.
+#define PICK(x, y) (in_a ? (x)-FloatLanes{} : (y)-FloatLanes{})
+
+// interpolate_run for a chunk of lanes of two triangles side by side, a's where in_a and b's in
+// the others, whose edge values are ea[0..2] and eb[0..2] (each fitting 32 bits where it is a
+// fragment's): the smooth varyings of fragments base .. base + lanes - 1, and the lanes' depth
+// and 1/w. Each lane takes its own triangle's constants, selected lane by lane, through the same
+// expressions in the same order, so it gets the bits interpolate_run gives it (a factor of an
+// affine triangle's inverse w is 1, which changes no product). Inlined into each clone that
+// takes it.
+[[gnu::always_inline]] inline void pair_chunk(const Interpolation& a, const Interpolation& b,
+                                              const SignedLanes& in_a, const IntLanes* ea,
+                                              const IntLanes* eb, uint32_t base, uint32_t lanes,
+                                              float* varyings, FloatLanes& z, FloatLanes& inv_w) {
   const Triangle &ta = *a.t, &tb = *b.t;
   const Interpolation& in = a;  // the smooth varyings and stride, the pipeline's
-  const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
-  constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
-  constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
-  // a's value in a's lanes, b's in the others (a macro: vectors cross no call in the clones).
-  // Broadcast as v - (+0), which is v for every v; v + (+0) would turn a -0 into +0.
-#define PICK(x, y) (in_a ? (x)-FloatLanes{} : (y)-FloatLanes{})
   const bool affine = a.affine && b.affine, zero_depth = a.zero_depth && b.zero_depth;
-  IntLanes narrow_a[3], narrow_b[3];
-  uint32_t step_a[3], step_b[3];
+  const FloatLanes inv_area = PICK(a.inv_area, b.inv_area);
+  FloatLanes bw[3];
 #pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
-    const int64_t sa = wa.edges[i].step_x, sb = wb.edges[i].step_x;
-    narrow_a[i] = static_cast<uint32_t>(ea[i]) + kNarrowIota * static_cast<uint32_t>(sa);
-    narrow_b[i] = static_cast<uint32_t>(eb[i]) + kNarrowIota * static_cast<uint32_t>(sb);
-    step_a[i] = static_cast<uint32_t>(sa * kLanes);
-    step_b[i] = static_cast<uint32_t>(sb * kLanes);
+    const IntLanes e = in_a ? ea[i] : eb[i];
+    bw[i] = __builtin_convertvector(reinterpret_cast<const SignedLanes&>(e), FloatLanes) * inv_area;
   }
-  const Quad row_y = Quad{} + (y + 0.5f);
-  for (uint32_t base = 0; base < count; base += kLanes) {
-    const SignedLanes x_at = lo + static_cast<int32_t>(base) + kIota;
-    const SignedLanes in_a = (x_at >= first_a) & (x_at <= last_a);
-    const FloatLanes inv_area = PICK(a.inv_area, b.inv_area);
-    FloatLanes bw[3];
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i) {
-      const IntLanes e = in_a ? narrow_a[i] : narrow_b[i];
-      bw[i] =
-          __builtin_convertvector(reinterpret_cast<const SignedLanes&>(e), FloatLanes) * inv_area;
-      narrow_a[i] += step_a[i];
-      narrow_b[i] += step_b[i];
-    }
-    FloatLanes w0 = bw[0], w1 = bw[1], w2 = bw[2];
-    if (!affine) {
-      w0 *= PICK(ta.v[0].inv_w, tb.v[0].inv_w);
-      w1 *= PICK(ta.v[1].inv_w, tb.v[1].inv_w);
-      w2 *= PICK(ta.v[2].inv_w, tb.v[2].inv_w);
-    }
-    const FloatLanes inv_w = w0 + w1 + w2;
-    FloatLanes z = FloatLanes{};
-    if (!zero_depth) {
-      z = bw[0] * PICK(ta.v[0].z, tb.v[0].z) + bw[1] * PICK(ta.v[1].z, tb.v[1].z) +
-          bw[2] * PICK(ta.v[2].z, tb.v[2].z);
-    }
-    const uint32_t lanes = std::min<uint32_t>(kLanes, count - base);
-    if (in.smooth_count > 0) {
-      const FloatLanes norm = 1.0f / inv_w;
-      w0 *= norm;
-      w1 *= norm;
-      w2 *= norm;
+  FloatLanes w0 = bw[0], w1 = bw[1], w2 = bw[2];
+  if (!affine) {
+    w0 *= PICK(ta.v[0].inv_w, tb.v[0].inv_w);
+    w1 *= PICK(ta.v[1].inv_w, tb.v[1].inv_w);
+    w2 *= PICK(ta.v[2].inv_w, tb.v[2].inv_w);
+  }
+  inv_w = w0 + w1 + w2;
+  z = FloatLanes{};
+  if (!zero_depth) {
+    z = bw[0] * PICK(ta.v[0].z, tb.v[0].z) + bw[1] * PICK(ta.v[1].z, tb.v[1].z) +
+        bw[2] * PICK(ta.v[2].z, tb.v[2].z);
+  }
+  if (in.smooth_count == 0) return;
+  const FloatLanes norm = 1.0f / inv_w;
+  w0 *= norm;
+  w1 *= norm;
+  w2 *= norm;
 // Smooth varying `at` of the lanes, each from its own triangle's vertices.
 #define VARYING(at)                                        \
   (w0 * PICK(ta.v[0].varyings[at], tb.v[0].varyings[at]) + \
    w1 * PICK(ta.v[1].varyings[at], tb.v[1].varyings[at]) + \
    w2 * PICK(ta.v[2].varyings[at], tb.v[2].varyings[at]))
-      for (uint32_t j = 0; j < in.smooth_count; ++j) {
-        const uint32_t k = in.smooth[j];
-        float* out = varyings + size_t(base) * in.stride + k;
-        if (j + 1 < in.smooth_count && in.smooth[j + 1] == k + 1) {
-          // Two neighbours go out together, a pair per fragment, as interpolate_run has them.
-          const FloatLanes a = VARYING(k), b = VARYING(k + 1);
-          store_pairs(out, in.stride, a, b, lanes);
-          ++j;
-          continue;
-        }
-        const FloatLanes v = VARYING(k);
-        for (uint32_t l = 0; l < lanes; ++l)
-          out[size_t(l) * in.stride] = v[l];
-      }
-#undef VARYING
+  for (uint32_t j = 0; j < in.smooth_count; ++j) {
+    const uint32_t k = in.smooth[j];
+    float* out = varyings + size_t(base) * in.stride + k;
+    if (j + 1 < in.smooth_count && in.smooth[j + 1] == k + 1) {
+      // Two neighbours go out together, a pair per fragment, as interpolate_run has them.
+      const FloatLanes va = VARYING(k), vb = VARYING(k + 1);
+      store_pairs(out, in.stride, va, vb, lanes);
+      ++j;
+      continue;
     }
-    const FloatLanes x = __builtin_convertvector(x_at, FloatLanes) + 0.5f;
-    if (lane_out) {
-      store_lanes(x, z, inv_w, *lane_out + base);
-    } else {
-      store_positions(x, row_y, z, inv_w, position + base);
-    }
+    const FloatLanes v = VARYING(k);
+    for (uint32_t l = 0; l < lanes; ++l)
+      out[size_t(l) * in.stride] = v[l];
   }
+#undef VARYING
 }
 #undef PICK
 
-// pair_row for a run lo .. split - 1 in a's and split .. hi in b's: the halves of a rectangle's
-// row in one pass. False, with nothing written, where an edge value does not fit 32 bits.
+// pair_chunk for the fragments lo .. hi of row y, lo .. split - 1 in a's and split .. hi in b's,
+// whose edge values at lo are ea[0..2] and eb[0..2]: the halves of a rectangle's row in one
+// pass. False, with nothing written, where an edge value does not fit 32 bits.
 INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Interpolation& b,
                                              const EdgeWalk& wa, const EdgeWalk& wb,
                                              const int64_t* ea, const int64_t* eb, int32_t y,
@@ -1833,43 +1813,118 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
       if (e <= -kSmall || e >= kSmall || end <= -kSmall || end >= kSmall) return false;
     }
   }
-  pair_row(a, b, wa, wb, ea, eb, y, lo, lo, split - 1, hi, position, varyings, lane_out);
+  const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
+  constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
+  constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
+  IntLanes narrow_a[3], narrow_b[3];
+  uint32_t step_a[3], step_b[3];
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    const int64_t sa = wa.edges[i].step_x, sb = wb.edges[i].step_x;
+    narrow_a[i] = static_cast<uint32_t>(ea[i]) + kNarrowIota * static_cast<uint32_t>(sa);
+    narrow_b[i] = static_cast<uint32_t>(eb[i]) + kNarrowIota * static_cast<uint32_t>(sb);
+    step_a[i] = static_cast<uint32_t>(sa * kLanes);
+    step_b[i] = static_cast<uint32_t>(sb * kLanes);
+  }
+  const Quad row_y = Quad{} + (y + 0.5f);
+  for (uint32_t base = 0; base < count; base += kLanes) {
+    const SignedLanes x_at = lo + static_cast<int32_t>(base) + kIota;
+    const SignedLanes in_a = x_at < split;
+    FloatLanes z, inv_w;
+    pair_chunk(a, b, in_a, narrow_a, narrow_b, base, std::min<uint32_t>(kLanes, count - base),
+               varyings, z, inv_w);
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+      narrow_a[i] += step_a[i];
+      narrow_b[i] += step_b[i];
+    }
+    const FloatLanes x = __builtin_convertvector(x_at, FloatLanes) + 0.5f;
+    if (lane_out) {
+      store_lanes(x, z, inv_w, *lane_out + base);
+    } else {
+      store_positions(x, row_y, z, inv_w, position + base);
+    }
+  }
   return true;
 }
 
-// Whether every edge value of walk's triangle at the lanes of rows .. rows (from its current
-// row on) of a run lo .. hi from its x0 on fits 32 bits, as interpolate_pair_run asks of each
-// row. Edge values are linear in x and y: the corners of the block hold the extremes.
-bool rows_fit_narrow(const EdgeWalk& walk, int32_t lo, int32_t hi, int32_t rows) {
+// Whether every edge value of walk's triangle at the pixels lo .. hi (from its x0 on) of `rows`
+// rows from its current row on fits 32 bits. Edge values are linear in x and y: the corners of
+// the block hold the extremes.
+bool block_fits_narrow(const EdgeWalk& walk, int32_t lo, int32_t hi, int32_t rows) {
   constexpr int64_t kSmall = int64_t{1} << 31;
-  const int64_t last = hi - lo + kLanes;
   for (const EdgeWalk::Edge& e : walk.edges) {
-    const int64_t at = e.row + (lo - walk.x0) * e.step_x, down = (rows - 1) * e.step_y;
-    for (int64_t v : {at, at + last * e.step_x, at + down, at + down + last * e.step_x}) {
+    const int64_t at = e.row + (lo - walk.x0) * e.step_x, across = (hi - lo) * e.step_x;
+    const int64_t down = (rows - 1) * e.step_y;
+    for (int64_t v : {at, at + across, at + down, at + down + across}) {
       if (v <= -kSmall || v >= kSmall) return false;
     }
   }
   return true;
 }
 
-// A rectangle's rows y .. y + rows - 1, each whole from lo to hi (its halves' x0), one after
-// another into position and varyings: a's part of a row inside a's diagonal (wa's edge 0) and
-// b's the rest, as interpolate_pair_run has them, with both walks stepped on by the rows. Every
-// edge value fits 32 bits (rows_fit_narrow).
-INTERPOLATE_CLONES void interpolate_rect_rows(const Interpolation& a, const Interpolation& b,
-                                              EdgeWalk& wa, EdgeWalk& wb, int32_t y, uint32_t rows,
-                                              int32_t lo, int32_t hi, Vec4* position,
-                                              float* varyings) {
-  const uint32_t width = static_cast<uint32_t>(hi - lo + 1);
-  for (uint32_t r = 0; r < rows; ++r) {
-    std::pair<int32_t, int32_t> first, second;
-    wa.split_row(lo, hi, first, second);
-    const int64_t ea[3] = {wa.edges[0].row, wa.edges[1].row, wa.edges[2].row};
-    const int64_t eb[3] = {wb.edges[0].row, wb.edges[1].row, wb.edges[2].row};
-    pair_row(a, b, wa, wb, ea, eb, y + static_cast<int32_t>(r), lo, first.first, first.second, hi,
-             position + size_t(r) * width, varyings + size_t(r) * width * a.stride, nullptr);
-    wa.next_rect_row(true);
-    wb.next_rect_row(false);
+// A rectangle's rows y .. y + rows - 1 from row `from` of the walks on, each whole from lo to
+// hi (its halves' x0 and x1), one after another into position and varyings: a fragment is a's
+// inside a's diagonal (wa's edge 0, by the rule of EdgeWalk::split_row) and b's elsewhere, as
+// the rows one at a time have them. The fragments are taken kLanes at a time across the ends of
+// rows, the lanes' edge values stepped on exactly in 32 bits, where every fragment's fits
+// (block_fits_narrow).
+INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Interpolation& b,
+                                               const EdgeWalk& wa, const EdgeWalk& wb, int32_t from,
+                                               int32_t y, uint32_t rows, int32_t lo, int32_t hi,
+                                               Vec4* position, float* varyings) {
+  const auto width = static_cast<int32_t>(hi - lo + 1);
+  const uint32_t count = rows * static_cast<uint32_t>(width);
+  // Lane l's column and row: fragment l's, then kLanes on each chunk.
+  SignedLanes column, row;
+  for (int l = 0; l < kLanes; ++l) {
+    column[l] = l % width;
+    row[l] = l / width;
+  }
+  const int32_t more_columns = kLanes % width, more_rows = kLanes / width;
+  IntLanes ea[3], eb[3];
+  uint32_t step_a[3], step_b[3], wrap_a[3], wrap_b[3];
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    const EdgeWalk::Edge &edge_a = wa.edges[i], &edge_b = wb.edges[i];
+    const auto start = [&](const EdgeWalk::Edge& e) {
+      return static_cast<uint32_t>(e.row + int64_t{from} * e.step_y);
+    };
+    const auto sx_a = static_cast<uint32_t>(edge_a.step_x),
+               sy_a = static_cast<uint32_t>(edge_a.step_y);
+    const auto sx_b = static_cast<uint32_t>(edge_b.step_x),
+               sy_b = static_cast<uint32_t>(edge_b.step_y);
+    ea[i] = start(edge_a) + reinterpret_cast<const IntLanes&>(column) * sx_a +
+            reinterpret_cast<const IntLanes&>(row) * sy_a;
+    eb[i] = start(edge_b) + reinterpret_cast<const IntLanes&>(column) * sx_b +
+            reinterpret_cast<const IntLanes&>(row) * sy_b;
+    // Wrapping arithmetic, exact for every value that fits.
+    step_a[i] = uint32_t(more_columns) * sx_a + uint32_t(more_rows) * sy_a;
+    step_b[i] = uint32_t(more_columns) * sx_b + uint32_t(more_rows) * sy_b;
+    wrap_a[i] = sy_a - uint32_t(width) * sx_a;
+    wrap_b[i] = sy_b - uint32_t(width) * sx_b;
+  }
+  // Inside a's diagonal: at least 0 on a top-left edge, above 0 on another.
+  const int32_t inside = wa.edges[0].bias == 0 ? 0 : 1;
+  for (uint32_t base = 0; base < count; base += kLanes) {
+    const SignedLanes in_a = reinterpret_cast<const SignedLanes&>(ea[0]) >= inside;
+    FloatLanes z, inv_w;
+    pair_chunk(a, b, in_a, ea, eb, base, std::min<uint32_t>(kLanes, count - base), varyings, z,
+               inv_w);
+    const FloatLanes x = __builtin_convertvector(lo + column, FloatLanes) + 0.5f;
+    const FloatLanes fy = __builtin_convertvector(y + row, FloatLanes) + 0.5f;
+    store_positions(x, fy, z, inv_w, position + base);
+    column += more_columns;
+    row += more_rows;
+    const SignedLanes wrapped = column >= width;
+    column -= wrapped & width;
+    row -= wrapped;
+    const IntLanes wraps = reinterpret_cast<const IntLanes&>(wrapped);
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+      ea[i] += step_a[i] + (wraps & wrap_a[i]);
+      eb[i] += step_b[i] + (wraps & wrap_b[i]);
+    }
   }
 }
 
@@ -2033,7 +2088,7 @@ bool whole_rows(const Part& a, const Part& b, const Cover* cover, const Area& ti
     }
   }
   const int32_t rows = gy1 - gy0 + 1;
-  return rows_fit_narrow(a.walk, a.x0, a.x1, rows) && rows_fit_narrow(b.walk, b.x0, b.x1, rows);
+  return block_fits_narrow(a.walk, a.x0, a.x1, rows) && block_fits_narrow(b.walk, b.x0, b.x1, rows);
 }
 
 // cover is given where some triangle of the tile hides others; the group's triangles are
@@ -2395,10 +2450,10 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         flush();
         continue;
       }
-      interpolate_rect_rows(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
-                            parts[1]->walk, y, fit, lo, hi,
-                            scratch.position.data() + gathered_count,
-                            rows_at + size_t(gathered_count) * stride);
+      interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
+                             parts[1]->walk, y - gy0, y, fit, lo, hi,
+                             scratch.position.data() + gathered_count,
+                             rows_at + size_t(gathered_count) * stride);
       for (uint32_t r = 0; r < fit; ++r)
         gathered[gathered_runs++] = {y + static_cast<int32_t>(r), lo, width,
                                      gathered_count + r * width};
