@@ -2070,25 +2070,19 @@ template <typename F>
   }
 }
 
-// Whether the rectangle of halves a and b (in the tile's list at index and index + 1) is
-// shaded in whole rows gy0 .. gy1 from x0 to x1: no row is under a later triangle of the
-// cover, no claim of a filling half meets it, and every edge value of its rows fits 32 bits.
-bool whole_rows(const Part& a, const Part& b, const Cover* cover, const Area& tile, int32_t index,
-                int32_t gy0, int32_t gy1) {
-  if (a.x0 != b.x0 || a.x1 != b.x1 || a.y0 != gy0 || a.y1 != gy1 || b.y0 != gy0 || b.y1 != gy1) {
-    return false;
-  }
-  for (int32_t y = gy0; cover && y <= gy1; ++y) {
-    if (cover->row_last[size_t(y - tile.y0)] > index) return false;
-  }
+// Whether row y of the rectangle of halves a and b (in the tile's list at index and index + 1)
+// is one run of both from x0 to x1: no pixel of it under a later triangle of the cover, no claim
+// of a filling half in it.
+bool whole_row(const Part& a, const Part& b, const Cover* cover, const Area& tile, int32_t index,
+               int32_t y) {
+  if (cover && cover->row_last[size_t(y - tile.y0)] > index) return false;
   for (const Part* part : {&a, &b}) {
     for (uint8_t i = 0; part->fills && i < part->t->opaque_count; ++i) {
       const PixelRect& r = part->t->opaque[i];
-      if (r.y0 <= gy1 && r.y1 >= gy0 && r.x0 <= a.x1 && r.x1 >= a.x0) return false;
+      if (r.y0 <= y && r.y1 >= y && r.x0 <= a.x1 && r.x1 >= a.x0) return false;
     }
   }
-  const int32_t rows = gy1 - gy0 + 1;
-  return block_fits_narrow(a.walk, a.x0, a.x1, rows) && block_fits_narrow(b.walk, b.x0, b.x1, rows);
+  return true;
 }
 
 // cover is given where some triangle of the tile hides others; the group's triangles are
@@ -2435,23 +2429,21 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     for_each_run(
         shown, [&](int first, int last) { fill_or_run(part, y, tile.x0 + first, tile.x0 + last); });
   };
-  // A rectangle of whole rows, none under a later opaque triangle or a claim, its edge values
-  // in 32 bits: every row is one run from x0 to x1 in the pair interpolation, gathered as the
-  // loop below gathers it.
-  if (gathers && rect && part_count == 2 &&
-      whole_rows(*parts[0], *parts[1], cover, tile, index, gy0, gy1)) {
+  // A rectangle's rows first .. last, each one whole run (whole_row) whose edge values fit 32
+  // bits, gathered as the rows one at a time gather them, and its walks stepped on past them.
+  const auto shade_rows = [&](int32_t first, int32_t last) {
     const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
     const auto width = static_cast<uint32_t>(hi - lo + 1);
-    for (int32_t y = gy0; y <= gy1;) {
+    for (int32_t y = first; y <= last;) {
       const uint32_t fit =
-          std::min({static_cast<uint32_t>(gy1 - y + 1), (kRowsBatch - gathered_count) / width,
+          std::min({static_cast<uint32_t>(last - y + 1), (kRowsBatch - gathered_count) / width,
                     static_cast<uint32_t>(gathered.size() - gathered_runs)});
       if (fit == 0) {
         flush();
         continue;
       }
       interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
-                             parts[1]->walk, y - gy0, y, fit, lo, hi,
+                             parts[1]->walk, y - first, y, fit, lo, hi,
                              scratch.position.data() + gathered_count,
                              rows_at + size_t(gathered_count) * stride);
       for (uint32_t r = 0; r < fit; ++r)
@@ -2460,10 +2452,34 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       gathered_count += fit * width;
       y += static_cast<int32_t>(fit);
     }
-    flush();
-    return;
-  }
+    for (int32_t y = first; y <= last; ++y) {
+      parts[0]->walk.next_rect_row(true);
+      parts[1]->walk.next_rect_row(false);
+    }
+  };
+  // Rows of a rectangle that take the span stage's several rows may go as whole runs.
+  const bool whole_runs = gathers && rect && part_count == 2 && parts[0]->x0 == parts[1]->x0 &&
+                          parts[0]->x1 == parts[1]->x1 && parts[0]->y0 == gy0 &&
+                          parts[1]->y0 == gy0 && parts[0]->y1 == gy1 && parts[1]->y1 == gy1;
+  // Rows up to this one are taken one at a time: their edge values do not fit 32 bits.
+  int32_t too_wide = gy0 - 1;
   for (int32_t y = gy0; y <= gy1; ++y) {
+    const auto whole = [&](int32_t row) {
+      return whole_row(*parts[0], *parts[1], cover, tile, index, row);
+    };
+    if (whole_runs && y > too_wide && whole(y)) {
+      int32_t last = y;
+      while (last < gy1 && whole(last + 1))
+        ++last;
+      const int32_t rows = last - y + 1;
+      if (block_fits_narrow(parts[0]->walk, parts[0]->x0, parts[0]->x1, rows) &&
+          block_fits_narrow(parts[1]->walk, parts[1]->x0, parts[1]->x1, rows)) {
+        shade_rows(y, last);
+        y = last;
+        continue;
+      }
+      too_wide = last;
+    }
     std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
     if (rect) parts[0]->walk.split_row(parts[0]->x0, parts[0]->x1, span[0], span[1]);
     for (int k = 0; k < part_count && !rect; ++k) {
