@@ -1529,6 +1529,7 @@ using DoubleLanes = double __attribute__((vector_size(kLanes * sizeof(double))))
 using WordLanes = uint64_t __attribute__((vector_size(kLanes * sizeof(uint64_t))));
 using IntLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t))));
 using SignedLanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+using WideMask = int64_t __attribute__((vector_size(kLanes * sizeof(int64_t))));
 using Quad = float __attribute__((vector_size(4 * sizeof(float))));
 static_assert(kLanes % 4 == 0 && sizeof(Vec4) == sizeof(Quad));
 // A Quad stored straight into a Vec4.
@@ -1737,26 +1738,20 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
 #define PICK(x, y) (in_a ? (x)-FloatLanes{} : (y)-FloatLanes{})
 
 // interpolate_run for a chunk of lanes of two triangles side by side, a's where in_a and b's in
-// the others, whose edge values are ea[0..2] and eb[0..2] (each fitting 32 bits where it is a
-// fragment's): the smooth varyings of fragments base .. base + lanes - 1, and the lanes' depth
-// and 1/w. Each lane takes its own triangle's constants, selected lane by lane, through the same
-// expressions in the same order, so it gets the bits interpolate_run gives it (a factor of an
-// affine triangle's inverse w is 1, which changes no product). Inlined into each clone that
-// takes it.
+// the others, whose edge values (each lane's own triangle's) are e[0..2], converted to floats:
+// the smooth varyings of fragments base .. base + lanes - 1, and the lanes' depth and 1/w. Each
+// lane takes its own triangle's constants, selected lane by lane, through the same expressions in
+// the same order, so it gets the bits interpolate_run gives it (a factor of an affine triangle's
+// inverse w is 1, which changes no product). Inlined into each clone that takes it.
 [[gnu::always_inline]] inline void pair_chunk(const Interpolation& a, const Interpolation& b,
-                                              const SignedLanes& in_a, const IntLanes* ea,
-                                              const IntLanes* eb, uint32_t base, uint32_t lanes,
-                                              float* varyings, FloatLanes& z, FloatLanes& inv_w) {
+                                              const SignedLanes& in_a, const FloatLanes* e,
+                                              uint32_t base, uint32_t lanes, float* varyings,
+                                              FloatLanes& z, FloatLanes& inv_w) {
   const Triangle &ta = *a.t, &tb = *b.t;
   const Interpolation& in = a;  // the smooth varyings and stride, the pipeline's
   const bool affine = a.affine && b.affine, zero_depth = a.zero_depth && b.zero_depth;
   const FloatLanes inv_area = PICK(a.inv_area, b.inv_area);
-  FloatLanes bw[3];
-#pragma GCC unroll 3
-  for (int i = 0; i < 3; ++i) {
-    const IntLanes e = in_a ? ea[i] : eb[i];
-    bw[i] = __builtin_convertvector(reinterpret_cast<const SignedLanes&>(e), FloatLanes) * inv_area;
-  }
+  const FloatLanes bw[3] = {e[0] * inv_area, e[1] * inv_area, e[2] * inv_area};
   FloatLanes w0 = bw[0], w1 = bw[1], w2 = bw[2];
   if (!affine) {
     w0 *= PICK(ta.v[0].inv_w, tb.v[0].inv_w);
@@ -1830,9 +1825,13 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
   for (uint32_t base = 0; base < count; base += kLanes) {
     const SignedLanes x_at = lo + static_cast<int32_t>(base) + kIota;
     const SignedLanes in_a = x_at < split;
-    FloatLanes z, inv_w;
-    pair_chunk(a, b, in_a, narrow_a, narrow_b, base, std::min<uint32_t>(kLanes, count - base),
-               varyings, z, inv_w);
+    FloatLanes e[3], z, inv_w;
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+      const IntLanes picked = in_a ? narrow_a[i] : narrow_b[i];
+      e[i] = __builtin_convertvector(reinterpret_cast<const SignedLanes&>(picked), FloatLanes);
+    }
+    pair_chunk(a, b, in_a, e, base, std::min<uint32_t>(kLanes, count - base), varyings, z, inv_w);
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
       narrow_a[i] += step_a[i];
@@ -1848,31 +1847,36 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
   return true;
 }
 
-// Whether every edge value of walk's triangle at the pixels lo .. hi (from its x0 on) of `rows`
-// rows from its current row on fits 32 bits. Edge values are linear in x and y: the corners of
-// the block hold the extremes.
-bool block_fits_narrow(const EdgeWalk& walk, int32_t lo, int32_t hi, int32_t rows) {
+// How the edge values of walk's triangle at the pixels lo .. hi (from its x0 on) of `rows` rows
+// from its current row on are interpolated: Narrow where every one fits 32 bits, Wide where they
+// convert exactly through a double's mantissa, else None. Edge values are linear in x and y: the
+// corners of the block hold the extremes.
+enum class BlockEdges { None, Wide, Narrow };
+BlockEdges block_edges(const EdgeWalk& walk, int32_t lo, int32_t hi, int32_t rows) {
   constexpr int64_t kSmall = int64_t{1} << 31;
+  BlockEdges fits = BlockEdges::Narrow;
   for (const EdgeWalk::Edge& e : walk.edges) {
     const int64_t at = e.row + (lo - walk.x0) * e.step_x, across = (hi - lo) * e.step_x;
     const int64_t down = (rows - 1) * e.step_y;
     for (int64_t v : {at, at + across, at + down, at + down + across}) {
-      if (v <= -kSmall || v >= kSmall) return false;
+      if (v <= -kExactEdge || v >= kExactEdge) return BlockEdges::None;
+      if (v <= -kSmall || v >= kSmall) fits = BlockEdges::Wide;
     }
   }
-  return true;
+  return fits;
 }
 
 // A rectangle's rows y .. y + rows - 1 from row `from` of the walks on, each whole from lo to
 // hi (its halves' x0 and x1), one after another into position and varyings: a fragment is a's
 // inside a's diagonal (wa's edge 0, by the rule of EdgeWalk::split_row) and b's elsewhere, as
 // the rows one at a time have them. The fragments are taken kLanes at a time across the ends of
-// rows, the lanes' edge values stepped on exactly in 32 bits, where every fragment's fits
-// (block_fits_narrow).
+// rows, each lane's edge values stepped on exactly: in 32 bits with wrapping arithmetic where
+// every fragment's fits, else in doubles, whose mantissa holds them (block_edges), each
+// converted to the float nearest to it as interpolate_run converts it.
 INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Interpolation& b,
                                                const EdgeWalk& wa, const EdgeWalk& wb, int32_t from,
                                                int32_t y, uint32_t rows, int32_t lo, int32_t hi,
-                                               Vec4* position, float* varyings) {
+                                               bool wide, Vec4* position, float* varyings) {
   const auto width = static_cast<int32_t>(hi - lo + 1);
   const uint32_t count = rows * static_cast<uint32_t>(width);
   // Lane l's column and row: fragment l's, then kLanes on each chunk.
@@ -1882,49 +1886,72 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
     row[l] = l / width;
   }
   const int32_t more_columns = kLanes % width, more_rows = kLanes / width;
-  IntLanes ea[3], eb[3];
-  uint32_t step_a[3], step_b[3], wrap_a[3], wrap_b[3];
-#pragma GCC unroll 3
-  for (int i = 0; i < 3; ++i) {
-    const EdgeWalk::Edge &edge_a = wa.edges[i], &edge_b = wb.edges[i];
-    const auto start = [&](const EdgeWalk::Edge& e) {
-      return static_cast<uint32_t>(e.row + int64_t{from} * e.step_y);
-    };
-    const auto sx_a = static_cast<uint32_t>(edge_a.step_x),
-               sy_a = static_cast<uint32_t>(edge_a.step_y);
-    const auto sx_b = static_cast<uint32_t>(edge_b.step_x),
-               sy_b = static_cast<uint32_t>(edge_b.step_y);
-    ea[i] = start(edge_a) + reinterpret_cast<const IntLanes&>(column) * sx_a +
-            reinterpret_cast<const IntLanes&>(row) * sy_a;
-    eb[i] = start(edge_b) + reinterpret_cast<const IntLanes&>(column) * sx_b +
-            reinterpret_cast<const IntLanes&>(row) * sy_b;
-    // Wrapping arithmetic, exact for every value that fits.
-    step_a[i] = uint32_t(more_columns) * sx_a + uint32_t(more_rows) * sy_a;
-    step_b[i] = uint32_t(more_columns) * sx_b + uint32_t(more_rows) * sy_b;
-    wrap_a[i] = sy_a - uint32_t(width) * sx_a;
-    wrap_b[i] = sy_b - uint32_t(width) * sx_b;
-  }
   // Inside a's diagonal: at least 0 on a top-left edge, above 0 on another.
   const int32_t inside = wa.edges[0].bias == 0 ? 0 : 1;
-  for (uint32_t base = 0; base < count; base += kLanes) {
-    const SignedLanes in_a = reinterpret_cast<const SignedLanes&>(ea[0]) >= inside;
-    FloatLanes z, inv_w;
-    pair_chunk(a, b, in_a, ea, eb, base, std::min<uint32_t>(kLanes, count - base), varyings, z,
-               inv_w);
-    const FloatLanes x = __builtin_convertvector(lo + column, FloatLanes) + 0.5f;
-    const FloatLanes fy = __builtin_convertvector(y + row, FloatLanes) + 0.5f;
-    store_positions(x, fy, z, inv_w, position + base);
-    column += more_columns;
-    row += more_rows;
-    const SignedLanes wrapped = column >= width;
-    column -= wrapped & width;
-    row -= wrapped;
-    const IntLanes wraps = reinterpret_cast<const IntLanes&>(wrapped);
-#pragma GCC unroll 3
+  const auto chunks = [&]<bool kWide>() __attribute__((always_inline)) {
+    using Lanes = std::conditional_t<kWide, DoubleLanes, IntLanes>;
+    using Value = std::conditional_t<kWide, double, uint32_t>;
+    // Each lane's edge value, what a chunk adds to it, and what it adds where the lane passes
+    // the end of a row.
+    Lanes ea[3], eb[3];
+    Value step_a[3], step_b[3], wrap_a[3], wrap_b[3];
+    const auto start = [&](const EdgeWalk::Edge& e, Lanes& lanes, Value& step, Value& wrap) {
+      const int64_t at = e.row + int64_t{from} * e.step_y;
+      for (int l = 0; l < kLanes; ++l)
+        lanes[l] = static_cast<Value>(at + column[l] * e.step_x + row[l] * e.step_y);
+      const int64_t on = more_columns * e.step_x + more_rows * e.step_y;
+      step = static_cast<Value>(on);
+      wrap = static_cast<Value>(on + e.step_y - width * e.step_x);
+    };
     for (int i = 0; i < 3; ++i) {
-      ea[i] += step_a[i] + (wraps & wrap_a[i]);
-      eb[i] += step_b[i] + (wraps & wrap_b[i]);
+      start(wa.edges[i], ea[i], step_a[i], wrap_a[i]);
+      start(wb.edges[i], eb[i], step_b[i], wrap_b[i]);
     }
+    for (uint32_t base = 0; base < count; base += kLanes) {
+      SignedLanes in_a;
+      FloatLanes e[3], z, inv_w;
+      if constexpr (kWide) {
+        in_a = __builtin_convertvector(ea[0] >= static_cast<double>(inside), SignedLanes);
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) {
+          e[i] = in_a ? __builtin_convertvector(ea[i], FloatLanes)
+                      : __builtin_convertvector(eb[i], FloatLanes);
+        }
+      } else {
+        in_a = reinterpret_cast<const SignedLanes&>(ea[0]) >= inside;
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) {
+          const IntLanes picked = in_a ? ea[i] : eb[i];
+          e[i] = __builtin_convertvector(reinterpret_cast<const SignedLanes&>(picked), FloatLanes);
+        }
+      }
+      pair_chunk(a, b, in_a, e, base, std::min<uint32_t>(kLanes, count - base), varyings, z, inv_w);
+      const FloatLanes x = __builtin_convertvector(lo + column, FloatLanes) + 0.5f;
+      const FloatLanes fy = __builtin_convertvector(y + row, FloatLanes) + 0.5f;
+      store_positions(x, fy, z, inv_w, position + base);
+      column += more_columns;
+      row += more_rows;
+      const SignedLanes wrapped = column >= width;
+      column -= wrapped & width;
+      row -= wrapped;
+#pragma GCC unroll 3
+      for (int i = 0; i < 3; ++i) {
+        if constexpr (kWide) {
+          const auto passes = __builtin_convertvector(wrapped, WideMask);
+          ea[i] = passes ? ea[i] + wrap_a[i] : ea[i] + step_a[i];
+          eb[i] = passes ? eb[i] + wrap_b[i] : eb[i] + step_b[i];
+        } else {
+          const IntLanes passes = reinterpret_cast<const IntLanes&>(wrapped);
+          ea[i] += passes ? wrap_a[i] - IntLanes{} : step_a[i] - IntLanes{};
+          eb[i] += passes ? wrap_b[i] - IntLanes{} : step_b[i] - IntLanes{};
+        }
+      }
+    }
+  };
+  if (wide) {
+    chunks.template operator()<true>();
+  } else {
+    chunks.template operator()<false>();
   }
 }
 
@@ -2431,7 +2458,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   };
   // A rectangle's rows first .. last, each one whole run (whole_row) whose edge values fit 32
   // bits, gathered as the rows one at a time gather them, and its walks stepped on past them.
-  const auto shade_rows = [&](int32_t first, int32_t last) {
+  const auto shade_rows = [&](int32_t first, int32_t last, bool wide) {
     const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
     const auto width = static_cast<uint32_t>(hi - lo + 1);
     for (int32_t y = first; y <= last;) {
@@ -2443,7 +2470,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         continue;
       }
       interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
-                             parts[1]->walk, y - first, y, fit, lo, hi,
+                             parts[1]->walk, y - first, y, fit, lo, hi, wide,
                              scratch.position.data() + gathered_count,
                              rows_at + size_t(gathered_count) * stride);
       for (uint32_t r = 0; r < fit; ++r)
@@ -2461,7 +2488,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   const bool whole_runs = gathers && rect && part_count == 2 && parts[0]->x0 == parts[1]->x0 &&
                           parts[0]->x1 == parts[1]->x1 && parts[0]->y0 == gy0 &&
                           parts[1]->y0 == gy0 && parts[0]->y1 == gy1 && parts[1]->y1 == gy1;
-  // Rows up to this one are taken one at a time: their edge values do not fit 32 bits.
+  // Rows up to this one are taken one at a time: their edge values do not convert exactly.
   int32_t too_wide = gy0 - 1;
   for (int32_t y = gy0; y <= gy1; ++y) {
     const auto whole = [&](int32_t row) {
@@ -2472,9 +2499,11 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       while (last < gy1 && whole(last + 1))
         ++last;
       const int32_t rows = last - y + 1;
-      if (block_fits_narrow(parts[0]->walk, parts[0]->x0, parts[0]->x1, rows) &&
-          block_fits_narrow(parts[1]->walk, parts[1]->x0, parts[1]->x1, rows)) {
-        shade_rows(y, last);
+      const BlockEdges fits =
+          std::min(block_edges(parts[0]->walk, parts[0]->x0, parts[0]->x1, rows),
+                   block_edges(parts[1]->walk, parts[1]->x0, parts[1]->x1, rows));
+      if (fits != BlockEdges::None) {
+        shade_rows(y, last, fits == BlockEdges::Wide);
         y = last;
         continue;
       }
