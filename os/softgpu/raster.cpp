@@ -2124,17 +2124,12 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
 
   const uint32_t n = p.vertex.varying_count;
   const uint64_t flat = p.vertex.flat_mask;
-  float varyings[kMaxVaryings];
+  static_assert(kMaxVaryings <= 64);
   uint8_t smooth[kMaxVaryings];
   uint32_t smooth_count = 0;
-  const float* first = t.v[t.provoking].varyings;
-  for (uint32_t k = 0; k < n; ++k) {
-    if (flat >> k & 1) {
-      varyings[k] = first[k];
-    } else {
-      varyings[k] = 0.0f;
-      smooth[smooth_count++] = static_cast<uint8_t>(k);
-    }
+  for (uint64_t bits = ~flat & (n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1); bits != 0;
+       bits &= bits - 1) {
+    smooth[smooth_count++] = static_cast<uint8_t>(std::countr_zero(bits));
   }
   // Without smooth varyings every fragment reads the same ones: one row serves them all.
   const uint32_t stride = smooth_count > 0 ? n : 0;
@@ -2152,7 +2147,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         std::max(g.min_y, tile.y0) > std::min(g.max_y, tile.y1)) {
       continue;
     }
-    const int walked = !rect ? 3 : k == 0 ? 1 : 0;
+    // A rectangle's diagonal is solved once a row is taken on its own.
+    const int walked = !rect ? 3 : 0;
     Part& part =
         storage[part_count++].emplace(g, tile, index + static_cast<int32_t>(k), shared, walked);
     gx0 = std::min(gx0, part.x0);
@@ -2211,7 +2207,10 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     kept_rows = scratch.flat_rows;
   }
   if (kept_rows == 0) {
-    std::copy_n(varyings, n, rows_at);
+    // The provoking vertex's flat varyings; the smooth ones 0 until written per fragment.
+    std::copy_n(t.v[t.provoking].varyings, n, rows_at);
+    for (uint32_t j = 0; j < smooth_count; ++j)
+      rows_at[smooth[j]] = 0.0f;
     kept_rows = 1;
   }
   // Doubling copies: few calls for many short rows.
@@ -2456,6 +2455,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     for_each_run(
         shown, [&](int first, int last) { fill_or_run(part, y, tile.x0 + first, tile.x0 + last); });
   };
+  // Whether the rectangle's diagonal is solved (EdgeWalk::Edge::start) and stepped for its rows.
+  bool diagonal = false;
   // A rectangle's rows first .. last, each one whole run (whole_row) whose edge values fit 32
   // bits, gathered as the rows one at a time gather them, and its walks stepped on past them.
   const auto shade_rows = [&](int32_t first, int32_t last, bool wide) {
@@ -2480,7 +2481,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       y += static_cast<int32_t>(fit);
     }
     for (int32_t y = first; y <= last; ++y) {
-      parts[0]->walk.next_rect_row(true);
+      parts[0]->walk.next_rect_row(diagonal);
       parts[1]->walk.next_rect_row(false);
     }
   };
@@ -2510,6 +2511,10 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       too_wide = last;
     }
     std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
+    if (rect && !diagonal) {
+      parts[0]->walk.edges[0].start();
+      diagonal = true;
+    }
     if (rect) parts[0]->walk.split_row(parts[0]->x0, parts[0]->x1, span[0], span[1]);
     for (int k = 0; k < part_count && !rect; ++k) {
       Part& part = *parts[k];

@@ -788,6 +788,17 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
        {{-150.3f, -100.6f, 330.2f, 240.7f}, {-60.4f, 10.6f, 250.1f, 190.9f}},
        {}},
       {"within a scissor", fractional, Rect{17, 9, 150, 101}},
+      // Quads 3 and 6 are opaque and claimed whole: two bands of quad 1's rows are covered,
+      // the rows above, between and below them are not.
+      {"rows between covered bands",
+       {{180, 5, 200, 20},
+        {90, 66, 160, 100},
+        {5, 100, 30, 120},
+        {100, 70, 150, 75},
+        {10, 10, 20, 20},
+        {30, 10, 40, 20},
+        {100, 90, 150, 95}},
+       {}},
       {"across tiles", across, {}},
   };
   const auto shade = [](const FragmentInput& in, FragmentOutput& out) {
