@@ -1500,7 +1500,7 @@ struct EdgeWalk {
     edges[2].row += edges[2].step_y;
   }
 
-  std::array<Edge, 3> edges{};
+  std::array<Edge, 3> edges;  // each set by the constructor
   int32_t x0;
 
  private:
@@ -1999,7 +1999,8 @@ struct Part {
   EdgeWalk walk;
   Interpolation interpolation;
   bool fills = false;  // claimed pixels are stored as solid_texel
-  std::array<std::array<uint8_t, 16>, kMaxColorTargets> solid_texel{};
+  // Set where fills, for the targets not skipped.
+  std::array<std::array<uint8_t, 16>, kMaxColorTargets> solid_texel;
   // The per-fragment stage's output carried from one fragment of the triangle to the next,
   // as a single output would be: what it leaves unwritten stays as the last fragment left it.
   FragmentOutput carried{};
