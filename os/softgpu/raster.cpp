@@ -2098,21 +2098,6 @@ template <typename F>
   }
 }
 
-// Whether row y of the rectangle of halves a and b (in the tile's list at index and index + 1)
-// is one run of both from x0 to x1: no pixel of it under a later triangle of the cover, no claim
-// of a filling half in it.
-bool whole_row(const Part& a, const Part& b, const Cover* cover, const Area& tile, int32_t index,
-               int32_t y) {
-  if (cover && cover->row_last[size_t(y - tile.y0)] > index) return false;
-  for (const Part* part : {&a, &b}) {
-    for (uint8_t i = 0; part->fills && i < part->t->opaque_count; ++i) {
-      const PixelRect& r = part->t->opaque[i];
-      if (r.y0 <= y && r.y1 >= y && r.x0 <= a.x1 && r.x1 >= a.x0) return false;
-    }
-  }
-  return true;
-}
-
 // cover is given where some triangle of the tile hides others; the group's triangles are
 // numbers index and on.
 void shade_group(std::span<const Triangle* const> group, const Area& tile,
@@ -2458,7 +2443,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   };
   // Whether the rectangle's diagonal is solved (EdgeWalk::Edge::start) and stepped for its rows.
   bool diagonal = false;
-  // A rectangle's rows first .. last, each one whole run (whole_row) whose edge values fit 32
+  // A rectangle's rows first .. last, each one whole run (`whole`) whose edge values fit 32
   // bits, gathered as the rows one at a time gather them, and its walks stepped on past them.
   const auto shade_rows = [&](int32_t first, int32_t last, bool wide) {
     const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
@@ -2490,12 +2475,29 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   const bool whole_runs = gathers && rect && part_count == 2 && parts[0]->x0 == parts[1]->x0 &&
                           parts[0]->x1 == parts[1]->x1 && parts[0]->y0 == gy0 &&
                           parts[1]->y0 == gy0 && parts[0]->y1 == gy1 && parts[1]->y1 == gy1;
+  // The rows a claim of a filling half meets.
+  std::array<std::pair<int32_t, int32_t>, kMaxParts * kMaxOpaqueRects> claimed_rows;
+  int claimed = 0;
+  for (int k = 0; whole_runs && k < part_count; ++k) {
+    const Part& part = *parts[k];
+    for (uint8_t i = 0; part.fills && i < part.t->opaque_count; ++i) {
+      const PixelRect& r = part.t->opaque[i];
+      if (r.x0 <= part.x1 && r.x1 >= part.x0) claimed_rows[claimed++] = {r.y0, r.y1};
+    }
+  }
+  // Whether a rectangle's row is one run of both halves from x0 to x1: no pixel of it under a
+  // later triangle of the cover (the group's are numbers index and index + 1), no claim of a
+  // filling half in it.
+  const auto whole = [&](int32_t row) {
+    if (cover && cover->row_last[size_t(row - tile.y0)] > index) return false;
+    for (int i = 0; i < claimed; ++i) {
+      if (row >= claimed_rows[i].first && row <= claimed_rows[i].second) return false;
+    }
+    return true;
+  };
   // Rows up to this one are taken one at a time: their edge values do not convert exactly.
   int32_t too_wide = gy0 - 1;
   for (int32_t y = gy0; y <= gy1; ++y) {
-    const auto whole = [&](int32_t row) {
-      return whole_row(*parts[0], *parts[1], cover, tile, index, row);
-    };
     if (whole_runs && y > too_wide && whole(y)) {
       int32_t last = y;
       while (last < gy1 && whole(last + 1))
