@@ -1866,8 +1866,8 @@ BlockEdges block_edges(const EdgeWalk& walk, int32_t lo, int32_t hi, int32_t row
   return fits;
 }
 
-// A rectangle's rows y .. y + rows - 1 from row `from` of the walks on, each whole from lo to
-// hi (its halves' x0 and x1), one after another into position and varyings: a fragment is a's
+// A rectangle's rows y .. y + rows - 1 from row `from` of the walks on, each from lo to hi (a
+// run of its range), one after another into position and varyings: a fragment is a's
 // inside a's diagonal (wa's edge 0, by the rule of EdgeWalk::split_row) and b's elsewhere, as
 // the rows one at a time have them. The fragments are taken kLanes at a time across the ends of
 // rows, each lane's edge values stepped on exactly: in 32 bits with wrapping arithmetic where
@@ -1879,13 +1879,18 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
                                                bool wide, Vec4* position, float* varyings) {
   const auto width = static_cast<int32_t>(hi - lo + 1);
   const uint32_t count = rows * static_cast<uint32_t>(width);
-  // Lane l's column and row: fragment l's, then kLanes on each chunk.
+  // Lane l's column and row: fragment l's, then kLanes on each chunk (fragment kLanes's
+  // column and row, counted without a divide).
   SignedLanes column, row;
+  int32_t more_columns = 0, more_rows = 0;
   for (int l = 0; l < kLanes; ++l) {
-    column[l] = l % width;
-    row[l] = l / width;
+    column[l] = more_columns;
+    row[l] = more_rows;
+    if (++more_columns == width) {
+      more_columns = 0;
+      ++more_rows;
+    }
   }
-  const int32_t more_columns = kLanes % width, more_rows = kLanes / width;
   // Inside a's diagonal: at least 0 on a top-left edge, above 0 on another.
   const int32_t inside = wa.edges[0].bias == 0 ? 0 : 1;
   const auto chunks = [&]<bool kWide>() __attribute__((always_inline)) {
@@ -1895,17 +1900,22 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
     // the end of a row.
     Lanes ea[3], eb[3];
     Value step_a[3], step_b[3], wrap_a[3], wrap_b[3];
-    const auto start = [&](const EdgeWalk::Edge& e, Lanes& lanes, Value& step, Value& wrap) {
-      const int64_t at = e.row + int64_t{from} * e.step_y;
-      for (int l = 0; l < kLanes; ++l)
-        lanes[l] = static_cast<Value>(at + column[l] * e.step_x + row[l] * e.step_y);
+    const Lanes columns = __builtin_convertvector(column, Lanes);
+    const Lanes rows_down = __builtin_convertvector(row, Lanes);
+    const auto start = [&](const EdgeWalk& walk, const EdgeWalk::Edge& e, Lanes& lanes, Value& step,
+                           Value& wrap) {
+      const int64_t at = e.row + int64_t{lo - walk.x0} * e.step_x + int64_t{from} * e.step_y;
+      // Exact: in doubles every term and sum is an integer the mantissa holds; in 32 bits the
+      // wrapping sums are the values modulo 2^32.
+      lanes = static_cast<Value>(at) + columns * static_cast<Value>(e.step_x) +
+              rows_down * static_cast<Value>(e.step_y);
       const int64_t on = more_columns * e.step_x + more_rows * e.step_y;
       step = static_cast<Value>(on);
       wrap = static_cast<Value>(on + e.step_y - width * e.step_x);
     };
     for (int i = 0; i < 3; ++i) {
-      start(wa.edges[i], ea[i], step_a[i], wrap_a[i]);
-      start(wb.edges[i], eb[i], step_b[i], wrap_b[i]);
+      start(wa, wa.edges[i], ea[i], step_a[i], wrap_a[i]);
+      start(wb, wb.edges[i], eb[i], step_b[i], wrap_b[i]);
     }
     for (uint32_t base = 0; base < count; base += kLanes) {
       SignedLanes in_a;
@@ -2495,6 +2505,80 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     }
     return true;
   };
+  // How every row's edge values convert (block_edges of the whole rectangle in the tile).
+  const BlockEdges row_edges = !whole_runs
+                                   ? BlockEdges::None
+                                   : std::min(block_edges(parts[0]->walk, gx0, gx1, gy1 - gy0 + 1),
+                                              block_edges(parts[1]->walk, gx0, gx1, gy1 - gy0 + 1));
+  // Row y of a rectangle that is not one whole run: the pixels of each half that nothing later
+  // hides, those a filling half claims stored as its texel and the rest gathered run by run (as
+  // visible, fill_or_run and run take them), a run across the diagonal interpolated in one block
+  // of one row where its edge values fit 32 bits.
+  const auto shade_row = [&](int32_t y) {
+    const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
+    if (!diagonal) {
+      parts[0]->walk.edges[0].start();
+      diagonal = true;
+    }
+    std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
+    parts[0]->walk.split_row(lo, hi, span[0], span[1]);
+    const size_t at_row = size_t(y - tile.y0);
+    uint64_t shaded = 0;
+    for (int k = 0; k < kMaxParts; ++k) {
+      const Part& part = *parts[k];
+      if (span[k].first > span[k].second) continue;
+      const int32_t from = span[k].first - tile.x0, to = span[k].second - tile.x0;
+      uint64_t shown = bit_range(from, to);
+      if (cover && cover->row_last[at_row] > part.index) {
+        shown &= ~above_in_row(cover->index.data() + at_row * kTileSize, from, to, part.index);
+      }
+      for (uint8_t i = 0; part.fills && i < part.t->opaque_count; ++i) {
+        const PixelRect& r = part.t->opaque[i];
+        const int32_t a = std::max(r.x0, span[k].first), b = std::min(r.x1, span[k].second);
+        if (y < r.y0 || y > r.y1 || a > b) continue;
+        const uint64_t claimed = shown & bit_range(a - tile.x0, b - tile.x0);
+        for_each_run(claimed, [&](int first, int last) {
+          for (size_t j = 0; j < target_count; ++j) {
+            if (writes[j].path == TargetWrite::Path::Skip) continue;
+            const Target& tg = *writes[j].target;
+            fill_texels(tg.at(tile.x0 + first, y), part.solid_texel[j].data(), tg.texel_size,
+                        last - first + 1);
+          }
+        });
+        shown &= ~claimed;
+      }
+      shaded |= shown;
+    }
+    for_each_run(shaded, [&](int first, int last) {
+      const auto count = static_cast<uint32_t>(last - first + 1);
+      if (gathered_runs == gathered.size() || gathered_count + count > kRowsBatch) flush();
+      const int32_t run_lo = tile.x0 + first, run_hi = tile.x0 + last;
+      Vec4* const position = scratch.position.data() + gathered_count;
+      float* const varyings_at = rows_at + size_t(gathered_count) * stride;
+      const auto meets = [&](int k) {
+        return std::max(run_lo, span[k].first) <= std::min(run_hi, span[k].second);
+      };
+      const bool across = meets(0) && meets(1);
+      if (across && row_edges == BlockEdges::Narrow) {
+        interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
+                               parts[1]->walk, 0, y, 1, run_lo, run_hi, false, position,
+                               varyings_at);
+      } else {
+        // Each half's pixels of the run on their own, as the rows one at a time have them.
+        for (int k = 0; k < kMaxParts; ++k) {
+          const int32_t a = std::max(run_lo, span[k].first), b = std::min(run_hi, span[k].second);
+          if (meets(k)) {
+            interpolate(*parts[k], y, a, b, position + (a - run_lo),
+                        varyings_at + size_t(a - run_lo) * stride, false);
+          }
+        }
+      }
+      gathered[gathered_runs++] = {y, tile.x0 + first, count, gathered_count};
+      gathered_count += count;
+    });
+    parts[0]->walk.next_rect_row(true);
+    parts[1]->walk.next_rect_row(false);
+  };
   // Rows up to this one are taken one at a time: their edge values do not convert exactly.
   int32_t too_wide = gy0 - 1;
   for (int32_t y = gy0; y <= gy1; ++y) {
@@ -2512,6 +2596,10 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         continue;
       }
       too_wide = last;
+    }
+    if (whole_runs) {
+      shade_row(y);
+      continue;
     }
     std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
     if (rect && !diagonal) {
