@@ -2453,8 +2453,9 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   };
   // Whether the rectangle's diagonal is solved (EdgeWalk::Edge::start) and stepped for its rows.
   bool diagonal = false;
-  // A rectangle's rows first .. last, each one whole run (`whole`) whose edge values fit 32
-  // bits, gathered as the rows one at a time gather them, and its walks stepped on past them.
+  // A rectangle's rows first .. last, each one whole run (`whole`) whose edge values convert
+  // exactly (in doubles where wide: block_edges), gathered as the rows one at a time gather
+  // them, and its walks stepped on past them.
   const auto shade_rows = [&](int32_t first, int32_t last, bool wide) {
     const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
     const auto width = static_cast<uint32_t>(hi - lo + 1);
