@@ -2588,9 +2588,12 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       while (last < gy1 && whole(last + 1))
         ++last;
       const int32_t rows = last - y + 1;
+      // Narrow for the whole rectangle is narrow for any of its rows.
       const BlockEdges fits =
-          std::min(block_edges(parts[0]->walk, parts[0]->x0, parts[0]->x1, rows),
-                   block_edges(parts[1]->walk, parts[1]->x0, parts[1]->x1, rows));
+          row_edges == BlockEdges::Narrow
+              ? row_edges
+              : std::min(block_edges(parts[0]->walk, parts[0]->x0, parts[0]->x1, rows),
+                         block_edges(parts[1]->walk, parts[1]->x0, parts[1]->x1, rows));
       if (fits != BlockEdges::None) {
         shade_rows(y, last, fits == BlockEdges::Wide);
         y = last;
