@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -1601,7 +1602,7 @@ struct EdgeWalk {
     edges[2].row += edges[2].step_y;
   }
 
-  std::array<Edge, 3> edges{};
+  std::array<Edge, 3> edges;  // each set by the constructor
   int32_t x0;
 
  private:
@@ -1630,6 +1631,7 @@ using DoubleLanes = double __attribute__((vector_size(kLanes * sizeof(double))))
 using WordLanes = uint64_t __attribute__((vector_size(kLanes * sizeof(uint64_t))));
 using IntLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t))));
 using SignedLanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+using WideMask = int64_t __attribute__((vector_size(kLanes * sizeof(int64_t))));
 using Quad = float __attribute__((vector_size(4 * sizeof(float))));
 static_assert(kLanes % 4 == 0 && sizeof(Vec4) == sizeof(Quad));
 // A Quad stored straight into a Vec4.
@@ -1641,14 +1643,15 @@ using StoredQuad = float __attribute__((vector_size(4 * sizeof(float)), may_alia
 [[gnu::always_inline]] inline Quad high_half(FloatLanes v) {
   return __builtin_shufflevector(v, v, 4, 5, 6, 7);
 }
-// Eight fragment positions (x, the row's y, z, 1/w) written as eight Vec4s from lanes. One store
+// Eight fragment positions (x, y, z, 1/w) written as eight Vec4s from lanes. One store
 // per entry: entries put together on the stack and copied at once are read back in one wide
 // load, which waits for the narrow stores.
-[[gnu::always_inline]] inline void store_positions(FloatLanes x, Quad row_y, FloatLanes z,
+template <typename Y>
+[[gnu::always_inline]] inline void store_positions(FloatLanes x, Y y, FloatLanes z,
                                                    FloatLanes inv_w, Vec4* at) {
-  const auto four = [&](Quad qx, Quad qz, Quad qw, Vec4* to) {
-    const Quad xy_lo = __builtin_shufflevector(qx, row_y, 0, 4, 1, 5);
-    const Quad xy_hi = __builtin_shufflevector(qx, row_y, 2, 6, 3, 7);
+  const auto four = [&](Quad qx, Quad qy, Quad qz, Quad qw, Vec4* to) {
+    const Quad xy_lo = __builtin_shufflevector(qx, qy, 0, 4, 1, 5);
+    const Quad xy_hi = __builtin_shufflevector(qx, qy, 2, 6, 3, 7);
     const Quad zw_lo = __builtin_shufflevector(qz, qw, 0, 4, 1, 5);
     const Quad zw_hi = __builtin_shufflevector(qz, qw, 2, 6, 3, 7);
     auto* out = reinterpret_cast<StoredQuad*>(to);
@@ -1657,8 +1660,14 @@ using StoredQuad = float __attribute__((vector_size(4 * sizeof(float)), may_alia
     out[2] = __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5);
     out[3] = __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7);
   };
-  four(low_half(x), low_half(z), low_half(inv_w), at);
-  four(high_half(x), high_half(z), high_half(inv_w), at + 4);
+  // One y for the eight (a row's), or each lane's own.
+  if constexpr (std::is_same_v<Y, Quad>) {
+    four(low_half(x), y, low_half(z), low_half(inv_w), at);
+    four(high_half(x), y, high_half(z), high_half(inv_w), at + 4);
+  } else {
+    four(low_half(x), low_half(y), low_half(z), low_half(inv_w), at);
+    four(high_half(x), high_half(y), high_half(z), high_half(inv_w), at + 4);
+  }
 }
 // Where a run's positions go as one array per component: fragment j's x, z and 1/w at x[j],
 // z[j] and w[j].
@@ -1826,12 +1835,68 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
   return true;
 }
 
-// interpolate_run for a run of two triangles side by side, lo .. split - 1 in a's and split ..
-// hi in b's, whose edge values at lo are ea[0..2] and eb[0..2]: the halves of a rectangle's
-// row in one pass. Each lane takes its own triangle's constants, selected lane by lane, through
-// the same expressions in the same order, so it gets the bits interpolate_run gives it (a
-// factor of an affine triangle's inverse w is 1, which changes no product). False, with nothing
-// written, where an edge value does not fit 32 bits.
+// a's value in a's lanes, b's in the others (a macro: vectors cross no call in the clones).
+// Broadcast as v - (+0), which is v for every v; v + (+0) would turn a -0 into +0.
+#define PICK(x, y) (in_a ? (x)-FloatLanes{} : (y)-FloatLanes{})
+
+// interpolate_run for a chunk of lanes of two triangles side by side, a's where in_a and b's in
+// the others, whose edge values (each lane's own triangle's) are e[0..2], converted to floats:
+// the smooth varyings of fragments base .. base + lanes - 1, and the lanes' depth and 1/w. Each
+// lane takes its own triangle's constants, selected lane by lane, through the same expressions in
+// the same order, so it gets the bits interpolate_run gives it (a factor of an affine triangle's
+// inverse w is 1, which changes no product). Inlined into each clone that takes it.
+[[gnu::always_inline]] inline void pair_chunk(const Interpolation& a, const Interpolation& b,
+                                              const SignedLanes& in_a, const FloatLanes* e,
+                                              uint32_t base, uint32_t lanes, float* varyings,
+                                              FloatLanes& z, FloatLanes& inv_w) {
+  const Triangle &ta = *a.t, &tb = *b.t;
+  const Interpolation& in = a;  // the smooth varyings and stride, the pipeline's
+  const bool affine = a.affine && b.affine, zero_depth = a.zero_depth && b.zero_depth;
+  const FloatLanes inv_area = PICK(a.inv_area, b.inv_area);
+  const FloatLanes bw[3] = {e[0] * inv_area, e[1] * inv_area, e[2] * inv_area};
+  FloatLanes w0 = bw[0], w1 = bw[1], w2 = bw[2];
+  if (!affine) {
+    w0 *= PICK(ta.v[0].inv_w, tb.v[0].inv_w);
+    w1 *= PICK(ta.v[1].inv_w, tb.v[1].inv_w);
+    w2 *= PICK(ta.v[2].inv_w, tb.v[2].inv_w);
+  }
+  inv_w = w0 + w1 + w2;
+  z = FloatLanes{};
+  if (!zero_depth) {
+    z = bw[0] * PICK(ta.v[0].z, tb.v[0].z) + bw[1] * PICK(ta.v[1].z, tb.v[1].z) +
+        bw[2] * PICK(ta.v[2].z, tb.v[2].z);
+  }
+  if (in.smooth_count == 0) return;
+  const FloatLanes norm = 1.0f / inv_w;
+  w0 *= norm;
+  w1 *= norm;
+  w2 *= norm;
+// Smooth varying `at` of the lanes, each from its own triangle's vertices.
+#define VARYING(at)                                        \
+  (w0 * PICK(ta.v[0].varyings[at], tb.v[0].varyings[at]) + \
+   w1 * PICK(ta.v[1].varyings[at], tb.v[1].varyings[at]) + \
+   w2 * PICK(ta.v[2].varyings[at], tb.v[2].varyings[at]))
+  for (uint32_t j = 0; j < in.smooth_count; ++j) {
+    const uint32_t k = in.smooth[j];
+    float* out = varyings + size_t(base) * in.stride + k;
+    if (j + 1 < in.smooth_count && in.smooth[j + 1] == k + 1) {
+      // Two neighbours go out together, a pair per fragment, as interpolate_run has them.
+      const FloatLanes va = VARYING(k), vb = VARYING(k + 1);
+      store_pairs(out, in.stride, va, vb, lanes);
+      ++j;
+      continue;
+    }
+    const FloatLanes v = VARYING(k);
+    for (uint32_t l = 0; l < lanes; ++l)
+      out[size_t(l) * in.stride] = v[l];
+  }
+#undef VARYING
+}
+#undef PICK
+
+// pair_chunk for the fragments lo .. hi of row y, lo .. split - 1 in a's and split .. hi in b's,
+// whose edge values at lo are ea[0..2] and eb[0..2]: the halves of a rectangle's row in one
+// pass. False, with nothing written, where an edge value does not fit 32 bits.
 INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Interpolation& b,
                                              const EdgeWalk& wa, const EdgeWalk& wb,
                                              const int64_t* ea, const int64_t* eb, int32_t y,
@@ -1845,15 +1910,9 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
       if (e <= -kSmall || e >= kSmall || end <= -kSmall || end >= kSmall) return false;
     }
   }
-  const Triangle &ta = *a.t, &tb = *b.t;
-  const Interpolation& in = a;  // the smooth varyings and stride, the pipeline's
   const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
   constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
   constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
-  // a's value in a's lanes, b's in the others (a macro: vectors cross no call in the clones).
-  // Broadcast as v - (+0), which is v for every v; v + (+0) would turn a -0 into +0.
-#define PICK(x, y) (in_a ? (x)-FloatLanes{} : (y)-FloatLanes{})
-  const bool affine = a.affine && b.affine, zero_depth = a.zero_depth && b.zero_depth;
   IntLanes narrow_a[3], narrow_b[3];
   uint32_t step_a[3], step_b[3];
 #pragma GCC unroll 3
@@ -1868,54 +1927,17 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
   for (uint32_t base = 0; base < count; base += kLanes) {
     const SignedLanes x_at = lo + static_cast<int32_t>(base) + kIota;
     const SignedLanes in_a = x_at < split;
-    const FloatLanes inv_area = PICK(a.inv_area, b.inv_area);
-    FloatLanes bw[3];
+    FloatLanes e[3], z, inv_w;
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
-      const IntLanes e = in_a ? narrow_a[i] : narrow_b[i];
-      bw[i] =
-          __builtin_convertvector(reinterpret_cast<const SignedLanes&>(e), FloatLanes) * inv_area;
+      const IntLanes picked = in_a ? narrow_a[i] : narrow_b[i];
+      e[i] = __builtin_convertvector(reinterpret_cast<const SignedLanes&>(picked), FloatLanes);
+    }
+    pair_chunk(a, b, in_a, e, base, std::min<uint32_t>(kLanes, count - base), varyings, z, inv_w);
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
       narrow_a[i] += step_a[i];
       narrow_b[i] += step_b[i];
-    }
-    FloatLanes w0 = bw[0], w1 = bw[1], w2 = bw[2];
-    if (!affine) {
-      w0 *= PICK(ta.v[0].inv_w, tb.v[0].inv_w);
-      w1 *= PICK(ta.v[1].inv_w, tb.v[1].inv_w);
-      w2 *= PICK(ta.v[2].inv_w, tb.v[2].inv_w);
-    }
-    const FloatLanes inv_w = w0 + w1 + w2;
-    FloatLanes z = FloatLanes{};
-    if (!zero_depth) {
-      z = bw[0] * PICK(ta.v[0].z, tb.v[0].z) + bw[1] * PICK(ta.v[1].z, tb.v[1].z) +
-          bw[2] * PICK(ta.v[2].z, tb.v[2].z);
-    }
-    const uint32_t lanes = std::min<uint32_t>(kLanes, count - base);
-    if (in.smooth_count > 0) {
-      const FloatLanes norm = 1.0f / inv_w;
-      w0 *= norm;
-      w1 *= norm;
-      w2 *= norm;
-// Smooth varying `at` of the lanes, each from its own triangle's vertices.
-#define VARYING(at)                                        \
-  (w0 * PICK(ta.v[0].varyings[at], tb.v[0].varyings[at]) + \
-   w1 * PICK(ta.v[1].varyings[at], tb.v[1].varyings[at]) + \
-   w2 * PICK(ta.v[2].varyings[at], tb.v[2].varyings[at]))
-      for (uint32_t j = 0; j < in.smooth_count; ++j) {
-        const uint32_t k = in.smooth[j];
-        float* out = varyings + size_t(base) * in.stride + k;
-        if (j + 1 < in.smooth_count && in.smooth[j + 1] == k + 1) {
-          // Two neighbours go out together, a pair per fragment, as interpolate_run has them.
-          const FloatLanes a = VARYING(k), b = VARYING(k + 1);
-          store_pairs(out, in.stride, a, b, lanes);
-          ++j;
-          continue;
-        }
-        const FloatLanes v = VARYING(k);
-        for (uint32_t l = 0; l < lanes; ++l)
-          out[size_t(l) * in.stride] = v[l];
-      }
-#undef VARYING
     }
     const FloatLanes x = __builtin_convertvector(x_at, FloatLanes) + 0.5f;
     if (lane_out) {
@@ -1926,7 +1948,124 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
   }
   return true;
 }
-#undef PICK
+
+// How the edge values of walk's triangle at the pixels lo .. hi (from its x0 on) of `rows` rows
+// from its current row on are interpolated: Narrow where every one fits 32 bits, Wide where they
+// convert exactly through a double's mantissa, else None. Edge values are linear in x and y: the
+// corners of the block hold the extremes.
+enum class BlockEdges { None, Wide, Narrow };
+BlockEdges block_edges(const EdgeWalk& walk, int32_t lo, int32_t hi, int32_t rows) {
+  constexpr int64_t kSmall = int64_t{1} << 31;
+  BlockEdges fits = BlockEdges::Narrow;
+  for (const EdgeWalk::Edge& e : walk.edges) {
+    const int64_t at = e.row + (lo - walk.x0) * e.step_x, across = (hi - lo) * e.step_x;
+    const int64_t down = (rows - 1) * e.step_y;
+    for (int64_t v : {at, at + across, at + down, at + down + across}) {
+      if (v <= -kExactEdge || v >= kExactEdge) return BlockEdges::None;
+      if (v <= -kSmall || v >= kSmall) fits = BlockEdges::Wide;
+    }
+  }
+  return fits;
+}
+
+// A rectangle's rows y .. y + rows - 1 from row `from` of the walks on, each from lo to hi (a
+// run of its range), one after another into position and varyings: a fragment is a's
+// inside a's diagonal (wa's edge 0, by the rule of EdgeWalk::split_row) and b's elsewhere, as
+// the rows one at a time have them. The fragments are taken kLanes at a time across the ends of
+// rows, each lane's edge values stepped on exactly: in 32 bits with wrapping arithmetic where
+// every fragment's fits, else in doubles, whose mantissa holds them (block_edges), each
+// converted to the float nearest to it as interpolate_run converts it.
+INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Interpolation& b,
+                                               const EdgeWalk& wa, const EdgeWalk& wb, int32_t from,
+                                               int32_t y, uint32_t rows, int32_t lo, int32_t hi,
+                                               bool wide, Vec4* position, float* varyings) {
+  const auto width = static_cast<int32_t>(hi - lo + 1);
+  const uint32_t count = rows * static_cast<uint32_t>(width);
+  // Lane l's column and row: fragment l's, then kLanes on each chunk (fragment kLanes's
+  // column and row, counted without a divide).
+  SignedLanes column, row;
+  int32_t more_columns = 0, more_rows = 0;
+  for (int l = 0; l < kLanes; ++l) {
+    column[l] = more_columns;
+    row[l] = more_rows;
+    if (++more_columns == width) {
+      more_columns = 0;
+      ++more_rows;
+    }
+  }
+  // Inside a's diagonal: at least 0 on a top-left edge, above 0 on another.
+  const int32_t inside = wa.edges[0].bias == 0 ? 0 : 1;
+  const auto chunks = [&]<bool kWide>() __attribute__((always_inline)) {
+    using Lanes = std::conditional_t<kWide, DoubleLanes, IntLanes>;
+    using Value = std::conditional_t<kWide, double, uint32_t>;
+    // Each lane's edge value, what a chunk adds to it, and what it adds where the lane passes
+    // the end of a row.
+    Lanes ea[3], eb[3];
+    Value step_a[3], step_b[3], wrap_a[3], wrap_b[3];
+    const Lanes columns = __builtin_convertvector(column, Lanes);
+    const Lanes rows_down = __builtin_convertvector(row, Lanes);
+    const auto start = [&](const EdgeWalk& walk, const EdgeWalk::Edge& e, Lanes& lanes, Value& step,
+                           Value& wrap) {
+      const int64_t at = e.row + int64_t{lo - walk.x0} * e.step_x + int64_t{from} * e.step_y;
+      // Exact: in doubles every term and sum is an integer the mantissa holds; in 32 bits the
+      // wrapping sums are the values modulo 2^32.
+      lanes = static_cast<Value>(at) + columns * static_cast<Value>(e.step_x) +
+              rows_down * static_cast<Value>(e.step_y);
+      const int64_t on = more_columns * e.step_x + more_rows * e.step_y;
+      step = static_cast<Value>(on);
+      wrap = static_cast<Value>(on + e.step_y - width * e.step_x);
+    };
+    for (int i = 0; i < 3; ++i) {
+      start(wa, wa.edges[i], ea[i], step_a[i], wrap_a[i]);
+      start(wb, wb.edges[i], eb[i], step_b[i], wrap_b[i]);
+    }
+    for (uint32_t base = 0; base < count; base += kLanes) {
+      SignedLanes in_a;
+      FloatLanes e[3], z, inv_w;
+      if constexpr (kWide) {
+        in_a = __builtin_convertvector(ea[0] >= static_cast<double>(inside), SignedLanes);
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) {
+          e[i] = in_a ? __builtin_convertvector(ea[i], FloatLanes)
+                      : __builtin_convertvector(eb[i], FloatLanes);
+        }
+      } else {
+        in_a = reinterpret_cast<const SignedLanes&>(ea[0]) >= inside;
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) {
+          const IntLanes picked = in_a ? ea[i] : eb[i];
+          e[i] = __builtin_convertvector(reinterpret_cast<const SignedLanes&>(picked), FloatLanes);
+        }
+      }
+      pair_chunk(a, b, in_a, e, base, std::min<uint32_t>(kLanes, count - base), varyings, z, inv_w);
+      const FloatLanes x = __builtin_convertvector(lo + column, FloatLanes) + 0.5f;
+      const FloatLanes fy = __builtin_convertvector(y + row, FloatLanes) + 0.5f;
+      store_positions(x, fy, z, inv_w, position + base);
+      column += more_columns;
+      row += more_rows;
+      const SignedLanes wrapped = column >= width;
+      column -= wrapped & width;
+      row -= wrapped;
+#pragma GCC unroll 3
+      for (int i = 0; i < 3; ++i) {
+        if constexpr (kWide) {
+          const auto passes = __builtin_convertvector(wrapped, WideMask);
+          ea[i] = passes ? ea[i] + wrap_a[i] : ea[i] + step_a[i];
+          eb[i] = passes ? eb[i] + wrap_b[i] : eb[i] + step_b[i];
+        } else {
+          const IntLanes passes = reinterpret_cast<const IntLanes&>(wrapped);
+          ea[i] += passes ? wrap_a[i] - IntLanes{} : step_a[i] - IntLanes{};
+          eb[i] += passes ? wrap_b[i] - IntLanes{} : step_b[i] - IntLanes{};
+        }
+      }
+    }
+  };
+  if (wide) {
+    chunks.template operator()<true>();
+  } else {
+    chunks.template operator()<false>();
+  }
+}
 
 // The triangle whose flat varyings the last span call on this thread was given.
 struct SpanContext {
@@ -1972,7 +2111,8 @@ struct Part {
   EdgeWalk walk;
   Interpolation interpolation;
   bool fills = false;  // claimed pixels are stored as solid_texel
-  std::array<std::array<uint8_t, 16>, kMaxColorTargets> solid_texel{};
+  // Set where fills, for the targets not skipped.
+  std::array<std::array<uint8_t, 16>, kMaxColorTargets> solid_texel;
   // The per-fragment stage's output carried from one fragment of the triangle to the next,
   // as a single output would be: what it leaves unwritten stays as the last fragment left it.
   FragmentOutput carried{};
@@ -2084,17 +2224,12 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
 
   const uint32_t n = p.vertex.varying_count;
   const uint64_t flat = p.vertex.flat_mask;
-  float varyings[kMaxVaryings];
+  static_assert(kMaxVaryings <= 64);
   uint8_t smooth[kMaxVaryings];
   uint32_t smooth_count = 0;
-  const float* first = t.v[t.provoking].varyings;
-  for (uint32_t k = 0; k < n; ++k) {
-    if (flat >> k & 1) {
-      varyings[k] = first[k];
-    } else {
-      varyings[k] = 0.0f;
-      smooth[smooth_count++] = static_cast<uint8_t>(k);
-    }
+  for (uint64_t bits = ~flat & (n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1); bits != 0;
+       bits &= bits - 1) {
+    smooth[smooth_count++] = static_cast<uint8_t>(std::countr_zero(bits));
   }
   // Without smooth varyings every fragment reads the same ones: one row serves them all.
   const uint32_t stride = smooth_count > 0 ? n : 0;
@@ -2112,7 +2247,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         std::max(g.min_y, tile.y0) > std::min(g.max_y, tile.y1)) {
       continue;
     }
-    const int walked = !rect ? 3 : k == 0 ? 1 : 0;
+    // A rectangle's diagonal is solved once a row is taken on its own.
+    const int walked = !rect ? 3 : 0;
     Part& part =
         storage[part_count++].emplace(g, tile, index + static_cast<int32_t>(k), shared, walked);
     gx0 = std::min(gx0, part.x0);
@@ -2171,7 +2307,10 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     kept_rows = scratch.flat_rows;
   }
   if (kept_rows == 0) {
-    std::copy_n(varyings, n, rows_at);
+    // The provoking vertex's flat varyings; the smooth ones 0 until written per fragment.
+    std::copy_n(t.v[t.provoking].varyings, n, rows_at);
+    for (uint32_t j = 0; j < smooth_count; ++j)
+      rows_at[smooth[j]] = 0.0f;
     kept_rows = 1;
   }
   // Doubling copies: few calls for many short rows.
@@ -2416,8 +2555,165 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     for_each_run(
         shown, [&](int first, int last) { fill_or_run(part, y, tile.x0 + first, tile.x0 + last); });
   };
-  for (int32_t y = gy0; y <= gy1; ++y) {
+  // Whether the rectangle's diagonal is solved (EdgeWalk::Edge::start) and stepped for its rows.
+  bool diagonal = false;
+  // A rectangle's rows first .. last, each one whole run (`whole`) whose edge values convert
+  // exactly (in doubles where wide: block_edges), gathered as the rows one at a time gather
+  // them, and its walks stepped on past them.
+  const auto shade_rows = [&](int32_t first, int32_t last, bool wide) {
+    const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
+    const auto width = static_cast<uint32_t>(hi - lo + 1);
+    for (int32_t y = first; y <= last;) {
+      const uint32_t fit =
+          std::min({static_cast<uint32_t>(last - y + 1), (kRowsBatch - gathered_count) / width,
+                    static_cast<uint32_t>(gathered.size() - gathered_runs)});
+      if (fit == 0) {
+        flush();
+        continue;
+      }
+      interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
+                             parts[1]->walk, y - first, y, fit, lo, hi, wide,
+                             scratch.position.data() + gathered_count,
+                             rows_at + size_t(gathered_count) * stride);
+      for (uint32_t r = 0; r < fit; ++r)
+        gathered[gathered_runs++] = {y + static_cast<int32_t>(r), lo, width,
+                                     gathered_count + r * width};
+      gathered_count += fit * width;
+      y += static_cast<int32_t>(fit);
+    }
+    for (int32_t y = first; y <= last; ++y) {
+      parts[0]->walk.next_rect_row(diagonal);
+      parts[1]->walk.next_rect_row(false);
+    }
+  };
+  // Rows of a rectangle that take the span stage's several rows may go as whole runs.
+  const bool whole_runs = gathers && rect && part_count == 2 && parts[0]->x0 == parts[1]->x0 &&
+                          parts[0]->x1 == parts[1]->x1 && parts[0]->y0 == gy0 &&
+                          parts[1]->y0 == gy0 && parts[0]->y1 == gy1 && parts[1]->y1 == gy1;
+  // The rows a claim of a filling half meets.
+  std::array<std::pair<int32_t, int32_t>, kMaxParts * kMaxOpaqueRects> claimed_rows;
+  int claimed = 0;
+  for (int k = 0; whole_runs && k < part_count; ++k) {
+    const Part& part = *parts[k];
+    for (uint8_t i = 0; part.fills && i < part.t->opaque_count; ++i) {
+      const PixelRect& r = part.t->opaque[i];
+      if (r.x0 <= part.x1 && r.x1 >= part.x0) claimed_rows[claimed++] = {r.y0, r.y1};
+    }
+  }
+  // Whether a rectangle's row is one run of both halves from x0 to x1: no pixel of it under a
+  // later triangle of the cover (the group's are numbers index and index + 1), no claim of a
+  // filling half in it.
+  const auto whole = [&](int32_t row) {
+    if (cover && cover->row_last[size_t(row - tile.y0)] > index) return false;
+    for (int i = 0; i < claimed; ++i) {
+      if (row >= claimed_rows[i].first && row <= claimed_rows[i].second) return false;
+    }
+    return true;
+  };
+  // How every row's edge values convert (block_edges of the whole rectangle in the tile).
+  const BlockEdges row_edges = !whole_runs
+                                   ? BlockEdges::None
+                                   : std::min(block_edges(parts[0]->walk, gx0, gx1, gy1 - gy0 + 1),
+                                              block_edges(parts[1]->walk, gx0, gx1, gy1 - gy0 + 1));
+  // Row y of a rectangle that is not one whole run: the pixels of each half that nothing later
+  // hides, those a filling half claims stored as its texel and the rest gathered run by run (as
+  // visible, fill_or_run and run take them), a run across the diagonal interpolated in one block
+  // of one row where its edge values fit 32 bits.
+  const auto shade_row = [&](int32_t y) {
+    const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
+    if (!diagonal) {
+      parts[0]->walk.edges[0].start();
+      diagonal = true;
+    }
     std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
+    parts[0]->walk.split_row(lo, hi, span[0], span[1]);
+    const size_t at_row = size_t(y - tile.y0);
+    uint64_t shaded = 0;
+    for (int k = 0; k < kMaxParts; ++k) {
+      const Part& part = *parts[k];
+      if (span[k].first > span[k].second) continue;
+      const int32_t from = span[k].first - tile.x0, to = span[k].second - tile.x0;
+      uint64_t shown = bit_range(from, to);
+      if (cover && cover->row_last[at_row] > part.index) {
+        shown &= ~above_in_row(cover->index.data() + at_row * kTileSize, from, to, part.index);
+      }
+      for (uint8_t i = 0; part.fills && i < part.t->opaque_count; ++i) {
+        const PixelRect& r = part.t->opaque[i];
+        const int32_t a = std::max(r.x0, span[k].first), b = std::min(r.x1, span[k].second);
+        if (y < r.y0 || y > r.y1 || a > b) continue;
+        const uint64_t claimed = shown & bit_range(a - tile.x0, b - tile.x0);
+        for_each_run(claimed, [&](int first, int last) {
+          for (size_t j = 0; j < target_count; ++j) {
+            if (writes[j].path == TargetWrite::Path::Skip) continue;
+            const Target& tg = *writes[j].target;
+            fill_texels(tg.at(tile.x0 + first, y), part.solid_texel[j].data(), tg.texel_size,
+                        last - first + 1);
+          }
+        });
+        shown &= ~claimed;
+      }
+      shaded |= shown;
+    }
+    for_each_run(shaded, [&](int first, int last) {
+      const auto count = static_cast<uint32_t>(last - first + 1);
+      if (gathered_runs == gathered.size() || gathered_count + count > kRowsBatch) flush();
+      const int32_t run_lo = tile.x0 + first, run_hi = tile.x0 + last;
+      Vec4* const position = scratch.position.data() + gathered_count;
+      float* const varyings_at = rows_at + size_t(gathered_count) * stride;
+      const auto meets = [&](int k) {
+        return std::max(run_lo, span[k].first) <= std::min(run_hi, span[k].second);
+      };
+      const bool across = meets(0) && meets(1);
+      if (across && row_edges == BlockEdges::Narrow) {
+        interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
+                               parts[1]->walk, 0, y, 1, run_lo, run_hi, false, position,
+                               varyings_at);
+      } else {
+        // Each half's pixels of the run on their own, as the rows one at a time have them.
+        for (int k = 0; k < kMaxParts; ++k) {
+          const int32_t a = std::max(run_lo, span[k].first), b = std::min(run_hi, span[k].second);
+          if (meets(k)) {
+            interpolate(*parts[k], y, a, b, position + (a - run_lo),
+                        varyings_at + size_t(a - run_lo) * stride, false);
+          }
+        }
+      }
+      gathered[gathered_runs++] = {y, tile.x0 + first, count, gathered_count};
+      gathered_count += count;
+    });
+    parts[0]->walk.next_rect_row(true);
+    parts[1]->walk.next_rect_row(false);
+  };
+  // Rows up to this one are taken one at a time: their edge values do not convert exactly.
+  int32_t too_wide = gy0 - 1;
+  for (int32_t y = gy0; y <= gy1; ++y) {
+    if (whole_runs && y > too_wide && whole(y)) {
+      int32_t last = y;
+      while (last < gy1 && whole(last + 1))
+        ++last;
+      const int32_t rows = last - y + 1;
+      // Narrow for the whole rectangle is narrow for any of its rows.
+      const BlockEdges fits =
+          row_edges == BlockEdges::Narrow
+              ? row_edges
+              : std::min(block_edges(parts[0]->walk, parts[0]->x0, parts[0]->x1, rows),
+                         block_edges(parts[1]->walk, parts[1]->x0, parts[1]->x1, rows));
+      if (fits != BlockEdges::None) {
+        shade_rows(y, last, fits == BlockEdges::Wide);
+        y = last;
+        continue;
+      }
+      too_wide = last;
+    }
+    if (whole_runs) {
+      shade_row(y);
+      continue;
+    }
+    std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
+    if (rect && !diagonal) {
+      parts[0]->walk.edges[0].start();
+      diagonal = true;
+    }
     if (rect) parts[0]->walk.split_row(parts[0]->x0, parts[0]->x1, span[0], span[1]);
     for (int k = 0; k < part_count && !rect; ++k) {
       Part& part = *parts[k];

@@ -795,7 +795,10 @@ TEST(Rasterizer, FastPathsDrawWhatTheGeneralPathDraws) {
 // path draws one triangle at a time, with flat varyings only or smooth ones too, span and
 // per-fragment stages (one that leaves its output unwritten at some fragments, one that takes
 // several rows per call and reads the flat varyings of the first fragment only), claims and
-// solid fills, on 1 and 8 threads.
+// solid fills, on 1 and 8 threads. Quads come as triangle lists, and as strips, whose halves are
+// known to tile a rectangle (shaded in whole rows where nothing hides or claims a part of them):
+// from every corner in both windings, with w = 1 and depth 0 at every corner, at three corners
+// only (one half affine, the other not), or at none.
 TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
   struct Quad {
     float x0, y0, x1, y1;
@@ -831,7 +834,22 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
       {"far past the target",
        {{-2000.3f, -1500.6f, 2600.2f, 1900.7f}, {-700.4f, 20.6f, 900.1f, 3000.9f}},
        {}},
+      // The same within the guard band, where no clipping cuts a rectangle's halves.
+      {"past 32 bits unclipped",
+       {{-150.3f, -100.6f, 330.2f, 240.7f}, {-60.4f, 10.6f, 250.1f, 190.9f}},
+       {}},
       {"within a scissor", fractional, Rect{17, 9, 150, 101}},
+      // Quads 3 and 6 are opaque and claimed whole: two bands of quad 1's rows are covered,
+      // the rows above, between and below them are not.
+      {"rows between covered bands",
+       {{180, 5, 200, 20},
+        {90, 66, 160, 100},
+        {5, 100, 30, 120},
+        {100, 70, 150, 75},
+        {10, 10, 20, 20},
+        {30, 10, 40, 20},
+        {100, 90, 150, 95}},
+       {}},
       {"across tiles", across, {}},
   };
   const auto shade = [](const FragmentInput& in, FragmentOutput& out) {
@@ -841,7 +859,8 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
   };
   for (const Case& c : cases) {
     for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba32Float}) {
-      for (bool smooth : {false, true}) {
+      for (auto [smooth, strips] :
+           {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
         // Per fragment, per fragment sparse, span, span of rows.
         for (int stage = 0; stage < 4; ++stage) {
           std::atomic<bool> several_rows{false}, ordered{true};
@@ -850,6 +869,23 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
             s.general_paths = general;
             s.scissor = c.scissor;
             s.pipeline->vertex.flat_mask = smooth ? 0b1000 : 0b1111;
+            if (strips) {
+              s.pipeline->topology = Topology::TriangleStrip;
+              const auto plain = s.pipeline->vertex.run;
+              s.pipeline->vertex.run = [plain](const Bindings& b, const VertexInput& in,
+                                               VertexOutput& out) {
+                plain(b, in, out);
+                // Per quad: w = 1 and depth 0 everywhere, but at the strip's last corner, or
+                // nowhere.
+                const uint32_t mode = in.vertex_index / 4 % 3, corner = in.vertex_index % 4;
+                const float w = mode == 0   ? 1.0f
+                                : mode == 1 ? (corner == 3 ? 2.0f : 1.0f)
+                                            : 1.0f + 0.25f * float(corner);
+                const float z =
+                    mode == 0 || (mode == 1 && corner != 3) ? 0.0f : 0.125f * float(corner + 1);
+                out.position = {out.position.x * w, out.position.y * w, z * w, w};
+              };
+            }
             s.pipeline->fragment =
                 FragmentEntry{[&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
                   // Every third column keeps what the fragment before left.
@@ -915,15 +951,29 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
               // Both diagonals and both windings; every fourth quad's first half twice over.
               static constexpr int kOrders[4][6] = {
                   {0, 1, 2, 2, 1, 3}, {0, 1, 3, 0, 3, 2}, {1, 0, 2, 1, 2, 3}, {0, 2, 1, 0, 2, 1}};
+              // A strip from each corner, to either neighbour first.
+              static constexpr int kStrips[8][4] = {{0, 1, 2, 3}, {0, 2, 1, 3}, {1, 0, 3, 2},
+                                                    {1, 3, 0, 2}, {2, 0, 3, 1}, {2, 3, 0, 1},
+                                                    {3, 1, 2, 0}, {3, 2, 1, 0}};
+              if (strips) {
+                for (int k : kStrips[i % 8])
+                  s.vertex(at[k].first, at[k].second, corner[k]);
+                continue;
+              }
               for (int k : kOrders[i % 4])
                 s.vertex(at[k].first, at[k].second, corner[k]);
             }
+            // A strip per quad.
+            std::vector<std::pair<uint32_t, uint32_t>> ranges;
+            for (uint32_t k = 0; strips && k < c.quads.size(); ++k)
+              ranges.push_back({4 * k, 4 * k + 4});
             WorkerPool pool(threads);
-            s.draw(pool, {0.2f, 0.3f, 0.4f, 1});
+            s.draw(pool, {0.2f, 0.3f, 0.4f, 1}, ranges);
             return s.bytes();
           };
           SCOPED_TRACE(std::string(c.name) + " " + std::string(format_name(format)) +
-                       (smooth ? " smooth" : " flat") + " stage " + std::to_string(stage));
+                       (smooth ? " smooth" : " flat") + (strips ? " strips" : " lists") +
+                       " stage " + std::to_string(stage));
           const auto general = render(true, 1);
           EXPECT_EQ(render(false, 1), general);
           EXPECT_EQ(render(false, 8), general);
