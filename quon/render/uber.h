@@ -49,6 +49,16 @@ struct ClipFade {
 ClipFade decode_fade_port(const uint32_t fade[4]);
 float clip_alpha_port(float px, float py, const float clip[4], const ClipFade& fade);
 
+// A drop shadow's Gaussian term at (x, y) from its centre, for a box of half size (half_x,
+// half_y), blur sigma and corner radius: the shader's own scalar steps, and eight points at once
+// as the span entry takes them where the CPU has AVX2 (the scalar steps elsewhere).
+float shadow_port(float x, float y, float half_x, float half_y, float sigma, float corner);
+void shadow_lanes_port(const float x[8], const float y[8], float half_x, float half_y, float sigma,
+                       float corner, float out[8]);
+// The band of a row at y outside the flat middle where every edge term has saturated: points
+// with |x| at most this take the weights' sum alone; negative where the row has none.
+float shadow_band_port(float y, float half_x, float half_y, float sigma, float corner);
+
 // The uniform block `g`: viewport, the spring clock (whole seconds, fraction) and flags.
 struct Globals {
   float viewport[2];

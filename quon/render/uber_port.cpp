@@ -199,12 +199,20 @@ float erf_approx(float x) {
   return sign(x) * (1.0f - 1.0f / r);
 }
 
-float gauss(float x, float sigma) {
-  return std::exp(-(x * x) / (2.0f * sigma * sigma)) / (std::sqrt(2.0f * 3.14159265f) * sigma);
-}
-
 float edge_e(float z, float sigma) {
   return 0.5f + 0.5f * erf_approx(z * std::sqrt(0.5f) / sigma);
+}
+
+// Four fragments in the lanes of one vector, each lane taking exactly the scalar operations
+// above in their order, so that every lane's result is the scalar one bit for bit.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+F4 splat4(float v) {
+  return F4{v, v, v, v};
+}
+F4 abs4(F4 v) {
+  return F4(I4(v) & 0x7fffffff);
 }
 
 // The four sample rows of a shadow fragment, and whether its y lies in the flat middle,
@@ -220,9 +228,16 @@ struct ShadowRows {
   alignas(32) float curved[4][kKept];
   alignas(32) float weight[4][kKept];
   alignas(32) int32_t middle_y[kKept];  // -1 where y lies in the flat middle, else 0
-  uint32_t repeats[kKept];              // bit i: curved[i] is curved[i - 1], bit for bit
+  // Lanes with |x| <= inner take band: every sample's edge terms there are exactly 1 and 0
+  // (x + curved >= reach, x - curved <= -reach), so the sum is the weights' alone.
+  alignas(32) float inner[kKept];
+  alignas(32) float band[kKept];
+  uint32_t repeats[kKept];  // bit i: curved[i] is curved[i - 1], bit for bit
   int count = 0, next = 0, last = 0;
   uint32_t reach_sigma = 0;
+  // The reach of the sigma the rows are written for, where the eight-lane path takes bands;
+  // zero where it does not, and no row has one.
+  float band_z = 0.0f;
   std::optional<float> reach_z{};
 
   // Rows whose four samples lie unclamped on the straight sides: every term but middle_y is
@@ -275,18 +290,62 @@ struct ShadowRows {
     float start = std::clamp(-3.0f * sigma, lo, hi);
     float end = std::clamp(3.0f * sigma, lo, hi);
     step[k] = (end - start) / 4.0f;
+    // The four samples in the lanes of one vector, each lane the scalar steps
+    //   sy = start + step * (i + 0.5)
+    //   delta = min(half.y - corner - |y - sy|, 0)
+    //   curved = half.x - corner + sqrt(max(0, corner * corner - delta * delta))
+    //   weight = exp(-(sy * sy) / (2 * sigma * sigma)) / (sqrt(2 * pi) * sigma)
+    // in their order (std::min and std::max as they choose, NaN included), exp lane by lane.
+    const F4 sy = start + step[k] * F4{0.5f, 1.5f, 2.5f, 3.5f};
+    const F4 side = (half.y - corner) - abs4(y - sy);
+    const F4 delta = 0.0f < side ? splat4(0.0f) : side;
+    const F4 square = corner * corner - delta * delta;
+    const F4 root = F4(_mm_sqrt_ps(__m128(0.0f < square ? square : splat4(0.0f))));
+    const F4 c = (half.x - corner) + root;
+    const F4 exponent = -(sy * sy) / (2.0f * sigma * sigma);
+    F4 e;
+    for (int i = 0; i < 4; ++i)
+      e[i] = std::exp(exponent[i]);
+    const F4 w = e / (std::sqrt(2.0f * 3.14159265f) * sigma);
     for (int i = 0; i < 4; ++i) {
-      float sy = start + step[k] * (float(i) + 0.5f);
-      float delta = std::min(half.y - corner - std::fabs(y - sy), 0.0f);
-      curved[i][k] = half.x - corner + std::sqrt(std::max(0.0f, corner * corner - delta * delta));
-      weight[i][k] = gauss(sy, sigma);
+      curved[i][k] = c[i];
+      weight[i][k] = w[i];
     }
     repeats[k] = 0;
     for (int i = 1; i < 4; ++i) {
       if (std::bit_cast<uint32_t>(curved[i][k]) == std::bit_cast<uint32_t>(curved[i - 1][k]))
         repeats[k] |= 1u << i;
     }
+    inner[k] = -1.0f;
+    band[k] = 0.0f;
+    if (band_z > 0.0f) {
+      inner[k] = band_reach(k, band_z);
+      // The lanes' sum with a row of exactly 1 for every sample, in its order.
+      for (int i = 0; i < 4; ++i)
+        band[k] = band[k] + 1.0f * weight[i][k] * step[k];
+    }
     return k;
+  }
+
+  // The largest t whose x in [-t, t] have every edge term of row k saturated, as rounding
+  // gives them: x + curved is monotonic in x, so both ends decide. -1 where none is.
+  float band_reach(int k, float reach) const {
+    float low = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < 4; ++i)
+      low = std::min(low, curved[i][k]);
+    const auto saturated = [&](float t) {
+      for (int i = 0; i < 4; ++i) {
+        if (!(-t + curved[i][k] >= reach && t - curved[i][k] <= -reach)) return false;
+      }
+      return true;
+    };
+    float t = low - reach;
+    // Rounding puts t at most an ulp or two too far.
+    for (int tries = 0; tries < 8 && t >= 0.0f; ++tries) {
+      if (saturated(t)) return t;
+      t = t > 0.0f ? std::bit_cast<float>(std::bit_cast<uint32_t>(t) - 1) : -1.0f;  // toward 0
+    }
+    return -1.0f;
   }
 
   // What decides whether a y is straight, as write computes its terms: neither clamp moves
@@ -317,18 +376,6 @@ float shadow(V2 p, V2 half, float sigma, float corner, ShadowRows& rows) {
     sum = sum + row * rows.weight[i][k] * rows.step[k];
   }
   return sum;
-}
-
-// Four fragments in the lanes of one vector, each lane taking exactly the scalar operations
-// above in their order, so that every lane's result is the scalar one bit for bit.
-using F4 = float __attribute__((vector_size(16)));
-using I4 = int32_t __attribute__((vector_size(16)));
-
-F4 splat4(float v) {
-  return F4{v, v, v, v};
-}
-F4 abs4(F4 v) {
-  return F4(I4(v) & 0x7fffffff);
 }
 
 F4 erf_approx4(F4 x) {
@@ -1208,6 +1255,10 @@ BOX_LANES inline RunPoints points8(const At& at) {
 // The points of eight fragments of a run from j, the lanes past its end taking its last one
 // again.
 BOX_LANES inline RunPoints run_points(const sg::FragmentSpan& span, uint32_t j) {
+  if (j + 8 <= span.count) {
+    const float* first = span.varyings + size_t(j) * span.stride;
+    return points8([&](uint32_t l) { return first + size_t(l) * span.stride; });
+  }
   return points8([&](uint32_t l) {
     return span.varyings + size_t(std::min(j + l, span.count - 1)) * span.stride;
   });
@@ -1327,7 +1378,9 @@ class ShadowLanes {
         middle_x_(half.x - 6.0f * sigma),
         middle_y_(half.y - corner - 6.0f * sigma),
         rows_(rows),
-        straight_(rows.straight_terms(half, sigma, corner)) {}
+        straight_(rows.straight_terms(half, sigma, corner)) {
+    rows.band_z = reach_;
+  }
 
   BOX_LANES F8 operator()(F8 x, F8 y) {
     // A row's middle_y is |y| <= middle_y_ whether it is straight or kept, so lanes all in the
@@ -1350,6 +1403,9 @@ class ShadowLanes {
       const auto take = [&](const float* field) BOX_LANES {
         return F8(_mm256_permutevar8x32_ps(_mm256_load_ps(field), __m256i(slot)));
       };
+      // Lanes all in the flat middle or the band between the edges' reach: no edge terms.
+      if (lanes(middle | (abs8(x) <= take(rows_.inner))) == 0xff)
+        return middle ? flat : take(rows_.band);
       step = take(rows_.step);
       for (int i = 0; i < 4; ++i) {
         curved[i] = take(rows_.curved[i]);
@@ -1387,13 +1443,23 @@ class ShadowLanes {
   }
 
   // Whether every lane's y is straight (ShadowRows::straight_terms).
-  BOX_LANES bool straight(F8 y) const {
+  // The answer for lanes all of one y is kept for that y (a pixel row's groups).
+  BOX_LANES bool straight(F8 y) {
+    const I8 bits = I8(y);
+    const bool one_y = lanes(bits == bits[0]) == 0xff;
+    if (one_y && checked_ && uint32_t(bits[0]) == checked_bits_) return checked_straight_;
     const F8 lo = y - half_.y, hi = y + half_.y;
     const float t = straight_.three_sigma;
     I8 in = ~((-t < lo) | (hi < -t) | (t < lo) | (hi < t));
     for (float sy : straight_.sample)
       in &= straight_.side - abs8(y - sy) >= 0.0f;  // false for NaN
-    return lanes(in) == 0xff;
+    const bool answer = lanes(in) == 0xff;
+    if (one_y) {
+      checked_ = true;
+      checked_bits_ = uint32_t(bits[0]);
+      checked_straight_ = answer;
+    }
+    return answer;
   }
 
   // The kept rows of the lanes' y, those not kept written.
@@ -1402,6 +1468,13 @@ class ShadowLanes {
     // Lanes all of the last row found (the commonest case: one pixel row's y).
     if (rows_.count > 0 && lanes(bits == int32_t(rows_.y_bits[rows_.last])) == 0xff)
       return I8{} + rows_.last;
+    // Lanes of the first lane's y and the last one's (a group across two pixel rows).
+    const I8 first = bits == bits[0];
+    if (lanes(first | (bits == bits[7])) == 0xff) {
+      const int a = rows_.at(y[0], half_, sigma_, corner_);
+      const int b = rows_.at(y[7], half_, sigma_, corner_, 1u << a);
+      return first ? I8{} + a : I8{} + b;
+    }
     I8 slot{}, found{};
     for (int k = 0; k < rows_.count; ++k) {
       const I8 same = bits == int32_t(rows_.y_bits[k]);
@@ -1417,6 +1490,11 @@ class ShadowLanes {
     }
     for (int l = 0; l < 8; ++l) {
       if (hits >> l & 1) continue;
+      // A lane of the y the lane before has takes its row (the lanes of a new pixel row).
+      if (l > 0 && bits[l] == bits[l - 1]) {
+        slot[l] = slot[l - 1];
+        continue;
+      }
       slot[l] = rows_.at(y[l], half_, sigma_, corner_, busy);
       busy |= 1u << slot[l];
     }
@@ -1428,6 +1506,8 @@ class ShadowLanes {
   float sigma_, corner_, reach_, middle_x_, middle_y_;
   ShadowRows& rows_;
   ShadowRows::Straight& straight_;
+  bool checked_ = false, checked_straight_ = false;
+  uint32_t checked_bits_ = 0;
 };
 
 // A drop shadow record's fragments of a run, eight at a time with AVX2: lane for lane the
@@ -1438,19 +1518,42 @@ class ShadowLanes {
   const BoxShadow bs = box_shadow(sh.in);
   ShadowLanes shadow_lanes(bs.half, bs.sigma, bs.corner, sh.rows);
   const bool holed = sh.in.uv.z > 0.0f;
-  for (uint32_t j = 0; j < span.count; j += 8) {
-    const RunPoints p = run_points(span, j);
-    const F8 lit = shadow_lanes(p.x - bs.centre.x, p.y - bs.centre.y);
-    if (holed) {
-      for (uint32_t l = 0; l < 8 && j + l < span.count; ++l)
-        keep[j + l] = shade_box_shadow(sh, V2{p.x[l], p.y[l]}, lit[l], out[j + l].color[0]);
-      continue;
+  // A block of groups at a time, each step over all of them: the points read, then the
+  // Gaussian terms (whose long chains of independent groups overlap), then the colours stored.
+  constexpr uint32_t kGroups = 8;
+  RunPoints p[kGroups];
+  F8 lit[kGroups];
+  for (uint32_t first = 0; first < span.count; first += 8 * kGroups) {
+    const uint32_t groups = std::min(kGroups, (span.count - first + 7) / 8);
+    for (uint32_t g = 0; g < groups; ++g)
+      p[g] = run_points(span, first + 8 * g);
+    for (uint32_t g = 0; g < groups; ++g)
+      lit[g] = shadow_lanes(p[g].x - bs.centre.x, p[g].y - bs.centre.y);
+    for (uint32_t g = 0; g < groups; ++g) {
+      const uint32_t j = first + 8 * g;
+      if (holed) {
+        for (uint32_t l = 0; l < 8 && j + l < span.count; ++l)
+          keep[j + l] =
+              shade_box_shadow(sh, V2{p[g].x[l], p[g].y[l]}, lit[g][l], out[j + l].color[0]);
+        continue;
+      }
+      F8 c[4];
+      for (int k = 0; k < 4; ++k)
+        c[k] = sh.in.fill[k] * lit[g];
+      clipped_run_out8(sh, p[g], 0, c, span, j, out, keep);
     }
-    F8 c[4];
-    for (int k = 0; k < 4; ++k)
-      c[k] = sh.in.fill[k] * lit;
-    clipped_run_out8(sh, p, 0, c, span, j, out, keep);
   }
+}
+
+[[gnu::target("avx2"), gnu::noinline]] void shadow_lanes8(const float* x, const float* y, V2 half,
+                                                          float sigma, float corner,
+                                                          ShadowRows& rows, float* out) {
+  ShadowLanes lanes(half, sigma, corner, rows);
+  F8 px, py;
+  std::memcpy(&px, x, sizeof px);
+  std::memcpy(&py, y, sizeof py);
+  const F8 lit = lanes(px, py);
+  std::memcpy(out, &lit, sizeof lit);
 }
 
 // Whether an inset shadow record's fragments take inset_shadow_span8: a Gaussian one.
@@ -1735,6 +1838,28 @@ float clip_alpha_port(float px, float py, const float clip[4], const ClipFade& f
 float clip_alpha_port(float px, float py, const float clip[4], const uint32_t fade[4]) {
   return clip_alpha({px, py}, {clip[0], clip[1], clip[2], clip[3]},
                     decode_fade(Fade{{fade[0], fade[1], fade[2], fade[3]}}));
+}
+
+float shadow_port(float x, float y, float half_x, float half_y, float sigma, float corner) {
+  ShadowRows rows;
+  return shadow({x, y}, {half_x, half_y}, sigma, corner, rows);
+}
+
+void shadow_lanes_port(const float x[8], const float y[8], float half_x, float half_y, float sigma,
+                       float corner, float out[8]) {
+  ShadowRows rows;
+  if (kHasAvx2) {
+    shadow_lanes8(x, y, {half_x, half_y}, sigma, corner, rows, out);
+    return;
+  }
+  for (int l = 0; l < 8; ++l)
+    out[l] = shadow({x[l], y[l]}, {half_x, half_y}, sigma, corner, rows);
+}
+
+float shadow_band_port(float y, float half_x, float half_y, float sigma, float corner) {
+  ShadowRows rows;
+  rows.band_z = rows.reach(sigma);
+  return rows.inner[rows.at(y, {half_x, half_y}, sigma, corner)];
 }
 
 void register_ports() {

@@ -1,5 +1,6 @@
 // Properties of the uber shader that pictures alone do not pin down, drawn into float targets
 // through the shader's own pipeline with hand-made bindings.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -191,6 +192,121 @@ TEST(Shadow, SigmaZeroIsTheSmallestSigma) {
   Instance t = s;
   t.params[2] = 0.01f;
   EXPECT_EQ(d.draw({s}, 32, 24).rgba, d.draw({t}, 32, 24).rgba);
+}
+
+// The shader text's drop shadow term step for step in f32, written from the WGSL.
+namespace wgsl_shadow {
+float erf_approx(float x) {
+  const float a = std::fabs(x);
+  float r = 1.0f + (0.278393f + (0.230389f + 0.078108f * a * a) * a) * a;
+  r = r * r;
+  r = r * r;
+  const float sign = x > 0 ? 1.0f : (x < 0 ? -1.0f : 0.0f);
+  return sign * (1.0f - 1.0f / r);
+}
+float gauss(float x, float sigma) {
+  return std::exp(-(x * x) / (2.0f * sigma * sigma)) / (std::sqrt(2.0f * 3.14159265f) * sigma);
+}
+float edge_e(float z, float sigma) {
+  return 0.5f + 0.5f * erf_approx(z * std::sqrt(0.5f) / sigma);
+}
+float shadow_row(float x, float y, float half_x, float half_y, float sigma, float corner) {
+  const float delta = std::min(half_y - corner - std::fabs(y), 0.0f);
+  const float curved = half_x - corner + std::sqrt(std::max(0.0f, corner * corner - delta * delta));
+  return edge_e(x + curved, sigma) - edge_e(x - curved, sigma);
+}
+float shadow(float x, float y, float half_x, float half_y, float sigma, float corner) {
+  if (std::fabs(x) <= half_x - 6.0f * sigma && std::fabs(y) <= half_y - corner - 6.0f * sigma)
+    return 0.99863125f;
+  const float lo = y - half_y, hi = y + half_y;
+  const float start = std::clamp(-3.0f * sigma, lo, hi);
+  const float end = std::clamp(3.0f * sigma, lo, hi);
+  const float step = (end - start) / 4.0f;
+  float sum = 0.0f;
+  for (int i = 0; i < 4; i++) {
+    const float sy = start + step * (float(i) + 0.5f);
+    sum = sum + shadow_row(x, y - sy, half_x, half_y, sigma, corner) * gauss(sy, sigma) * step;
+  }
+  return sum;
+}
+}  // namespace wgsl_shadow
+
+// The port's shadow term, one point at a time and eight at once, is the shader text's bit for
+// bit: over the whole quad (3 sigma + 1 past the box) of boxes with corners of none, some and
+// past half the box, blurs from the smallest to one wider than the box, at fractional places.
+TEST(Shadow, ThePortsTermIsTheShaderTextsBitForBit) {
+  struct Case {
+    float half_x, half_y, sigma, corner;
+  } cases[] = {
+      {200, 120, 12, 12}, {40.5f, 14, 3, 6}, {16, 6.5f, 1.5f, 2}, {33.37f, 21.81f, 1.7f, 3.3f},
+      {20, 15, 30, 10},   {35, 30, 3, 0},    {9, 6, 0.01f, 2},    {25, 10, 2.5f, 10}};
+  for (const Case& c : cases) {
+    const float reach_x = c.half_x + 3 * c.sigma + 1, reach_y = c.half_y + 3 * c.sigma + 1;
+    size_t differ = 0, points = 0;
+    // Steps an odd fraction of a pixel so that points fall all over the rows and the bands.
+    for (float y = -reach_y; y <= reach_y; y += 0.73f * std::max(1.0f, c.half_y / 40)) {
+      for (float x0 = -reach_x; x0 <= reach_x; x0 += 8 * 0.61f * std::max(1.0f, c.half_x / 60)) {
+        float xs[8], ys[8], lanes[8];
+        for (int l = 0; l < 8; ++l) {
+          xs[l] = x0 + 0.61f * float(l);
+          ys[l] = l < 5 ? y : y + 1;  // a group across two pixel rows
+        }
+        uber::shadow_lanes_port(xs, ys, c.half_x, c.half_y, c.sigma, c.corner, lanes);
+        for (int l = 0; l < 8; ++l) {
+          const float want =
+              wgsl_shadow::shadow(xs[l], ys[l], c.half_x, c.half_y, c.sigma, c.corner);
+          const float one = uber::shadow_port(xs[l], ys[l], c.half_x, c.half_y, c.sigma, c.corner);
+          differ += std::bit_cast<uint32_t>(one) != std::bit_cast<uint32_t>(want);
+          differ += std::bit_cast<uint32_t>(lanes[l]) != std::bit_cast<uint32_t>(want);
+          ++points;
+        }
+      }
+    }
+    EXPECT_EQ(differ, 0u) << c.half_x << " x " << c.half_y << " sigma " << c.sigma << " corner "
+                          << c.corner << ", " << points << " points";
+  }
+}
+
+// Eight points of a shadow shaded at once take the band's sum where every edge term has
+// saturated: right up to the band's edge the floats must be the scalar steps', and past it
+// too (where the lanes take the edge terms again). Rows across the top band and its corners
+// of a card, a button, a small box and a blur wider than its box (which has no band).
+TEST(Shadow, LanesAtTheBandsEdgeGiveTheScalarFloats) {
+  struct Case {
+    const char* name;
+    float half_x, half_y, sigma, corner;
+    bool band;  // whether some row has one
+  } cases[] = {{"card", 200, 120, 12, 12, true},
+               {"button", 40.5f, 14, 3, 6, true},
+               {"small", 16, 6.5f, 1.5f, 2, true},
+               {"fractional", 33.37f, 21.81f, 1.7f, 3.3f, true},
+               {"wide blur", 20, 15, 30, 10, false}};
+  for (const Case& c : cases) {
+    bool banded = false;
+    // Rows from the quad's top (3 sigma + 1 out) to well inside, at fractional steps.
+    for (float y = -(c.half_y + 3 * c.sigma + 1); y < -c.half_y + 6 * c.sigma; y += 0.37f) {
+      const float t = uber::shadow_band_port(y, c.half_x, c.half_y, c.sigma, c.corner);
+      if (!(t >= 0)) continue;
+      banded = true;
+      const float past = std::nextafter(t, std::numeric_limits<float>::infinity());
+      std::vector<std::array<float, 8>> groups = {{t, -t, 0, t / 2, -t, t, -t / 3, t},
+                                                  {past, -past, t, -t, 0, past, t, -past}};
+      // Whole groups further out, to 3 pixels past the edge.
+      for (float d = 0.125f; d <= 3; d += 0.125f)
+        groups.push_back({t + d, -t - d, t + d, t, -t - d, t + d, -t, t + d});
+      for (const auto& x : groups) {
+        const float ys[8] = {y, y, y, y, y, y, y, y};
+        float lanes[8];
+        uber::shadow_lanes_port(x.data(), ys, c.half_x, c.half_y, c.sigma, c.corner, lanes);
+        for (int l = 0; l < 8; ++l) {
+          const float want = uber::shadow_port(x[l], y, c.half_x, c.half_y, c.sigma, c.corner);
+          EXPECT_EQ(std::bit_cast<uint32_t>(lanes[l]), std::bit_cast<uint32_t>(want))
+              << c.name << " y " << y << " x " << x[l];
+        }
+      }
+    }
+    EXPECT_EQ(banded, c.band) << c.name;
+  }
 }
 
 // Drop shadows of several blurs and corners, at whole and fractional places, a long narrow
