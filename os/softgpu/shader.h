@@ -235,6 +235,53 @@ SHADE_LANES inline void words_to_bools(const int32_t* words, bool* out) {
 }
 #undef SHADE_LANES
 
+// shade_eights' build: AVX2, without partial redundancy elimination or sinking, and without
+// turning the keeps' loops into calls of memset (see there).
+#define SHADE_EIGHTS_BUILD                                                                     \
+  gnu::target("avx2"), gnu::optimize("no-tree-pre", "no-tree-sink", "vect-cost-model=dynamic", \
+                                     "no-tree-loop-distribute-patterns")
+
+// N = 8 or 4 fragments of shade_eights' run on N lanes: x, z and w from their arrays, y the
+// row's (broadcast in ys), the port over them through a loop of fixed length, then their keeps
+// and colours out.
+template <int N, typename F, typename Lanes>
+[[SHADE_EIGHTS_BUILD, gnu::always_inline]] inline void shade_lanes(
+    F& port, const Bindings& b, FragmentInput& at, FragmentOutput& __restrict o, const float* xs,
+    Lanes ys, const float* zs, const float* ws, Vec4* __restrict out, bool* __restrict keep) {
+  static_assert(sizeof(Lanes) == N * sizeof(float));
+  float p[4][N], colour[4][N];
+  // Keeps as words, the width of the colours: lanes of one size vectorise.
+  int32_t k[N];
+  if constexpr (N == 8) {
+    _mm256_storeu_ps(p[0], _mm256_loadu_ps(xs));
+    _mm256_storeu_ps(p[1], ys);
+    _mm256_storeu_ps(p[2], _mm256_loadu_ps(zs));
+    _mm256_storeu_ps(p[3], _mm256_loadu_ps(ws));
+  } else {
+    _mm_storeu_ps(p[0], _mm_loadu_ps(xs));
+    _mm_storeu_ps(p[1], ys);
+    _mm_storeu_ps(p[2], _mm_loadu_ps(zs));
+    _mm_storeu_ps(p[3], _mm_loadu_ps(ws));
+  }
+  for (int l = 0; l < N; ++l) {
+    at.position = {p[0][l], p[1][l], p[2][l], p[3][l]};
+    k[l] = port(b, at, o);
+    colour[0][l] = o.color[0].x;
+    colour[1][l] = o.color[0].y;
+    colour[2][l] = o.color[0].z;
+    colour[3][l] = o.color[0].w;
+  }
+  if constexpr (N == 8) {
+    words_to_bools(k, keep);
+    registers_to_entries(_mm256_loadu_ps(colour[0]), _mm256_loadu_ps(colour[1]),
+                         _mm256_loadu_ps(colour[2]), _mm256_loadu_ps(colour[3]), out);
+  } else {
+    words_to_bools4(k, keep);
+    registers_to_entries(_mm_loadu_ps(colour[0]), _mm_loadu_ps(colour[1]), _mm_loadu_ps(colour[2]),
+                         _mm_loadu_ps(colour[3]), out);
+  }
+}
+
 // The fragments of a run with flat varyings into one target, its positions given as lanes
 // (span.x set), eight at a time, then four, then the last one by one: the port run over the
 // eight through a loop of fixed length, its colours turned back into entries. Built for AVX2,
@@ -247,12 +294,9 @@ SHADE_LANES inline void words_to_bools(const int32_t* words, bool* out) {
 // per run, as each fragment would compute them. Every fragment is shaded once, in order; `o` is the
 // carried output, which nothing else the loop reads or writes may be.
 template <typename F>
-[[gnu::target("avx2"),
-  gnu::optimize("no-tree-pre", "no-tree-sink", "vect-cost-model=dynamic",
-                "no-tree-loop-distribute-patterns"),
-  gnu::noinline]] void
-shade_eights(F& port, const Bindings& b, bool front_facing, FragmentOutput& __restrict o,
-             const FragmentSpan& span, Vec4* __restrict out, bool* __restrict keep) {
+[[SHADE_EIGHTS_BUILD, gnu::noinline]] void shade_eights(
+    F& port, const Bindings& b, bool front_facing, FragmentOutput& __restrict o,
+    const FragmentSpan& span, Vec4* __restrict out, bool* __restrict keep) {
   // The span's fields read once: the loop's stores could be where they are.
   const uint32_t count = span.count;
   const float* const xs = span.x;
@@ -274,45 +318,12 @@ shade_eights(F& port, const Bindings& b, bool front_facing, FragmentOutput& __re
   at.front_facing = front_facing;
   at.varyings = varyings.data();
   uint32_t j0 = 0;
-  for (; j0 + 8 <= count; j0 += 8) {
-    float p[4][8], colour[4][8];
-    // Keeps as words, the width of the colours: lanes of one size vectorise.
-    int32_t k[8];
-    _mm256_storeu_ps(p[0], _mm256_loadu_ps(xs + j0));
-    _mm256_storeu_ps(p[1], ys);
-    _mm256_storeu_ps(p[2], _mm256_loadu_ps(zs + j0));
-    _mm256_storeu_ps(p[3], _mm256_loadu_ps(ws + j0));
-    for (uint32_t l = 0; l < 8; ++l) {
-      at.position = {p[0][l], p[1][l], p[2][l], p[3][l]};
-      k[l] = port(b, at, o);
-      colour[0][l] = o.color[0].x;
-      colour[1][l] = o.color[0].y;
-      colour[2][l] = o.color[0].z;
-      colour[3][l] = o.color[0].w;
-    }
-    words_to_bools(k, keep + j0);
-    registers_to_entries(_mm256_loadu_ps(colour[0]), _mm256_loadu_ps(colour[1]),
-                         _mm256_loadu_ps(colour[2]), _mm256_loadu_ps(colour[3]), out + j0);
-  }
+  for (; j0 + 8 <= count; j0 += 8)
+    shade_lanes<8>(port, b, at, o, xs + j0, ys, zs + j0, ws + j0, out + j0, keep + j0);
   // Four more the same way on four lanes, then the last one by one.
   if (j0 + 4 <= count) {
-    float p[4][4], colour[4][4];
-    int32_t k[4];
-    _mm_storeu_ps(p[0], _mm_loadu_ps(xs + j0));
-    _mm_storeu_ps(p[1], _mm256_castps256_ps128(ys));
-    _mm_storeu_ps(p[2], _mm_loadu_ps(zs + j0));
-    _mm_storeu_ps(p[3], _mm_loadu_ps(ws + j0));
-    for (uint32_t l = 0; l < 4; ++l) {
-      at.position = {p[0][l], p[1][l], p[2][l], p[3][l]};
-      k[l] = port(b, at, o);
-      colour[0][l] = o.color[0].x;
-      colour[1][l] = o.color[0].y;
-      colour[2][l] = o.color[0].z;
-      colour[3][l] = o.color[0].w;
-    }
-    words_to_bools4(k, keep + j0);
-    registers_to_entries(_mm_loadu_ps(colour[0]), _mm_loadu_ps(colour[1]), _mm_loadu_ps(colour[2]),
-                         _mm_loadu_ps(colour[3]), out + j0);
+    shade_lanes<4>(port, b, at, o, xs + j0, _mm256_castps256_ps128(ys), zs + j0, ws + j0, out + j0,
+                   keep + j0);
     j0 += 4;
   }
   for (; j0 < count; ++j0) {
@@ -321,6 +332,7 @@ shade_eights(F& port, const Bindings& b, bool front_facing, FragmentOutput& __re
     out[j0] = o.color[0];
   }
 }
+#undef SHADE_EIGHTS_BUILD
 
 // span with its positions as lanes put into entries, which it then reads them from.
 FragmentSpan with_entries(const FragmentSpan& span, std::vector<Vec4>& entries);

@@ -19,6 +19,14 @@ namespace lanes_test {
 
 constexpr uint32_t kWidth = 150, kHeight = 96;
 
+// A box's coverage at p with a one-pixel ramp at its edges, as the quads benchmark's shader
+// has it: the box's corner (x, y), its half size (hx, hy).
+float box_coverage(const Vec4& p, float x, float y, float hx, float hy) {
+  const float qx = std::fabs(p.x - x - hx) - hx;
+  const float qy = std::fabs(p.y - y - hy) - hy;
+  return std::clamp(0.5f - std::max(qx, qy), 0.0f, 1.0f);
+}
+
 uint32_t next(uint32_t& seed) {
   seed = seed * 1664525u + 1013904223u;
   return seed >> 8;
@@ -111,10 +119,8 @@ TEST(Lanes, PortsShadeEightAtATimeAsOneCallPerFragmentDoes) {
       {"box coverage",
        [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
          const float* v = in.varyings;
-         const float qx = std::fabs(in.position.x - 61.3f) - 40.0f;
-         const float qy = std::fabs(in.position.y - 37.6f) - 25.0f;
-         const float coverage = std::clamp(0.5f - std::max(qx, qy), 0.0f, 1.0f);
-         out.color[0] = Vec4{v[0], v[1], v[2], v[3]} * coverage;
+         out.color[0] =
+             Vec4{v[0], v[1], v[2], v[3]} * box_coverage(in.position, 21.3f, 12.6f, 40, 25);
          return true;
        }},
       {"every component",
@@ -169,10 +175,7 @@ TEST(Lanes, RunsShadeAsOneCallPerFragmentInOrder) {
       {"box coverage",
        [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
          const float* v = in.varyings;
-         const float hx = v[6] * 0.5f, hy = v[7] * 0.5f;
-         const float qx = std::fabs(in.position.x - v[4] - hx) - hx;
-         const float qy = std::fabs(in.position.y - v[5] - hy) - hy;
-         const float coverage = std::clamp(0.5f - std::max(qx, qy), 0.0f, 1.0f);
+         const float coverage = box_coverage(in.position, v[4], v[5], v[6] * 0.5f, v[7] * 0.5f);
          out.color[0] = Vec4{v[0], v[1], v[2], v[3]} * coverage;
          return true;
        }},
