@@ -19,6 +19,10 @@ std::expected<std::thread, std::string> spawn_named(std::string name, std::funct
 // Starts an unnamed detached thread; fails with the system's reason.
 std::expected<void, std::string> spawn_detached(std::function<void()> body);
 
+// Processors the calling thread may run on (its affinity, which threads it starts inherit); 0
+// where that cannot be told.
+unsigned usable_cores();
+
 // The full name given to spawn_named, or "" for other threads.
 const std::string& current_thread_name();
 

@@ -11,6 +11,8 @@
 namespace os::softgpu {
 
 WorkerPool::WorkerPool(unsigned threads) {
+  // One per core it may run on: more would only take turns on them.
+  if (threads == 0) threads = base::usable_cores();
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   for (unsigned i = 1; i < threads; ++i) {
     auto t = base::spawn_named(fmt::format("softgpu {}", i), [this, i] { work(i); });

@@ -14,7 +14,7 @@ namespace os::softgpu {
 
 class WorkerPool {
  public:
-  // 0 threads: one per core.
+  // 0 threads: one per core the calling thread may run on.
   explicit WorkerPool(unsigned threads = 0);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

@@ -2,7 +2,6 @@
 #include "quon/tooling/record.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,11 +62,8 @@ std::string lower_ascii(std::string s) {
 
 // Processors this process may run on, at most 4; 2 when that cannot be told.
 unsigned default_workers() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 2;
-  const int n = CPU_COUNT(&set);
-  return n <= 0 ? 2u : std::min(unsigned(n), 4u);
+  const unsigned n = base::usable_cores();
+  return n == 0 ? 2u : std::min(n, 4u);
 }
 
 // Writes the whole frame into ffmpeg's input; a write that takes nothing is an error too.

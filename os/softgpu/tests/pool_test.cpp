@@ -2,6 +2,8 @@
 // calls one right after another or from several threads at once do not mix.
 #include "os/softgpu/pool.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -43,6 +45,33 @@ TEST(WorkerPool, RunsEveryItemOnceForAnyCountAndThreadCount) {
     WorkerPool pool(threads);
     EXPECT_EQ(pool.thread_count(), threads);
     run_calls(pool, mixed_sizes(300), 0);
+  }
+}
+
+// By default one thread per core the creating thread may run on: a process pinned to two cores
+// gets two, not one per core of the machine, which would only take turns on them.
+TEST(WorkerPool, DefaultsToOneThreadPerCoreItMayRunOn) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  }
+  for (size_t n : {size_t{1}, size_t{2}}) {
+    if (cpus.size() < n) continue;
+    SCOPED_TRACE(testing::Message() << n << " cores");
+    unsigned made = 0;
+    std::thread([&] {
+      cpu_set_t narrow;
+      CPU_ZERO(&narrow);
+      for (size_t i = 0; i < n; ++i)
+        CPU_SET(cpus[i], &narrow);
+      ASSERT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
+      WorkerPool pool;
+      made = pool.thread_count();
+      run_calls(pool, mixed_sizes(20), 0);
+    }).join();
+    EXPECT_EQ(made, n);
   }
 }
 

@@ -1,13 +1,15 @@
 // The run-queue check.
 #include "quon/tooling/interaction/runq.h"
 
-#include <sched.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "base/thread.h"
 
 namespace quon::tooling::interaction::runq {
 
@@ -20,10 +22,7 @@ bool saturated() {
     return cached->second;
   double load = 0;
   const bool read = getloadavg(&load, 1) == 1;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  long cpus = 1;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) cpus = CPU_COUNT(&set);
+  const long cpus = std::max(1u, base::usable_cores());
   const bool answer = read && load >= double(cpus);
   cached = {now, answer};
   return answer;
