@@ -2625,7 +2625,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         const bool swap = span[1].second < span[0].first;
         for (int k = 0; k < kMaxParts; ++k) {
           const int half = swap ? 1 - k : k;
-          const auto [a, b] = span[half];
+          // Each end on its own: split_row stores them one by one.
+          const int32_t a = span[half].first, b = span[half].second;
           if (a > b) continue;
           const auto at = static_cast<uint32_t>(a - lo);
           const PositionLanes here = *lanes + (size_t(r) * width + at);
