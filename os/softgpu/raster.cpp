@@ -1510,7 +1510,7 @@ struct SpanScratch {
   uint64_t pass = 0;
   // The positions as one array per component (x, z, 1/w; y is the row's), for a per-fragment
   // port's loop; after the rest, which keeps its place.
-  std::array<float, kTileSize + 8> lane_x, lane_z, lane_w;
+  std::array<float, kRowsBatch + 8> lane_x, lane_z, lane_w;
 };
 
 // A triangle's three edge functions, walked row by row from pixel (x0, y0).
@@ -1971,14 +1971,16 @@ BlockEdges block_edges(const EdgeWalk& walk, int32_t lo, int32_t hi, int32_t row
 // A rectangle's rows y .. y + rows - 1 from row `from` of the walks on, each from lo to hi (a
 // run of its range), one after another into position and varyings: a fragment is a's
 // inside a's diagonal (wa's edge 0, by the rule of EdgeWalk::split_row) and b's elsewhere, as
-// the rows one at a time have them. The fragments are taken kLanes at a time across the ends of
+// the rows one at a time have them (their positions as lanes where lane_out is given, row by
+// row one after another). The fragments are taken kLanes at a time across the ends of
 // rows, each lane's edge values stepped on exactly: in 32 bits with wrapping arithmetic where
 // every fragment's fits, else in doubles, whose mantissa holds them (block_edges), each
 // converted to the float nearest to it as interpolate_run converts it.
 INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Interpolation& b,
                                                const EdgeWalk& wa, const EdgeWalk& wb, int32_t from,
                                                int32_t y, uint32_t rows, int32_t lo, int32_t hi,
-                                               bool wide, Vec4* position, float* varyings) {
+                                               bool wide, Vec4* position, float* varyings,
+                                               const PositionLanes* lane_out) {
   const auto width = static_cast<int32_t>(hi - lo + 1);
   const uint32_t count = rows * static_cast<uint32_t>(width);
   // Lane l's column and row: fragment l's, then kLanes on each chunk (fragment kLanes's
@@ -2039,8 +2041,12 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
       }
       pair_chunk(a, b, in_a, e, base, std::min<uint32_t>(kLanes, count - base), varyings, z, inv_w);
       const FloatLanes x = __builtin_convertvector(lo + column, FloatLanes) + 0.5f;
-      const FloatLanes fy = __builtin_convertvector(y + row, FloatLanes) + 0.5f;
-      store_positions(x, fy, z, inv_w, position + base);
+      if (lane_out) {
+        store_lanes(x, z, inv_w, *lane_out + base);
+      } else {
+        const FloatLanes fy = __builtin_convertvector(y + row, FloatLanes) + 0.5f;
+        store_positions(x, fy, z, inv_w, position + base);
+      }
       column += more_columns;
       row += more_rows;
       const SignedLanes wrapped = column >= width;
@@ -2429,6 +2435,28 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     gathered_runs = 0;
     gathered_count = 0;
   };
+  // The port's loop over count fragments of row y, the first at `at` in the scratch (their
+  // positions from `from` on where they are lanes), shaded into part's carried output.
+  const auto run_each = [&](Part& part, int32_t y, uint32_t at, uint32_t count,
+                            const PositionLanes* from) {
+    FragmentSpan span;
+    span.count = count;
+    span.position = scratch.position.data() + at;
+    span.varyings = rows_at + size_t(at) * stride;
+    span.stride = stride;
+    span.varying_count = n;
+    span.front_facing = t.front_facing;
+    if (from) {
+      span.position = nullptr;
+      span.x = from->x;
+      span.z = from->z;
+      span.w = from->w;
+      span.y = static_cast<float>(y) + 0.5f;
+    }
+    p.fragment->run.each(s.bindings, span, part.carried,
+                         scratch.colours.data() + size_t(at) * target_count,
+                         scratch.keep.data() + at, target_count);
+  };
   auto shade = [&] {
     if (segment_count == 0) return;
     const int32_t y = row_y;
@@ -2477,23 +2505,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
           }
           continue;
         }
-        FragmentSpan part;
-        part.count = static_cast<uint32_t>(g.hi - g.lo + 1);
-        part.position = scratch.position.data() + at;
-        part.varyings = rows_at + size_t(at) * stride;
-        part.stride = stride;
-        part.varying_count = n;
-        part.front_facing = t.front_facing;
-        if (lanes) {
-          part.position = nullptr;
-          part.x = lanes->x + at;
-          part.z = lanes->z + at;
-          part.w = lanes->w + at;
-          part.y = static_cast<float>(y) + 0.5f;
-        }
-        p.fragment->run.each(s.bindings, part, carried,
-                             scratch.colours.data() + size_t(at) * target_count,
-                             scratch.keep.data() + at, target_count);
+        const PositionLanes here = lanes ? *lanes + at : PositionLanes{};
+        run_each(*g.part, y, at, static_cast<uint32_t>(g.hi - g.lo + 1), lanes ? &here : nullptr);
       }
     }
     segment_count = 0;
@@ -2574,7 +2587,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
                              parts[1]->walk, y - first, y, fit, lo, hi, wide,
                              scratch.position.data() + gathered_count,
-                             rows_at + size_t(gathered_count) * stride);
+                             rows_at + size_t(gathered_count) * stride, nullptr);
       for (uint32_t r = 0; r < fit; ++r)
         gathered[gathered_runs++] = {y + static_cast<int32_t>(r), lo, width,
                                      gathered_count + r * width};
@@ -2586,14 +2599,58 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       parts[1]->walk.next_rect_row(false);
     }
   };
-  // Rows of a rectangle that take the span stage's several rows may go as whole runs.
-  const bool whole_runs = gathers && rect && part_count == 2 && parts[0]->x0 == parts[1]->x0 &&
-                          parts[0]->x1 == parts[1]->x1 && parts[0]->y0 == gy0 &&
-                          parts[1]->y0 == gy0 && parts[0]->y1 == gy1 && parts[1]->y1 == gy1;
+  // A rectangle's rows into a per-fragment port's loop, each one whole run whose edge values
+  // convert exactly (first .. last, in doubles where wide): their positions interpolated as lanes
+  // a block of rows at a time (where wide, a row at a time), then row by row each half's pixels
+  // shaded, the left one's first, and the row stored, as the rows one at a time have them.
+  const auto shade_lane_rows = [&](int32_t first, int32_t last, bool wide) {
+    const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
+    const auto width = static_cast<uint32_t>(hi - lo + 1);
+    if (!diagonal) {
+      parts[0]->walk.edges[0].start();
+      diagonal = true;
+    }
+    for (int32_t y = first; y <= last;) {
+      // Wide edge values a row at a time, each half on its own: doubles of both halves' edges
+      // in every lane cost more than a row's calls.
+      const uint32_t fit =
+          wide ? 1 : std::min(static_cast<uint32_t>(last - y + 1), kRowsBatch / width);
+      if (!wide) {
+        interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
+                               parts[1]->walk, 0, y, fit, lo, hi, false, nullptr, rows_at, lanes);
+      }
+      for (uint32_t r = 0; r < fit; ++r, ++y) {
+        std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
+        parts[0]->walk.split_row(lo, hi, span[0], span[1]);
+        const bool swap = span[1].second < span[0].first;
+        for (int k = 0; k < kMaxParts; ++k) {
+          const int half = swap ? 1 - k : k;
+          // Each end on its own: split_row stores them one by one.
+          const int32_t a = span[half].first, b = span[half].second;
+          if (a > b) continue;
+          const auto at = static_cast<uint32_t>(a - lo);
+          const PositionLanes here = *lanes + (size_t(r) * width + at);
+          if (wide) {
+            interpolate(*parts[half], y, a, b, scratch.position.data() + at, rows_at, false, &here);
+          }
+          run_each(*parts[half], y, at, static_cast<uint32_t>(b - a + 1), &here);
+        }
+        store(y, lo, width, 0);
+        parts[0]->walk.next_rect_row(true);
+        parts[1]->walk.next_rect_row(false);
+      }
+    }
+  };
+  // Rows of a rectangle whose halves share its range may go as whole runs: into a span stage
+  // that takes several rows, or into a per-fragment port's loop.
+  const bool one_range = rect && part_count == 2 && parts[0]->x0 == parts[1]->x0 &&
+                         parts[0]->x1 == parts[1]->x1 && parts[0]->y0 == gy0 &&
+                         parts[1]->y0 == gy0 && parts[0]->y1 == gy1 && parts[1]->y1 == gy1;
+  const bool whole_runs = gathers && one_range, lane_runs = lanes && one_range;
   // The rows a claim of a filling half meets.
   std::array<std::pair<int32_t, int32_t>, kMaxParts * kMaxOpaqueRects> claimed_rows;
   int claimed = 0;
-  for (int k = 0; whole_runs && k < part_count; ++k) {
+  for (int k = 0; (whole_runs || lane_runs) && k < part_count; ++k) {
     const Part& part = *parts[k];
     for (uint8_t i = 0; part.fills && i < part.t->opaque_count; ++i) {
       const PixelRect& r = part.t->opaque[i];
@@ -2611,7 +2668,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     return true;
   };
   // How every row's edge values convert (block_edges of the whole rectangle in the tile).
-  const BlockEdges row_edges = !whole_runs
+  const BlockEdges row_edges = !whole_runs && !lane_runs
                                    ? BlockEdges::None
                                    : std::min(block_edges(parts[0]->walk, gx0, gx1, gy1 - gy0 + 1),
                                               block_edges(parts[1]->walk, gx0, gx1, gy1 - gy0 + 1));
@@ -2667,7 +2724,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       if (across && row_edges == BlockEdges::Narrow) {
         interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
                                parts[1]->walk, 0, y, 1, run_lo, run_hi, false, position,
-                               varyings_at);
+                               varyings_at, nullptr);
       } else {
         // Each half's pixels of the run on their own, as the rows one at a time have them.
         for (int k = 0; k < kMaxParts; ++k) {
@@ -2687,7 +2744,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   // Rows up to this one are taken one at a time: their edge values do not convert exactly.
   int32_t too_wide = gy0 - 1;
   for (int32_t y = gy0; y <= gy1; ++y) {
-    if (whole_runs && y > too_wide && whole(y)) {
+    if ((whole_runs || lane_runs) && y > too_wide && whole(y)) {
       int32_t last = y;
       while (last < gy1 && whole(last + 1))
         ++last;
@@ -2698,6 +2755,11 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
               ? row_edges
               : std::min(block_edges(parts[0]->walk, parts[0]->x0, parts[0]->x1, rows),
                          block_edges(parts[1]->walk, parts[1]->x0, parts[1]->x1, rows));
+      if (fits != BlockEdges::None && lane_runs) {
+        shade_lane_rows(y, last, fits == BlockEdges::Wide);
+        y = last;
+        continue;
+      }
       if (fits != BlockEdges::None) {
         shade_rows(y, last, fits == BlockEdges::Wide);
         y = last;
