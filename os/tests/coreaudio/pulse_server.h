@@ -140,8 +140,13 @@ class ToneWriter {
   explicit ToneWriter(const fs::path& fifo) {
     signal(SIGPIPE, SIG_IGN);  // a server that went away makes write() fail instead
     // Non-blocking: the server stops reading the FIFO while nobody records, and a full FIFO must
-    // not keep the writer from stopping.
-    fd_ = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    // not keep the writer from stopping. Such an open fails (ENXIO) until the server has opened
+    // the FIFO for reading, which it does just after making it: asked again for up to 10 s.
+    for (int i = 0; i < 1000; ++i) {
+      fd_ = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd_ >= 0 || errno != ENXIO) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     thread_ = std::thread([this] { run(); });
   }
   ~ToneWriter() {
