@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread.h"
 #include "quon/gpu/bench/quads_scene.h"
 
 namespace quon::gpu {
@@ -214,7 +215,7 @@ void BM_LlvmpipeInstancedQuads1080p(benchmark::State& state) {
 
 BENCHMARK(BM_LlvmpipeInstancedQuads1080p)
     ->Arg(1)
-    ->Arg(std::max(1u, std::thread::hardware_concurrency()))
+    ->Arg(std::max(1u, base::usable_cores()))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -266,7 +267,7 @@ void BM_QuadsSoftGpuOverLlvmpipe(benchmark::State& state) {
 
 BENCHMARK(BM_QuadsSoftGpuOverLlvmpipe)
     ->Arg(1)
-    ->Arg(std::max(1u, std::thread::hardware_concurrency()))
+    ->Arg(std::max(1u, base::usable_cores()))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
