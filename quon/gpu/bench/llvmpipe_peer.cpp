@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/thread.h"
 #include "quon/gpu/bench/quads_scene.h"
 
 namespace quon::gpu {
@@ -214,8 +213,7 @@ void BM_LlvmpipeInstancedQuads1080p(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LlvmpipeInstancedQuads1080p)
-    ->Arg(1)
-    ->Arg(std::max(1u, base::usable_cores()))
+    ->Apply(bench::thread_counts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -266,8 +264,7 @@ void BM_QuadsSoftGpuOverLlvmpipe(benchmark::State& state) {
 }
 
 BENCHMARK(BM_QuadsSoftGpuOverLlvmpipe)
-    ->Arg(1)
-    ->Arg(std::max(1u, base::usable_cores()))
+    ->Apply(bench::thread_counts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

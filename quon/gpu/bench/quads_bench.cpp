@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/thread.h"
 #include "os/softgpu/shader.h"
 #include "quon/gpu/bench/quads_scene.h"
 #include "quon/gpu/builtin.h"
@@ -147,8 +146,7 @@ void BM_InstancedQuads1080p(benchmark::State& state) {
 }
 
 BENCHMARK(BM_InstancedQuads1080p)
-    ->Arg(1)
-    ->Arg(std::max(1u, base::usable_cores()))
+    ->Apply(bench::thread_counts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -8,9 +8,19 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "base/thread.h"
+
 namespace quon::gpu::bench {
 
 inline constexpr uint32_t kWidth = 1920, kHeight = 1080, kQuads = 10000;
+
+// A benchmark's thread counts: 1, and one per core the process may run on where that is more.
+inline void thread_counts(benchmark::internal::Benchmark* b) {
+  b->Arg(1);
+  if (const unsigned cores = base::usable_cores(); cores > 1) b->Arg(cores);
+}
 
 struct Quad {
   float x, y, w, h;
