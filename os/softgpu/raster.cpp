@@ -2522,6 +2522,16 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     segments[segment_count++] = {lo, hi, &part};
   };
   // Pixels lo .. hi of part with the claimed ones filled and the others shaded.
+  // Pixels a .. b of row y that part claims, stored as its solid texel in every target: pixels
+  // of neither the run being gathered nor another part's, so stored at once.
+  const auto fill_claimed = [&](const Part& part, int32_t y, int32_t a, int32_t b) {
+    for (size_t k = 0; k < target_count; ++k) {
+      const TargetWrite& w = writes[k];
+      if (w.path == TargetWrite::Path::Skip) continue;
+      const Target& tg = *w.target;
+      fill_texels(tg.at(a, y), part.solid_texel[k].data(), tg.texel_size, b - a + 1);
+    }
+  };
   auto fill_or_run = [&](Part& part, int32_t y, int32_t lo, int32_t hi) {
     if (!part.fills) {
       run(part, lo, hi);
@@ -2543,13 +2553,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       if (b < x) continue;  // within the one before
       a = std::max(a, x);
       if (x < a) run(part, x, a - 1);
-      // Pixels of neither the run being gathered nor another part's: stored at once.
-      for (size_t k = 0; k < target_count; ++k) {
-        const TargetWrite& w = writes[k];
-        if (w.path == TargetWrite::Path::Skip) continue;
-        const Target& tg = *w.target;
-        fill_texels(tg.at(a, y), part.solid_texel[k].data(), tg.texel_size, b - a + 1);
-      }
+      fill_claimed(part, y, a, b);
       x = b + 1;
     }
     if (x <= hi) run(part, x, hi);
@@ -2570,6 +2574,11 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   };
   // Whether the rectangle's diagonal is solved (EdgeWalk::Edge::start) and stepped for its rows.
   bool diagonal = false;
+  const auto start_diagonal = [&] {
+    if (diagonal) return;
+    parts[0]->walk.edges[0].start();
+    diagonal = true;
+  };
   // A rectangle's rows first .. last, each one whole run (`whole`) whose edge values convert
   // exactly (in doubles where wide: block_edges), gathered as the rows one at a time gather
   // them, and its walks stepped on past them.
@@ -2606,10 +2615,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   const auto shade_lane_rows = [&](int32_t first, int32_t last, bool wide) {
     const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
     const auto width = static_cast<uint32_t>(hi - lo + 1);
-    if (!diagonal) {
-      parts[0]->walk.edges[0].start();
-      diagonal = true;
-    }
+    start_diagonal();
     for (int32_t y = first; y <= last;) {
       // Wide edge values a row at a time, each half on its own: doubles of both halves' edges
       // in every lane cost more than a row's calls.
@@ -2678,10 +2684,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   // of one row where its edge values fit 32 bits.
   const auto shade_row = [&](int32_t y) {
     const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
-    if (!diagonal) {
-      parts[0]->walk.edges[0].start();
-      diagonal = true;
-    }
+    start_diagonal();
     std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
     parts[0]->walk.split_row(lo, hi, span[0], span[1]);
     const size_t at_row = size_t(y - tile.y0);
@@ -2700,12 +2703,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         if (y < r.y0 || y > r.y1 || a > b) continue;
         const uint64_t claimed = shown & bit_range(a - tile.x0, b - tile.x0);
         for_each_run(claimed, [&](int first, int last) {
-          for (size_t j = 0; j < target_count; ++j) {
-            if (writes[j].path == TargetWrite::Path::Skip) continue;
-            const Target& tg = *writes[j].target;
-            fill_texels(tg.at(tile.x0 + first, y), part.solid_texel[j].data(), tg.texel_size,
-                        last - first + 1);
-          }
+          fill_claimed(part, y, tile.x0 + first, tile.x0 + last);
         });
         shown &= ~claimed;
       }
@@ -2772,10 +2770,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       continue;
     }
     std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
-    if (rect && !diagonal) {
-      parts[0]->walk.edges[0].start();
-      diagonal = true;
-    }
+    if (rect) start_diagonal();
     if (rect) parts[0]->walk.split_row(parts[0]->x0, parts[0]->x1, span[0], span[1]);
     for (int k = 0; k < part_count && !rect; ++k) {
       Part& part = *parts[k];
