@@ -1737,13 +1737,34 @@ bool finite(sg::Vec4 v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
-// Pixels where a rounded box's fragments come out with alpha 1: the fill is opaque, the
-// point lies deeper inside the box than its border and softness reach, and deeper than its
-// corners along one axis (so both coverages are exactly 1 and the border's share exactly 0:
-// a cross of two rectangles), and inside every clip edge by more than its fade (so the
-// clip's alpha is exactly 1). Margins of a pixel and more absorb the rounding of the
-// interpolated point; unusual records (rounded clips, huge or non-finite values) claim
-// nothing.
+// How far in from the box's edges along x (or y) a point must lie for sd_rounded to take the
+// straight sides there whatever its other coordinate: past a round corner's radius, or past
+// where a continuous corner's curve starts (1.53 radii).
+float corner_extent(float r, float m) {
+  return r < 0.0f ? 1.52866483f * std::min(-r, m) : std::min(r, m);
+}
+
+// Whether sd_rounded at p (from the centre) takes a continuous corner's straight-side branch,
+// or a round corner's: in both its value rises with |p.x| and with |p.y| (every step is
+// monotonic and so is rounding), where the continuous curve's need not.
+bool monotonic_at(V2 p, V2 half, sg::Vec4 radii) {
+  float r = p.x > 0.0f ? (p.y > 0.0f ? radii.z : radii.y) : (p.y > 0.0f ? radii.w : radii.x);
+  if (!(r < 0.0f)) return true;
+  // sd_continuous's v, as it computes it.
+  float e = 1.52866483f * std::min(-r, std::min(half.x, half.y));
+  V2 v = splat(e) - (half - vabs(p));
+  return v.x <= 0.0f || v.y <= 0.0f;
+}
+
+// Pixels where a rounded box's fragments come out as exactly the fill with alpha 1: the fill is
+// opaque, both coverages are exactly 1 (so the border's share is exactly 0) and the clip's
+// alpha takes its fast answer of exactly 1. Those depend on the point through steps each
+// monotonic in its distance from the box's centre (or from a clip edge), so a rectangle holds
+// wherever its corners do, pushed out by what the interpolated point may be off (the vertex
+// grid's 1/512 pixel, float rounding of the interpolation): a cross of two rectangles, one
+// clear of the corners along x, one along y, each checked at its corners with the fragment
+// stage's own functions and shrunk by a pixel until it holds. Unusual records (rounded clips,
+// huge or non-finite values) claim nothing.
 int claim_box(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* out) {
   Record in = read_record(q.varyings);
   float kind = in.params.y;
@@ -1762,13 +1783,6 @@ int claim_box(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* ou
   for (float inside : fade.inside) {
     if (!(inside <= kLimit)) return 0;
   }
-  float reach = 0.0f;
-  for (int i = 0; i < 4; ++i)
-    reach = std::max(reach, std::fabs(in.radii[i]));
-  // Past a straight edge: softness and border. Clear of the corners too: a continuous
-  // corner's curve starts 1.53 radii from the edge.
-  float edge = std::max(in.params.z, 0.5f) + std::max(in.params.x, 0.0f) + 2.0f;
-  float corner = 1.6f * reach + edge;
 
   // The point at a pixel centre, as the vertex stage maps it: affine, w = 1.
   Globals g = b.uniform<Globals>(0, 0);
@@ -1780,30 +1794,84 @@ int claim_box(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* ou
     origin = xy(projection);
   }
   double sx = double(q.viewport_width) / size_px.x, sy = double(q.viewport_height) / size_px.y;
-  if (!(sx > 0.0 && sy > 0.0 && sx < 1e3 && sy < 1e3) || !std::isfinite(origin.x) ||
+  if (!(sx > 1e-3 && sy > 1e-3 && sx < 1e3 && sy < 1e3) || !std::isfinite(origin.x) ||
       !std::isfinite(origin.y) || std::fabs(origin.x) > kLimit || std::fabs(origin.y) > kLimit) {
     return 0;
   }
 
-  int count = 0;
-  for (auto [inset_x, inset_y] : {std::pair{corner, edge}, std::pair{edge, corner}}) {
-    float x0 = std::max(in.rect.x + inset_x, in.clip.x + fade.inside[0] + 2.0f);
-    float y0 = std::max(in.rect.y + inset_y, in.clip.y + fade.inside[1] + 2.0f);
-    float x1 = std::min(in.rect.x + in.rect.z - inset_x, in.clip.z - fade.inside[2] - 2.0f);
-    float y1 = std::min(in.rect.y + in.rect.w - inset_y, in.clip.w - fade.inside[3] - 2.0f);
-    if (!(x0 < x1 && y0 < y1)) continue;
-    // Pixel x has its centre at x + 0.5; one more pixel of margin on each side.
-    auto first = [](double centre) { return std::ceil(centre - 0.5) + 1.0; };
-    auto last = [](double centre) { return std::floor(centre - 0.5) - 1.0; };
-    double px0 = first(q.viewport_x + (x0 - origin.x) * sx);
-    double py0 = first(q.viewport_y + (y0 - origin.y) * sy);
-    double px1 = last(q.viewport_x + (x1 - origin.x) * sx);
-    double py1 = last(q.viewport_y + (y1 - origin.y) * sy);
-    if (!(px0 <= px1 && py0 <= py1) || std::fabs(px0) > 1e7 || std::fabs(py0) > 1e7 ||
-        std::fabs(px1) > 1e7 || std::fabs(py1) > 1e7) {
-      continue;
+  const float soft = std::max(in.params.z, 0.5f);
+  const float bw = in.params.x;
+  const V2 half = zw(in.rect) * 0.5f;
+  const V2 centre = xy(in.rect) + half;
+  // Whether the fragment at p is exactly the fill (shade_box and clip_alpha step for step).
+  const auto solid_at = [&](V2 p) {
+    const V2 from = p - centre;
+    if (!monotonic_at(from, half, in.radii)) return false;
+    const float d = sd_rounded(from, half, in.radii);
+    if (!(cov(d, soft) == 1.0f) || (bw > 0.0f && !(cov(d + bw, soft) == 1.0f))) return false;
+    const float hard[4] = {p.x - in.clip.x, p.y - in.clip.y, in.clip.z - p.x, in.clip.w - p.y};
+    for (int i = 0; i < 4; ++i) {
+      if (!(hard[i] >= fade.inside[i])) return false;
     }
-    out[count++] = {int32_t(px0), int32_t(py0), int32_t(px1), int32_t(py1)};
+    return true;
+  };
+  // How far the interpolated point may be from the exact one: the vertex grid's half step and
+  // the conversions to and from the target's pixels, and 256 ulps of the largest coordinate
+  // for the interpolation's rounding, each many times what it can be.
+  const float grow = vertex_margin(kind, in.params.z);
+  const double largest =
+      std::max({std::fabs(in.rect.x), std::fabs(in.rect.y), std::fabs(in.rect.x + in.rect.z),
+                std::fabs(in.rect.y + in.rect.w), std::fabs(origin.x), std::fabs(origin.y)}) +
+      double(grow) + 1.0;
+  const double slack = (1.0 / 64.0) / std::min(sx, sy) + largest * 0x1p-16;
+  // A point in doubles as the nearest float at least as far out (toward +inf where up).
+  const auto outward = [](double v, bool up) {
+    float f = float(v);
+    if (up && double(f) < v) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    if (!up && double(f) > v) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    return f;
+  };
+
+  const float m = std::min(half.x, half.y);
+  const float edge = soft + std::max(bw, 0.0f);
+  const float left =
+      std::max(edge, std::max(corner_extent(in.radii.x, m), corner_extent(in.radii.w, m)));
+  const float right =
+      std::max(edge, std::max(corner_extent(in.radii.y, m), corner_extent(in.radii.z, m)));
+  const float top =
+      std::max(edge, std::max(corner_extent(in.radii.x, m), corner_extent(in.radii.y, m)));
+  const float bottom =
+      std::max(edge, std::max(corner_extent(in.radii.w, m), corner_extent(in.radii.z, m)));
+  int count = 0;
+  // Along x clear of the corners, then along y.
+  for (auto [inset_x0, inset_x1, inset_y0, inset_y1] :
+       {std::array{left, right, edge, edge}, std::array{edge, edge, top, bottom}}) {
+    double x0 = std::max(double(in.rect.x) + inset_x0, double(in.clip.x) + fade.inside[0]);
+    double y0 = std::max(double(in.rect.y) + inset_y0, double(in.clip.y) + fade.inside[1]);
+    double x1 =
+        std::min(double(in.rect.x) + in.rect.z - inset_x1, double(in.clip.z) - fade.inside[2]);
+    double y1 =
+        std::min(double(in.rect.y) + in.rect.w - inset_y1, double(in.clip.w) - fade.inside[3]);
+    if (!(x0 < x1 && y0 < y1)) continue;
+    // The pixels whose centres (x + 0.5) map inside.
+    int64_t px0 = int64_t(std::ceil(q.viewport_x + (x0 - origin.x) * sx - 0.5));
+    int64_t py0 = int64_t(std::ceil(q.viewport_y + (y0 - origin.y) * sy - 0.5));
+    int64_t px1 = int64_t(std::floor(q.viewport_x + (x1 - origin.x) * sx - 0.5));
+    int64_t py1 = int64_t(std::floor(q.viewport_y + (y1 - origin.y) * sy - 0.5));
+    const auto at_x = [&](int64_t px) { return origin.x + (double(px) + 0.5 - q.viewport_x) / sx; };
+    const auto at_y = [&](int64_t py) { return origin.y + (double(py) + 0.5 - q.viewport_y) / sy; };
+    // Rounding at the insets' ends may take a pixel too many: the corners decide.
+    for (int tries = 0; tries < 4 && px0 <= px1 && py0 <= py1; ++tries) {
+      const float lo_x = outward(at_x(px0) - slack, false), hi_x = outward(at_x(px1) + slack, true);
+      const float lo_y = outward(at_y(py0) - slack, false), hi_y = outward(at_y(py1) + slack, true);
+      if (solid_at({lo_x, lo_y}) && solid_at({hi_x, lo_y}) && solid_at({lo_x, hi_y}) &&
+          solid_at({hi_x, hi_y})) {
+        if (std::max({std::abs(px0), std::abs(py0), std::abs(px1), std::abs(py1)}) <= 10000000)
+          out[count++] = {int32_t(px0), int32_t(py0), int32_t(px1), int32_t(py1)};
+        break;
+      }
+      ++px0, ++py0, --px1, --py1;
+    }
   }
   return count;
 }

@@ -844,7 +844,9 @@ namespace sg = os::softgpu;
 // The pixels a rounded box claims as opaque must all come out with alpha 1 or more (the
 // rasterizer then skips what lies below them), and as exactly the claim's colour where it is
 // solid (the rasterizer then stores that colour without shading); plain opaque boxes claim
-// their inside, and records whose alpha could fall below 1 anywhere claim nothing.
+// their inside up to a pixel from where the coverage falls below 1 (past the softness and
+// border from a side, past a corner's reach: its radius, or 1.53 radii for a continuous one),
+// and records whose alpha could fall below 1 anywhere claim nothing.
 TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
   uber::register_ports();
   auto entry = sg::find_entry(sg::module_identity(uber::plain_source()), "fs");
@@ -887,6 +889,26 @@ TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
   cases.push_back({"clipped with fades", clipped, {}, 0, 0, true});
   cases.push_back({"projected", box({8, 8, 8, 8}), {5, 3, 150, 90}, 0, 0, true});
   cases.push_back({"scaled viewport", box({8, 8, 8, 8}), {}, 100, 50, true});
+  cases.push_back({"uneven scale", box({5, 0, 7, 3}), {0.3f, -0.45f, 97, 61}, 0, 0, true});
+  cases.push_back({"square", box({0, 0, 0, 0}), {}, 0, 0, true});
+  cases.push_back({"pill", box({1e4f, 1e4f, 1e4f, 1e4f}), {}, 0, 0, true});
+  // A continuous curve 1.53 radii long on either side leaves no straight part to claim.
+  cases.push_back({"continuous pill", box({-1e4f, -1e4f, -1e4f, -1e4f}), {}, 0, 0, false});
+  cases.push_back(
+      {"continuous and round", box({-10, 30, -10, 0}), {0, 0.5f, 150, 100}, 0, 0, true});
+  Instance far = box({9, 9, 9, 9});
+  far.rect[0] += 6000.25f;
+  far.rect[1] += 3000.5f;
+  cases.push_back({"far from the origin", far, {6000, 3000, 150, 100}, 0, 0, true});
+  Instance hard = box({12, 12, -12, 0});
+  hard.border = {0.9f, 0.1f, 0.1f, 1};
+  hard.params[0] = 2.5f;
+  hard.params[2] = 0.2f;  // softness below half a pixel counts as half
+  hard.clip = {25.5f, -3, 126.75f, 70};
+  hard.fade[0] = uint32_t(0x3c00) << 16;  // 1 wide at the top
+  hard.fade[1] = uint32_t(0xc500) << 16;  // -5 at the bottom
+  hard.fade[2] = uint32_t(0x40) << 24;
+  cases.push_back({"border, hard clip edges", hard, {}, 0, 0, true});
   Instance translucent = box({8, 8, 8, 8});
   translucent.fill[3] = 0.999f;
   cases.push_back({"translucent", translucent, {}, 0, 0, false});
@@ -928,11 +950,53 @@ TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
     if (!claimed) continue;
     Direct d;
     Pixels p = d.draw({c.record}, kW, kH, c.projection, c.viewport_w, c.viewport_h);
+    // Where the point at a pixel's centre lies a unit past the softness and border from the
+    // box's sides and past the clip's fades, and a unit past the corners' reach along one axis.
+    const Instance& r = c.record;
+    const float half_w = r.rect[2] / 2, half_h = r.rect[3] / 2;
+    const float edge = std::max(r.params[2], 0.5f) + std::max(r.params[0], 0.0f) + 1;
+    float reach = 0;
+    for (float radius : r.radii) {
+      float rr = std::min(std::fabs(radius), std::min(half_w, half_h));
+      reach = std::max(reach, radius < 0 ? 1.52866483f * rr : rr);
+    }
+    reach += 1;
+    const uber::ClipFade fade = uber::decode_fade_port(r.fade.data());
+    const auto deep = [&](uint32_t x, uint32_t y) {
+      const float scale_x = c.projection[2] > 0 ? c.projection[2] / float(kW)
+                            : c.viewport_w      ? float(c.viewport_w) / float(kW)
+                                                : 1.0f;
+      const float scale_y = c.projection[2] > 0 ? c.projection[3] / float(kH)
+                            : c.viewport_h      ? float(c.viewport_h) / float(kH)
+                                                : 1.0f;
+      const float px = c.projection[0] + (float(x) + 0.5f) * scale_x;
+      const float py = c.projection[1] + (float(y) + 0.5f) * scale_y;
+      const float in_x = std::min(px - r.rect[0], r.rect[0] + r.rect[2] - px);
+      const float in_y = std::min(py - r.rect[1], r.rect[1] + r.rect[3] - py);
+      const float clip[4] = {px - r.clip[0], py - r.clip[1], r.clip[2] - px, r.clip[3] - py};
+      for (int i = 0; i < 4; ++i) {
+        if (!(clip[i] >= fade.inside[i] + 1)) return false;
+      }
+      return in_x >= edge && in_y >= edge && (in_x >= reach || in_y >= reach);
+    };
+    size_t deep_pixels = 0;
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) {
+        if (!deep(x, y)) continue;
+        ++deep_pixels;
+        bool in_a_rect = false;
+        for (int i = 0; i < claimed; ++i) {
+          const sg::PixelRect& rect = rects[i];
+          in_a_rect = in_a_rect || (int32_t(x) >= rect.x0 && int32_t(x) <= rect.x1 &&
+                                    int32_t(y) >= rect.y0 && int32_t(y) <= rect.y1);
+        }
+        ASSERT_TRUE(in_a_rect) << x << ", " << y << " is not claimed";
+      }
+    }
+    // Not a token case: the box has a deep inside in the target.
+    EXPECT_GE(deep_pixels, 500u);
     for (int i = 0; i < claimed; ++i) {
       const sg::PixelRect& rect = rects[i];
-      // Not a token claim: the inside of the box less its corners, softness and border.
-      EXPECT_GE(rect.x1 - rect.x0, 20);
-      EXPECT_GE(rect.y1 - rect.y0, 10);
       // The rasterizer takes the claim where the triangles cover the target.
       for (int32_t y = std::max(rect.y0, 0); y <= std::min(rect.y1, int32_t{kH} - 1); ++y) {
         for (int32_t x = std::max(rect.x0, 0); x <= std::min(rect.x1, int32_t{kW} - 1); ++x) {
