@@ -406,8 +406,9 @@ std::vector<Instance> shadow_classes() {
 }
 
 // Glyph cells texel for texel: whole and fractional places, cells running off the atlas on
-// every side, a gamma, runs of one to seven fragments, square clips (with fades, one cutting
-// through the cell) and rounded ones, turned and scaled glyphs clipped and faded.
+// every side and one ending at its last texel, a gamma, runs of one to seven fragments, square
+// clips (with fades, one cutting through the cell) and rounded ones, turned and scaled glyphs
+// clipped and faded.
 std::vector<Instance> glyphs() {
   std::vector<Instance> list;
   const auto glyph = [&](std::array<float, 4> rect, std::array<float, 2> cell) -> Instance& {
@@ -437,6 +438,7 @@ std::vector<Instance> glyphs() {
   }
   glyph({2.5f, 60, 9, 12}, {-3, -4});       // before the atlas's left and top edges
   glyph({15.75f, 60.5f, 9, 12}, {12, 11});  // past its right and bottom edges
+  glyph({130, 40, 7, 6}, {9, 10});          // up to the atlas's last texel
   Instance& cut = glyph({30.3f, 60.6f, 14, 12}, {1, 2});
   cut.clip = {33.5f, 62, 41.25f, 70};  // a square clip through the cell
   Instance& rounded_small = glyph({50.5f, 60.25f, 11, 11}, {3, 1});
