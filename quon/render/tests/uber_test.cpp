@@ -1015,5 +1015,88 @@ TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
   }
 }
 
+// The fragment entry without its opaque claims while this lives: every pixel is shaded and
+// nothing is hidden. Pipelines made meanwhile take it.
+class WithoutClaims {
+ public:
+  WithoutClaims() {
+    uber::register_ports();
+    port_ = *sg::find_entry(sg::module_identity(uber::plain_source()), "fs");
+    sg::EntryPoint bare = port_;
+    std::get<sg::FragmentEntry>(bare).opaque = nullptr;
+    sg::register_entry(uber::plain_source(), "fs", bare);
+  }
+  ~WithoutClaims() { sg::register_entry(uber::plain_source(), "fs", port_); }
+  WithoutClaims(const WithoutClaims&) = delete;
+  WithoutClaims& operator=(const WithoutClaims&) = delete;
+
+ private:
+  sg::EntryPoint port_;
+};
+
+// Opaque boxes over their drop shadows, drawn by the renderer as a window draws them: where the
+// boxes' claims hide the shadows below and store the fill without shading, the bytes are those
+// of the same frame shaded pixel by pixel, into sRGB and linear targets, on one thread and on
+// eight.
+TEST(OpaqueClaim, HidingAndSolidFillsChangeNoByte) {
+  std::vector<Instance> scene;
+  struct Box {
+    std::array<float, 4> rect, radii;
+    float border, softness;
+    std::array<float, 4> clip;
+    std::array<uint32_t, 4> fade;
+  };
+  constexpr std::array<float, 4> kAll = {-1e6f, -1e6f, 1e6f, 1e6f};
+  const Box boxes[] = {
+      {{10.3f, 7.6f, 60, 40}, {12, 12, 12, 12}, 1, 0, kAll, {}},  // a card
+      {{80.55f, 6.2f, 50.5f, 30.25f}, {-10, -10, -10, -10}, 0, 0, kAll, {}},
+      {{140, 8, 40, 30}, {0, 0, 0, 0}, 0, 0, kAll, {}},
+      {{8.75f, 60.4f, 46, 36}, {0, 20, -8, 4}, 2.5f, 0, kAll, {}},
+      {{64.2f, 54.9f, 40, 30}, {8, 8, 8, 8}, 0, 3, kAll, {}},
+      {{112.5f, 50.5f, 70, 40}, {1e4f, 1e4f, 1e4f, 1e4f}, 6, 0, kAll, {}},
+      // Clipped with fades: 12 wide at the left, -20 at the top, the bottom half faded.
+      {{20.1f, 100.3f, 90, 15.5f},
+       {4, 4, 4, 4},
+       0,
+       0,
+       {30.5f, 101, 95.25f, 118},
+       {uint32_t(0x4a00) | (uint32_t(0xcd00) << 16), 0, uint32_t(128) << 8, 0}},
+  };
+  for (const Box& b : boxes) {
+    Instance shadow = record(1);
+    shadow.rect = {b.rect[0], b.rect[1] + 3, b.rect[2], b.rect[3]};
+    shadow.radii = b.radii;
+    shadow.params[2] = 4;
+    shadow.fill = {0, 0, 0, 0.3f};
+    scene.push_back(shadow);
+    Instance box = record(0);
+    box.rect = b.rect;
+    box.radii = b.radii;
+    box.fill = {0.98f, 0.98f, 0.99f, 1};
+    box.border = {0.8f, 0.2f, 0.1f, 1};
+    box.params[0] = b.border;
+    box.params[2] = b.softness;
+    box.clip = b.clip;
+    box.fade = b.fade;
+    scene.push_back(box);
+  }
+  const gpu::Color paper{0.9f, 0.9f, 0.92f, 1};
+  for (TextureFormat format : {TextureFormat::Rgba8UnormSrgb, TextureFormat::Rgba8Unorm}) {
+    for (unsigned threads : {1u, 8u}) {
+      SCOPED_TRACE(::testing::Message() << int(format) << ", " << threads << " threads");
+      RenderContext claimed(format, threads);
+      const Image want = claimed.render(scene, 200, 120, paper);
+      WithoutClaims shaded_only;
+      RenderContext shaded(format, threads);
+      const Image got = shaded.render(scene, 200, 120, paper);
+      ASSERT_EQ(got.rgba.size(), want.rgba.size());
+      size_t differ = 0;
+      for (size_t i = 0; i < got.rgba.size(); ++i)
+        differ += got.rgba[i] != want.rgba[i];
+      EXPECT_EQ(differ, 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quon::render::testing
