@@ -1272,6 +1272,55 @@ TEST(Rasterizer, EightBitStoresEncodeEveryDecisionPointAsTheGeneralPathDoes) {
   }
 }
 
+// Short runs (the target's width, 1 .. 17) bring every decision point of the sRGB encoding and
+// the float just below it in every channel, in three passes each: every fragment kept; the row's
+// last kept fragment moved along by discards; and moved by transparent zeros, with discards
+// before it. Alpha is 1 (which keeps the points under over) in one half and below 1 in the
+// other, over a varied destination: the stores encode them as the general path does.
+TEST(Rasterizer, ShortSrgbRunsEncodeEveryDecisionPointAsTheGeneralPathDoes) {
+  const auto& boundary = detail::kSrgbTables.boundary;
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
+  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
+    for (const auto& blend : blends) {
+      for (uint32_t w = 1; w <= 17; ++w) {
+        SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") + " width " +
+                     std::to_string(w));
+        // Fragment i (row by row) takes point i % 255, at it or below it by (i / 255) % 2, in
+        // pass i / 510: 0 .. 2 at alpha 1, 3 .. 5 below 1.
+        const uint32_t h = (255 * 2 * 6 + w - 1) / w;
+        expect_rects_as_general(w, h, format, blend,
+                                [&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                                  const auto x = static_cast<uint32_t>(in.position.x);
+                                  const auto y = static_cast<uint32_t>(in.position.y);
+                                  if (in.varyings[0] == 0) {
+                                    out.color[0] = {(x % 7) / 7.0f, (y % 5) / 5.0f,
+                                                    ((x + y) % 3) / 3.0f, ((x * y) % 4) / 3.0f};
+                                    return true;
+                                  }
+                                  const uint32_t i = y * w + x, pass = i / 510, last = (y * 5) % w;
+                                  if (pass % 3 == 1 && x > last) return false;
+                                  if (pass % 3 == 2) {
+                                    if (x > last) {
+                                      out.color[0] = {};
+                                      return true;
+                                    }
+                                    if ((x + y) % 3 == 1) return false;
+                                  }
+                                  const auto at = [&](uint32_t k) {
+                                    const float b = std::min(boundary[k % 255], 1.0f);
+                                    return (i / 255) % 2 == 0 ? b : std::nextafter(b, 0.0f);
+                                  };
+                                  const uint32_t k = i % 255;
+                                  out.color[0] = {at(k), at(k * 7 + 3), at(k * 13 + 5),
+                                                  pass < 3 ? 1.0f : float(x % 4 + 1) / 5.0f};
+                                  return true;
+                                },
+                                {0, 0, 0, 1}, {1, 0, 0, 1});
+      }
+    }
+  }
+}
+
 // A fragment that repeats the last store's colour over the same texel takes its result; one
 // that differs from it in one channel of its colour, in its texel below or by a discard ends
 // such a run of repeats where it stands, at every place in a row, in 8-bit and half-float
