@@ -1370,14 +1370,20 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
       return;
     }
   }
-  // Fragments j, j + 4, j + 8 and j + 12 in one register, turned into one register per channel.
-  const auto four = [&](int j) AVX512_LANES {
-    __m512 q = _mm512_castps128_ps512(_mm_loadu_ps(&out[j].x));
-    q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 4].x), 1);
-    q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 8].x), 2);
-    return _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 12].x), 3);
+  // Fragments j, j + 4, j + 8 and j + 12 in one register, turned into one register per channel;
+  // only the first kQuarters are read, the others zero.
+  const auto four = [&]<int kQuarters>(int j) AVX512_LANES {
+    __m512 q = _mm512_zextps128_ps512(_mm_loadu_ps(&out[j].x));
+    if constexpr (kQuarters > 1) q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 4].x), 1);
+    if constexpr (kQuarters > 2) q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 8].x), 2);
+    if constexpr (kQuarters > 3) q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 12].x), 3);
+    return q;
   };
   __m512 q0, q1, q2, q3;
+  const auto quarters = [&]<int kQuarters>() AVX512_LANES {
+    q0 = four.template operator()<kQuarters>(0), q1 = four.template operator()<kQuarters>(1);
+    q2 = four.template operator()<kQuarters>(2), q3 = four.template operator()<kQuarters>(3);
+  };
   if (out.stride == 1) {
     // Packed colours: four fragments a load, their quarters exchanged.
     const float* f = &out[0].x;
@@ -1390,7 +1396,21 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
     q2 = _mm512_shuffle_f32x4(c, d, 0x88);
     q3 = _mm512_shuffle_f32x4(c, d, 0xdd);
   } else {
-    q0 = four(0), q1 = four(1), q2 = four(2), q3 = four(3);
+    // The quarters up to the last lane kept (a glyph's row, a short run): the lanes past them
+    // are neither kept nor compared.
+    switch ((35 - __builtin_clz(kept)) / 4) {
+      case 1:
+        quarters.template operator()<1>();
+        break;
+      case 2:
+        quarters.template operator()<2>();
+        break;
+      case 3:
+        quarters.template operator()<3>();
+        break;
+      default:
+        quarters.template operator()<4>();
+    }
   }
   const __m512 t0 = _mm512_unpacklo_ps(q0, q1), t1 = _mm512_unpackhi_ps(q0, q1);
   const __m512 t2 = _mm512_unpacklo_ps(q2, q3), t3 = _mm512_unpackhi_ps(q2, q3);

@@ -92,8 +92,8 @@ SRGB_LANES inline void decode_srgb8_texels(__m512i texels, __m512* out) {
 // srgb8_code of values in [0, 1], the number of decision points at or below x. The curve's
 // x^(1/2.4) comes from x's exponent (a table of 2^(e * 5/12)) and a quintic in its mantissa
 // (by fused multiply-adds), within 2e-6 of the power on [1, 2): the code value r = 255 * e(x)
-// is then within 0.001 of the true one, and rounding it gives the code unless r lies within
-// kNear of a half. Such lanes (about one in a hundred) take a guess that is the code or one
+// is then within 0.0005 of the true one, and rounding it gives the code unless r lies within
+// kNear of a half. Such lanes (about one in five hundred) take a guess that is the code or one
 // below, floor(r + 0.25), and settle it by one look at boundary[guess], as srgb8_code settles
 // its bucket's start.
 SRGB_LANES inline __m512i srgb8_code_lanes(__m512 x) {
@@ -101,7 +101,7 @@ SRGB_LANES inline __m512i srgb8_code_lanes(__m512 x) {
                                        0.31498026f,  0.23596858f,  0.1767767f,  0.13243289f,
                                        0.099212566f, 0.074325445f, 0.05568117f, 0.041713745f,
                                        0.03125f,     0.023411048f, 0.01753847f, 0.013139006f};
-  constexpr float kNear = 0.004f;
+  constexpr float kNear = 0.001f;
   const __m512 mantissa = _mm512_getmant_ps(x, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_zero);
   // -floor(log2 x), at most 15 (0 has -inf, whose negation the min takes down to 15).
   const __m512 down =
