@@ -1176,36 +1176,40 @@ TEST(Rasterizer, FastStoresTakeAnyColourAsTheGeneralPathDoes) {
 // Runs of every length up to past one tile, each ending at the target's right edge, with
 // discards, transparent zeros and runs of one colour among varied colours, over plain rows and
 // varied ones: the sRGB stores (sixteen lanes at a time, the last ones masked) store what the
-// general path stores, and nothing past the run.
+// general path stores, and nothing past the run, with the colours packed and a span's whole
+// outputs apart.
 TEST(Rasterizer, SrgbRunsOfEveryLengthStoreAsTheGeneralPathDoes) {
   const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
   for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
     for (const auto& blend : blends) {
-      for (uint32_t w = 1; w <= 70; ++w) {
+      for (uint32_t run = 0; run < 2 * 70; ++run) {
+        const uint32_t w = run % 70 + 1;
+        const bool spans = run >= 70;
         SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") + " width " +
-                     std::to_string(w));
-        expect_rects_as_general(w, 4, format, blend,
-                                [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
-                                  const auto x = static_cast<uint32_t>(in.position.x);
-                                  const auto y = static_cast<uint32_t>(in.position.y);
-                                  const float h = float((x * 37 + y * 11) % 101) / 100.0f;
-                                  if (in.varyings[0] == 0) {
-                                    // Rows 0 and 2 are plain below, rows 1 and 3 vary.
-                                    out.color[0] = y % 2 ? Vec4{h, 1 - h, h * h, 0.5f + h / 2}
-                                                         : Vec4{0.2f, 0.4f, 0.6f, 1};
-                                    return true;
-                                  }
-                                  if ((x * 7 + y) % 11 == 3) return false;
-                                  if ((x + 3 * y) % 13 == 5) {
-                                    out.color[0] = {};
-                                    return true;
-                                  }
-                                  // Row 2 is one colour but for the discards and zeros.
-                                  const float a = y == 2 ? 0.5f : 0.25f + h * 0.75f;
-                                  out.color[0] = {a * h, a * (1 - h), a * 0.5f, a};
-                                  return true;
-                                },
-                                {0, 0, 0, 1}, {1, 0, 0, 1});
+                     std::to_string(w) + (spans ? " spans" : ""));
+        expect_rects_as_general(
+            w, 4, format, blend,
+            [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+              const auto x = static_cast<uint32_t>(in.position.x);
+              const auto y = static_cast<uint32_t>(in.position.y);
+              const float h = float((x * 37 + y * 11) % 101) / 100.0f;
+              if (in.varyings[0] == 0) {
+                // Rows 0 and 2 are plain below, rows 1 and 3 vary.
+                out.color[0] =
+                    y % 2 ? Vec4{h, 1 - h, h * h, 0.5f + h / 2} : Vec4{0.2f, 0.4f, 0.6f, 1};
+                return true;
+              }
+              if ((x * 7 + y) % 11 == 3) return false;
+              if ((x + 3 * y) % 13 == 5) {
+                out.color[0] = {};
+                return true;
+              }
+              // Row 2 is one colour but for the discards and zeros.
+              const float a = y == 2 ? 0.5f : 0.25f + h * 0.75f;
+              out.color[0] = {a * h, a * (1 - h), a * 0.5f, a};
+              return true;
+            },
+            {0, 0, 0, 1}, {1, 0, 0, 1}, spans);
       }
     }
   }
@@ -1294,9 +1298,9 @@ TEST(Rasterizer, ShortSrgbRunsEncodeEveryDecisionPointAsTheGeneralPathDoes) {
   const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
   for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
     for (const auto& blend : blends) {
-      for (uint32_t at = 0; at < 2 * 17; ++at) {
-        const uint32_t w = at % 17 + 1;
-        const bool spans = at >= 17;
+      for (uint32_t run = 0; run < 2 * 17; ++run) {
+        const uint32_t w = run % 17 + 1;
+        const bool spans = run >= 17;
         SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") + " width " +
                      std::to_string(w) + (spans ? " spans" : ""));
         // Fragment i (row by row) takes point i % 255, at it or below it by (i / 255) % 2, in
