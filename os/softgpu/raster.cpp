@@ -1103,7 +1103,7 @@ template <bool kBgra, TargetWrite::Blend kBlend>
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define AVX512_LANES __attribute__((target("avx512f"), always_inline))
 // The second clamp of store8.
-AVX512_LANES inline __m512 clamp_lanes(__m512 v) {
+AVX512_LANES inline __m512 store_clamp_lanes(__m512 v) {
   return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
 }
 
@@ -1123,7 +1123,7 @@ template <bool kBgra>
 AVX512_LANES inline __m512i encode_srgb8_texels(__m512* c) {
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i)
-    c[i] = clamp_lanes(c[i]);
+    c[i] = store_clamp_lanes(c[i]);
   const __m512i code[3] = {srgb8_code_lanes(c[0]), srgb8_code_lanes(c[1]), srgb8_code_lanes(c[2])};
   return srgb8_texels<kBgra>(code, c[3]);
 }
@@ -1178,17 +1178,17 @@ AVX512_LANES inline __m512i encode_srgb8_kept(__m512* c, __mmask16 kept) {
   __m512i code[3];
   if (m <= 5) {
     code[0] = srgb8_code_lanes(
-        clamp_lanes(_mm512_mask_permutexvar_ps(x, e.blue_lanes, picks(e.y), c[2])));
+        store_clamp_lanes(_mm512_mask_permutexvar_ps(x, e.blue_lanes, picks(e.y), c[2])));
     code[1] = _mm512_permutexvar_epi32(picks(e.green), code[0]);
     code[2] = _mm512_permutexvar_epi32(picks(e.blue), code[0]);
   } else {
-    code[0] = srgb8_code_lanes(clamp_lanes(x));
+    code[0] = srgb8_code_lanes(store_clamp_lanes(x));
     const __m512i rest =
-        srgb8_code_lanes(clamp_lanes(_mm512_permutex2var_ps(c[1], picks(e.y), c[2])));
+        srgb8_code_lanes(store_clamp_lanes(_mm512_permutex2var_ps(c[1], picks(e.y), c[2])));
     code[1] = _mm512_permutex2var_epi32(code[0], picks(e.green), rest);
     code[2] = _mm512_permutexvar_epi32(picks(e.blue), rest);
   }
-  return srgb8_texels<kBgra>(code, clamp_lanes(c[3]));
+  return srgb8_texels<kBgra>(code, store_clamp_lanes(c[3]));
 }
 
 // Premultiplied over of colours c, clamped as store8 clamps them, onto linear dst.
