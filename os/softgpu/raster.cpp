@@ -1102,20 +1102,93 @@ template <bool kBgra, TargetWrite::Blend kBlend>
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define AVX512_LANES __attribute__((target("avx512f"), always_inline))
+// The second clamp of store8.
+AVX512_LANES inline __m512 store_clamp_lanes(__m512 v) {
+  return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+}
+
+// Sixteen texels of the layout from the colour channels' codes and the clamped alpha.
+template <bool kBgra>
+AVX512_LANES inline __m512i srgb8_texels(const __m512i* code, __m512 alpha) {
+  constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;
+  const __m512i a = _mm512_cvttps_epi32(
+      _mm512_add_ps(_mm512_mul_ps(alpha, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+  return _mm512_or_si512(
+      _mm512_or_si512(_mm512_slli_epi32(code[0], r), _mm512_slli_epi32(code[1], 8)),
+      _mm512_or_si512(_mm512_slli_epi32(code[2], b), _mm512_slli_epi32(a, 24)));
+}
+
 // The second clamp and the encoding of store8, lane by lane: sixteen texels of the layout.
 template <bool kBgra>
 AVX512_LANES inline __m512i encode_srgb8_texels(__m512* c) {
-  constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;
-  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i)
-    c[i] = _mm512_min_ps(_mm512_max_ps(c[i], zero), one);
-  const __m512i alpha = _mm512_cvttps_epi32(
-      _mm512_add_ps(_mm512_mul_ps(c[3], _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
-  return _mm512_or_si512(
-      _mm512_or_si512(_mm512_slli_epi32(srgb8_code_lanes(c[0]), r),
-                      _mm512_slli_epi32(srgb8_code_lanes(c[1]), 8)),
-      _mm512_or_si512(_mm512_slli_epi32(srgb8_code_lanes(c[2]), b), _mm512_slli_epi32(alpha, 24)));
+    c[i] = store_clamp_lanes(c[i]);
+  const __m512i code[3] = {srgb8_code_lanes(c[0]), srgb8_code_lanes(c[1]), srgb8_code_lanes(c[2])};
+  return srgb8_texels<kBgra>(code, c[3]);
+}
+
+// Where only the first m lanes of a group are stored (a glyph's row, a short run), their
+// colour channels are laid end to end and encoded in fewer registers than three: for m <= 5,
+// red, green and blue in one; for m <= 10, red then green in x and the rest of green then blue
+// in y. The picks gather the channels' lanes into the registers and the codes back out of them;
+// the lanes between hold copies of other lanes, whose codes are not stored.
+struct EndToEnd {
+  std::array<int32_t, 16> x{}, y{}, green{}, blue{};
+  uint16_t blue_lanes = 0;  // m <= 5: the lanes of x that take blue
+};
+
+constexpr EndToEnd end_to_end(int m) {
+  EndToEnd e;
+  const int spill = std::max(0, 2 * m - 16);  // lanes of green that continue in y
+  for (int k = 0; k < 16; ++k) {
+    // x: red's first m lanes, then green's (the second source, 16 on).
+    e.x[k] = k < m ? k : 16 + (k - m) % 16;
+    if (m <= 5) {
+      e.y[k] = k >= 2 * m && k < 3 * m ? k - 2 * m : 0;  // blue's lanes, from blue alone
+      e.green[k] = (m + k) % 16;
+      e.blue[k] = (2 * m + k) % 16;
+    } else {
+      e.y[k] = k < spill ? 16 - m + k : 16 + (k - spill);
+      e.green[k] = m + k < 16 ? m + k : 16 + (m + k - 16) % 16;
+      e.blue[k] = (spill + k) % 16;
+    }
+  }
+  if (m <= 5) e.blue_lanes = static_cast<uint16_t>(((1u << (3 * m)) - 1) & ~((1u << (2 * m)) - 1));
+  return e;
+}
+
+constexpr auto kEndToEnd = [] {
+  std::array<EndToEnd, 11> t{};
+  for (int m = 1; m <= 10; ++m)
+    t[m] = end_to_end(m);
+  return t;
+}();
+
+// encode_srgb8_texels for the lanes up to the last one kept (kept is not empty), their colour
+// channels end to end where they fit in fewer registers: the same bytes in those lanes.
+template <bool kBgra>
+AVX512_LANES inline __m512i encode_srgb8_kept(__m512* c, __mmask16 kept) {
+  const int m = 32 - __builtin_clz(kept);
+  if (m > 10) return encode_srgb8_texels<kBgra>(c);
+  const EndToEnd& e = kEndToEnd[m];
+  const auto picks = [&](const std::array<int32_t, 16>& at)
+                         AVX512_LANES { return _mm512_loadu_si512(at.data()); };
+  const __m512 x = _mm512_permutex2var_ps(c[0], picks(e.x), c[1]);
+  __m512i code[3];
+  if (m <= 5) {
+    code[0] = srgb8_code_lanes(
+        store_clamp_lanes(_mm512_mask_permutexvar_ps(x, e.blue_lanes, picks(e.y), c[2])));
+    code[1] = _mm512_permutexvar_epi32(picks(e.green), code[0]);
+    code[2] = _mm512_permutexvar_epi32(picks(e.blue), code[0]);
+  } else {
+    code[0] = srgb8_code_lanes(store_clamp_lanes(x));
+    const __m512i rest =
+        srgb8_code_lanes(store_clamp_lanes(_mm512_permutex2var_ps(c[1], picks(e.y), c[2])));
+    code[1] = _mm512_permutex2var_epi32(code[0], picks(e.green), rest);
+    code[2] = _mm512_permutexvar_epi32(picks(e.blue), rest);
+  }
+  return srgb8_texels<kBgra>(code, store_clamp_lanes(c[3]));
 }
 
 // Premultiplied over of colours c, clamped as store8 clamps them, onto linear dst.
@@ -1274,7 +1347,7 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
       }
       over_lanes(c, dst);
     }
-    _mm512_mask_storeu_epi32(p, kept, encode_srgb8_texels<kBgra>(c));
+    _mm512_mask_storeu_epi32(p, kept, encode_srgb8_kept<kBgra>(c, kept));
   };
   if (out.stride == 1 && kept == 0xffff) {
     // Sixteen packed fragments of the first one's colour, found by comparing their bits whole
@@ -1297,14 +1370,20 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
       return;
     }
   }
-  // Fragments j, j + 4, j + 8 and j + 12 in one register, turned into one register per channel.
-  const auto four = [&](int j) AVX512_LANES {
-    __m512 q = _mm512_castps128_ps512(_mm_loadu_ps(&out[j].x));
-    q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 4].x), 1);
-    q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 8].x), 2);
-    return _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 12].x), 3);
+  // Fragments j, j + 4, j + 8 and j + 12 in one register, turned into one register per channel;
+  // only the first kQuarters are read, the others zero.
+  const auto four = [&]<int kQuarters>(int j) AVX512_LANES {
+    __m512 q = _mm512_zextps128_ps512(_mm_loadu_ps(&out[j].x));
+    if constexpr (kQuarters > 1) q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 4].x), 1);
+    if constexpr (kQuarters > 2) q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 8].x), 2);
+    if constexpr (kQuarters > 3) q = _mm512_insertf32x4(q, _mm_loadu_ps(&out[j + 12].x), 3);
+    return q;
   };
   __m512 q0, q1, q2, q3;
+  const auto quarters = [&]<int kQuarters>() AVX512_LANES {
+    q0 = four.template operator()<kQuarters>(0), q1 = four.template operator()<kQuarters>(1);
+    q2 = four.template operator()<kQuarters>(2), q3 = four.template operator()<kQuarters>(3);
+  };
   if (out.stride == 1) {
     // Packed colours: four fragments a load, their quarters exchanged.
     const float* f = &out[0].x;
@@ -1317,7 +1396,21 @@ AVX512_LANES inline void srgb8_lanes(const TargetWrite& w, Colours out, const bo
     q2 = _mm512_shuffle_f32x4(c, d, 0x88);
     q3 = _mm512_shuffle_f32x4(c, d, 0xdd);
   } else {
-    q0 = four(0), q1 = four(1), q2 = four(2), q3 = four(3);
+    // The quarters up to the last lane kept (a glyph's row, a short run): the lanes past them
+    // are neither kept nor compared.
+    switch ((35 - __builtin_clz(kept)) / 4) {
+      case 1:
+        quarters.template operator()<1>();
+        break;
+      case 2:
+        quarters.template operator()<2>();
+        break;
+      case 3:
+        quarters.template operator()<3>();
+        break;
+      default:
+        quarters.template operator()<4>();
+    }
   }
   const __m512 t0 = _mm512_unpacklo_ps(q0, q1), t1 = _mm512_unpackhi_ps(q0, q1);
   const __m512 t2 = _mm512_unpacklo_ps(q2, q3), t3 = _mm512_unpackhi_ps(q2, q3);

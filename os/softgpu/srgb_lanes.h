@@ -90,17 +90,18 @@ SRGB_LANES inline void decode_srgb8_texels(__m512i texels, __m512* out) {
 }
 
 // srgb8_code of values in [0, 1], the number of decision points at or below x. The curve's
-// x^(1/2.4) comes from x's exponent (a table of 2^(e * 5/12)) and a quintic in its mantissa,
-// within 2e-6 of the power on [1, 2): the code value r = 255 * e(x) is then within 0.001 of the
-// true one, and rounding it gives the code unless r lies within kNear of a half. Such lanes
-// (about one in a hundred) take a guess that is the code or one below, floor(r + 0.25), and
-// settle it by one look at boundary[guess], as srgb8_code settles its bucket's start.
+// x^(1/2.4) comes from x's exponent (a table of 2^(e * 5/12)) and a quintic in its mantissa
+// (by fused multiply-adds), within 2e-6 of the power on [1, 2): the code value r = 255 * e(x)
+// is then within 0.0005 of the true one, and rounding it gives the code unless r lies within
+// kNear of a half. Such lanes (about one in five hundred) take a guess that is the code or one
+// below, floor(r + 0.25), and settle it by one look at boundary[guess], as srgb8_code settles
+// its bucket's start.
 SRGB_LANES inline __m512i srgb8_code_lanes(__m512 x) {
   static constexpr float kPower[16] = {1.0f,         0.74915354f,  0.56123102f, 0.42044821f,
                                        0.31498026f,  0.23596858f,  0.1767767f,  0.13243289f,
                                        0.099212566f, 0.074325445f, 0.05568117f, 0.041713745f,
                                        0.03125f,     0.023411048f, 0.01753847f, 0.013139006f};
-  constexpr float kNear = 0.004f;
+  constexpr float kNear = 0.001f;
   const __m512 mantissa = _mm512_getmant_ps(x, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_zero);
   // -floor(log2 x), at most 15 (0 has -inf, whose negation the min takes down to 15).
   const __m512 down =
@@ -111,10 +112,10 @@ SRGB_LANES inline __m512i srgb8_code_lanes(__m512 x) {
   __m512 power = _mm512_set1_ps(kQuintic[5]);
 #pragma GCC unroll 5
   for (int i = 4; i >= 0; --i)
-    power = _mm512_add_ps(_mm512_mul_ps(power, mantissa), _mm512_set1_ps(kQuintic[i]));
+    power = _mm512_fmadd_ps(power, mantissa, _mm512_set1_ps(kQuintic[i]));
   power = _mm512_mul_ps(power, scale);
-  const __m512 curve = _mm512_sub_ps(_mm512_mul_ps(power, _mm512_set1_ps(1.055f * 255.0f)),
-                                     _mm512_set1_ps(0.055f * 255.0f));
+  const __m512 curve =
+      _mm512_fmsub_ps(power, _mm512_set1_ps(1.055f * 255.0f), _mm512_set1_ps(0.055f * 255.0f));
   const __m512 line = _mm512_mul_ps(x, _mm512_set1_ps(12.92f * 255.0f));
   const __mmask16 linear = _mm512_cmp_ps_mask(x, _mm512_set1_ps(0.0031308f), _CMP_LE_OQ);
   const __m512 value = _mm512_mask_blend_ps(linear, curve, line);

@@ -1095,16 +1095,27 @@ TEST(Rasterizer, PerFragmentStageShadesRunsAsOneCallPerFragmentDoes) {
   EXPECT_EQ(render(false, 8), general);
 }
 
-// Two rectangles over the whole target, below then above, with flat varyings through port:
-// the fast paths on 1 and 8 threads store the bytes the general path stores.
+// Two rectangles over the whole target, below then above, with flat varyings through port
+// (given in span form too where spans): the fast paths on 1 and 8 threads store the bytes the
+// general path stores.
 void expect_rects_as_general(uint32_t w, uint32_t h, Format format,
                              const std::optional<BlendState>& blend, FragmentRun port, Vec4 below,
-                             Vec4 above) {
+                             Vec4 above, bool spans = false) {
   auto render = [&](bool general, unsigned threads) {
     Scene s(w, h, format, blend);
     s.general_paths = general;
     s.pipeline->vertex.flat_mask = 0b1111;
     s.pipeline->fragment = FragmentEntry{port};
+    if (spans) {
+      // The span form's outputs lie a whole FragmentOutput apart, which the stores read so.
+      s.pipeline->fragment->span = [&](const Bindings& b, const FragmentSpan& span,
+                                       FragmentOutput* out, bool* keep) {
+        for (uint32_t j = 0; j < span.count; ++j) {
+          FragmentInput in{span.position[j], span.varyings + j * span.stride, span.front_facing};
+          keep[j] = port(b, in, out[j]);
+        }
+      };
+    }
     s.rect(0, 0, float(w), float(h), below);
     s.rect(0, 0, float(w), float(h), above);
     WorkerPool pool(threads);
@@ -1165,36 +1176,40 @@ TEST(Rasterizer, FastStoresTakeAnyColourAsTheGeneralPathDoes) {
 // Runs of every length up to past one tile, each ending at the target's right edge, with
 // discards, transparent zeros and runs of one colour among varied colours, over plain rows and
 // varied ones: the sRGB stores (sixteen lanes at a time, the last ones masked) store what the
-// general path stores, and nothing past the run.
+// general path stores, and nothing past the run, with the colours packed and a span's whole
+// outputs apart.
 TEST(Rasterizer, SrgbRunsOfEveryLengthStoreAsTheGeneralPathDoes) {
   const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
   for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
     for (const auto& blend : blends) {
-      for (uint32_t w = 1; w <= 70; ++w) {
+      for (uint32_t run = 0; run < 2 * 70; ++run) {
+        const uint32_t w = run % 70 + 1;
+        const bool spans = run >= 70;
         SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") + " width " +
-                     std::to_string(w));
-        expect_rects_as_general(w, 4, format, blend,
-                                [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
-                                  const auto x = static_cast<uint32_t>(in.position.x);
-                                  const auto y = static_cast<uint32_t>(in.position.y);
-                                  const float h = float((x * 37 + y * 11) % 101) / 100.0f;
-                                  if (in.varyings[0] == 0) {
-                                    // Rows 0 and 2 are plain below, rows 1 and 3 vary.
-                                    out.color[0] = y % 2 ? Vec4{h, 1 - h, h * h, 0.5f + h / 2}
-                                                         : Vec4{0.2f, 0.4f, 0.6f, 1};
-                                    return true;
-                                  }
-                                  if ((x * 7 + y) % 11 == 3) return false;
-                                  if ((x + 3 * y) % 13 == 5) {
-                                    out.color[0] = {};
-                                    return true;
-                                  }
-                                  // Row 2 is one colour but for the discards and zeros.
-                                  const float a = y == 2 ? 0.5f : 0.25f + h * 0.75f;
-                                  out.color[0] = {a * h, a * (1 - h), a * 0.5f, a};
-                                  return true;
-                                },
-                                {0, 0, 0, 1}, {1, 0, 0, 1});
+                     std::to_string(w) + (spans ? " spans" : ""));
+        expect_rects_as_general(
+            w, 4, format, blend,
+            [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+              const auto x = static_cast<uint32_t>(in.position.x);
+              const auto y = static_cast<uint32_t>(in.position.y);
+              const float h = float((x * 37 + y * 11) % 101) / 100.0f;
+              if (in.varyings[0] == 0) {
+                // Rows 0 and 2 are plain below, rows 1 and 3 vary.
+                out.color[0] =
+                    y % 2 ? Vec4{h, 1 - h, h * h, 0.5f + h / 2} : Vec4{0.2f, 0.4f, 0.6f, 1};
+                return true;
+              }
+              if ((x * 7 + y) % 11 == 3) return false;
+              if ((x + 3 * y) % 13 == 5) {
+                out.color[0] = {};
+                return true;
+              }
+              // Row 2 is one colour but for the discards and zeros.
+              const float a = y == 2 ? 0.5f : 0.25f + h * 0.75f;
+              out.color[0] = {a * h, a * (1 - h), a * 0.5f, a};
+              return true;
+            },
+            {0, 0, 0, 1}, {1, 0, 0, 1}, spans);
       }
     }
   }
@@ -1268,6 +1283,59 @@ TEST(Rasterizer, EightBitStoresEncodeEveryDecisionPointAsTheGeneralPathDoes) {
             return true;
           },
           {0, 0, 0, 1}, {1, 0, 0, 1});
+    }
+  }
+}
+
+// Short runs (the target's width, 1 .. 17) bring every decision point of the sRGB encoding and
+// the float just below it in every channel, in three passes each: every fragment kept; the row's
+// last kept fragment moved along by discards; and moved by transparent zeros, with discards
+// before it. Alpha is 1 (which keeps the points under over) in one half and below 1 in the
+// other, over a varied destination: the stores encode them as the general path does, with the
+// colours packed and a span's whole outputs apart.
+TEST(Rasterizer, ShortSrgbRunsEncodeEveryDecisionPointAsTheGeneralPathDoes) {
+  const auto& boundary = detail::kSrgbTables.boundary;
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
+  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
+    for (const auto& blend : blends) {
+      for (uint32_t run = 0; run < 2 * 17; ++run) {
+        const uint32_t w = run % 17 + 1;
+        const bool spans = run >= 17;
+        SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") + " width " +
+                     std::to_string(w) + (spans ? " spans" : ""));
+        // Fragment i (row by row) takes point i % 255, at it or below it by (i / 255) % 2, in
+        // pass i / 510: 0 .. 2 at alpha 1, 3 .. 5 below 1.
+        const uint32_t h = (255 * 2 * 6 + w - 1) / w;
+        expect_rects_as_general(
+            w, h, format, blend,
+            [&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+              const auto x = static_cast<uint32_t>(in.position.x);
+              const auto y = static_cast<uint32_t>(in.position.y);
+              if (in.varyings[0] == 0) {
+                out.color[0] = {(x % 7) / 7.0f, (y % 5) / 5.0f, ((x + y) % 3) / 3.0f,
+                                ((x * y) % 4) / 3.0f};
+                return true;
+              }
+              const uint32_t i = y * w + x, pass = i / 510, last = (y * 5) % w;
+              if (pass % 3 == 1 && x > last) return false;
+              if (pass % 3 == 2) {
+                if (x > last) {
+                  out.color[0] = {};
+                  return true;
+                }
+                if ((x + y) % 3 == 1) return false;
+              }
+              const auto at = [&](uint32_t k) {
+                const float b = std::min(boundary[k % 255], 1.0f);
+                return (i / 255) % 2 == 0 ? b : std::nextafter(b, 0.0f);
+              };
+              const uint32_t k = i % 255;
+              out.color[0] = {at(k), at(k * 7 + 3), at(k * 13 + 5),
+                              pass < 3 ? 1.0f : float(x % 4 + 1) / 5.0f};
+              return true;
+            },
+            {0, 0, 0, 1}, {1, 0, 0, 1}, spans);
+      }
     }
   }
 }
