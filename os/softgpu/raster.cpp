@@ -53,7 +53,7 @@ constexpr int64_t kHalf = kOne / 2;
 // Triangles are clipped to |x|, |y| <= kGuard * w so fixed-point products stay in 64 bits.
 constexpr float kGuard = 8.0f;
 constexpr float kMinW = 1e-6f;
-constexpr size_t kPrimitivesPerChunk = 512;
+constexpr size_t kPrimitivesPerChunk = 128;
 
 // Reads one attribute as shader words; out-of-range reads give zeros (robust access).
 void fetch_attribute(const VertexAttribute& a, const BufferBinding& vb, uint64_t element,
@@ -3026,6 +3026,11 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   }
   std::deque<Chunk>& chunks = scratch.chunks;
   if (chunks.size() < chunk_count) chunks.resize(chunk_count);
+  // The items with the most vertices first, so that no thread takes a large one last while the
+  // others wait. Each item writes only its own vertices and chunk: the order changes nothing.
+  std::stable_sort(items.begin(), items.end(), [](const StageItem& a, const StageItem& b) {
+    return a.end - a.begin > b.end - b.begin;
+  });
   const auto run_stage = [&](const StageItem& item) {
     const PassDraw& d = draws[item.draw];
     if (item.begin < item.end) shade_vertices(d.draw, *d.vertices, item.begin, item.end);
