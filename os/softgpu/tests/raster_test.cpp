@@ -1719,6 +1719,9 @@ TEST(Rasterizer, RectangleStripsDrawWhatTheirTrianglesDraw) {
       {5, 120, 60, 170, 0, 3},
       {70, 120, 120, 170, 3, 0, 5},
       {130, 20, 200, 60, 5, -0.5f},
+      // Beyond the guard band, where triangles are clipped: one half of the strip, or both.
+      {5, 180, 50, 210, 0, 1e5f},
+      {-4e4f, 100, 40, 130, 2},
   };
   uint32_t seed = 5;
   for (int i = 0; i < 40; ++i) {
