@@ -1,7 +1,9 @@
 // A fixed set of threads that take items from a shared counter.
 #include "os/softgpu/pool.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include <fmt/core.h>
 #include <immintrin.h>
@@ -10,21 +12,25 @@
 
 namespace os::softgpu {
 
+namespace {
+
+constexpr uint64_t kItemMask = 0xffffffffu;
+
+}  // namespace
+
 WorkerPool::WorkerPool(unsigned threads) {
   // One per core it may run on: more would only take turns on them.
   if (threads == 0) threads = base::usable_cores();
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   for (unsigned i = 1; i < threads; ++i) {
-    auto t = base::spawn_named(fmt::format("softgpu {}", i), [this, i] { work(i); });
+    auto t = base::spawn_named(fmt::format("softgpu {}", i), [this] { work(); });
     if (t) workers_.push_back(std::move(*t));
   }
 }
 
 WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
+  stop_.store(true, std::memory_order_relaxed);
+  wake_.fetch_add(1);
   wake_.notify_all();
   for (auto& t : workers_)
     t.join();
@@ -46,40 +52,54 @@ bool WorkerPool::spin_until(Ready ready) {
 }
 
 void WorkerPool::drain() {
-  std::unique_lock lock(mutex_);
-  while (next_ < count_) {
-    size_t i = next_++;
-    const auto* body = body_;
-    lock.unlock();
-    (*body)(i);
-    lock.lock();
-    if (++finished_ == count_) {
-      all_finished_.store(true, std::memory_order_release);
-      done_.notify_all();
+  uint64_t claim = claim_.load(std::memory_order_acquire);
+  for (;;) {
+    // A count written after claim was read belongs to a later call, whose number fails the
+    // exchange below.
+    const uint32_t count = count_.load(std::memory_order_relaxed);
+    if ((claim & kItemMask) >= count) return;
+    if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acquire,
+                                      std::memory_order_acquire)) {
+      continue;
     }
+    // The call cannot end while this item is unfinished: its body stays.
+    (*body_)(claim & kItemMask);
+    if (finished_.fetch_add(1) + 1 == count) finished_.notify_all();
+    claim = claim_.load(std::memory_order_acquire);
   }
 }
 
-void WorkerPool::work(unsigned) {
-  uint64_t seen = 0;
-  const auto called = [&] {
-    return stop_.load(std::memory_order_relaxed) ||
-           generation_.load(std::memory_order_relaxed) != seen;
-  };
-  std::unique_lock lock(mutex_);
+void WorkerPool::work() {
+  uint32_t seen = 0;
   for (;;) {
-    if (!called()) {
-      lock.unlock();
-      spin_until(called);
-      lock.lock();
+    const auto called = [&] { return wake_.load(std::memory_order_acquire) != seen; };
+    if (!spin_until(called)) {
+      while (!called())
+        wake_.wait(seen, std::memory_order_acquire);
     }
-    wake_.wait(lock, called);
-    if (stop_) return;
-    seen = generation_;
-    lock.unlock();
+    seen = wake_.load(std::memory_order_acquire);
+    if (stop_.load(std::memory_order_relaxed)) return;
     drain();
-    lock.lock();
   }
+}
+
+void WorkerPool::run_call(uint32_t count, const std::function<void(size_t)>& body) {
+  // No item of the call before is held by anyone: every one was finished.
+  body_ = &body;
+  count_.store(count, std::memory_order_relaxed);
+  finished_.store(0, std::memory_order_relaxed);
+  const uint64_t number = (claim_.load(std::memory_order_relaxed) >> 32) + 1;
+  claim_.store(number << 32, std::memory_order_release);
+  wake_.fetch_add(1);
+  wake_.notify_all();
+  drain();
+  const auto done = [&] { return finished_.load(std::memory_order_acquire) == count; };
+  if (!spin_until(done)) {
+    // A worker that wakes late (the machine busy) finds nothing left and is not waited for.
+    for (uint32_t f; (f = finished_.load(std::memory_order_acquire)) != count;)
+      finished_.wait(f, std::memory_order_acquire);
+  }
+  body_ = nullptr;
 }
 
 void WorkerPool::parallel_for(size_t count, const std::function<void(size_t)>& body) {
@@ -90,24 +110,13 @@ void WorkerPool::parallel_for(size_t count, const std::function<void(size_t)>& b
     return;
   }
   std::lock_guard run(run_mutex_);
-  {
-    std::lock_guard lock(mutex_);
-    body_ = &body;
-    count_ = count;
-    next_ = 0;
-    finished_ = 0;
-    all_finished_.store(false, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_relaxed);
+  // Item numbers fit the low half of claim_: larger calls are made of several.
+  constexpr size_t kMost = std::numeric_limits<uint32_t>::max();
+  if (count <= kMost) return run_call(static_cast<uint32_t>(count), body);
+  for (size_t first = 0; first < count; first += kMost) {
+    const std::function<void(size_t)> part = [&](size_t i) { body(first + i); };
+    run_call(static_cast<uint32_t>(std::min(kMost, count - first)), part);
   }
-  wake_.notify_all();
-  drain();
-  spin_until([&] { return all_finished_.load(std::memory_order_acquire); });
-  std::unique_lock lock(mutex_);
-  // A worker reads body_ only for an item it takes, and every item taken is finished here: a
-  // worker that wakes late (the machine busy) finds nothing left and is not waited for.
-  done_.wait(lock, [&] { return finished_ == count_; });
-  body_ = nullptr;
-  count_ = 0;
 }
 
 }  // namespace os::softgpu

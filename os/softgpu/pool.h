@@ -3,8 +3,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -27,24 +27,26 @@ class WorkerPool {
   void parallel_for(size_t count, const std::function<void(size_t)>& body);
 
  private:
-  void work(unsigned id);
+  void work();
+  // Takes and runs the current call's items while any are left.
   void drain();
+  void run_call(uint32_t count, const std::function<void(size_t)>& body);
   // Whether ready() came true within a short spin: a pass's stages follow one another within
   // microseconds, far sooner than a sleeping thread is woken.
   template <typename Ready>
   static bool spin_until(Ready ready);
 
-  std::mutex run_mutex_;  // one parallel_for at a time
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  const std::function<void(size_t)>* body_ = nullptr;
-  size_t count_ = 0;
-  size_t next_ = 0;
-  size_t finished_ = 0;
-  // Written under mutex_, read without it while spinning.
-  std::atomic<uint64_t> generation_ = 0;
-  std::atomic<bool> all_finished_ = false;
+  std::mutex run_mutex_;  // one call at a time
+  // The current call: its number in the high half, its next item in the low half. An item is
+  // taken by moving the next item on only while the number is still the call's, so a thread
+  // that looks late takes nothing of the call after.
+  std::atomic<uint64_t> claim_ = 0;
+  std::atomic<uint32_t> count_ = 0;                    // written before the call is numbered
+  std::atomic<uint32_t> finished_ = 0;                 // items of the current call done
+  const std::function<void(size_t)>* body_ = nullptr;  // read only by a thread holding an item
+  // Moved on for every call and for the stop, after claim_: the workers sleep on it, woken all
+  // at once rather than one after another through a lock.
+  std::atomic<uint32_t> wake_ = 0;
   std::atomic<bool> stop_ = false;
   std::vector<std::thread> workers_;
 };

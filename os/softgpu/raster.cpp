@@ -53,7 +53,7 @@ constexpr int64_t kHalf = kOne / 2;
 // Triangles are clipped to |x|, |y| <= kGuard * w so fixed-point products stay in 64 bits.
 constexpr float kGuard = 8.0f;
 constexpr float kMinW = 1e-6f;
-constexpr size_t kPrimitivesPerChunk = 512;
+constexpr size_t kPrimitivesPerChunk = 128;
 
 // Reads one attribute as shader words; out-of-range reads give zeros (robust access).
 void fetch_attribute(const VertexAttribute& a, const BufferBinding& vb, uint64_t element,
@@ -217,8 +217,17 @@ class Setup {
   // The strip's triangles (a, b, c) and (c, b, d), marked as one rectangle where they make one.
   void quad(const float* a, const float* b, const float* c, const float* d) {
     const size_t before = chunk_.triangles.size();
-    triangle(a, b, c, 0);
-    triangle(c, b, d, 1);
+    if (area_.x0 > area_.x1 || area_.y0 > area_.y1) return;
+    if (inside_guard(position_of(a)) && inside_guard(position_of(b)) &&
+        inside_guard(position_of(c)) && inside_guard(position_of(d))) {
+      // The corners the halves share are placed once.
+      const ScreenVertex sb = to_screen(b), sc = to_screen(c);
+      emit({a, b, c}, {to_screen(a), sb, sc}, 0);
+      emit({c, b, d}, {sc, sb, to_screen(d)}, 1);
+    } else {
+      triangle(a, b, c, 0);
+      triangle(c, b, d, 1);
+    }
     if (chunk_.triangles.size() == before + 2) mark_rectangle(before);
   }
 
@@ -227,7 +236,7 @@ class Setup {
     if (area_.x0 > area_.x1 || area_.y0 > area_.y1) return;
     if (inside_guard(position_of(a)) && inside_guard(position_of(b)) &&
         inside_guard(position_of(c))) {
-      emit({a, b, c}, provoking);
+      emit({a, b, c}, {to_screen(a), to_screen(b), to_screen(c)}, provoking);
       return;
     }
     clip({a, b, c}, provoking);
@@ -250,10 +259,11 @@ class Setup {
             vp.min_depth + nz * (vp.max_depth - vp.min_depth), inv_w, v + 4};
   }
 
-  void emit(std::array<const float*, 3> in, uint32_t provoking) {
+  // in placed on the screen as screen.
+  void emit(std::array<const float*, 3> in, const std::array<ScreenVertex, 3>& screen,
+            uint32_t provoking) {
     Triangle t;
-    for (int i = 0; i < 3; ++i)
-      t.v[i] = to_screen(in[i]);
+    t.v = screen;
     int64_t area = (t.v[1].x - t.v[0].x) * (t.v[2].y - t.v[0].y) -
                    (t.v[1].y - t.v[0].y) * (t.v[2].x - t.v[0].x);
     if (area == 0) return;
@@ -436,7 +446,8 @@ class Setup {
       kept.push_back(stored.data());
     }
     for (size_t i = 1; i + 1 < kept.size(); ++i)
-      emit({kept[0], kept[i], kept[i + 1]}, 0);
+      emit({kept[0], kept[i], kept[i + 1]},
+           {to_screen(kept[0]), to_screen(kept[i]), to_screen(kept[i + 1])}, 0);
   }
 
   const DrawState& state_;
@@ -3119,6 +3130,11 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   }
   std::deque<Chunk>& chunks = scratch.chunks;
   if (chunks.size() < chunk_count) chunks.resize(chunk_count);
+  // The items with the most vertices first, so that no thread takes a large one last while the
+  // others wait. Each item writes only its own vertices and chunk: the order changes nothing.
+  std::stable_sort(items.begin(), items.end(), [](const StageItem& a, const StageItem& b) {
+    return a.end - a.begin > b.end - b.begin;
+  });
   const auto run_stage = [&](const StageItem& item) {
     const PassDraw& d = draws[item.draw];
     if (item.begin < item.end) shade_vertices(d.draw, *d.vertices, item.begin, item.end);

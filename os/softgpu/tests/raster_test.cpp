@@ -339,7 +339,7 @@ TEST(Rasterizer, DrawsOfOnePassBlendInSubmissionOrder) {
   std::vector<std::pair<uint32_t, uint32_t>> draws;
   for (int d = 0; d < 40; ++d) {
     const auto first = static_cast<uint32_t>(s.vertices.size() / 6);
-    const uint32_t triangles = d == 17 ? 1500 : 1 + lcg(seed) % 12;  // 1500: three chunks
+    const uint32_t triangles = d == 17 ? 1500 : 1 + lcg(seed) % 12;  // 1500: many chunks
     for (uint32_t t = 0; t < triangles; ++t) {
       const float cx = float(lcg(seed) % 340) - 20, cy = float(lcg(seed) % 240) - 20;
       const float a = float(1 + lcg(seed) % 255) / 255.0f;
@@ -371,6 +371,131 @@ TEST(Rasterizer, DrawsOfOnePassBlendInSubmissionOrder) {
     WorkerPool pool(threads);
     s.draw(pool, clear, draws);
     EXPECT_EQ(s.bytes(), reference) << threads << " threads";
+  }
+}
+
+// A pass shaped like a window's frame: instanced rectangle draws of every size (the largest
+// over many chunks), opaque ones claiming what lies below them, some of one solid colour, others
+// translucent, with indexed triangle lists among them, some clipped. Its bytes are the same on
+// any thread count, and the general path's.
+TEST(Rasterizer, FramesOfManyDrawsAreTheSameOnAnyThreadCountAndPath) {
+  constexpr uint32_t kWidth = 333, kHeight = 261;  // partial tiles at the right and the bottom
+  const auto buffer = [](const std::vector<float>& data) {
+    auto b = std::make_shared<Buffer>(data.size() * 4);
+    std::memcpy(b->bytes().data(), data.data(), b->size());
+    return BufferBinding{b, 0, b->size()};
+  };
+  // Rectangles: a strip of four corners per instance, which gives its pixel range (x0, y0,
+  // x1, y1) and a straight colour; alpha and the range are flat.
+  auto rects = std::make_shared<RenderPipelineState>();
+  rects->topology = Topology::TriangleStrip;
+  rects->buffers = {{8, StepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}}},
+                    {32,
+                     StepMode::Instance,
+                     {{VertexFormat::Float32x4, 0, 1}, {VertexFormat::Float32x4, 16, 2}}}};
+  rects->vertex.varying_count = 8;
+  rects->vertex.flat_mask = 0b11111000;
+  rects->vertex.run = [](const Bindings&, const VertexInput& in, VertexOutput& out) {
+    const Vec4 corner = in.f(0), r = in.f(1), c = in.f(2);
+    const float x = r.x + corner.x * (r.z - r.x), y = r.y + corner.y * (r.w - r.y);
+    out.position = {x / (kWidth / 2.0f) - 1, 1 - y / (kHeight / 2.0f), 0, 1};
+    // Red above 0.8: one colour throughout; else shaded along x.
+    const float shade = c.x > 0.8f ? 1.0f : 0.6f + 0.4f * corner.x;
+    out.varyings = {c.x * shade, c.y * shade, c.z, c.w, r.x, r.y, r.z, r.w};
+  };
+  const auto premultiplied = [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+    const float* v = in.varyings;
+    out.color[0] = {v[0] * v[3], v[1] * v[3], v[2] * v[3], v[3]};
+    return true;
+  };
+  rects->fragment = FragmentEntry{premultiplied};
+  rects->fragment->opaque = [](const Bindings&, const OpaqueQuery& q, OpaqueClaim& claim) {
+    const float* v = q.varyings;
+    if (v[3] < 1.0f) return;
+    // Pixels whose centres lie well inside.
+    claim.rects[0] = {int32_t(std::ceil(v[4])) + 1, int32_t(std::ceil(v[5])) + 1,
+                      int32_t(std::floor(v[6])) - 2, int32_t(std::floor(v[7])) - 2};
+    claim.count = 1;
+    claim.solid = v[0] > 0.8f;
+    claim.colour = {v[0], v[1], v[2], 1};
+  };
+  const Format format = Format::Bgra8UnormSrgb;
+  rects->targets = {{format, kPremultipliedOver, kWriteAll}};
+  // Triangle lists, indexed: their vertices are shaded before any is set up.
+  auto lists = std::make_shared<RenderPipelineState>();
+  lists->buffers = {
+      {24, StepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x4, 8, 1}}}};
+  lists->vertex.varying_count = 4;
+  lists->vertex.run = [](const Bindings&, const VertexInput& in, VertexOutput& out) {
+    const Vec4 p = in.f(0), c = in.f(1);
+    out.position = {p.x / (kWidth / 2.0f) - 1, 1 - p.y / (kHeight / 2.0f), 0, 1};
+    out.varyings = {c.x, c.y, c.z, c.w};
+  };
+  lists->fragment = FragmentEntry{premultiplied};
+  lists->targets = {{format, kPremultipliedOver, kWriteAll}};
+
+  uint32_t seed = 11;
+  const auto unit = [&] { return float(lcg(seed) % 1024) / 1023.0f; };
+  const BufferBinding corners = buffer({0, 0, 1, 0, 0, 1, 1, 1});
+  RenderPass pass;
+  auto target = std::make_shared<Texture>(format, Extent3d{kWidth, kHeight, 1}, 1);
+  pass.attachments = {{View{target, format}, LoadOp::Clear, StoreOp::Store, {0.1f, 0.2f, 0.3f, 1}}};
+  const auto state = [&](const std::shared_ptr<RenderPipelineState>& p,
+                         std::vector<BufferBinding> vertex_buffers) {
+    auto s = std::make_shared<DrawState>();
+    s->pipeline = p;
+    s->vertex_buffers = std::move(vertex_buffers);
+    s->viewport = {0, 0, float(kWidth), float(kHeight), 0, 1};
+    s->scissor = {0, 0, kWidth, kHeight};
+    return s;
+  };
+  // Instances per draw: mostly few, a few of many; 0 marks an indexed list.
+  const uint32_t sizes[] = {1, 3, 64, 0, 2, 700, 1, 65, 5, 0, 300, 1, 1, 129, 17, 2, 0, 40, 1, 9};
+  for (const uint32_t instances : sizes) {
+    std::vector<float> data;
+    if (instances == 0) {
+      std::vector<uint32_t> indices;
+      const uint32_t triangles = 50 + lcg(seed) % 400;
+      for (uint32_t t = 0; t < triangles; ++t) {
+        const float cx = unit() * 380 - 20, cy = unit() * 300 - 20, a = 0.1f + 0.9f * unit();
+        const float reach = lcg(seed) % 16 == 0 ? 1e5f : 40.0f;  // clipped now and then
+        for (int v = 0; v < 3; ++v) {
+          data.insert(data.end(), {cx + (unit() - 0.5f) * reach, cy + (unit() - 0.5f) * reach,
+                                   unit(), unit(), unit(), a});
+        }
+        // Each triangle's corners in turn, from the last vertex back.
+        for (uint32_t v = 0; v < 3; ++v)
+          indices.push_back(3 * (triangles - 1 - t) + v);
+      }
+      auto ib = std::make_shared<Buffer>(indices.size() * 4);
+      std::memcpy(ib->bytes().data(), indices.data(), ib->size());
+      auto s = state(lists, {buffer(data)});
+      s->index_buffer = BufferBinding{ib, 0, ib->size()};
+      pass.draws.push_back({s, true, static_cast<uint32_t>(indices.size())});
+      continue;
+    }
+    for (uint32_t i = 0; i < instances; ++i) {
+      // Large draws are mostly small glyph-like rectangles; a third of all are opaque.
+      const float w = 1 + unit() * (instances > 100 ? 12 : 150);
+      const float h = 1 + unit() * (instances > 100 ? 16 : 120);
+      const float x = unit() * (kWidth + 40) - 20, y = unit() * (kHeight + 40) - 20;
+      const float a = lcg(seed) % 3 == 0 ? 1.0f : 0.05f + 0.9f * unit();
+      data.insert(data.end(), {x, y, x + w, y + h, unit(), unit(), unit(), a});
+    }
+    pass.draws.push_back({state(rects, {corners, buffer(data)}), false, 4, instances});
+  }
+  const auto render = [&](unsigned threads, bool general) {
+    pass.general_paths = general;
+    WorkerPool pool(threads);
+    run_render_pass(pass, pool);
+    const std::byte* p = target->texel(0, 0, 0, 0);
+    return std::vector<std::byte>(p, p + size_t{kWidth} * kHeight * 4);
+  };
+  const std::vector<std::byte> one = render(1, false);
+  EXPECT_EQ(one, render(1, true)) << "general path";
+  for (unsigned threads : {2u, 3u, 5u, 8u, 16u}) {
+    for (bool general : {false, true})
+      EXPECT_EQ(one, render(threads, general)) << threads << " threads, general " << general;
   }
 }
 
@@ -1662,6 +1787,9 @@ TEST(Rasterizer, RectangleStripsDrawWhatTheirTrianglesDraw) {
       {5, 120, 60, 170, 0, 3},
       {70, 120, 120, 170, 3, 0, 5},
       {130, 20, 200, 60, 5, -0.5f},
+      // Beyond the guard band, where triangles are clipped: one half of the strip, or both.
+      {5, 180, 50, 210, 0, 1e5f},
+      {-4e4f, 100, 40, 130, 2},
   };
   uint32_t seed = 5;
   for (int i = 0; i < 40; ++i) {
