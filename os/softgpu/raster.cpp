@@ -1615,6 +1615,8 @@ struct SpanScratch {
   // The positions as one array per component (x, z, 1/w; y is the row's), for a per-fragment
   // port's loop; after the rest, which keeps its place.
   std::array<float, kRowsBatch + 8> lane_x, lane_z, lane_w;
+  // The runs of a block of a rectangle's rows given to the loop in one call: two a row.
+  std::array<LaneRun, 2 * size_t{kTileSize}> lane_runs;
 };
 
 // A triangle's three edge functions, walked row by row from pixel (x0, y0).
@@ -2191,6 +2193,8 @@ struct SpanContext {
 // parts of a row only touch, the two make one run, each fragment interpolated by its own
 // triangle. Every pixel still sees its fragments in list order, with the same inputs.
 constexpr int kMaxParts = 2;
+// A block of a rectangle's rows (at most a tile's) has a run of each half a row.
+static_assert(std::tuple_size_v<decltype(SpanScratch::lane_runs)> >= size_t{kMaxParts} * kTileSize);
 
 // One triangle of a group within the tile.
 struct Part {
@@ -2493,8 +2497,10 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       const TargetWrite& w = writes[i];
       auto* texel = reinterpret_cast<uint8_t*>(w.target->at(lo, y));
       // The general path keeps whole outputs, which checks the packing of the loop's.
-      const Colours out = spans || general ? Colours{&scratch.out[at].color[i], kMaxColorTargets}
-                                           : Colours{scratch.colours.data() + i, target_count};
+      const Colours out =
+          spans || general
+              ? Colours{&scratch.out[at].color[i], kMaxColorTargets}
+              : Colours{scratch.colours.data() + size_t(at) * target_count + i, target_count};
       const bool* keep = scratch.keep.data() + at;
       switch (w.path) {
         case TargetWrite::Path::Skip:
@@ -2714,12 +2720,21 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   };
   // A rectangle's rows into a per-fragment port's loop, each one whole run whose edge values
   // convert exactly (first .. last, in doubles where wide): their positions interpolated as lanes
-  // a block of rows at a time (where wide, a row at a time), then row by row each half's pixels
-  // shaded, the left one's first, and the row stored, as the rows one at a time have them.
+  // a block of rows at a time (where wide, a row at a time), the block's runs shaded in one call,
+  // row by row each half's pixels, the left one's first, then its rows stored, as the rows one at
+  // a time have them.
   const auto shade_lane_rows = [&](int32_t first, int32_t last, bool wide) {
     const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
     const auto width = static_cast<uint32_t>(hi - lo + 1);
     start_diagonal();
+    FragmentSpan lane_span;
+    lane_span.varyings = rows_at;
+    lane_span.varying_count = n;
+    lane_span.front_facing = t.front_facing;
+    lane_span.x = lanes->x;
+    lane_span.z = lanes->z;
+    lane_span.w = lanes->w;
+    LaneRun* const runs = scratch.lane_runs.data();
     for (int32_t y = first; y <= last;) {
       // Wide edge values a row at a time, each half on its own: doubles of both halves' edges
       // in every lane cost more than a row's calls.
@@ -2729,7 +2744,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
                                parts[1]->walk, 0, y, fit, lo, hi, false, nullptr, rows_at, lanes);
       }
-      for (uint32_t r = 0; r < fit; ++r, ++y) {
+      uint32_t run_count = 0;
+      for (uint32_t r = 0; r < fit; ++r) {
         std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
         parts[0]->walk.split_row(lo, hi, span[0], span[1]);
         const bool swap = span[1].second < span[0].first;
@@ -2738,17 +2754,22 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
           // Each end on its own: split_row stores them one by one.
           const int32_t a = span[half].first, b = span[half].second;
           if (a > b) continue;
-          const auto at = static_cast<uint32_t>(a - lo);
-          const PositionLanes here = *lanes + (size_t(r) * width + at);
+          const auto at = static_cast<uint32_t>(a - lo) + r * width;
           if (wide) {
+            const PositionLanes here = *lanes + at;
             interpolate(*parts[half], y, a, b, scratch.position.data() + at, rows_at, false, &here);
           }
-          run_each(*parts[half], y, at, static_cast<uint32_t>(b - a + 1), &here);
+          runs[run_count++] = {at, static_cast<uint32_t>(b - a + 1),
+                               static_cast<float>(y + static_cast<int32_t>(r)) + 0.5f,
+                               &parts[half]->carried};
         }
-        store(y, lo, width, 0);
         parts[0]->walk.next_rect_row(true);
         parts[1]->walk.next_rect_row(false);
       }
+      p.fragment->run.runs(s.bindings, lane_span, {runs, run_count}, scratch.colours.data(),
+                           scratch.keep.data());
+      for (uint32_t r = 0; r < fit; ++r, ++y)
+        store(y, lo, width, r * width);
     }
   };
   // Rows of a rectangle whose halves share its range may go as whole runs: into a span stage

@@ -139,6 +139,15 @@ struct FragmentSpan {
   float y = 0;
 };
 
+// One run of a call over several (FragmentRun::runs): count fragments of row y (the centre's
+// y), whose positions are those of lanes at .. at + count - 1 of the span's arrays, shaded into
+// *carried, their colours and keeps at out[at] and keep[at] on.
+struct LaneRun {
+  uint32_t at = 0, count = 0;
+  float y = 0;
+  FragmentOutput* carried = nullptr;
+};
+
 // What a fragment stage is asked about a triangle before it is shaded: its flat varyings (from
 // the first vertex) and the draw's viewport.
 struct OpaqueQuery {
@@ -280,43 +289,39 @@ template <int N, typename F, typename Lanes>
     registers_to_entries(_mm_loadu_ps(colour[0]), _mm_loadu_ps(colour[1]), _mm_loadu_ps(colour[2]),
                          _mm_loadu_ps(colour[3]), out);
   }
+  // The carried colour is the last lane's, read back from its entry: the port's writes of it
+  // then stay in the lanes, and no register of the last lane's colour is built per eight.
+  o.color[0] = out[N - 1];
 }
 
-// The fragments of a run with flat varyings into one target, its positions given as lanes
-// (span.x set), eight at a time, then four, then the last one by one: the port run over the
-// eight through a loop of fixed length, its colours turned back into entries. Built for AVX2,
+// The fragments of runs with flat varyings into one target, their positions given as lanes
+// (span.x set), each run eight at a time, then four, then the last one by one: the port run over
+// the eight through a loop of fixed length, its colours turned back into entries. Built for AVX2,
 // without turning the last ones' keeps into a call of memset, and without partial redundancy
 // elimination or sinking (which move a port's arithmetic into the branches of its selects): where
 // the port leaves nothing from one fragment to the next, the compiler then runs its arithmetic on
 // eight lanes in the same operations per lane as one by one (no contraction), so it gives the same
 // bits; where it does leave something, the loop stays one by one. The flat varyings, the row's y
-// and what the port derives from them alone are the same for every fragment: read and computed once
-// per run, as each fragment would compute them. Every fragment is shaded once, in order; `o` is the
-// carried output, which nothing else the loop reads or writes may be.
+// and what the port derives from them alone are the same for every fragment of a run: read once
+// per call and computed once per run, as each fragment would compute them. Every fragment of a
+// run is shaded once, in order, into the run's carried output, which nothing else the loop reads
+// or writes may be.
 template <typename F>
-[[SHADE_EIGHTS_BUILD, gnu::noinline]] void shade_eights(
-    F& port, const Bindings& b, bool front_facing, FragmentOutput& __restrict o,
-    const FragmentSpan& span, Vec4* __restrict out, bool* __restrict keep) {
+[[SHADE_EIGHTS_BUILD, gnu::noinline]] void shade_run(
+    F& port, const Bindings& b, const FragmentSpan& span, const float* __restrict varyings,
+    const LaneRun& run, FragmentOutput& __restrict o, Vec4* __restrict out, bool* __restrict keep) {
   // The span's fields read once: the loop's stores could be where they are.
-  const uint32_t count = span.count;
-  const float* const xs = span.x;
-  const float* const zs = span.z;
-  const float* const ws = span.w;
-  const float y = span.y;
+  const uint32_t count = run.count;
+  const float* const xs = span.x + run.at;
+  const float* const zs = span.z + run.at;
+  const float* const ws = span.w + run.at;
+  const float y = run.y;
   const __m256 ys = _mm256_set1_ps(y);
-  // The flat varyings from a copy that nothing in the loop may write, so that the port's loads
-  // of them, and what it derives from them and y alone, leave it.
-  std::array<float, kMaxVaryings> varyings;
-  {
-    uint32_t i = 0;
-    for (; i + 8 <= span.varying_count; i += 8)
-      std::memcpy(varyings.data() + i, span.varyings + i, 8 * sizeof(float));
-    for (; i < span.varying_count; ++i)
-      varyings[i] = span.varyings[i];
-  }
+  out += run.at;
+  keep += run.at;
   FragmentInput at;
-  at.front_facing = front_facing;
-  at.varyings = varyings.data();
+  at.front_facing = span.front_facing;
+  at.varyings = varyings;
   uint32_t j0 = 0;
   for (; j0 + 8 <= count; j0 += 8)
     shade_lanes<8>(port, b, at, o, xs + j0, ys, zs + j0, ws + j0, out + j0, keep + j0);
@@ -331,6 +336,24 @@ template <typename F>
     keep[j0] = port(b, at, o);
     out[j0] = o.color[0];
   }
+}
+
+// The runs one after the other (see shade_run).
+template <typename F>
+void shade_eights(F& port, const Bindings& b, const FragmentSpan& span,
+                  std::span<const LaneRun> runs, Vec4* out, bool* keep) {
+  // The flat varyings from a copy that nothing in the loop may write, so that the port's loads
+  // of them, and what it derives from them and y alone, leave it.
+  std::array<float, kMaxVaryings> varyings;
+  {
+    uint32_t i = 0;
+    for (; i + 8 <= span.varying_count; i += 8)
+      std::memcpy(varyings.data() + i, span.varyings + i, 8 * sizeof(float));
+    for (; i < span.varying_count; ++i)
+      varyings[i] = span.varyings[i];
+  }
+  for (const LaneRun& run : runs)
+    shade_run(port, b, span, varyings.data(), run, *run.carried, out, keep);
 }
 #undef SHADE_EIGHTS_BUILD
 
@@ -351,6 +374,12 @@ class FragmentRun {
   // carried, out and keep are apart from each other and from the span's arrays.
   using Each = void(const Bindings&, const FragmentSpan&, FragmentOutput& carried, Vec4* out,
                     bool* keep, size_t targets);
+  // Several runs of fragments into one target, shaded one after the other as each would shade
+  // them: the span's positions as lanes (x set), its varyings flat (stride 0); its count, y and
+  // position unused. out and keep are apart from each other, from the span's arrays and from
+  // the runs' carried outputs.
+  using Runs = void(const Bindings&, const FragmentSpan&, std::span<const LaneRun>, Vec4* out,
+                    bool* keep);
 
   FragmentRun() = default;
   FragmentRun(std::nullptr_t) {}
@@ -363,7 +392,8 @@ class FragmentRun {
                      Vec4* out, bool* keep, size_t targets) mutable {
           if (given.x && targets == 1 && given.stride == 0 && given.varying_count <= kMaxVaryings &&
               detail::kLanes8) {
-            detail::shade_eights(port, b, given.front_facing, carried, given, out, keep);
+            const LaneRun run{0, given.count, given.y, &carried};
+            detail::shade_eights(port, b, given, {&run, 1}, out, keep);
             return;
           }
           // Positions given as lanes are put into entries where the loops below read them.
@@ -408,6 +438,10 @@ class FragmentRun {
             shade.template operator()<false>(all);
           }
           carried = c;
+        }),
+        runs_([port](const Bindings& b, const FragmentSpan& span, std::span<const LaneRun> runs,
+                     Vec4* out, bool* keep) mutable {
+          detail::shade_eights(port, b, span, runs, out, keep);
         }) {}
 
   bool operator()(const Bindings& b, const FragmentInput& in, FragmentOutput& out) const {
@@ -417,11 +451,28 @@ class FragmentRun {
             bool* keep, size_t targets) const {
     each_(b, span, carried, out, keep, targets);
   }
+  void runs(const Bindings& b, const FragmentSpan& span, std::span<const LaneRun> runs, Vec4* out,
+            bool* keep) const {
+    if (span.varying_count <= kMaxVaryings && detail::kLanes8) {
+      runs_(b, span, runs, out, keep);
+      return;
+    }
+    for (const LaneRun& run : runs) {
+      FragmentSpan one = span;
+      one.count = run.count;
+      one.x += run.at;
+      one.z += run.at;
+      one.w += run.at;
+      one.y = run.y;
+      each_(b, one, *run.carried, out + run.at, keep + run.at, 1);
+    }
+  }
   explicit operator bool() const { return static_cast<bool>(one_); }
 
  private:
   std::function<One> one_;
   std::function<Each> each_;
+  std::function<Runs> runs_;
 };
 
 struct FragmentEntry {

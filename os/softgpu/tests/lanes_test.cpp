@@ -60,22 +60,54 @@ std::vector<float> vertices() {
   return out;
 }
 
+// Quads of many rows as instances (x0, y0, x1, y1, then a flat colour), drawn as strips of
+// two triangles: narrow, a tile, across tile edges, thin, slanted by their w, so that their
+// rows reach the loop in blocks of rows, each row as two halves.
+std::vector<float> boxes() {
+  struct Box {
+    float x0, y0, x1, y1;
+  };
+  const Box boxes[] = {{10.3f, 4.6f, 57.8f, 60.2f},    {64, 0, 128, 64},
+                       {50.5f, 30.2f, 140.1f, 90.7f},  {2.7f, 70.1f, 5.2f, 95.9f},
+                       {20.1f, 62.4f, 147.9f, 66.6f},  {99.9f, 1.1f, 100.6f, 80.3f},
+                       {-20.5f, -8.2f, 170.2f, 120.4f}};
+  std::vector<float> out;
+  uint32_t seed = 11;
+  for (const Box& b : boxes) {
+    out.insert(out.end(), {b.x0, b.y0, b.x1, b.y1});
+    for (int k = 0; k < 4; ++k)
+      out.push_back(float(next(seed) % 256) / 255.0f);
+  }
+  return out;
+}
+
 // The target's bytes after one draw of v through port, submitted to a device with `threads`
 // threads, in a viewport of `size` pixels square from the target's corner (larger than the
-// target, its pixels outside are scissored away).
+// target, its pixels outside are scissored away); v as vertices, or where `quads` is set as
+// instances of boxes().
 std::vector<std::byte> render(const FragmentRun& port, Format format, bool general,
                               unsigned threads, const std::vector<float>& v = vertices(),
-                              float size = 0) {
+                              float size = 0, bool quads = false) {
   Device device(threads);
   auto pipeline = std::make_shared<RenderPipelineState>();
   pipeline->buffers = {
       {24, StepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x4, 8, 1}}}};
+  if (quads) {
+    pipeline->buffers = {{32,
+                          StepMode::Instance,
+                          {{VertexFormat::Float32x4, 0, 0}, {VertexFormat::Float32x4, 16, 1}}}};
+    pipeline->topology = Topology::TriangleStrip;
+  }
   pipeline->vertex.varying_count = 4;
   pipeline->vertex.flat_mask = 0b1111;
   const float width = size > 0 ? size : float(kWidth), height = size > 0 ? size : float(kHeight);
   // Depth and w from the position, so that both change along a row.
   pipeline->vertex.run = [=](const Bindings&, const VertexInput& in, VertexOutput& out) {
-    const Vec4 p = in.f(0);
+    Vec4 p = in.f(0);
+    if (quads) {
+      const Vec4 box = p;
+      p = {in.vertex_index & 1 ? box.z : box.x, in.vertex_index & 2 ? box.w : box.y, 0, 0};
+    }
     const float w = size > 0 ? 1.0f : 1.0f + p.x / 300.0f;
     const float z = size > 0 ? 0.25f : p.y / 200.0f;  // within the depth range
     out.position = {(p.x / width * 2 - 1) * w, (1 - p.y / height * 2) * w, z * w, w};
@@ -98,7 +130,8 @@ std::vector<std::byte> render(const FragmentRun& port, Format format, bool gener
   state->scissor = {0, 0, kWidth, kHeight};
   RenderPass pass;
   pass.attachments = {{View{target, format}, LoadOp::Clear, StoreOp::Store, {0.2f, 0.3f, 0.4f, 1}}};
-  pass.draws = {{state, false, static_cast<uint32_t>(v.size() / 6)}};
+  pass.draws = {quads ? Draw{state, false, 4, static_cast<uint32_t>(v.size() / 8)}
+                      : Draw{state, false, static_cast<uint32_t>(v.size() / 6)}};
   pass.general_paths = general;
   bool done = false;
   device.submit({std::move(pass)}, [&](const Completion& c) { done = c.ok(); });
@@ -108,8 +141,9 @@ std::vector<std::byte> render(const FragmentRun& port, Format format, bool gener
 }
 
 // Each lane's position reaches its own fragment and its colour its own texel, through
-// selects, absolute values, divides, conversions, NaN and infinities, and discards. A float target
-// keeps the ports' bits; an sRGB one takes them through its blend.
+// selects, absolute values, divides, conversions, NaN and infinities, and discards, over
+// triangles and over quads of many rows. A float target keeps the ports' bits; an sRGB one takes
+// them through its blend.
 TEST(Lanes, PortsShadeEightAtATimeAsOneCallPerFragmentDoes) {
   struct Case {
     const char* name;
@@ -157,21 +191,23 @@ TEST(Lanes, PortsShadeEightAtATimeAsOneCallPerFragmentDoes) {
       const auto general = render(c.port, format, true, 1);
       EXPECT_EQ(render(c.port, format, false, 1), general);
       EXPECT_EQ(render(c.port, format, false, 8), general);
+      const auto general_quads = render(c.port, format, true, 1, boxes(), 0, true);
+      EXPECT_EQ(render(c.port, format, false, 1, boxes(), 0, true), general_quads);
+      EXPECT_EQ(render(c.port, format, false, 8, boxes(), 0, true), general_quads);
     }
   }
 }
 
-// Runs given as lanes through the run's loop against the port called once per fragment in
-// order: every output, keep and the carried output in the same bits, nothing written past the
-// run, over flat and smooth varyings, one target and two, runs of 1 to 17 fragments and runs
-// across a tile's row of 64.
-TEST(Lanes, RunsShadeAsOneCallPerFragmentInOrder) {
-  constexpr uint32_t kVaryings = 9;  // one block of eight and one more
-  struct Case {
-    const char* name;
-    FragmentRun port;
-  };
-  const Case ports[] = {
+struct PortCase {
+  const char* name;
+  FragmentRun port;
+};
+
+// Ports for the run loops, over up to nine varyings: the box coverage of the quads benchmark,
+// every position component through infinities and NaN, discards, outputs partly written (what
+// one leaves unwritten comes from the fragment before), two outputs.
+std::vector<PortCase> run_ports() {
+  return {
       {"box coverage",
        [](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
          const float* v = in.varyings;
@@ -210,11 +246,21 @@ TEST(Lanes, RunsShadeAsOneCallPerFragmentInOrder) {
          return true;
        }},
   };
-  const auto bits = [](const Vec4& v) {
-    std::array<uint32_t, 4> out;
-    std::memcpy(out.data(), &v, sizeof v);
-    return out;
-  };
+}
+
+std::array<uint32_t, 4> bits(const Vec4& v) {
+  std::array<uint32_t, 4> out;
+  std::memcpy(out.data(), &v, sizeof v);
+  return out;
+}
+
+// Runs given as lanes through the run's loop against the port called once per fragment in
+// order: every output, keep and the carried output in the same bits, nothing written past the
+// run, over flat and smooth varyings, one target and two, runs of 1 to 17 fragments and runs
+// across a tile's row of 64.
+TEST(Lanes, RunsShadeAsOneCallPerFragmentInOrder) {
+  constexpr uint32_t kVaryings = 9;  // one block of eight and one more
+  const std::vector<PortCase> ports = run_ports();
   constexpr float kSentinel = -777.0f;
   constexpr uint8_t kUnwritten = 0xab;
   std::vector<uint32_t> counts;
@@ -222,7 +268,7 @@ TEST(Lanes, RunsShadeAsOneCallPerFragmentInOrder) {
     counts.push_back(n);
   counts.insert(counts.end(), {63, 64, 65, 130});
   const Bindings bindings;
-  for (const Case& c : ports) {
+  for (const PortCase& c : ports) {
     for (float y : {7.5f, 40.5f}) {
       for (size_t stride : {size_t{0}, size_t{kVaryings}}) {
         for (size_t targets : {size_t{1}, size_t{2}}) {
@@ -286,6 +332,113 @@ TEST(Lanes, RunsShadeAsOneCallPerFragmentInOrder) {
             for (size_t j = count; j < keep_bytes.size(); ++j)
               EXPECT_EQ(keep_bytes[j], kUnwritten) << "keep " << j << " written past the run";
           }
+        }
+      }
+    }
+  }
+}
+
+// A block of rows given to the loop in one call, each row as a rectangle's two halves give it:
+// a run of each half, the left one first, each half shading into its own carried output. Against
+// the port called once per fragment, run after run: every output, keep and both carried outputs
+// in the same bits, and the entries between and past the runs unwritten.
+TEST(Lanes, RowsOfRunsShadeAsOneCallPerFragmentInOrder) {
+  constexpr uint32_t kVaryings = 9;
+  // A row: its first run's half, the two runs' lengths and the entries left between them.
+  struct Row {
+    int left;
+    uint32_t first, gap, second;
+  };
+  struct Layout {
+    const char* name;
+    uint32_t width;  // entries a row
+    float y;         // the first row's
+    std::vector<Row> rows;
+  };
+  std::vector<Layout> layouts = {
+      {"one row", 64, 7.5f, {{0, 30, 0, 34}}},
+      {"one half", 64, 7.5f, {{0, 64, 0, 0}, {1, 0, 0, 64}, {0, 64, 0, 0}}},
+      {"swapped halves, gaps",
+       40,
+       38.5f,
+       {{1, 7, 3, 20}, {0, 1, 0, 39}, {1, 17, 5, 9}, {0, 3, 1, 8}}},
+  };
+  Layout diagonal{"a diagonal across the rows", 64, 36.5f, {}};
+  for (uint32_t r = 0; r < 8; ++r)
+    diagonal.rows.push_back({0, 3 + r * 8, 0, 61 - r * 8});
+  layouts.push_back(diagonal);
+  Layout narrow{"narrow rows", 5, 2.5f, {}};
+  for (uint32_t r = 0; r < 40; ++r)
+    narrow.rows.push_back({int(r / 6 % 2), r % 6 == 5 ? 5 : r % 6, 0, r % 6 == 5 ? 0 : 5 - r % 6});
+  layouts.push_back(narrow);
+
+  constexpr float kSentinel = -777.0f;
+  constexpr uint8_t kUnwritten = 0xab;
+  const Bindings bindings;
+  std::vector<float> varyings(kVaryings);
+  for (size_t i = 0; i < varyings.size(); ++i)
+    varyings[i] = 0.1f + float(i % 23) * 0.37f;
+  for (const PortCase& c : run_ports()) {
+    for (const Layout& layout : layouts) {
+      SCOPED_TRACE(std::string(c.name) + ", " + layout.name);
+      const uint32_t entries = layout.width * uint32_t(layout.rows.size());
+      std::vector<float> x(entries), z(entries), w(entries);
+      for (uint32_t i = 0; i < entries; ++i) {
+        const uint32_t k = i % layout.width, r = i / layout.width;
+        x[i] = 3.5f + float(k);
+        z[i] = float(k) * 0.03125f - 0.25f + float(r) * 0.01f;
+        w[i] = 1.0f / (1.0f + float(k) * 0.125f + float(r));
+      }
+      std::array<FragmentOutput, 2> start, carried, run_carried;
+      for (int h = 0; h < 2; ++h) {
+        for (int i = 0; i < kMaxColorTargets; ++i)
+          start[h].color[i] = {float(i) + 0.25f + float(h), -1.5f, 2.0f + float(i),
+                               0.75f - float(h)};
+      }
+      carried = start;
+      run_carried = start;
+      std::vector<LaneRun> runs;
+      std::vector<std::array<uint32_t, 4>> expected(entries + 8,
+                                                    bits({kSentinel, kSentinel, 0, 0}));
+      std::vector<uint8_t> expected_keep(entries + 8, kUnwritten);
+      for (uint32_t r = 0; r < layout.rows.size(); ++r) {
+        const Row& row = layout.rows[r];
+        const float y = layout.y + float(r);
+        const auto add = [&](int half, uint32_t at, uint32_t count) {
+          if (count == 0) return;
+          runs.push_back({at, count, y, &run_carried[half]});
+          for (uint32_t j = at; j < at + count; ++j) {
+            FragmentInput in;
+            in.position = {x[j], y, z[j], w[j]};
+            in.varyings = varyings.data();
+            expected_keep[j] = c.port(bindings, in, carried[half]) ? 1 : 0;
+            expected[j] = bits(carried[half].color[0]);
+          }
+        };
+        const uint32_t at = r * layout.width;
+        add(row.left, at, row.first);
+        add(1 - row.left, at + row.first + row.gap, row.second);
+      }
+
+      FragmentSpan span;
+      span.varyings = varyings.data();
+      span.varying_count = kVaryings;
+      span.x = x.data();
+      span.z = z.data();
+      span.w = w.data();
+      std::vector<Vec4> out(entries + 8, Vec4{kSentinel, kSentinel, 0, 0});
+      std::vector<uint8_t> keep_bytes(entries + 8, kUnwritten);
+      c.port.runs(bindings, span, runs, out.data(), reinterpret_cast<bool*>(keep_bytes.data()));
+
+      std::vector<std::array<uint32_t, 4>> got;
+      for (const Vec4& v : out)
+        got.push_back(bits(v));
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(keep_bytes, expected_keep);
+      for (int h = 0; h < 2; ++h) {
+        for (int i = 0; i < kMaxColorTargets; ++i) {
+          EXPECT_EQ(bits(run_carried[h].color[i]), bits(carried[h].color[i]))
+              << "half " << h << ", carried " << i;
         }
       }
     }
