@@ -54,9 +54,9 @@ bool WorkerPool::spin_until(Ready ready) {
 void WorkerPool::drain() {
   uint64_t claim = claim_.load(std::memory_order_acquire);
   for (;;) {
-    // A count written after claim was read belongs to a later call, whose number fails the
-    // exchange below.
-    const uint32_t count = count_.load(std::memory_order_relaxed);
+    // A count written after claim was read belongs to a later call, whose number (stored
+    // before the count) fails the exchange below.
+    const uint32_t count = count_.load(std::memory_order_acquire);
     if ((claim & kItemMask) >= count) return;
     if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acquire,
                                       std::memory_order_acquire)) {
@@ -84,11 +84,14 @@ void WorkerPool::work() {
 }
 
 void WorkerPool::run_call(uint32_t count, const std::function<void(size_t)>& body) {
-  // No item of the call before is held by anyone: every one was finished.
-  body_ = &body;
-  count_.store(count, std::memory_order_relaxed);
-  finished_.store(0, std::memory_order_relaxed);
+  // No item of the call before is held by anyone: every one was finished. A thread may still
+  // hold the call before's claim: the new number goes in first, with no item left, so that
+  // one that then reads this call's count fails its exchange instead of taking an item.
   const uint64_t number = (claim_.load(std::memory_order_relaxed) >> 32) + 1;
+  claim_.store(number << 32 | kItemMask, std::memory_order_relaxed);
+  body_ = &body;
+  finished_.store(0, std::memory_order_relaxed);
+  count_.store(count, std::memory_order_release);
   claim_.store(number << 32, std::memory_order_release);
   wake_.fetch_add(1);
   wake_.notify_all();

@@ -41,8 +41,8 @@ class WorkerPool {
   // taken by moving the next item on only while the number is still the call's, so a thread
   // that looks late takes nothing of the call after.
   std::atomic<uint64_t> claim_ = 0;
-  std::atomic<uint32_t> count_ = 0;                    // written before the call is numbered
-  std::atomic<uint32_t> finished_ = 0;                 // items of the current call done
+  std::atomic<uint32_t> count_ = 0;     // written once the call is numbered, before it opens
+  std::atomic<uint32_t> finished_ = 0;  // items of the current call done
   const std::function<void(size_t)>* body_ = nullptr;  // read only by a thread holding an item
   // Moved on for every call and for the stop, after claim_: the workers sleep on it, woken all
   // at once rather than one after another through a lock.
