@@ -1703,6 +1703,12 @@ struct Interpolation {
                                                const FloatLanes& b, uint32_t lanes) {
   const FloatLanes pairs[2] = {__builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11),
                                __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15)};
+  if (stride == 2 && lanes == kLanes) {
+    // Packed pairs of a whole chunk: two stores.
+    reinterpret_cast<StoredLanes*>(out)[0] = pairs[0];
+    reinterpret_cast<StoredLanes*>(out)[1] = pairs[1];
+    return;
+  }
   const float* pair = reinterpret_cast<const float*>(pairs);
   for (uint32_t l = 0; l < lanes; ++l)
     std::memcpy(out + size_t(l) * stride, pair + 2 * l, 2 * sizeof(float));
@@ -2237,8 +2243,20 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
        bits &= bits - 1) {
     smooth[smooth_count++] = static_cast<uint8_t>(std::countr_zero(bits));
   }
-  // Without smooth varyings every fragment reads the same ones: one row serves them all.
-  const uint32_t stride = smooth_count > 0 ? n : 0;
+  const auto& span_run = p.fragment->span;
+  const bool spans = static_cast<bool>(span_run);
+  // A stage that takes several rows per span call reads the flat varyings once, apart from the
+  // fragments'.
+  const bool gathers = spans && !general && p.fragment->rows;
+  // Its fragments' varyings hold the smooth ones only, the first to the last of them, side by
+  // side after the flat ones, where that is fewer than all. Otherwise without smooth varyings
+  // every fragment reads the same ones: one row serves them all.
+  const uint32_t smooth_width =
+      smooth_count > 0 ? uint32_t{smooth[smooth_count - 1]} - smooth[0] + 1 : 0;
+  const bool packed = gathers && smooth_count > 0 && smooth_width < n;
+  const uint32_t stride = packed ? smooth_width : smooth_count > 0 ? n : 0;
+  static_assert(size_t{kRowsBatch} * (kMaxVaryings - 1) + kMaxVaryings <=
+                std::tuple_size_v<decltype(SpanScratch::varyings)>);
 
   std::array<std::optional<Part>, kMaxParts> storage;
   int part_count = 0;
@@ -2294,20 +2312,17 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     }
   }
 
-  const auto& span_run = p.fragment->span;
-  const bool spans = static_cast<bool>(span_run);
   // The first span call may continue the last one: the two triangles of a quad, or one
   // triangle again, share their flat varyings.
   bool continues = spans && context.state == &s && context.flat_key == t.flat_key;
-  // A stage that takes several rows per span call reads the flat varyings of the first
-  // fragment only.
-  const bool gathers = spans && !general && p.fragment->rows;
   // Every run starts at gx0 or later and fits in the tile: rows 0 .. gx1 - gx0 hold the flat
   // varyings once; the smooth ones are written per fragment. The rows already there from the
   // triangle before are kept where its flat varyings are these (the two halves of a quad).
   const uint32_t rows = stride > 0 && !gathers ? static_cast<uint32_t>(gx1 - gx0 + 1) : 1;
   uint32_t kept_rows = 0;
   float* const rows_at = scratch.varyings.data();
+  // Fragment j's varyings at fragments + j * stride: past the flat ones where packed.
+  float* const fragments = packed ? rows_at + n - smooth[0] : rows_at;
   if (scratch.pass == context.pass && scratch.flat_key == t.flat_key && scratch.flat_stride == n &&
       scratch.flat_mask == flat) {
     kept_rows = scratch.flat_rows;
@@ -2325,7 +2340,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     std::memcpy(rows_at + size_t(have) * n, rows_at, size_t(more) * n * sizeof(float));
     have += more;
   }
-  scratch.flat_rows = std::max(rows, kept_rows);
+  // Packed fragments' varyings take the rows after the first.
+  scratch.flat_rows = packed ? 1 : std::max(rows, kept_rows);
   scratch.flat_stride = n;
   scratch.flat_mask = flat;
   scratch.flat_key = t.flat_key;
@@ -2372,7 +2388,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     FragmentSpan span;
     span.count = count;
     span.position = scratch.position.data();
-    span.varyings = rows_at;
+    span.varyings = fragments;
+    span.flat = rows_at;
     span.stride = stride;
     span.varying_count = n;
     span.front_facing = t.front_facing;
@@ -2442,7 +2459,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     FragmentSpan span;
     span.count = count;
     span.position = scratch.position.data() + at;
-    span.varyings = rows_at + size_t(at) * stride;
+    span.varyings = fragments + size_t(at) * stride;
     span.stride = stride;
     span.varying_count = n;
     span.front_facing = t.front_facing;
@@ -2468,7 +2485,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     // Where this run's fragments go in the scratch.
     const uint32_t base = gathers ? gathered_count : 0;
     Vec4* const position = scratch.position.data() + base;
-    float* const varyings_at = rows_at + size_t(base) * stride;
+    float* const varyings_at = fragments + size_t(base) * stride;
     // A rectangle's row in one pass where both halves have a part of it.
     const bool pair = rect && !general && segment_count == 2 &&
                       interpolate_pair(segments, y, position, varyings_at);
@@ -2498,7 +2515,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
           in.front_facing = t.front_facing;
           for (uint32_t j = at; j <= uint32_t(g.hi - lo); ++j) {
             in.position = scratch.position[j];
-            in.varyings = rows_at + size_t(j) * stride;
+            in.varyings = fragments + size_t(j) * stride;
             scratch.keep[j] = p.fragment->run(s.bindings, in, carried);
             for (size_t i = 0; i < target_count; ++i)
               scratch.out[j].color[i] = carried.color[i];
@@ -2596,7 +2613,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
                              parts[1]->walk, y - first, y, fit, lo, hi, wide,
                              scratch.position.data() + gathered_count,
-                             rows_at + size_t(gathered_count) * stride, nullptr);
+                             fragments + size_t(gathered_count) * stride, nullptr);
       for (uint32_t r = 0; r < fit; ++r)
         gathered[gathered_runs++] = {y + static_cast<int32_t>(r), lo, width,
                                      gathered_count + r * width};
@@ -2714,7 +2731,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       if (gathered_runs == gathered.size() || gathered_count + count > kRowsBatch) flush();
       const int32_t run_lo = tile.x0 + first, run_hi = tile.x0 + last;
       Vec4* const position = scratch.position.data() + gathered_count;
-      float* const varyings_at = rows_at + size_t(gathered_count) * stride;
+      float* const varyings_at = fragments + size_t(gathered_count) * stride;
       const auto meets = [&](int k) {
         return std::max(run_lo, span[k].first) <= std::min(run_hi, span[k].second);
       };

@@ -1681,7 +1681,7 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
              bool* keep) {
   // Runs of one record follow each other: what it decodes to is kept between them.
   static thread_local std::optional<Shading> kept;
-  if (!span.continues || !kept) kept.emplace(b, span.varyings);
+  if (!span.continues || !kept) kept.emplace(b, span.flat ? span.flat : span.varyings);
   const Shading& sh = *kept;
   const float kind = sh.in.params.y;
   if (kind >= 0.5f && kind < 1.5f) {

@@ -859,16 +859,22 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
   };
   for (const Case& c : cases) {
     for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba32Float}) {
-      for (auto [smooth, strips] :
-           {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+      // Flat varyings (bit k: varying k), all but the last smooth, or two smooth side by side
+      // (which a stage of rows takes packed, a pair per fragment).
+      for (auto [flat_mask, strips] : {std::pair{uint64_t{0b1111}, false},
+                                       {uint64_t{0b1000}, false},
+                                       {uint64_t{0b1100}, false},
+                                       {uint64_t{0b1111}, true},
+                                       {uint64_t{0b1000}, true}}) {
+        const bool smooth = flat_mask != 0b1111;
         // Per fragment, per fragment sparse, span, span of rows.
         for (int stage = 0; stage < 4; ++stage) {
-          std::atomic<bool> several_rows{false}, ordered{true};
+          std::atomic<bool> several_rows{false}, ordered{true}, packed{false};
           auto render = [&](bool general, unsigned threads) {
             Scene s(211, 133, format, kPremultipliedOver);
             s.general_paths = general;
             s.scissor = c.scissor;
-            s.pipeline->vertex.flat_mask = smooth ? 0b1000 : 0b1111;
+            s.pipeline->vertex.flat_mask = flat_mask;
             if (strips) {
               s.pipeline->topology = Topology::TriangleStrip;
               const auto plain = s.pipeline->vertex.run;
@@ -915,14 +921,16 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
                     if (b.y != a.y || b.x <= a.x) ++runs;
                     if (b.y < a.y || b.y != std::floor(b.y) + 0.5f) ordered = false;
                   }
+                  // The flat varyings apart, the smooth ones each fragment's.
                   std::array<float, 4> v;
                   for (int k = 0; k < 4; ++k)
-                    v[k] = span.varyings[(flat >> k & 1 ? 0 : j * span.stride) + k];
+                    v[k] = flat >> k & 1 ? span.flat[k] : span.varyings[j * span.stride + k];
                   FragmentInput in{span.position[j], v.data()};
                   keep[j] = shade(in, out[j]);
                 }
                 if (runs > span.rows || span.rows > span.count) ordered = false;
                 if (span.rows > 1) several_rows = true;
+                if (span.stride > 0 && span.stride < span.varying_count) packed = true;
               };
             }
             // Opaque quads claim a rectangle, every other one solid in its flat colour (not for
@@ -972,7 +980,7 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
             return s.bytes();
           };
           SCOPED_TRACE(std::string(c.name) + " " + std::string(format_name(format)) +
-                       (smooth ? " smooth" : " flat") + (strips ? " strips" : " lists") +
+                       " flat mask " + std::to_string(flat_mask) + (strips ? " strips" : " lists") +
                        " stage " + std::to_string(stage));
           const auto general = render(true, 1);
           EXPECT_EQ(render(false, 1), general);
@@ -981,6 +989,8 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
           // Every case has quads of several rows within one tile.
           if (stage == 3) {
             EXPECT_TRUE(several_rows);
+            // Its fragments' varyings hold the smooth ones only.
+            EXPECT_EQ(packed, smooth);
           }
         }
       }
