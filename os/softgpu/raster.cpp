@@ -2683,12 +2683,43 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   // Whether a rectangle's row is one run of both halves from x0 to x1: no pixel of it under a
   // later triangle of the cover (the group's are numbers index and index + 1), no claim of a
   // filling half in it.
+  // Whether a pixel of the range in a row of a rectangle is under a later triangle of the
+  // cover. A triangle of the cover marks its own pixels only: index's are index's or a later
+  // one's, index + 1's its own or a later one's, so a pixel is hidden where its number is above
+  // index + 1.
+  const auto hidden_in = [&](int32_t row) {
+    const size_t at_row = size_t(row - tile.y0);
+    return cover && cover->row_last[at_row] > index + 1 &&
+           above_in_row(cover->index.data() + at_row * kTileSize, gx0 - tile.x0, gx1 - tile.x0,
+                        index + 1) != 0;
+  };
   const auto whole = [&](int32_t row) {
-    if (cover && cover->row_last[size_t(row - tile.y0)] > index) return false;
+    if (hidden_in(row)) return false;
     for (int i = 0; i < claimed; ++i) {
       if (row >= claimed_rows[i].first && row <= claimed_rows[i].second) return false;
     }
     return true;
+  };
+  // Both halves of a rectangle fill with one texel in every target.
+  bool one_texel = (whole_runs || lane_runs) && parts[0]->fills && parts[1]->fills;
+  for (size_t k = 0; one_texel && k < target_count; ++k) {
+    one_texel = writes[k].path == TargetWrite::Path::Skip ||
+                std::memcmp(parts[0]->solid_texel[k].data(), parts[1]->solid_texel[k].data(),
+                            writes[k].target->texel_size) == 0;
+  }
+  // Whether a rectangle's row is filled whole: a claim of each half holds it from x0 to x1, and
+  // nothing later hides a pixel of it. Each pixel is then stored as its half's texel.
+  const auto filled = [&](int32_t row) {
+    if (!one_texel) return false;
+    for (const Part* part : parts) {
+      bool holds = false;
+      for (uint8_t i = 0; !holds && i < part->t->opaque_count; ++i) {
+        const PixelRect& r = part->t->opaque[i];
+        holds = row >= r.y0 && row <= r.y1 && r.x0 <= gx0 && r.x1 >= gx1;
+      }
+      if (!holds) return false;
+    }
+    return !hidden_in(row);
   };
   // How every row's edge values convert (block_edges of the whole rectangle in the tile).
   const BlockEdges row_edges = !whole_runs && !lane_runs
@@ -2781,6 +2812,12 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         continue;
       }
       too_wide = last;
+    }
+    if (filled(y)) {
+      fill_claimed(*parts[0], y, gx0, gx1);
+      parts[0]->walk.next_rect_row(diagonal);
+      parts[1]->walk.next_rect_row(false);
+      continue;
     }
     if (whole_runs) {
       shade_row(y);

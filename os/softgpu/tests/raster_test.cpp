@@ -562,6 +562,78 @@ TEST(Rasterizer, HiddenPixelsAreSkippedAtEveryPlaceInATileRow) {
   EXPECT_EQ(fewer, all - std::size(columns) * kH);
 }
 
+// A rectangle whose rows have later opaque pixels at its first or last column, at both, just
+// beside it or elsewhere in the tile row: only the hidden ones are not shaded, by a per-fragment
+// stage and by a span stage of several rows alike, and the image is the general path's. Where
+// every rectangle is opaque and claims to be one colour, none is shaded: the rows are filled,
+// the hidden ends left to what hides them.
+TEST(Rasterizer, RowsOfARectangleSkipExactlyItsHiddenEnds) {
+  constexpr uint32_t kW = 70, kH = 8;
+  // Row y's opaque pixels; the rectangle holds columns 10 .. 40.
+  const std::vector<int32_t> opaque[kH] = {{}, {10}, {40}, {41}, {9}, {63}, {10, 40}, {}};
+  constexpr size_t kHidden = 4;  // (10, 1), (40, 2), (10, 6), (40, 6)
+  for (auto [solid, rows] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+    auto render = [&](bool general, size_t& fragments) {
+      Scene s(kW, kH, Format::Bgra8UnormSrgb, kPremultipliedOver);
+      s.general_paths = general;
+      s.pipeline->vertex.flat_mask = 0b1111;
+      fragments = 0;
+      const auto shade = [&fragments](const FragmentInput& in, FragmentOutput& out) {
+        ++fragments;
+        const float* v = in.varyings;
+        out.color[0] = {v[0], v[1], v[2], v[3]};
+        return true;
+      };
+      s.pipeline->fragment =
+          FragmentEntry{[shade](const Bindings&, const FragmentInput& in,
+                                FragmentOutput& out) mutable { return shade(in, out); }};
+      if (rows) {
+        s.pipeline->fragment->rows = true;
+        s.pipeline->fragment->span = [shade](const Bindings&, const FragmentSpan& span,
+                                             FragmentOutput* out, bool* keep) mutable {
+          for (uint32_t j = 0; j < span.count; ++j)
+            keep[j] = shade(FragmentInput{span.position[j], span.flat}, out[j]);
+        };
+      }
+      s.pipeline->fragment->opaque = [solid](const Bindings&, const OpaqueQuery& q,
+                                             OpaqueClaim& claim) {
+        const float* v = q.varyings;
+        if (v[3] < 1.0f) return;
+        claim.rects[0] = {0, 0, 1000, 1000};
+        claim.count = 1;
+        claim.solid = solid;
+        claim.colour = {v[0], v[1], v[2], v[3]};
+      };
+      // Rectangles as strips of four, each one draw, which makes their halves one.
+      s.pipeline->topology = Topology::TriangleStrip;
+      std::vector<std::pair<uint32_t, uint32_t>> ranges;
+      const auto strip = [&](float x0, float y0, float x1, float y1, Vec4 c) {
+        const auto first = static_cast<uint32_t>(s.vertices.size() / 6);
+        for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}})
+          s.vertex(x, y, c);
+        ranges.push_back({first, first + 4});
+      };
+      strip(10, 0, 41, kH, {0.1f, 0.2f, 0.3f, solid ? 1.0f : 0.5f});
+      for (uint32_t y = 0; y < kH; ++y) {
+        for (int32_t x : opaque[y])
+          strip(float(x), float(y), float(x + 1), float(y + 1), {0.9f, 0.6f, 0.3f, 1});
+      }
+      WorkerPool pool(1);  // the count is not shared between threads
+      s.draw(pool, {0.3f, 0.3f, 0.3f, 1}, ranges);
+      return s.bytes();
+    };
+    SCOPED_TRACE(std::string(solid ? "solid, " : "") + (rows ? "span of rows" : "per fragment"));
+    size_t opaque_pixels = 0;
+    for (const auto& o : opaque)
+      opaque_pixels += o.size();
+    size_t all = 0, fewer = 0;
+    const auto general = render(true, all);
+    EXPECT_EQ(render(false, fewer), general);
+    EXPECT_EQ(all, size_t{31} * kH + opaque_pixels);
+    EXPECT_EQ(fewer, solid ? 0 : all - kHidden);
+  }
+}
+
 // A span stage may keep what it took from the flat varyings while calls say they continue:
 // one that reads its colour only then draws what the per-fragment stage draws, over quads
 // (two triangles with one colour), runs of one colour and triangles overlapping across tiles.
@@ -849,6 +921,21 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
         {10, 10, 20, 20},
         {30, 10, 40, 20},
         {100, 90, 150, 95}},
+       {}},
+      // Quad 1 (pixels 70 .. 99 of rows 66 .. 99, one tile) claims its own pixels; opaque quads
+      // 3 and 6, claimed whole, hide its last column in rows 70 .. 74 and its first in rows
+      // 90 .. 94; opaque quad 9 lies beside it in rows 78 .. 87, and translucent quad 7.
+      {"rows beside and at the ends of covered pixels",
+       {{0, 0, 10, 10},
+        {70, 66, 100, 100},
+        {5, 100, 30, 120},
+        {99, 70, 150, 75},
+        {10, 10, 20, 20},
+        {30, 10, 40, 20},
+        {40, 90, 71, 95},
+        {100, 80, 150, 85},
+        {180, 5, 200, 20},
+        {100, 78, 160, 88}},
        {}},
       {"across tiles", across, {}},
   };
