@@ -10,7 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <optional>
+#include <new>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -1591,15 +1591,17 @@ struct EdgeWalk {
     for (auto& e : edges)
       e.step();
   }
-  // The next row of a rectangle's half: with_diagonal for the first, whose diagonal splits it.
-  void next_rect_row(bool with_diagonal) {
+  // The next row of a rectangle's half, or the one `rows` rows on: with_diagonal for the first,
+  // whose diagonal splits it.
+  void next_rect_row(bool with_diagonal, int64_t rows = 1) {
     if (with_diagonal) {
-      edges[0].step();
+      for (int64_t r = 0; r < rows; ++r)
+        edges[0].step();
     } else {
-      edges[0].row += edges[0].step_y;
+      edges[0].row += rows * edges[0].step_y;
     }
-    edges[1].row += edges[1].step_y;
-    edges[2].row += edges[2].step_y;
+    edges[1].row += rows * edges[1].step_y;
+    edges[2].row += rows * edges[2].step_y;
   }
 
   std::array<Edge, 3> edges;  // each set by the constructor
@@ -2258,7 +2260,12 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   static_assert(size_t{kRowsBatch} * (kMaxVaryings - 1) + kMaxVaryings <=
                 std::tuple_size_v<decltype(SpanScratch::varyings)>);
 
-  std::array<std::optional<Part>, kMaxParts> storage;
+  // Room for the parts, each made where its triangle meets the tile (nothing is set before).
+  union Slot {
+    Slot() {}
+    Part part;
+  };
+  std::array<Slot, kMaxParts> storage;
   int part_count = 0;
   int32_t gx0 = tile.x1 + 1, gx1 = tile.x0 - 1, gy0 = tile.y1 + 1, gy1 = tile.y0 - 1;
   const Interpolation shared{nullptr, 0, false, false, smooth, smooth_count, stride};
@@ -2273,8 +2280,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     }
     // A rectangle's diagonal is solved once a row is taken on its own.
     const int walked = !rect ? 3 : 0;
-    Part& part =
-        storage[part_count++].emplace(g, tile, index + static_cast<int32_t>(k), shared, walked);
+    Part& part = *new (&storage[part_count++].part)
+                     Part(g, tile, index + static_cast<int32_t>(k), shared, walked);
     gx0 = std::min(gx0, part.x0);
     gx1 = std::max(gx1, part.x1);
     gy0 = std::min(gy0, part.y0);
@@ -2283,7 +2290,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   if (part_count == 0) return;
   Part* parts[kMaxParts] = {};
   for (int k = 0; k < part_count; ++k)
-    parts[k] = &*storage[k];
+    parts[k] = &storage[k].part;
 
   size_t target_count = std::min(targets.size(), p.targets.size());
   std::array<TargetWrite, kMaxColorTargets> writes;
@@ -2620,10 +2627,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       gathered_count += fit * width;
       y += static_cast<int32_t>(fit);
     }
-    for (int32_t y = first; y <= last; ++y) {
-      parts[0]->walk.next_rect_row(diagonal);
-      parts[1]->walk.next_rect_row(false);
-    }
+    parts[0]->walk.next_rect_row(diagonal, last - first + 1);
+    parts[1]->walk.next_rect_row(false, last - first + 1);
   };
   // A rectangle's rows into a per-fragment port's loop, each one whole run whose edge values
   // convert exactly (first .. last, in doubles where wide): their positions interpolated as lanes
