@@ -2692,11 +2692,17 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   // cover. A triangle of the cover marks its own pixels only: index's are index's or a later
   // one's, index + 1's its own or a later one's, so a pixel is hidden where its number is above
   // index + 1.
+  // The last row asked about is kept: a row that ends a block of whole rows is asked again.
+  int32_t asked_row = tile.y0 - 1;
+  bool asked_hidden = false;
   const auto hidden_in = [&](int32_t row) {
+    if (row == asked_row) return asked_hidden;
     const size_t at_row = size_t(row - tile.y0);
-    return cover && cover->row_last[at_row] > index + 1 &&
-           above_in_row(cover->index.data() + at_row * kTileSize, gx0 - tile.x0, gx1 - tile.x0,
-                        index + 1) != 0;
+    asked_row = row;
+    asked_hidden = cover && cover->row_last[at_row] > index + 1 &&
+                   above_in_row(cover->index.data() + at_row * kTileSize, gx0 - tile.x0,
+                                gx1 - tile.x0, index + 1) != 0;
+    return asked_hidden;
   };
   const auto whole = [&](int32_t row) {
     if (hidden_in(row)) return false;
