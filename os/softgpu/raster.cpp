@@ -2391,18 +2391,22 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   std::array<Gathered, kTileSize> gathered;
   uint32_t gathered_runs = 0, gathered_count = 0;
   // The span call for the fragments 0 .. count - 1 of the scratch on `rows` rows.
+  // The spans of the group's calls, their fields for the whole group set once: a span made
+  // for each call would be cleared for each.
+  FragmentSpan given, each_span;
+  given.position = scratch.position.data();
+  given.varyings = fragments;
+  given.flat = rows_at;
+  for (FragmentSpan* span : {&given, &each_span}) {
+    span->stride = stride;
+    span->varying_count = n;
+    span->front_facing = t.front_facing;
+  }
   const auto call_span = [&](uint32_t count, uint32_t rows) {
-    FragmentSpan span;
-    span.count = count;
-    span.position = scratch.position.data();
-    span.varyings = fragments;
-    span.flat = rows_at;
-    span.stride = stride;
-    span.varying_count = n;
-    span.front_facing = t.front_facing;
-    span.continues = continues;
-    span.rows = rows;
-    span_run(s.bindings, span, scratch.out.data(), scratch.keep.data());
+    given.count = count;
+    given.continues = continues;
+    given.rows = rows;
+    span_run(s.bindings, given, scratch.out.data(), scratch.keep.data());
     continues = true;
     context.state = &s;
     context.flat_key = t.flat_key;
@@ -2463,20 +2467,14 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   // positions from `from` on where they are lanes), shaded into part's carried output.
   const auto run_each = [&](Part& part, int32_t y, uint32_t at, uint32_t count,
                             const PositionLanes* from) {
-    FragmentSpan span;
+    FragmentSpan& span = each_span;
     span.count = count;
-    span.position = scratch.position.data() + at;
+    span.position = from ? nullptr : scratch.position.data() + at;
     span.varyings = fragments + size_t(at) * stride;
-    span.stride = stride;
-    span.varying_count = n;
-    span.front_facing = t.front_facing;
-    if (from) {
-      span.position = nullptr;
-      span.x = from->x;
-      span.z = from->z;
-      span.w = from->w;
-      span.y = static_cast<float>(y) + 0.5f;
-    }
+    span.x = from ? from->x : nullptr;
+    span.z = from ? from->z : nullptr;
+    span.w = from ? from->w : nullptr;
+    span.y = from ? static_cast<float>(y) + 0.5f : 0.0f;
     p.fragment->run.each(s.bindings, span, part.carried,
                          scratch.colours.data() + size_t(at) * target_count,
                          scratch.keep.data() + at, target_count);
