@@ -1867,8 +1867,8 @@ void register_ports() {
   std::call_once(once, [] {
     for (const std::string* source : {&plain_source(), &spring_source()}) {
       sg::register_entry(*source, "vs", sg::VertexEntry{vs, kVaryings, kFlatMask});
-      // Its span entry reads the flat varyings of a run's first fragment only and shades each
-      // fragment alone: it takes runs of several rows.
+      // Its span entry reads the flat varyings once per call (the span's flat ones) and shades
+      // each fragment alone: it takes runs of several rows.
       sg::register_entry(*source, "fs", sg::FragmentEntry{fs, fs_span, opaque, true});
     }
     sg::register_entry(spring_source(), "vs_springs",

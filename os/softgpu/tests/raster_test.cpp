@@ -866,7 +866,7 @@ TEST(Rasterizer, FastPathsDrawWhatTheGeneralPathDraws) {
 // together, a row's two runs as one where they touch; every case draws the bytes the general
 // path draws one triangle at a time, with flat varyings only or smooth ones too, span and
 // per-fragment stages (one that leaves its output unwritten at some fragments, one that takes
-// several rows per call and reads the flat varyings of the first fragment only), claims and
+// several rows per call and reads the flat varyings apart from the fragments'), claims and
 // solid fills, on 1 and 8 threads. Quads come as triangle lists, and as strips, whose halves are
 // known to tile a rectangle (shaded in whole rows where nothing hides or claims a part of them):
 // from every corner in both windings, with w = 1 and depth 0 at every corner, at three corners
