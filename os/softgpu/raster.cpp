@@ -10,7 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <optional>
+#include <new>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -1697,15 +1697,17 @@ struct EdgeWalk {
     for (auto& e : edges)
       e.step();
   }
-  // The next row of a rectangle's half: with_diagonal for the first, whose diagonal splits it.
-  void next_rect_row(bool with_diagonal) {
+  // The next row of a rectangle's half, or the one `rows` rows on: with_diagonal for the first,
+  // whose diagonal splits it.
+  void next_rect_row(bool with_diagonal, int64_t rows = 1) {
     if (with_diagonal) {
-      edges[0].step();
+      for (int64_t r = 0; r < rows; ++r)
+        edges[0].step();
     } else {
-      edges[0].row += edges[0].step_y;
+      edges[0].row += rows * edges[0].step_y;
     }
-    edges[1].row += edges[1].step_y;
-    edges[2].row += edges[2].step_y;
+    edges[1].row += rows * edges[1].step_y;
+    edges[2].row += rows * edges[2].step_y;
   }
 
   std::array<Edge, 3> edges;  // each set by the constructor
@@ -1809,6 +1811,12 @@ struct Interpolation {
                                                const FloatLanes& b, uint32_t lanes) {
   const FloatLanes pairs[2] = {__builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11),
                                __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15)};
+  if (stride == 2 && lanes == kLanes) {
+    // Packed pairs of a whole chunk: two stores.
+    reinterpret_cast<StoredLanes*>(out)[0] = pairs[0];
+    reinterpret_cast<StoredLanes*>(out)[1] = pairs[1];
+    return;
+  }
   const float* pair = reinterpret_cast<const float*>(pairs);
   for (uint32_t l = 0; l < lanes; ++l)
     std::memcpy(out + size_t(l) * stride, pair + 2 * l, 2 * sizeof(float));
@@ -2345,10 +2353,27 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
        bits &= bits - 1) {
     smooth[smooth_count++] = static_cast<uint8_t>(std::countr_zero(bits));
   }
-  // Without smooth varyings every fragment reads the same ones: one row serves them all.
-  const uint32_t stride = smooth_count > 0 ? n : 0;
+  const auto& span_run = p.fragment->span;
+  const bool spans = static_cast<bool>(span_run);
+  // A stage that takes several rows per span call reads the flat varyings once, apart from the
+  // fragments'.
+  const bool gathers = spans && !general && p.fragment->rows;
+  // Its fragments' varyings hold the smooth ones only, the first to the last of them, side by
+  // side after the flat ones, where that is fewer than all. Otherwise without smooth varyings
+  // every fragment reads the same ones: one row serves them all.
+  const uint32_t smooth_width =
+      smooth_count > 0 ? uint32_t{smooth[smooth_count - 1]} - smooth[0] + 1 : 0;
+  const bool packed = gathers && smooth_count > 0 && smooth_width < n;
+  const uint32_t stride = packed ? smooth_width : smooth_count > 0 ? n : 0;
+  static_assert(size_t{kRowsBatch} * (kMaxVaryings - 1) + kMaxVaryings <=
+                std::tuple_size_v<decltype(SpanScratch::varyings)>);
 
-  std::array<std::optional<Part>, kMaxParts> storage;
+  // Room for the parts, each made where its triangle meets the tile (nothing is set before).
+  union Slot {
+    Slot() {}
+    Part part;
+  };
+  std::array<Slot, kMaxParts> storage;
   int part_count = 0;
   int32_t gx0 = tile.x1 + 1, gx1 = tile.x0 - 1, gy0 = tile.y1 + 1, gy1 = tile.y0 - 1;
   const Interpolation shared{nullptr, 0, false, false, smooth, smooth_count, stride};
@@ -2363,8 +2388,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     }
     // A rectangle's diagonal is solved once a row is taken on its own.
     const int walked = !rect ? 3 : 0;
-    Part& part =
-        storage[part_count++].emplace(g, tile, index + static_cast<int32_t>(k), shared, walked);
+    Part& part = *new (&storage[part_count++].part)
+                     Part(g, tile, index + static_cast<int32_t>(k), shared, walked);
     gx0 = std::min(gx0, part.x0);
     gx1 = std::max(gx1, part.x1);
     gy0 = std::min(gy0, part.y0);
@@ -2373,7 +2398,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   if (part_count == 0) return;
   Part* parts[kMaxParts] = {};
   for (int k = 0; k < part_count; ++k)
-    parts[k] = &*storage[k];
+    parts[k] = &storage[k].part;
 
   size_t target_count = std::min(targets.size(), p.targets.size());
   std::array<TargetWrite, kMaxColorTargets> writes;
@@ -2402,20 +2427,17 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     }
   }
 
-  const auto& span_run = p.fragment->span;
-  const bool spans = static_cast<bool>(span_run);
   // The first span call may continue the last one: the two triangles of a quad, or one
   // triangle again, share their flat varyings.
   bool continues = spans && context.state == &s && context.flat_key == t.flat_key;
-  // A stage that takes several rows per span call reads the flat varyings of the first
-  // fragment only.
-  const bool gathers = spans && !general && p.fragment->rows;
   // Every run starts at gx0 or later and fits in the tile: rows 0 .. gx1 - gx0 hold the flat
   // varyings once; the smooth ones are written per fragment. The rows already there from the
   // triangle before are kept where its flat varyings are these (the two halves of a quad).
   const uint32_t rows = stride > 0 && !gathers ? static_cast<uint32_t>(gx1 - gx0 + 1) : 1;
   uint32_t kept_rows = 0;
   float* const rows_at = scratch.varyings.data();
+  // Fragment j's varyings at fragments + j * stride: past the flat ones where packed.
+  float* const fragments = packed ? rows_at + n - smooth[0] : rows_at;
   if (scratch.pass == context.pass && scratch.flat_key == t.flat_key && scratch.flat_stride == n &&
       scratch.flat_mask == flat) {
     kept_rows = scratch.flat_rows;
@@ -2433,7 +2455,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     std::memcpy(rows_at + size_t(have) * n, rows_at, size_t(more) * n * sizeof(float));
     have += more;
   }
-  scratch.flat_rows = std::max(rows, kept_rows);
+  // Packed fragments' varyings take the rows after the first.
+  scratch.flat_rows = packed ? 1 : std::max(rows, kept_rows);
   scratch.flat_stride = n;
   scratch.flat_mask = flat;
   scratch.flat_key = t.flat_key;
@@ -2476,17 +2499,22 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   std::array<Gathered, kTileSize> gathered;
   uint32_t gathered_runs = 0, gathered_count = 0;
   // The span call for the fragments 0 .. count - 1 of the scratch on `rows` rows.
+  // The spans of the group's calls, their fields for the whole group set once: a span made
+  // for each call would be cleared for each.
+  FragmentSpan given, each_span;
+  given.position = scratch.position.data();
+  given.varyings = fragments;
+  given.flat = rows_at;
+  for (FragmentSpan* span : {&given, &each_span}) {
+    span->stride = stride;
+    span->varying_count = n;
+    span->front_facing = t.front_facing;
+  }
   const auto call_span = [&](uint32_t count, uint32_t rows) {
-    FragmentSpan span;
-    span.count = count;
-    span.position = scratch.position.data();
-    span.varyings = rows_at;
-    span.stride = stride;
-    span.varying_count = n;
-    span.front_facing = t.front_facing;
-    span.continues = continues;
-    span.rows = rows;
-    span_run(s.bindings, span, scratch.out.data(), scratch.keep.data());
+    given.count = count;
+    given.continues = continues;
+    given.rows = rows;
+    span_run(s.bindings, given, scratch.out.data(), scratch.keep.data());
     continues = true;
     context.state = &s;
     context.flat_key = t.flat_key;
@@ -2549,20 +2577,14 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   // positions from `from` on where they are lanes), shaded into part's carried output.
   const auto run_each = [&](Part& part, int32_t y, uint32_t at, uint32_t count,
                             const PositionLanes* from) {
-    FragmentSpan span;
+    FragmentSpan& span = each_span;
     span.count = count;
-    span.position = scratch.position.data() + at;
-    span.varyings = rows_at + size_t(at) * stride;
-    span.stride = stride;
-    span.varying_count = n;
-    span.front_facing = t.front_facing;
-    if (from) {
-      span.position = nullptr;
-      span.x = from->x;
-      span.z = from->z;
-      span.w = from->w;
-      span.y = static_cast<float>(y) + 0.5f;
-    }
+    span.position = from ? nullptr : scratch.position.data() + at;
+    span.varyings = fragments + size_t(at) * stride;
+    span.x = from ? from->x : nullptr;
+    span.z = from ? from->z : nullptr;
+    span.w = from ? from->w : nullptr;
+    span.y = from ? static_cast<float>(y) + 0.5f : 0.0f;
     p.fragment->run.each(s.bindings, span, part.carried,
                          scratch.colours.data() + size_t(at) * target_count,
                          scratch.keep.data() + at, target_count);
@@ -2578,7 +2600,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     // Where this run's fragments go in the scratch.
     const uint32_t base = gathers ? gathered_count : 0;
     Vec4* const position = scratch.position.data() + base;
-    float* const varyings_at = rows_at + size_t(base) * stride;
+    float* const varyings_at = fragments + size_t(base) * stride;
     // A rectangle's row in one pass where both halves have a part of it.
     const bool pair = rect && !general && segment_count == 2 &&
                       interpolate_pair(segments, y, position, varyings_at);
@@ -2608,7 +2630,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
           in.front_facing = t.front_facing;
           for (uint32_t j = at; j <= uint32_t(g.hi - lo); ++j) {
             in.position = scratch.position[j];
-            in.varyings = rows_at + size_t(j) * stride;
+            in.varyings = fragments + size_t(j) * stride;
             scratch.keep[j] = p.fragment->run(s.bindings, in, carried);
             for (size_t i = 0; i < target_count; ++i)
               scratch.out[j].color[i] = carried.color[i];
@@ -2706,17 +2728,15 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
                              parts[1]->walk, y - first, y, fit, lo, hi, wide,
                              scratch.position.data() + gathered_count,
-                             rows_at + size_t(gathered_count) * stride, nullptr);
+                             fragments + size_t(gathered_count) * stride, nullptr);
       for (uint32_t r = 0; r < fit; ++r)
         gathered[gathered_runs++] = {y + static_cast<int32_t>(r), lo, width,
                                      gathered_count + r * width};
       gathered_count += fit * width;
       y += static_cast<int32_t>(fit);
     }
-    for (int32_t y = first; y <= last; ++y) {
-      parts[0]->walk.next_rect_row(diagonal);
-      parts[1]->walk.next_rect_row(false);
-    }
+    parts[0]->walk.next_rect_row(diagonal, last - first + 1);
+    parts[1]->walk.next_rect_row(false, last - first + 1);
   };
   // A rectangle's rows into a per-fragment port's loop, each one whole run whose edge values
   // convert exactly (first .. last, in doubles where wide): their positions interpolated as lanes
@@ -2791,12 +2811,49 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   // Whether a rectangle's row is one run of both halves from x0 to x1: no pixel of it under a
   // later triangle of the cover (the group's are numbers index and index + 1), no claim of a
   // filling half in it.
+  // Whether a pixel of the range in a row of a rectangle is under a later triangle of the
+  // cover. A triangle of the cover marks its own pixels only: index's are index's or a later
+  // one's, index + 1's its own or a later one's, so a pixel is hidden where its number is above
+  // index + 1.
+  // The last row asked about is kept: a row that ends a block of whole rows is asked again.
+  int32_t asked_row = tile.y0 - 1;
+  bool asked_hidden = false;
+  const auto hidden_in = [&](int32_t row) {
+    if (row == asked_row) return asked_hidden;
+    const size_t at_row = size_t(row - tile.y0);
+    asked_row = row;
+    asked_hidden = cover && cover->row_last[at_row] > index + 1 &&
+                   above_in_row(cover->index.data() + at_row * kTileSize, gx0 - tile.x0,
+                                gx1 - tile.x0, index + 1) != 0;
+    return asked_hidden;
+  };
   const auto whole = [&](int32_t row) {
-    if (cover && cover->row_last[size_t(row - tile.y0)] > index) return false;
+    if (hidden_in(row)) return false;
     for (int i = 0; i < claimed; ++i) {
       if (row >= claimed_rows[i].first && row <= claimed_rows[i].second) return false;
     }
     return true;
+  };
+  // Both halves of a rectangle fill with one texel in every target.
+  bool one_texel = (whole_runs || lane_runs) && parts[0]->fills && parts[1]->fills;
+  for (size_t k = 0; one_texel && k < target_count; ++k) {
+    one_texel = writes[k].path == TargetWrite::Path::Skip ||
+                std::memcmp(parts[0]->solid_texel[k].data(), parts[1]->solid_texel[k].data(),
+                            writes[k].target->texel_size) == 0;
+  }
+  // Whether a rectangle's row is filled whole: a claim of each half holds it from x0 to x1, and
+  // nothing later hides a pixel of it. Each pixel is then stored as its half's texel.
+  const auto filled = [&](int32_t row) {
+    if (!one_texel) return false;
+    for (const Part* part : parts) {
+      bool holds = false;
+      for (uint8_t i = 0; !holds && i < part->t->opaque_count; ++i) {
+        const PixelRect& r = part->t->opaque[i];
+        holds = row >= r.y0 && row <= r.y1 && r.x0 <= gx0 && r.x1 >= gx1;
+      }
+      if (!holds) return false;
+    }
+    return !hidden_in(row);
   };
   // How every row's edge values convert (block_edges of the whole rectangle in the tile).
   const BlockEdges row_edges = !whole_runs && !lane_runs
@@ -2839,7 +2896,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       if (gathered_runs == gathered.size() || gathered_count + count > kRowsBatch) flush();
       const int32_t run_lo = tile.x0 + first, run_hi = tile.x0 + last;
       Vec4* const position = scratch.position.data() + gathered_count;
-      float* const varyings_at = rows_at + size_t(gathered_count) * stride;
+      float* const varyings_at = fragments + size_t(gathered_count) * stride;
       const auto meets = [&](int k) {
         return std::max(run_lo, span[k].first) <= std::min(run_hi, span[k].second);
       };
@@ -2889,6 +2946,12 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         continue;
       }
       too_wide = last;
+    }
+    if (filled(y)) {
+      fill_claimed(*parts[0], y, gx0, gx1);
+      parts[0]->walk.next_rect_row(diagonal);
+      parts[1]->walk.next_rect_row(false);
+      continue;
     }
     if (whole_runs) {
       shade_row(y);

@@ -128,9 +128,13 @@ struct FragmentSpan {
   bool continues = false;
   // Runs of one row each that the fragments make, one after the other, each left to right and
   // none on a row above the one before (two on one row may overlap where triangles do). More
-  // than 1 only for a stage whose entry takes `rows`; then only the first fragment's flat
-  // varyings are set (every fragment's smooth ones are).
+  // than 1 only for a stage whose entry takes `rows`.
   uint32_t rows = 1;
+  // Where set, the flat varyings, each at its index (the smooth ones there are not). For a stage
+  // whose entry takes `rows` they are read from here only: fragment j's smooth varyings are at
+  // varyings + j * stride, each at its index, and its flat ones are not set there (the stride
+  // may be less than varying_count). Unset, every fragment's varyings hold them.
+  const float* flat = nullptr;
   // Where x is set (for a per-fragment port's loop only), the positions come as one array per
   // component instead of `position`: fragment j's is (x[j], y, z[j], w[j]).
   const float* x = nullptr;

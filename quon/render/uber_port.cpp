@@ -1681,7 +1681,7 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
              bool* keep) {
   // Runs of one record follow each other: what it decodes to is kept between them.
   static thread_local std::optional<Shading> kept;
-  if (!span.continues || !kept) kept.emplace(b, span.varyings);
+  if (!span.continues || !kept) kept.emplace(b, span.flat ? span.flat : span.varyings);
   const Shading& sh = *kept;
   const float kind = sh.in.params.y;
   if (kind >= 0.5f && kind < 1.5f) {
@@ -1935,8 +1935,8 @@ void register_ports() {
   std::call_once(once, [] {
     for (const std::string* source : {&plain_source(), &spring_source()}) {
       sg::register_entry(*source, "vs", sg::VertexEntry{vs, kVaryings, kFlatMask});
-      // Its span entry reads the flat varyings of a run's first fragment only and shades each
-      // fragment alone: it takes runs of several rows.
+      // Its span entry reads the flat varyings once per call (the span's flat ones) and shades
+      // each fragment alone: it takes runs of several rows.
       sg::register_entry(*source, "fs", sg::FragmentEntry{fs, fs_span, opaque, true});
     }
     sg::register_entry(spring_source(), "vs_springs",

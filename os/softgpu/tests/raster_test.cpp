@@ -687,6 +687,78 @@ TEST(Rasterizer, HiddenPixelsAreSkippedAtEveryPlaceInATileRow) {
   EXPECT_EQ(fewer, all - std::size(columns) * kH);
 }
 
+// A rectangle whose rows have later opaque pixels at its first or last column, at both, just
+// beside it or elsewhere in the tile row: only the hidden ones are not shaded, by a per-fragment
+// stage and by a span stage of several rows alike, and the image is the general path's. Where
+// every rectangle is opaque and claims to be one colour, none is shaded: the rows are filled,
+// the hidden ends left to what hides them.
+TEST(Rasterizer, RowsOfARectangleSkipExactlyItsHiddenEnds) {
+  constexpr uint32_t kW = 70, kH = 8;
+  // Row y's opaque pixels; the rectangle holds columns 10 .. 40.
+  const std::vector<int32_t> opaque[kH] = {{}, {10}, {40}, {41}, {9}, {63}, {10, 40}, {}};
+  constexpr size_t kHidden = 4;  // (10, 1), (40, 2), (10, 6), (40, 6)
+  for (auto [solid, rows] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+    auto render = [&](bool general, size_t& fragments) {
+      Scene s(kW, kH, Format::Bgra8UnormSrgb, kPremultipliedOver);
+      s.general_paths = general;
+      s.pipeline->vertex.flat_mask = 0b1111;
+      fragments = 0;
+      const auto shade = [&fragments](const FragmentInput& in, FragmentOutput& out) {
+        ++fragments;
+        const float* v = in.varyings;
+        out.color[0] = {v[0], v[1], v[2], v[3]};
+        return true;
+      };
+      s.pipeline->fragment =
+          FragmentEntry{[shade](const Bindings&, const FragmentInput& in,
+                                FragmentOutput& out) mutable { return shade(in, out); }};
+      if (rows) {
+        s.pipeline->fragment->rows = true;
+        s.pipeline->fragment->span = [shade](const Bindings&, const FragmentSpan& span,
+                                             FragmentOutput* out, bool* keep) mutable {
+          for (uint32_t j = 0; j < span.count; ++j)
+            keep[j] = shade(FragmentInput{span.position[j], span.flat}, out[j]);
+        };
+      }
+      s.pipeline->fragment->opaque = [solid](const Bindings&, const OpaqueQuery& q,
+                                             OpaqueClaim& claim) {
+        const float* v = q.varyings;
+        if (v[3] < 1.0f) return;
+        claim.rects[0] = {0, 0, 1000, 1000};
+        claim.count = 1;
+        claim.solid = solid;
+        claim.colour = {v[0], v[1], v[2], v[3]};
+      };
+      // Rectangles as strips of four, each one draw, which makes their halves one.
+      s.pipeline->topology = Topology::TriangleStrip;
+      std::vector<std::pair<uint32_t, uint32_t>> ranges;
+      const auto strip = [&](float x0, float y0, float x1, float y1, Vec4 c) {
+        const auto first = static_cast<uint32_t>(s.vertices.size() / 6);
+        for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}})
+          s.vertex(x, y, c);
+        ranges.push_back({first, first + 4});
+      };
+      strip(10, 0, 41, kH, {0.1f, 0.2f, 0.3f, solid ? 1.0f : 0.5f});
+      for (uint32_t y = 0; y < kH; ++y) {
+        for (int32_t x : opaque[y])
+          strip(float(x), float(y), float(x + 1), float(y + 1), {0.9f, 0.6f, 0.3f, 1});
+      }
+      WorkerPool pool(1);  // the count is not shared between threads
+      s.draw(pool, {0.3f, 0.3f, 0.3f, 1}, ranges);
+      return s.bytes();
+    };
+    SCOPED_TRACE(std::string(solid ? "solid, " : "") + (rows ? "span of rows" : "per fragment"));
+    size_t opaque_pixels = 0;
+    for (const auto& o : opaque)
+      opaque_pixels += o.size();
+    size_t all = 0, fewer = 0;
+    const auto general = render(true, all);
+    EXPECT_EQ(render(false, fewer), general);
+    EXPECT_EQ(all, size_t{31} * kH + opaque_pixels);
+    EXPECT_EQ(fewer, solid ? 0 : all - kHidden);
+  }
+}
+
 // A span stage may keep what it took from the flat varyings while calls say they continue:
 // one that reads its colour only then draws what the per-fragment stage draws, over quads
 // (two triangles with one colour), runs of one colour and triangles overlapping across tiles.
@@ -919,7 +991,7 @@ TEST(Rasterizer, FastPathsDrawWhatTheGeneralPathDraws) {
 // together, a row's two runs as one where they touch; every case draws the bytes the general
 // path draws one triangle at a time, with flat varyings only or smooth ones too, span and
 // per-fragment stages (one that leaves its output unwritten at some fragments, one that takes
-// several rows per call and reads the flat varyings of the first fragment only), claims and
+// several rows per call and reads the flat varyings apart from the fragments'), claims and
 // solid fills, on 1 and 8 threads. Quads come as triangle lists, and as strips, whose halves are
 // known to tile a rectangle (shaded in whole rows where nothing hides or claims a part of them):
 // from every corner in both windings, with w = 1 and depth 0 at every corner, at three corners
@@ -975,6 +1047,21 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
         {30, 10, 40, 20},
         {100, 90, 150, 95}},
        {}},
+      // Quad 1 (pixels 70 .. 99 of rows 66 .. 99, one tile) claims its own pixels; opaque quads
+      // 3 and 6, claimed whole, hide its last column in rows 70 .. 74 and its first in rows
+      // 90 .. 94; opaque quad 9 lies beside it in rows 78 .. 87, and translucent quad 7.
+      {"rows beside and at the ends of covered pixels",
+       {{0, 0, 10, 10},
+        {70, 66, 100, 100},
+        {5, 100, 30, 120},
+        {99, 70, 150, 75},
+        {10, 10, 20, 20},
+        {30, 10, 40, 20},
+        {40, 90, 71, 95},
+        {100, 80, 150, 85},
+        {180, 5, 200, 20},
+        {100, 78, 160, 88}},
+       {}},
       {"across tiles", across, {}},
   };
   const auto shade = [](const FragmentInput& in, FragmentOutput& out) {
@@ -984,16 +1071,22 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
   };
   for (const Case& c : cases) {
     for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba32Float}) {
-      for (auto [smooth, strips] :
-           {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+      // Flat varyings (bit k: varying k), all but the last smooth, or two smooth side by side
+      // (which a stage of rows takes packed, a pair per fragment).
+      for (auto [flat_mask, strips] : {std::pair{uint64_t{0b1111}, false},
+                                       {uint64_t{0b1000}, false},
+                                       {uint64_t{0b1100}, false},
+                                       {uint64_t{0b1111}, true},
+                                       {uint64_t{0b1000}, true}}) {
+        const bool smooth = flat_mask != 0b1111;
         // Per fragment, per fragment sparse, span, span of rows.
         for (int stage = 0; stage < 4; ++stage) {
-          std::atomic<bool> several_rows{false}, ordered{true};
+          std::atomic<bool> several_rows{false}, ordered{true}, packed{false};
           auto render = [&](bool general, unsigned threads) {
             Scene s(211, 133, format, kPremultipliedOver);
             s.general_paths = general;
             s.scissor = c.scissor;
-            s.pipeline->vertex.flat_mask = smooth ? 0b1000 : 0b1111;
+            s.pipeline->vertex.flat_mask = flat_mask;
             if (strips) {
               s.pipeline->topology = Topology::TriangleStrip;
               const auto plain = s.pipeline->vertex.run;
@@ -1040,14 +1133,16 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
                     if (b.y != a.y || b.x <= a.x) ++runs;
                     if (b.y < a.y || b.y != std::floor(b.y) + 0.5f) ordered = false;
                   }
+                  // The flat varyings apart, the smooth ones each fragment's.
                   std::array<float, 4> v;
                   for (int k = 0; k < 4; ++k)
-                    v[k] = span.varyings[(flat >> k & 1 ? 0 : j * span.stride) + k];
+                    v[k] = flat >> k & 1 ? span.flat[k] : span.varyings[j * span.stride + k];
                   FragmentInput in{span.position[j], v.data()};
                   keep[j] = shade(in, out[j]);
                 }
                 if (runs > span.rows || span.rows > span.count) ordered = false;
                 if (span.rows > 1) several_rows = true;
+                if (span.stride > 0 && span.stride < span.varying_count) packed = true;
               };
             }
             // Opaque quads claim a rectangle, every other one solid in its flat colour (not for
@@ -1097,7 +1192,7 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
             return s.bytes();
           };
           SCOPED_TRACE(std::string(c.name) + " " + std::string(format_name(format)) +
-                       (smooth ? " smooth" : " flat") + (strips ? " strips" : " lists") +
+                       " flat mask " + std::to_string(flat_mask) + (strips ? " strips" : " lists") +
                        " stage " + std::to_string(stage));
           const auto general = render(true, 1);
           EXPECT_EQ(render(false, 1), general);
@@ -1106,6 +1201,8 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
           // Every case has quads of several rows within one tile.
           if (stage == 3) {
             EXPECT_TRUE(several_rows);
+            // Its fragments' varyings hold the smooth ones only.
+            EXPECT_EQ(packed, smooth);
           }
         }
       }
