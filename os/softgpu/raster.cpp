@@ -2498,7 +2498,6 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   };
   std::array<Gathered, kTileSize> gathered;
   uint32_t gathered_runs = 0, gathered_count = 0;
-  // The span call for the fragments 0 .. count - 1 of the scratch on `rows` rows.
   // The spans of the group's calls, their fields for the whole group set once: a span made
   // for each call would be cleared for each.
   FragmentSpan given, each_span;
@@ -2510,6 +2509,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     span->varying_count = n;
     span->front_facing = t.front_facing;
   }
+  // The span call for the fragments 0 .. count - 1 of the scratch on `rows` rows.
   const auto call_span = [&](uint32_t count, uint32_t rows) {
     given.count = count;
     given.continues = continues;
@@ -2653,7 +2653,6 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     }
     segments[segment_count++] = {lo, hi, &part};
   };
-  // Pixels lo .. hi of part with the claimed ones filled and the others shaded.
   // Pixels a .. b of row y that part claims, stored as its solid texel in every target: pixels
   // of neither the run being gathered nor another part's, so stored at once.
   const auto fill_claimed = [&](const Part& part, int32_t y, int32_t a, int32_t b) {
@@ -2664,6 +2663,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       fill_texels(tg.at(a, y), part.solid_texel[k].data(), tg.texel_size, b - a + 1);
     }
   };
+  // Pixels lo .. hi of part with the claimed ones filled and the others shaded.
   auto fill_or_run = [&](Part& part, int32_t y, int32_t lo, int32_t hi) {
     if (!part.fills) {
       run(part, lo, hi);
@@ -2808,9 +2808,6 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       if (r.x0 <= part.x1 && r.x1 >= part.x0) claimed_rows[claimed++] = {r.y0, r.y1};
     }
   }
-  // Whether a rectangle's row is one run of both halves from x0 to x1: no pixel of it under a
-  // later triangle of the cover (the group's are numbers index and index + 1), no claim of a
-  // filling half in it.
   // Whether a pixel of the range in a row of a rectangle is under a later triangle of the
   // cover. A triangle of the cover marks its own pixels only: index's are index's or a later
   // one's, index + 1's its own or a later one's, so a pixel is hidden where its number is above
@@ -2827,6 +2824,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
                                 gx1 - tile.x0, index + 1) != 0;
     return asked_hidden;
   };
+  // Whether a rectangle's row is one run of both halves from x0 to x1: no pixel of its range
+  // under a later triangle of the cover, no claim of a filling half in it.
   const auto whole = [&](int32_t row) {
     if (hidden_in(row)) return false;
     for (int i = 0; i < claimed; ++i) {
