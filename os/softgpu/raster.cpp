@@ -1735,11 +1735,9 @@ struct EdgeWalk {
 constexpr int kLanes = 8;
 static_assert(std::tuple_size_v<decltype(SpanScratch::position)> >= kRowsBatch + kLanes - 1);
 using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
-using DoubleLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 using WordLanes = uint64_t __attribute__((vector_size(kLanes * sizeof(uint64_t))));
 using IntLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t))));
 using SignedLanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
-using WideMask = int64_t __attribute__((vector_size(kLanes * sizeof(int64_t))));
 using Quad = float __attribute__((vector_size(4 * sizeof(float))));
 static_assert(kLanes % 4 == 0 && sizeof(Vec4) == sizeof(Quad));
 // A Quad stored straight into a Vec4.
@@ -1750,6 +1748,44 @@ using StoredQuad = float __attribute__((vector_size(4 * sizeof(float)), may_alia
 }
 [[gnu::always_inline]] inline Quad high_half(FloatLanes v) {
   return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+// Lanes of doubles as two vectors of four: a vector of eight doubles has no register without
+// AVX-512 and would live in memory, copied through general registers at every use. The helpers
+// write through references: no vector crosses a call in the clones.
+using DoubleQuad = double __attribute__((vector_size(4 * sizeof(double))));
+using QuadMask = int64_t __attribute__((vector_size(4 * sizeof(int64_t))));
+using SignedQuad = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+struct DoubleLanes {
+  DoubleQuad low, high;  // lanes 0 .. 3 and 4 .. 7
+};
+// A lane mask of doubles: all ones where set.
+struct WideMask {
+  QuadMask low, high;
+};
+[[gnu::always_inline]] inline void to_doubles(const SignedLanes& v, DoubleLanes& out) {
+  out.low = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), DoubleQuad);
+  out.high = __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), DoubleQuad);
+}
+// Each lane to the float nearest to it.
+[[gnu::always_inline]] inline void to_floats(const DoubleLanes& v, FloatLanes& out) {
+  const Quad low = __builtin_convertvector(v.low, Quad),
+             high = __builtin_convertvector(v.high, Quad);
+  out = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+[[gnu::always_inline]] inline void to_wide_mask(const SignedLanes& m, WideMask& out) {
+  out.low = __builtin_convertvector(__builtin_shufflevector(m, m, 0, 1, 2, 3), QuadMask);
+  out.high = __builtin_convertvector(__builtin_shufflevector(m, m, 4, 5, 6, 7), QuadMask);
+}
+[[gnu::always_inline]] inline void to_lane_mask(const WideMask& m, SignedLanes& out) {
+  const SignedQuad low = __builtin_convertvector(m.low, SignedQuad);
+  const SignedQuad high = __builtin_convertvector(m.high, SignedQuad);
+  out = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+// out = a where m is set, else b.
+[[gnu::always_inline]] inline void select(const WideMask& m, const DoubleLanes& a,
+                                          const DoubleLanes& b, DoubleLanes& out) {
+  out.low = m.low ? a.low : b.low;
+  out.high = m.high ? a.high : b.high;
 }
 // Eight fragment positions (x, y, z, 1/w) written as eight Vec4s from lanes. One store
 // per entry: entries put together on the stack and copied at once are read back in one wide
@@ -1908,7 +1944,7 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
   // float nearest to it.
   const auto chunks = [&]<bool kSmall>() __attribute__((always_inline)) {
     constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
-    constexpr DoubleLanes kWideIota = {0, 1, 2, 3, 4, 5, 6, 7};
+    constexpr DoubleQuad kWideLow = {0, 1, 2, 3}, kWideHigh = {4, 5, 6, 7};
     IntLanes narrow[3];
     DoubleLanes wide[3];
     uint32_t narrow_step[3];
@@ -1920,7 +1956,8 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
         narrow[i] = static_cast<uint32_t>(e[i]) + kNarrowIota * static_cast<uint32_t>(step);
         narrow_step[i] = static_cast<uint32_t>(step * kLanes);
       } else {
-        wide[i] = static_cast<double>(e[i]) + kWideIota * static_cast<double>(step);
+        wide[i] = {static_cast<double>(e[i]) + kWideLow * static_cast<double>(step),
+                   static_cast<double>(e[i]) + kWideHigh * static_cast<double>(step)};
         wide_step[i] = static_cast<double>(step * kLanes);
       }
     }
@@ -1934,8 +1971,10 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
               in.inv_area;
           narrow[i] += narrow_step[i];
         } else {
-          b[i] = __builtin_convertvector(wide[i], FloatLanes) * in.inv_area;
-          wide[i] += wide_step[i];
+          to_floats(wide[i], b[i]);
+          b[i] *= in.inv_area;
+          wide[i].low += wide_step[i];
+          wide[i].high += wide_step[i];
         }
       }
       chunk(base, b);
@@ -2118,15 +2157,27 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
     // the end of a row.
     Lanes ea[3], eb[3];
     Value step_a[3], step_b[3], wrap_a[3], wrap_b[3];
-    const Lanes columns = __builtin_convertvector(column, Lanes);
-    const Lanes rows_down = __builtin_convertvector(row, Lanes);
+    Lanes columns, rows_down;
+    if constexpr (kWide) {
+      to_doubles(column, columns);
+      to_doubles(row, rows_down);
+    } else {
+      columns = __builtin_convertvector(column, Lanes);
+      rows_down = __builtin_convertvector(row, Lanes);
+    }
     const auto start = [&](const EdgeWalk& walk, const EdgeWalk::Edge& e, Lanes& lanes, Value& step,
                            Value& wrap) {
       const int64_t at = e.row + int64_t{lo - walk.x0} * e.step_x + int64_t{from} * e.step_y;
       // Exact: in doubles every term and sum is an integer the mantissa holds; in 32 bits the
       // wrapping sums are the values modulo 2^32.
-      lanes = static_cast<Value>(at) + columns * static_cast<Value>(e.step_x) +
-              rows_down * static_cast<Value>(e.step_y);
+      const auto value = static_cast<Value>(at), across = static_cast<Value>(e.step_x),
+                 down = static_cast<Value>(e.step_y);
+      if constexpr (kWide) {
+        lanes.low = value + columns.low * across + rows_down.low * down;
+        lanes.high = value + columns.high * across + rows_down.high * down;
+      } else {
+        lanes = value + columns * across + rows_down * down;
+      }
       const int64_t on = more_columns * e.step_x + more_rows * e.step_y;
       step = static_cast<Value>(on);
       wrap = static_cast<Value>(on + e.step_y - width * e.step_x);
@@ -2139,11 +2190,14 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
       SignedLanes in_a;
       FloatLanes e[3], z, inv_w;
       if constexpr (kWide) {
-        in_a = __builtin_convertvector(ea[0] >= static_cast<double>(inside), SignedLanes);
+        const WideMask wide_in_a = {ea[0].low >= static_cast<double>(inside),
+                                    ea[0].high >= static_cast<double>(inside)};
+        to_lane_mask(wide_in_a, in_a);
 #pragma GCC unroll 3
         for (int i = 0; i < 3; ++i) {
-          e[i] = in_a ? __builtin_convertvector(ea[i], FloatLanes)
-                      : __builtin_convertvector(eb[i], FloatLanes);
+          DoubleLanes picked;
+          select(wide_in_a, ea[i], eb[i], picked);
+          to_floats(picked, e[i]);
         }
       } else {
         in_a = reinterpret_cast<const SignedLanes&>(ea[0]) >= inside;
@@ -2166,12 +2220,20 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
       const SignedLanes wrapped = column >= width;
       column -= wrapped & width;
       row -= wrapped;
+      // Each lane adds a chunk's step, or where it passes the end of a row the wrap.
+      WideMask passes_wide;
+      if constexpr (kWide) to_wide_mask(wrapped, passes_wide);
 #pragma GCC unroll 3
       for (int i = 0; i < 3; ++i) {
         if constexpr (kWide) {
-          const auto passes = __builtin_convertvector(wrapped, WideMask);
-          ea[i] = passes ? ea[i] + wrap_a[i] : ea[i] + step_a[i];
-          eb[i] = passes ? eb[i] + wrap_b[i] : eb[i] + step_b[i];
+          const auto add = [&](DoubleLanes & lanes, double step, double wrap)
+              __attribute__((always_inline)) {
+            const DoubleQuad steps = DoubleQuad{} + step, wraps = DoubleQuad{} + wrap;
+            lanes.low += passes_wide.low ? wraps : steps;
+            lanes.high += passes_wide.high ? wraps : steps;
+          };
+          add(ea[i], step_a[i], wrap_a[i]);
+          add(eb[i], step_b[i], wrap_b[i]);
         } else {
           const IntLanes passes = reinterpret_cast<const IntLanes&>(wrapped);
           ea[i] += passes ? wrap_a[i] - IntLanes{} : step_a[i] - IntLanes{};
