@@ -1787,30 +1787,27 @@ struct WideMask {
   out.low = m.low ? a.low : b.low;
   out.high = m.high ? a.high : b.high;
 }
-// Eight fragment positions (x, y, z, 1/w) written as eight Vec4s from lanes. One store
-// per entry: entries put together on the stack and copied at once are read back in one wide
+// Eight fragment positions (x, y, z, 1/w) written as eight Vec4s from lanes, transposed within
+// each half of the lanes (a shuffle across the halves costs as much as two within them). One
+// store per entry: entries put together on the stack and copied at once are read back in one wide
 // load, which waits for the narrow stores.
-template <typename Y>
-[[gnu::always_inline]] inline void store_positions(FloatLanes x, Y y, FloatLanes z,
-                                                   FloatLanes inv_w, Vec4* at) {
-  const auto four = [&](Quad qx, Quad qy, Quad qz, Quad qw, Vec4* to) {
-    const Quad xy_lo = __builtin_shufflevector(qx, qy, 0, 4, 1, 5);
-    const Quad xy_hi = __builtin_shufflevector(qx, qy, 2, 6, 3, 7);
-    const Quad zw_lo = __builtin_shufflevector(qz, qw, 0, 4, 1, 5);
-    const Quad zw_hi = __builtin_shufflevector(qz, qw, 2, 6, 3, 7);
-    auto* out = reinterpret_cast<StoredQuad*>(to);
-    out[0] = __builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5);
-    out[1] = __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7);
-    out[2] = __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5);
-    out[3] = __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7);
-  };
-  // One y for the eight (a row's), or each lane's own.
-  if constexpr (std::is_same_v<Y, Quad>) {
-    four(low_half(x), y, low_half(z), low_half(inv_w), at);
-    four(high_half(x), y, high_half(z), high_half(inv_w), at + 4);
-  } else {
-    four(low_half(x), low_half(y), low_half(z), low_half(inv_w), at);
-    four(high_half(x), high_half(y), high_half(z), high_half(inv_w), at + 4);
+[[gnu::always_inline]] inline void store_positions(const FloatLanes& x, const FloatLanes& y,
+                                                   const FloatLanes& z, const FloatLanes& inv_w,
+                                                   Vec4* at) {
+  // Entries l and l + 4 of lanes l and l + 4 (x, y, z, w).
+  const FloatLanes xy_lo = __builtin_shufflevector(x, y, 0, 8, 1, 9, 4, 12, 5, 13);
+  const FloatLanes xy_hi = __builtin_shufflevector(x, y, 2, 10, 3, 11, 6, 14, 7, 15);
+  const FloatLanes zw_lo = __builtin_shufflevector(z, inv_w, 0, 8, 1, 9, 4, 12, 5, 13);
+  const FloatLanes zw_hi = __builtin_shufflevector(z, inv_w, 2, 10, 3, 11, 6, 14, 7, 15);
+  const FloatLanes entries[4] = {__builtin_shufflevector(xy_lo, zw_lo, 0, 1, 8, 9, 4, 5, 12, 13),
+                                 __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 10, 11, 6, 7, 14, 15),
+                                 __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 8, 9, 4, 5, 12, 13),
+                                 __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 10, 11, 6, 7, 14, 15)};
+  auto* out = reinterpret_cast<StoredQuad*>(at);
+#pragma GCC unroll 4
+  for (int l = 0; l < 4; ++l) {
+    out[l] = low_half(entries[l]);
+    out[l + 4] = high_half(entries[l]);
   }
 }
 // Where a run's positions go as one array per component: fragment j's x, z and 1/w at x[j],
@@ -1934,7 +1931,7 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
       store_lanes(x, z, inv_w, *lane_out + base);
       return;
     }
-    const Quad row_y = Quad{} + (y + 0.5f);
+    const FloatLanes row_y = FloatLanes{} + (y + 0.5f);
     store_positions(x, row_y, z, inv_w, position + base);
   };
   static_assert(kLanes == 8);
@@ -2076,7 +2073,7 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
     step_a[i] = static_cast<uint32_t>(sa * kLanes);
     step_b[i] = static_cast<uint32_t>(sb * kLanes);
   }
-  const Quad row_y = Quad{} + (y + 0.5f);
+  const FloatLanes row_y = FloatLanes{} + (y + 0.5f);
   for (uint32_t base = 0; base < count; base += kLanes) {
     const SignedLanes x_at = lo + static_cast<int32_t>(base) + kIota;
     const SignedLanes in_a = x_at < split;
