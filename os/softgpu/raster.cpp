@@ -1886,6 +1886,10 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
   const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
   // The positions and smooth varyings of the fragments base .. base + kLanes - 1 from their
   // barycentric weights.
+  // The lanes' x: pixel centres, stepped on exactly by whole chunks (each a float of a
+  // half-integer far below 2^23).
+  constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
+  FloatLanes x = __builtin_convertvector(lo + kIota, FloatLanes) + 0.5f;
   const auto chunk = [&](uint32_t base, const FloatLanes* b) __attribute__((always_inline)) {
     FloatLanes w0 = b[0], w1 = b[1], w2 = b[2];
     if (!in.affine) {
@@ -1924,15 +1928,13 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
     }
     // The lanes' positions, transposed four at a time into (x, y, z, w) entries. A run fits in
     // the tile, so the whole chunk fits in position (entries past the run are not read).
-    constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
-    const FloatLanes x =
-        __builtin_convertvector(lo + static_cast<int32_t>(base) + kIota, FloatLanes) + 0.5f;
     if (lane_out) {
       store_lanes(x, z, inv_w, *lane_out + base);
-      return;
+    } else {
+      const FloatLanes row_y = FloatLanes{} + (y + 0.5f);
+      store_positions(x, row_y, z, inv_w, position + base);
     }
-    const FloatLanes row_y = FloatLanes{} + (y + 0.5f);
-    store_positions(x, row_y, z, inv_w, position + base);
+    x += float{kLanes};
   };
   static_assert(kLanes == 8);
   // Edge values lane by lane: the first chunk's, stepped on by whole chunks. Small ones in
