@@ -1735,11 +1735,9 @@ struct EdgeWalk {
 constexpr int kLanes = 8;
 static_assert(std::tuple_size_v<decltype(SpanScratch::position)> >= kRowsBatch + kLanes - 1);
 using FloatLanes = float __attribute__((vector_size(kLanes * sizeof(float))));
-using DoubleLanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 using WordLanes = uint64_t __attribute__((vector_size(kLanes * sizeof(uint64_t))));
 using IntLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t))));
 using SignedLanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
-using WideMask = int64_t __attribute__((vector_size(kLanes * sizeof(int64_t))));
 using Quad = float __attribute__((vector_size(4 * sizeof(float))));
 static_assert(kLanes % 4 == 0 && sizeof(Vec4) == sizeof(Quad));
 // A Quad stored straight into a Vec4.
@@ -1751,30 +1749,65 @@ using StoredQuad = float __attribute__((vector_size(4 * sizeof(float)), may_alia
 [[gnu::always_inline]] inline Quad high_half(FloatLanes v) {
   return __builtin_shufflevector(v, v, 4, 5, 6, 7);
 }
-// Eight fragment positions (x, y, z, 1/w) written as eight Vec4s from lanes. One store
-// per entry: entries put together on the stack and copied at once are read back in one wide
+// Lanes of doubles as two vectors of four: a vector of eight doubles has no register without
+// AVX-512 and would live in memory, copied through general registers at every use. The helpers
+// write through references: no vector crosses a call in the clones.
+using DoubleQuad = double __attribute__((vector_size(4 * sizeof(double))));
+using QuadMask = int64_t __attribute__((vector_size(4 * sizeof(int64_t))));
+using SignedQuad = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+struct DoubleLanes {
+  DoubleQuad low, high;  // lanes 0 .. 3 and 4 .. 7
+};
+// A lane mask of doubles: all ones where set.
+struct WideMask {
+  QuadMask low, high;
+};
+[[gnu::always_inline]] inline void to_doubles(const SignedLanes& v, DoubleLanes& out) {
+  out.low = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), DoubleQuad);
+  out.high = __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), DoubleQuad);
+}
+// Each lane to the float nearest to it.
+[[gnu::always_inline]] inline void to_floats(const DoubleLanes& v, FloatLanes& out) {
+  const Quad low = __builtin_convertvector(v.low, Quad),
+             high = __builtin_convertvector(v.high, Quad);
+  out = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+[[gnu::always_inline]] inline void to_wide_mask(const SignedLanes& m, WideMask& out) {
+  out.low = __builtin_convertvector(__builtin_shufflevector(m, m, 0, 1, 2, 3), QuadMask);
+  out.high = __builtin_convertvector(__builtin_shufflevector(m, m, 4, 5, 6, 7), QuadMask);
+}
+[[gnu::always_inline]] inline void to_lane_mask(const WideMask& m, SignedLanes& out) {
+  const SignedQuad low = __builtin_convertvector(m.low, SignedQuad);
+  const SignedQuad high = __builtin_convertvector(m.high, SignedQuad);
+  out = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+// out = a where m is set, else b.
+[[gnu::always_inline]] inline void select(const WideMask& m, const DoubleLanes& a,
+                                          const DoubleLanes& b, DoubleLanes& out) {
+  out.low = m.low ? a.low : b.low;
+  out.high = m.high ? a.high : b.high;
+}
+// Eight fragment positions (x, y, z, 1/w) written as eight Vec4s from lanes, transposed within
+// each half of the lanes (a shuffle across the halves costs as much as two within them). One
+// store per entry: entries put together on the stack and copied at once are read back in one wide
 // load, which waits for the narrow stores.
-template <typename Y>
-[[gnu::always_inline]] inline void store_positions(FloatLanes x, Y y, FloatLanes z,
-                                                   FloatLanes inv_w, Vec4* at) {
-  const auto four = [&](Quad qx, Quad qy, Quad qz, Quad qw, Vec4* to) {
-    const Quad xy_lo = __builtin_shufflevector(qx, qy, 0, 4, 1, 5);
-    const Quad xy_hi = __builtin_shufflevector(qx, qy, 2, 6, 3, 7);
-    const Quad zw_lo = __builtin_shufflevector(qz, qw, 0, 4, 1, 5);
-    const Quad zw_hi = __builtin_shufflevector(qz, qw, 2, 6, 3, 7);
-    auto* out = reinterpret_cast<StoredQuad*>(to);
-    out[0] = __builtin_shufflevector(xy_lo, zw_lo, 0, 1, 4, 5);
-    out[1] = __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 6, 7);
-    out[2] = __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 4, 5);
-    out[3] = __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 6, 7);
-  };
-  // One y for the eight (a row's), or each lane's own.
-  if constexpr (std::is_same_v<Y, Quad>) {
-    four(low_half(x), y, low_half(z), low_half(inv_w), at);
-    four(high_half(x), y, high_half(z), high_half(inv_w), at + 4);
-  } else {
-    four(low_half(x), low_half(y), low_half(z), low_half(inv_w), at);
-    four(high_half(x), high_half(y), high_half(z), high_half(inv_w), at + 4);
+[[gnu::always_inline]] inline void store_positions(const FloatLanes& x, const FloatLanes& y,
+                                                   const FloatLanes& z, const FloatLanes& inv_w,
+                                                   Vec4* at) {
+  // Entries l and l + 4 of lanes l and l + 4 (x, y, z, w).
+  const FloatLanes xy_lo = __builtin_shufflevector(x, y, 0, 8, 1, 9, 4, 12, 5, 13);
+  const FloatLanes xy_hi = __builtin_shufflevector(x, y, 2, 10, 3, 11, 6, 14, 7, 15);
+  const FloatLanes zw_lo = __builtin_shufflevector(z, inv_w, 0, 8, 1, 9, 4, 12, 5, 13);
+  const FloatLanes zw_hi = __builtin_shufflevector(z, inv_w, 2, 10, 3, 11, 6, 14, 7, 15);
+  const FloatLanes entries[4] = {__builtin_shufflevector(xy_lo, zw_lo, 0, 1, 8, 9, 4, 5, 12, 13),
+                                 __builtin_shufflevector(xy_lo, zw_lo, 2, 3, 10, 11, 6, 7, 14, 15),
+                                 __builtin_shufflevector(xy_hi, zw_hi, 0, 1, 8, 9, 4, 5, 12, 13),
+                                 __builtin_shufflevector(xy_hi, zw_hi, 2, 3, 10, 11, 6, 7, 14, 15)};
+  auto* out = reinterpret_cast<StoredQuad*>(at);
+#pragma GCC unroll 4
+  for (int l = 0; l < 4; ++l) {
+    out[l] = low_half(entries[l]);
+    out[l + 4] = high_half(entries[l]);
   }
 }
 // Where a run's positions go as one array per component: fragment j's x, z and 1/w at x[j],
@@ -1853,6 +1886,10 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
   const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
   // The positions and smooth varyings of the fragments base .. base + kLanes - 1 from their
   // barycentric weights.
+  // The lanes' x: pixel centres, stepped on exactly by whole chunks (each a float of a
+  // half-integer far below 2^23).
+  constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
+  FloatLanes x = __builtin_convertvector(lo + kIota, FloatLanes) + 0.5f;
   const auto chunk = [&](uint32_t base, const FloatLanes* b) __attribute__((always_inline)) {
     FloatLanes w0 = b[0], w1 = b[1], w2 = b[2];
     if (!in.affine) {
@@ -1891,15 +1928,13 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
     }
     // The lanes' positions, transposed four at a time into (x, y, z, w) entries. A run fits in
     // the tile, so the whole chunk fits in position (entries past the run are not read).
-    constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
-    const FloatLanes x =
-        __builtin_convertvector(lo + static_cast<int32_t>(base) + kIota, FloatLanes) + 0.5f;
     if (lane_out) {
       store_lanes(x, z, inv_w, *lane_out + base);
-      return;
+    } else {
+      const FloatLanes row_y = FloatLanes{} + (y + 0.5f);
+      store_positions(x, row_y, z, inv_w, position + base);
     }
-    const Quad row_y = Quad{} + (y + 0.5f);
-    store_positions(x, row_y, z, inv_w, position + base);
+    x += float{kLanes};
   };
   static_assert(kLanes == 8);
   // Edge values lane by lane: the first chunk's, stepped on by whole chunks. Small ones in
@@ -1908,7 +1943,7 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
   // float nearest to it.
   const auto chunks = [&]<bool kSmall>() __attribute__((always_inline)) {
     constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
-    constexpr DoubleLanes kWideIota = {0, 1, 2, 3, 4, 5, 6, 7};
+    constexpr DoubleQuad kWideLow = {0, 1, 2, 3}, kWideHigh = {4, 5, 6, 7};
     IntLanes narrow[3];
     DoubleLanes wide[3];
     uint32_t narrow_step[3];
@@ -1920,7 +1955,8 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
         narrow[i] = static_cast<uint32_t>(e[i]) + kNarrowIota * static_cast<uint32_t>(step);
         narrow_step[i] = static_cast<uint32_t>(step * kLanes);
       } else {
-        wide[i] = static_cast<double>(e[i]) + kWideIota * static_cast<double>(step);
+        wide[i] = {static_cast<double>(e[i]) + kWideLow * static_cast<double>(step),
+                   static_cast<double>(e[i]) + kWideHigh * static_cast<double>(step)};
         wide_step[i] = static_cast<double>(step * kLanes);
       }
     }
@@ -1934,8 +1970,10 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
               in.inv_area;
           narrow[i] += narrow_step[i];
         } else {
-          b[i] = __builtin_convertvector(wide[i], FloatLanes) * in.inv_area;
-          wide[i] += wide_step[i];
+          to_floats(wide[i], b[i]);
+          b[i] *= in.inv_area;
+          wide[i].low += wide_step[i];
+          wide[i].high += wide_step[i];
         }
       }
       chunk(base, b);
@@ -2037,7 +2075,7 @@ INTERPOLATE_CLONES bool interpolate_pair_run(const Interpolation& a, const Inter
     step_a[i] = static_cast<uint32_t>(sa * kLanes);
     step_b[i] = static_cast<uint32_t>(sb * kLanes);
   }
-  const Quad row_y = Quad{} + (y + 0.5f);
+  const FloatLanes row_y = FloatLanes{} + (y + 0.5f);
   for (uint32_t base = 0; base < count; base += kLanes) {
     const SignedLanes x_at = lo + static_cast<int32_t>(base) + kIota;
     const SignedLanes in_a = x_at < split;
@@ -2118,15 +2156,27 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
     // the end of a row.
     Lanes ea[3], eb[3];
     Value step_a[3], step_b[3], wrap_a[3], wrap_b[3];
-    const Lanes columns = __builtin_convertvector(column, Lanes);
-    const Lanes rows_down = __builtin_convertvector(row, Lanes);
+    Lanes columns, rows_down;
+    if constexpr (kWide) {
+      to_doubles(column, columns);
+      to_doubles(row, rows_down);
+    } else {
+      columns = __builtin_convertvector(column, Lanes);
+      rows_down = __builtin_convertvector(row, Lanes);
+    }
     const auto start = [&](const EdgeWalk& walk, const EdgeWalk::Edge& e, Lanes& lanes, Value& step,
                            Value& wrap) {
       const int64_t at = e.row + int64_t{lo - walk.x0} * e.step_x + int64_t{from} * e.step_y;
       // Exact: in doubles every term and sum is an integer the mantissa holds; in 32 bits the
       // wrapping sums are the values modulo 2^32.
-      lanes = static_cast<Value>(at) + columns * static_cast<Value>(e.step_x) +
-              rows_down * static_cast<Value>(e.step_y);
+      const auto value = static_cast<Value>(at), across = static_cast<Value>(e.step_x),
+                 down = static_cast<Value>(e.step_y);
+      if constexpr (kWide) {
+        lanes.low = value + columns.low * across + rows_down.low * down;
+        lanes.high = value + columns.high * across + rows_down.high * down;
+      } else {
+        lanes = value + columns * across + rows_down * down;
+      }
       const int64_t on = more_columns * e.step_x + more_rows * e.step_y;
       step = static_cast<Value>(on);
       wrap = static_cast<Value>(on + e.step_y - width * e.step_x);
@@ -2139,11 +2189,14 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
       SignedLanes in_a;
       FloatLanes e[3], z, inv_w;
       if constexpr (kWide) {
-        in_a = __builtin_convertvector(ea[0] >= static_cast<double>(inside), SignedLanes);
+        const WideMask wide_in_a = {ea[0].low >= static_cast<double>(inside),
+                                    ea[0].high >= static_cast<double>(inside)};
+        to_lane_mask(wide_in_a, in_a);
 #pragma GCC unroll 3
         for (int i = 0; i < 3; ++i) {
-          e[i] = in_a ? __builtin_convertvector(ea[i], FloatLanes)
-                      : __builtin_convertvector(eb[i], FloatLanes);
+          DoubleLanes picked;
+          select(wide_in_a, ea[i], eb[i], picked);
+          to_floats(picked, e[i]);
         }
       } else {
         in_a = reinterpret_cast<const SignedLanes&>(ea[0]) >= inside;
@@ -2166,12 +2219,20 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
       const SignedLanes wrapped = column >= width;
       column -= wrapped & width;
       row -= wrapped;
+      // Each lane adds a chunk's step, or where it passes the end of a row the wrap.
+      WideMask passes_wide;
+      if constexpr (kWide) to_wide_mask(wrapped, passes_wide);
 #pragma GCC unroll 3
       for (int i = 0; i < 3; ++i) {
         if constexpr (kWide) {
-          const auto passes = __builtin_convertvector(wrapped, WideMask);
-          ea[i] = passes ? ea[i] + wrap_a[i] : ea[i] + step_a[i];
-          eb[i] = passes ? eb[i] + wrap_b[i] : eb[i] + step_b[i];
+          const auto add = [&](DoubleLanes & lanes, double step, double wrap)
+              __attribute__((always_inline)) {
+            const DoubleQuad steps = DoubleQuad{} + step, wraps = DoubleQuad{} + wrap;
+            lanes.low += passes_wide.low ? wraps : steps;
+            lanes.high += passes_wide.high ? wraps : steps;
+          };
+          add(ea[i], step_a[i], wrap_a[i]);
+          add(eb[i], step_b[i], wrap_b[i]);
         } else {
           const IntLanes passes = reinterpret_cast<const IntLanes&>(wrapped);
           ea[i] += passes ? wrap_a[i] - IntLanes{} : step_a[i] - IntLanes{};
