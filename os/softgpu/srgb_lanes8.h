@@ -35,10 +35,9 @@ SRGB_LANES8 inline __m256i srgb8_code_lanes8(__m256 x) {
   // -floor(log2 x), at most 15; its fourth bit picks the table's upper half.
   const __m256i down = _mm256_min_epi32(
       _mm256_sub_epi32(_mm256_set1_epi32(127), _mm256_srli_epi32(bits, 23)), _mm256_set1_epi32(15));
-  const __m256 scale =
-      _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(kPower), down),
-                       _mm256_permutevar8x32_ps(_mm256_loadu_ps(kPower + 8), down),
-                       _mm256_castsi256_ps(_mm256_slli_epi32(down, 28)));
+  const __m256 scale = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(kPower), down),
+                                        _mm256_permutevar8x32_ps(_mm256_loadu_ps(kPower + 8), down),
+                                        _mm256_castsi256_ps(_mm256_slli_epi32(down, 28)));
   __m256 power = _mm256_set1_ps(kQuintic[5]);
 #pragma GCC unroll 5
   for (int i = 4; i >= 0; --i)
