@@ -1026,6 +1026,9 @@ template <bool kBgra, TargetWrite::Blend kBlend>
   LastStore<uint32_t> last;
   for (; j + 8 <= count; j += 8)
     unorm8_lanes<kBgra, kBlend>(w, out + j, keep + j, constant, p + 4 * j, last);
+  // The compiler emits no vzeroupper for this function: with the registers' upper halves left
+  // in use, the SSE code that runs after it (the rest of the tile) is much slower.
+  _mm256_zeroupper();
   store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<false, kBgra, kBlend>>(
       w, out + j, keep + j, count - j, constant, p + 4 * j, last);
 }
@@ -1163,7 +1166,8 @@ template <bool kBgra, TargetWrite::Blend kBlend>
   LastStore<uint32_t> last;
   for (; j + 8 <= count; j += 8)
     srgb8_lanes8<kBgra, kBlend>(w, out + j, keep + j, constant, p + 4 * j, last);
-  // The compiler leaves the registers' upper halves in use here, which slows the SSE code after.
+  // The compiler emits no vzeroupper for this function: with the registers' upper halves left
+  // in use, the SSE code that runs after it (the rest of the tile) is much slower.
   _mm256_zeroupper();
   store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<true, kBgra, kBlend>>(
       w, out + j, keep + j, count - j, constant, p + 4 * j, last);
