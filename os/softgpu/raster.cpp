@@ -19,6 +19,7 @@
 
 #include "os/softgpu/render.h"
 #include "os/softgpu/srgb_lanes.h"
+#include "os/softgpu/srgb_lanes8.h"
 
 namespace os::softgpu {
 
@@ -948,8 +949,7 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
 
 // store8 into eight linear texels from p on, lane by lane with AVX2: the same operations in
 // the same order, so the same bytes. A lane the run does not keep, and under premultiplied over
-// one whose colour is a transparent zero, gets the texel it holds. (sRGB texels stay one by one:
-// the gathers of their tables cost a translucent frame more than they saved.)
+// one whose colour is a transparent zero, gets the texel it holds.
 // The lanes' code and its helpers are compiled for AVX2.
 #define AVX2_LANES __attribute__((target("avx2"), always_inline))
 template <bool kBgra, TargetWrite::Blend kBlend>
@@ -1026,7 +1026,150 @@ template <bool kBgra, TargetWrite::Blend kBlend>
   LastStore<uint32_t> last;
   for (; j + 8 <= count; j += 8)
     unorm8_lanes<kBgra, kBlend>(w, out + j, keep + j, constant, p + 4 * j, last);
+  // The compiler emits no vzeroupper for this function: with the registers' upper halves left
+  // in use, the SSE code that runs after it (the rest of the tile) is much slower.
+  _mm256_zeroupper();
   store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<false, kBgra, kBlend>>(
+      w, out + j, keep + j, count - j, constant, p + 4 * j, last);
+}
+
+// store8 into eight sRGB texels from p on, lane by lane with AVX2 and FMA: the same operations
+// in the same order, the tables read by gathers and the encoding srgb8_code_lanes8's, so the
+// same bytes. Lanes the run does not keep and, under premultiplied over, lanes whose colour is
+// a transparent zero keep their texels.
+#define AVX2_SRGB_LANES __attribute__((target("avx2,fma"), always_inline))
+// Below this many changes of texel value, a group of one colour costs less one by one.
+constexpr int kSrgbLanesChanges = 4;
+template <bool kBgra, TargetWrite::Blend kBlend>
+AVX2_SRGB_LANES inline void srgb8_lanes8(const TargetWrite& w, Colours out, const bool* keep,
+                                         Vec4 constant, uint8_t* p, LastStore<uint32_t>& last) {
+  static_assert(kBlend != TargetWrite::Blend::Other);
+  constexpr bool kOver = kBlend == TargetWrite::Blend::Over;
+  constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;
+  uint64_t kept_bytes;
+  std::memcpy(&kept_bytes, keep, sizeof kept_bytes);
+  if (kept_bytes == 0) return;
+  const __m256i zero_i = _mm256_setzero_si256();
+  __m256i kept = _mm256_cmpgt_epi32(
+      _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(kept_bytes))), zero_i);
+  const auto all = [](__m256i lanes) AVX2_SRGB_LANES { return _mm256_movemask_epi8(lanes) == -1; };
+  // Lanes equal to lane 0.
+  const auto same = [&](__m256i v) AVX2_SRGB_LANES {
+    return _mm256_cmpeq_epi32(v, _mm256_permutevar8x32_epi32(v, zero_i));
+  };
+  __m256 c[4];
+  bool one_colour = false;
+  if (out.stride == 1 && all(kept)) {
+    // Eight packed fragments of the first one's colour, their bits compared whole.
+    const float* f = &out[0].x;
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+    const __m256i firsts = _mm256_broadcastsi128_si256(first);
+    const auto at = [&](int i) AVX2_SRGB_LANES {
+      return _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + 8 * i)),
+                                firsts);
+    };
+    one_colour =
+        all(_mm256_and_si256(_mm256_and_si256(at(0), at(1)), _mm256_and_si256(at(2), at(3))));
+    if (one_colour) {
+      // A transparent zero (either sign in every channel) keeps every texel.
+      if (kOver && _mm_testz_si128(first, _mm_set1_epi32(0x7fffffff))) return;
+      c[0] = _mm256_set1_ps(out[0].x), c[1] = _mm256_set1_ps(out[0].y);
+      c[2] = _mm256_set1_ps(out[0].z), c[3] = _mm256_set1_ps(out[0].w);
+    }
+  }
+  if (!one_colour) {
+    detail::entries_to_registers(out, c);
+    const __m256i bits[4] = {_mm256_castps_si256(c[0]), _mm256_castps_si256(c[1]),
+                             _mm256_castps_si256(c[2]), _mm256_castps_si256(c[3])};
+    if constexpr (kOver) {
+      const __m256i any =
+          _mm256_or_si256(_mm256_or_si256(bits[0], bits[1]), _mm256_or_si256(bits[2], bits[3]));
+      const __m256i magnitude = _mm256_and_si256(any, _mm256_set1_epi32(0x7fffffff));
+      kept = _mm256_andnot_si256(_mm256_cmpeq_epi32(magnitude, zero_i), kept);
+      if (_mm256_testz_si256(kept, kept)) return;
+    }
+    one_colour = all(
+        _mm256_and_si256(kept, _mm256_and_si256(_mm256_and_si256(same(bits[0]), same(bits[1])),
+                                                _mm256_and_si256(same(bits[2]), same(bits[3])))));
+  }
+  const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const bool plain = all(same(below));
+  // Every lane kept, of one colour over one texel value (a flat fill over a plain background):
+  // one store's result.
+  if (one_colour && plain) {
+    store_one<uint32_t, kOver, store8<true, kBgra, kBlend>>(w, out[0], constant, p, last);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm256_set1_epi32(static_cast<int32_t>(last.out)));
+    return;
+  }
+  if (one_colour) {
+    // One colour over a few stretches of one texel value (inside shapes drawn before): one by
+    // one, all but each stretch's first texel repeat a store's result.
+    const __m256i left =
+        _mm256_permutevar8x32_epi32(below, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+    const int changes = __builtin_popcount(
+        ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(below, left))) & 0xfe);
+    if (changes < kSrgbLanesChanges) {
+      for (int i = 0; i < 8; ++i)
+        store_one<uint32_t, kOver, store8<true, kBgra, kBlend>>(w, out[i], constant, p + 4 * i,
+                                                                last);
+      return;
+    }
+  }
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+#pragma GCC unroll 4
+  for (__m256& v : c)
+    v = _mm256_min_ps(one, _mm256_max_ps(zero, v));
+  if constexpr (kOver) {
+    __m256 dst[4];
+    if (plain) {
+      // One texel value below (a plain background) is decoded once.
+      const auto texel = static_cast<uint32_t>(_mm256_cvtsi256_si32(below));
+      const auto byte = [&](int shift) { return static_cast<uint8_t>(texel >> shift); };
+      dst[0] = _mm256_set1_ps(decode_srgb8(byte(r)));
+      dst[1] = _mm256_set1_ps(decode_srgb8(byte(8)));
+      dst[2] = _mm256_set1_ps(decode_srgb8(byte(b)));
+      dst[3] = _mm256_set1_ps(unorm8_to_float(byte(24)));
+    } else {
+      const auto code_at = [&](int shift) AVX2_SRGB_LANES {
+        return _mm256_and_si256(_mm256_srli_epi32(below, shift), _mm256_set1_epi32(0xff));
+      };
+      dst[0] = decode_srgb8_lanes8(code_at(r));
+      dst[1] = decode_srgb8_lanes8(code_at(8));
+      dst[2] = decode_srgb8_lanes8(code_at(b));
+      dst[3] = _mm256_div_ps(_mm256_cvtepi32_ps(code_at(24)), _mm256_set1_ps(255.0f));
+    }
+    const __m256 k = _mm256_sub_ps(one, c[3]);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+      c[i] = _mm256_add_ps(c[i], _mm256_mul_ps(dst[i], k));
+  }
+#pragma GCC unroll 4
+  for (__m256& v : c)
+    v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+  const __m256i alpha = _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_mul_ps(c[3], _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+  const __m256i texels = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi32(srgb8_code_lanes8(c[0]), r),
+                      _mm256_slli_epi32(srgb8_code_lanes8(c[1]), 8)),
+      _mm256_or_si256(_mm256_slli_epi32(srgb8_code_lanes8(c[2]), b), _mm256_slli_epi32(alpha, 24)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(below, texels, kept));
+}
+#undef AVX2_SRGB_LANES
+
+// A run's sRGB stores eight lanes at a time, the rest one by one.
+template <bool kBgra, TargetWrite::Blend kBlend>
+[[gnu::target("avx2,fma"), gnu::noinline]] void srgb8_run_lanes8(const TargetWrite& w, Colours out,
+                                                                 const bool* keep, uint32_t count,
+                                                                 Vec4 constant, uint8_t* p) {
+  uint32_t j = 0;
+  LastStore<uint32_t> last;
+  for (; j + 8 <= count; j += 8)
+    srgb8_lanes8<kBgra, kBlend>(w, out + j, keep + j, constant, p + 4 * j, last);
+  // The compiler emits no vzeroupper for this function: with the registers' upper halves left
+  // in use, the SSE code that runs after it (the rest of the tile) is much slower.
+  _mm256_zeroupper();
+  store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<true, kBgra, kBlend>>(
       w, out + j, keep + j, count - j, constant, p + 4 * j, last);
 }
 
@@ -1505,6 +1648,7 @@ const bool kHasAvx2 = [] {
   return __builtin_cpu_supports("avx2") != 0;
 }();
 const bool kHasF16c = __builtin_cpu_supports("f16c") != 0;
+const bool kHasFma = __builtin_cpu_supports("fma") != 0;
 const bool kHasAvx512 = __builtin_cpu_supports("avx512f") != 0;
 const bool kHasVbmi = kHasAvx512 && __builtin_cpu_supports("avx512vbmi") != 0;
 
@@ -1526,6 +1670,9 @@ void store8_run(const TargetWrite& w, Colours out, const bool* keep, uint32_t co
       if (count >= kSrgbLanesFrom && kHasAvx512) {
         return kHasVbmi ? srgb8_run_lanes<kBgra, kBlend, true>(w, out, keep, count, constant, p)
                         : srgb8_run_lanes<kBgra, kBlend, false>(w, out, keep, count, constant, p);
+      }
+      if (count >= 8 && kHasAvx2 && kHasFma) {
+        return srgb8_run_lanes8<kBgra, kBlend>(w, out, keep, count, constant, p);
       }
     }
     store_run<uint32_t, kBlend == B::Over, store8<kSrgb, kBgra, kBlend>>(w, out, keep, count,

@@ -6,6 +6,7 @@
 
 #include "os/softgpu/format.h"
 #include "os/softgpu/srgb_lanes.h"
+#include "os/softgpu/srgb_lanes8.h"
 
 namespace os::softgpu {
 namespace {
@@ -138,6 +139,47 @@ TEST(SrgbTexels, SixteenTexelsDecodeThroughBytePermutesAsTheTables) {
   }
   expect_texels_as_tables<0, 16>();
   expect_texels_as_tables<16, 0>();
+}
+
+// The same walk for the eight AVX2 lanes: the code of every float in [+0, 1] is the number of
+// decision points at or below it, and their decoding of every code is decode_srgb8's.
+[[gnu::target("avx2,fma")]] void expect_eight_lanes_as_tables() {
+  alignas(32) int32_t codes[8];
+  alignas(32) float values[8];
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int32_t c = 0; c < 256; c += 8) {
+    _mm256_store_ps(values, decode_srgb8_lanes8(_mm256_add_epi32(_mm256_set1_epi32(c), iota)));
+    for (int i = 0; i < 8; ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(values[i]), std::bit_cast<uint32_t>(decode_srgb8(c + i)));
+  }
+  const auto& boundary = detail::kSrgbTables.boundary;
+  constexpr uint32_t kOne = 0x3f800000u;
+  int32_t code = 0;
+  for (uint32_t bits = 0; bits <= kOne; bits += 8) {
+    const __m256i lanes = _mm256_min_epu32(_mm256_add_epi32(_mm256_set1_epi32(int32_t(bits)), iota),
+                                           _mm256_set1_epi32(int32_t(kOne)));
+    const __m256i got = srgb8_code_lanes8(_mm256_castsi256_ps(lanes));
+    // A block below the next decision point has one code.
+    if (std::bit_cast<float>(std::min(bits + 7, kOne)) < boundary[code]) {
+      ASSERT_EQ(_mm256_movemask_epi8(_mm256_cmpeq_epi32(got, _mm256_set1_epi32(code))), -1) << bits;
+      continue;
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(codes), got);
+    for (uint32_t i = 0; i < 8 && bits + i <= kOne; ++i) {
+      const float x = std::bit_cast<float>(bits + i);
+      while (code < 255 && x >= boundary[code])
+        ++code;
+      ASSERT_EQ(codes[i], code) << x;
+    }
+  }
+  EXPECT_EQ(code, 255);
+}
+
+TEST(SrgbTexels, EightLanesEncodeEveryFloatAndDecodeEveryCodeAsTheTables) {
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
+    GTEST_SKIP() << "no AVX2 and FMA on this machine";
+  }
+  expect_eight_lanes_as_tables();
 }
 
 TEST(SrgbTexels, EveryCodeSurvivesDecodeThenEncode) {

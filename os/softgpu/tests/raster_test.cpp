@@ -1437,6 +1437,57 @@ TEST(Rasterizer, SrgbRunsOfEveryLengthStoreAsTheGeneralPathDoes) {
   }
 }
 
+// Colours of every kind (NaN, signed zeros, values outside [0, 1], the floats at and just below
+// decision points of the encoding, alpha 0 and 1), a different one in each lane or one to a row,
+// over and replacing sRGB texels that hold every code in every channel, some rows in stretches
+// of one texel value: the stores, eight or sixteen lanes at a time, store what the general path
+// stores, with the colours packed and a span's whole outputs apart.
+TEST(Rasterizer, SrgbLanesOfAnyColourOverEveryCodeStoreAsTheGeneralPathDoes) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  const auto& boundary = detail::kSrgbTables.boundary;
+  static const float kValues[] = {kNan,  -0.0f,     0.0f,    1.0f, -0.25f,     1.5f,
+                                  1e-9f, 0.5f,      0.25f,   0.9f, 0.0031308f, 0.0031309f,
+                                  0.04f, 0.999999f, 0.0405f, 0.7f, 3e-5f};
+  constexpr uint32_t kValueCount = std::size(kValues), kW = 64, kH = 48;
+  // Channel c of texel (x, y) below: row y % 4 of every four runs through every code; rows
+  // 16 .. 31 in stretches of three texels.
+  const auto code_below = [](uint32_t x, uint32_t y, int c) {
+    const uint32_t at = (y / 16 == 1 ? x / 3 * 3 : x) + kW * (y % 4);
+    return static_cast<uint8_t>(at * (2 * c + 1) + 29 * (y / 4) + 61 * c);
+  };
+  const FragmentRun port = [&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+    const auto x = static_cast<uint32_t>(in.position.x);
+    const auto y = static_cast<uint32_t>(in.position.y);
+    if (in.varyings[0] == 0) {
+      // Below: every code, which decodes to a value that encodes back to it.
+      out.color[0] = {decode_srgb8(code_below(x, y, 0)), decode_srgb8(code_below(x, y, 1)),
+                      decode_srgb8(code_below(x, y, 2)), code_below(x, y, 3) / 255.0f};
+      return true;
+    }
+    // Lane by lane or, in every other row, one colour to the row.
+    const uint32_t i = y % 2 ? x + y : y;
+    const auto value = [&](uint32_t k) {
+      if (k % 3 == 0) return kValues[k / 3 % kValueCount];
+      // A decision point or the float below it.
+      const float b = std::min(boundary[(k * 37 + y) % 255], 1.0f);
+      return k % 3 == 1 ? b : std::nextafter(b, 0.0f);
+    };
+    const float alpha = i % 5 == 0 ? 1.0f : i % 5 == 1 ? 0.0f : value(i * 11 + 2);
+    out.color[0] = {value(i), value(i * 5 + 1), value(i * 7 + 2), alpha};
+    return true;
+  };
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
+  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
+    for (const auto& blend : blends) {
+      for (bool spans : {false, true}) {
+        SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") +
+                     (spans ? " spans" : ""));
+        expect_rects_as_general(kW, kH, format, blend, port, {0, 0, 0, 1}, {1, 0, 0, 1}, spans);
+      }
+    }
+  }
+}
+
 // One-channel half-float runs of every length up to past one tile, each ending at the
 // target's right edge (eight texels at a time, then one by one), with discards, NaN in red or
 // alpha at places that move along the rows, halves' ties and values past the largest half:
