@@ -2972,9 +2972,21 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       too_wide = last;
     }
     if (filled(y)) {
-      fill_claimed(*parts[0], y, gx0, gx1);
-      parts[0]->walk.next_rect_row(diagonal);
-      parts[1]->walk.next_rect_row(false);
+      // With the rows after it that are filled too: none of them is one whole run.
+      int32_t last = y;
+      while (last < gy1 && filled(last + 1))
+        ++last;
+      for (size_t k = 0; k < target_count; ++k) {
+        const TargetWrite& w = writes[k];
+        if (w.path == TargetWrite::Path::Skip) continue;
+        const Target& tg = *w.target;
+        for (int32_t row = y; row <= last; ++row)
+          fill_texels(tg.at(gx0, row), parts[0]->solid_texel[k].data(), tg.texel_size,
+                      gx1 - gx0 + 1);
+      }
+      parts[0]->walk.next_rect_row(diagonal, last - y + 1);
+      parts[1]->walk.next_rect_row(false, last - y + 1);
+      y = last;
       continue;
     }
     if (whole_runs) {

@@ -760,6 +760,57 @@ TEST(Rasterizer, RowsOfARectangleSkipExactlyItsHiddenEnds) {
   }
 }
 
+// A rectangle whose solid claim holds some of its rows whole, shaded below and above them
+// from colours that change across it by a span stage of several rows: the claimed rows are
+// filled, the rest interpolated by the halves as if every row had been, and the image is the
+// general path's on one thread and on four.
+TEST(Rasterizer, RowsFilledByAClaimLeaveTheRectangleRowsAfterThemAsShaded) {
+  constexpr uint32_t kW = 48, kH = 12;
+  static constexpr Vec4 kSolid{0.4f, 0.5f, 0.6f, 1};
+  // Rows of the claim, within the rectangle's 1 .. 10.
+  for (auto [first, last] : {std::pair{1, 4}, {3, 7}, {8, 10}, {5, 5}}) {
+    auto render = [&](bool general, unsigned threads) {
+      Scene s(kW, kH, Format::Bgra8UnormSrgb, kPremultipliedOver);
+      s.general_paths = general;
+      s.pipeline->vertex.flat_mask = 0;
+      const auto claimed = [=](float y) { return y >= float(first) && y < float(last + 1); };
+      s.pipeline->fragment =
+          FragmentEntry{[claimed](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+            const float* v = in.varyings;
+            out.color[0] = claimed(in.position.y) ? kSolid : Vec4{v[0], v[1], v[2], v[3]};
+            return true;
+          }};
+      s.pipeline->fragment->rows = true;
+      s.pipeline->fragment->span = [claimed](const Bindings&, const FragmentSpan& span,
+                                             FragmentOutput* out, bool* keep) {
+        for (uint32_t j = 0; j < span.count; ++j) {
+          const float* v = span.varyings + j * span.stride;
+          out[j].color[0] = claimed(span.position[j].y) ? kSolid : Vec4{v[0], v[1], v[2], v[3]};
+          keep[j] = true;
+        }
+      };
+      s.pipeline->fragment->opaque = [=](const Bindings&, const OpaqueQuery&, OpaqueClaim& claim) {
+        claim.rects[0] = {0, first, 1000, last};
+        claim.count = 1;
+        claim.solid = true;
+        claim.colour = kSolid;
+      };
+      s.pipeline->topology = Topology::TriangleStrip;
+      s.vertex(3, 1, {0.9f, 0.1f, 0.2f, 1});
+      s.vertex(45, 1, {0.1f, 0.8f, 0.3f, 1});
+      s.vertex(3, 11, {0.2f, 0.3f, 0.9f, 1});
+      s.vertex(45, 11, {0.7f, 0.6f, 0.1f, 1});
+      WorkerPool pool(threads);
+      s.draw(pool, {0.3f, 0.3f, 0.3f, 1});
+      return s.bytes();
+    };
+    SCOPED_TRACE(testing::Message() << "claimed rows " << first << " .. " << last);
+    const auto general = render(true, 1);
+    EXPECT_EQ(render(false, 1), general);
+    EXPECT_EQ(render(false, 4), general);
+  }
+}
+
 // A span stage may keep what it took from the flat varyings while calls say they continue:
 // one that reads its colour only then draws what the per-fragment stage draws, over quads
 // (two triangles with one colour), runs of one colour and triangles overlapping across tiles.
