@@ -2301,14 +2301,11 @@ bool pairs(const Triangle& a, const Triangle& b) {
 // Per tile pixel, the index of the last triangle of the tile's list that hides everything
 // before it there (-1: none), and per tile row the largest of them. A row whose largest is -1
 // holds nothing hidden and is not written: its pixels are not read.
-// Each such row's blocks of kCoverBlock pixels have the largest of their entries too.
-constexpr int32_t kCoverBlock = 8;
 struct Cover {
   std::array<int32_t, size_t{kTileSize} * kTileSize> index;
   std::array<int32_t, kTileSize> row_last;
   // Per tile row with a row_last of 0 or more, bit x set where index holds one.
   std::array<uint64_t, kTileSize> row_hidden;
-  std::array<std::array<int32_t, kTileSize / kCoverBlock>, kTileSize> block_last;
 };
 
 // A tile row's mask with bits from .. to set (offsets in the row, at most 63).
@@ -2318,24 +2315,16 @@ struct Cover {
   return upto & (~uint64_t{0} << from);
 }
 
-// Bit x set where the cover's index is above `above`, for the x of from .. to in tile row
-// at_row, whose row_last is 0 or more; the rest are 0. Four entries at a time, in the blocks
-// whose largest entry is above.
-inline uint64_t above_in_row(const Cover& cover, size_t at_row, int32_t from, int32_t to,
-                             int32_t above) {
-  static_assert(kCoverBlock % 4 == 0);
-  const int32_t* row = cover.index.data() + at_row * kTileSize;
-  const auto& last = cover.block_last[at_row];
+// Bit x set where row[x] > above, for the x of from .. to in a tile row of the cover; the rest
+// are 0. Four entries at a time, from the group of four that holds from.
+inline uint64_t above_in_row(const int32_t* row, int32_t from, int32_t to, int32_t above) {
   const __m128i limit = _mm_set1_epi32(above);
   uint64_t bits = 0;
-  for (int32_t b = from / kCoverBlock; b <= to / kCoverBlock; ++b) {
-    if (last[size_t(b)] <= above) continue;
-    for (int32_t x = b * kCoverBlock; x < (b + 1) * kCoverBlock; x += 4) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-      const auto lanes =
-          static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, limit))));
-      bits |= uint64_t{lanes} << x;
-    }
+  for (int32_t x = from & ~3; x <= to; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const auto lanes =
+        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, limit))));
+    bits |= uint64_t{lanes} << x;
   }
   return bits & bit_range(from, to);
 }
@@ -2724,9 +2713,9 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       fill_or_run(part, y, lo, hi);
       return;
     }
+    const int32_t* row = cover->index.data() + size_t(y - tile.y0) * kTileSize;
     const int32_t from = lo - tile.x0, to = hi - tile.x0;
-    const uint64_t shown =
-        ~above_in_row(*cover, size_t(y - tile.y0), from, to, part.index) & bit_range(from, to);
+    const uint64_t shown = ~above_in_row(row, from, to, part.index) & bit_range(from, to);
     for_each_run(
         shown, [&](int first, int last) { fill_or_run(part, y, tile.x0 + first, tile.x0 + last); });
   };
@@ -2846,7 +2835,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     const size_t at_row = size_t(row - tile.y0);
     asked_row = row;
     asked_hidden = cover && cover->row_last[at_row] > index + 1 &&
-                   above_in_row(*cover, at_row, gx0 - tile.x0, gx1 - tile.x0, index + 1) != 0;
+                   above_in_row(cover->index.data() + at_row * kTileSize, gx0 - tile.x0,
+                                gx1 - tile.x0, index + 1) != 0;
     return asked_hidden;
   };
   // Whether a rectangle's row is one run of both halves from x0 to x1: no pixel of its range
@@ -2901,7 +2891,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       const int32_t from = span[k].first - tile.x0, to = span[k].second - tile.x0;
       uint64_t shown = bit_range(from, to);
       if (cover && cover->row_last[at_row] > part.index) {
-        shown &= ~above_in_row(*cover, at_row, from, to, part.index);
+        shown &= ~above_in_row(cover->index.data() + at_row * kTileSize, from, to, part.index);
       }
       for (uint8_t i = 0; part.fills && i < part.t->opaque_count; ++i) {
         const PixelRect& r = part.t->opaque[i];
@@ -3083,20 +3073,15 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const std::vector<uint
         int32_t* row = cover.index.data() + size_t(y - tile.y0) * kTileSize;
         int32_t& last = cover.row_last[size_t(y - tile.y0)];
         uint64_t& hidden = cover.row_hidden[size_t(y - tile.y0)];
-        auto& blocks = cover.block_last[size_t(y - tile.y0)];
         if (last < 0) {
           std::memset(row, 0xff, kTileSize * sizeof *row);  // every entry -1
           hidden = 0;
-          blocks.fill(-1);
         }
         const auto index = static_cast<int32_t>(k);
         fill_texels(reinterpret_cast<std::byte*>(row + (lo - tile.x0)), &index, sizeof index,
                     hi - lo + 1);
         last = static_cast<int32_t>(k);
         hidden |= bit_range(lo - tile.x0, hi - tile.x0);
-        // k is the largest entry yet: the claims come in list order.
-        for (int32_t b = (lo - tile.x0) / kCoverBlock; b <= (hi - tile.x0) / kCoverBlock; ++b)
-          blocks[size_t(b)] = index;
       }
     }
   }
