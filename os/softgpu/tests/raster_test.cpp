@@ -642,10 +642,10 @@ TEST(Rasterizer, OpaqueClaimsSkipHiddenWorkAndChangeNoPixel) {
   }
 }
 
-// Opaque pixels at both ends of a tile row, side by side, on either side of the edges of blocks
-// of eight, across the edge of two tiles and over the whole of a narrow last tile, a pixel
-// further right on every row: what they hide is neither cleared nor shaded, and the image is the
-// general path's.
+// Opaque pixels at both ends of a tile row, side by side, on either side of the edges of the
+// groups of entries the cover is read in, across the edge of two tiles and over the whole of a
+// narrow last tile, a pixel further right on every row: what they hide is neither cleared nor
+// shaded, and the image is the general path's.
 TEST(Rasterizer, HiddenPixelsAreSkippedAtEveryPlaceInATileRow) {
   constexpr uint32_t kW = 130, kH = 3;  // two whole tiles and one two pixels wide
   const int32_t columns[] = {0, 2, 3, 5, 7, 8, 15, 16, 62, 63, 64, 66, 126, 127, 128, 129};
