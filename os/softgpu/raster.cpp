@@ -1764,6 +1764,8 @@ struct SpanScratch {
   std::array<float, kRowsBatch + 8> lane_x, lane_z, lane_w;
   // The runs of a block of a rectangle's rows given to the loop in one call: two a row.
   std::array<LaneRun, 2 * size_t{kTileSize}> lane_runs;
+  // shade_group's span for a span entry's calls and for a per-fragment port's loop.
+  FragmentSpan given, each;
 };
 
 // A triangle's three edge functions, walked row by row from pixel (x0, y0).
@@ -2445,7 +2447,11 @@ struct Part {
   std::array<std::array<uint8_t, 16>, kMaxColorTargets> solid_texel;
   // The per-fragment stage's output carried from one fragment of the triangle to the next,
   // as a single output would be: what it leaves unwritten stays as the last fragment left it.
-  FragmentOutput carried{};
+  // Zeroed by shade_group for a stage without a span entry only: no other reads it.
+  union Carried {
+    Carried() {}
+    FragmentOutput output;
+  } carried;
 };
 
 // Positions and smooth varyings of part p's fragments lo .. hi of row y into position (or lanes,
@@ -2605,14 +2611,21 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   }
   if (part_count == 0) return;
   Part* parts[kMaxParts] = {};
-  for (int k = 0; k < part_count; ++k)
+  for (int k = 0; k < part_count; ++k) {
     parts[k] = &storage[k].part;
+    if (!spans) new (&parts[k]->carried.output) FragmentOutput{};
+  }
 
   size_t target_count = std::min(targets.size(), p.targets.size());
-  std::array<TargetWrite, kMaxColorTargets> writes;
   target_count = std::min<size_t>(target_count, kMaxColorTargets);
+  // Only the first target_count are made and read.
+  union Writes {
+    Writes() {}
+    std::array<TargetWrite, kMaxColorTargets> at;
+  } planned;
+  std::array<TargetWrite, kMaxColorTargets>& writes = planned.at;
   for (size_t i = 0; i < target_count; ++i) {
-    writes[i] = plan_write(targets[i], p.targets[i]);
+    new (&writes[i]) TargetWrite(plan_write(targets[i], p.targets[i]));
     if (general && writes[i].path != TargetWrite::Path::Skip) {
       writes[i].path = TargetWrite::Path::General;
     }
@@ -2706,9 +2719,11 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   };
   std::array<Gathered, kTileSize> gathered;
   uint32_t gathered_runs = 0, gathered_count = 0;
-  // The spans of the group's calls, their fields for the whole group set once: a span made
-  // for each call would be cleared for each.
-  FragmentSpan given, each_span;
+  // The spans of the group's calls, kept in the scratch: the fields of the whole group are set
+  // once and those no group sets keep their defaults (spans made for each call or group would
+  // be cleared for each).
+  FragmentSpan& given = scratch.given;
+  FragmentSpan& each_span = scratch.each;
   given.position = scratch.position.data();
   given.varyings = fragments;
   given.flat = rows_at;
@@ -2793,7 +2808,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     span.z = from ? from->z : nullptr;
     span.w = from ? from->w : nullptr;
     span.y = from ? static_cast<float>(y) + 0.5f : 0.0f;
-    p.fragment->run.each(s.bindings, span, part.carried,
+    p.fragment->run.each(s.bindings, span, part.carried.output,
                          scratch.colours.data() + size_t(at) * target_count,
                          scratch.keep.data() + at, target_count);
   };
@@ -2831,7 +2846,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       for (int k = 0; k < segment_count; ++k) {
         const Segment& g = segments[k];
         const uint32_t at = static_cast<uint32_t>(g.lo - lo);
-        FragmentOutput& carried = g.part->carried;
+        FragmentOutput& carried = g.part->carried.output;
         if (general) {
           // One call per fragment, which checks the loop made around the port.
           FragmentInput in;
@@ -2989,7 +3004,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
           }
           runs[run_count++] = {at, static_cast<uint32_t>(b - a + 1),
                                static_cast<float>(y + static_cast<int32_t>(r)) + 0.5f,
-                               &parts[half]->carried};
+                               &parts[half]->carried.output};
         }
         parts[0]->walk.next_rect_row(true);
         parts[1]->walk.next_rect_row(false);
@@ -3155,9 +3170,21 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       too_wide = last;
     }
     if (filled(y)) {
-      fill_claimed(*parts[0], y, gx0, gx1);
-      parts[0]->walk.next_rect_row(diagonal);
-      parts[1]->walk.next_rect_row(false);
+      // With the rows after it that are filled too: none of them is one whole run.
+      int32_t last = y;
+      while (last < gy1 && filled(last + 1))
+        ++last;
+      for (size_t k = 0; k < target_count; ++k) {
+        const TargetWrite& w = writes[k];
+        if (w.path == TargetWrite::Path::Skip) continue;
+        const Target& tg = *w.target;
+        for (int32_t row = y; row <= last; ++row)
+          fill_texels(tg.at(gx0, row), parts[0]->solid_texel[k].data(), tg.texel_size,
+                      gx1 - gx0 + 1);
+      }
+      parts[0]->walk.next_rect_row(diagonal, last - y + 1);
+      parts[1]->walk.next_rect_row(false, last - y + 1);
+      y = last;
       continue;
     }
     if (whole_runs) {

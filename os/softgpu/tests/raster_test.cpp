@@ -642,12 +642,13 @@ TEST(Rasterizer, OpaqueClaimsSkipHiddenWorkAndChangeNoPixel) {
   }
 }
 
-// Opaque pixels at both ends of a tile row, side by side, across the edge of two tiles and
-// over the whole of a narrow last tile, a pixel further right on every row: what they hide is
-// neither cleared nor shaded, and the image is the general path's.
+// Opaque pixels at both ends of a tile row, side by side, on either side of the edges of the
+// groups of entries the cover is read in, across the edge of two tiles and over the whole of a
+// narrow last tile, a pixel further right on every row: what they hide is neither cleared nor
+// shaded, and the image is the general path's.
 TEST(Rasterizer, HiddenPixelsAreSkippedAtEveryPlaceInATileRow) {
   constexpr uint32_t kW = 130, kH = 3;  // two whole tiles and one two pixels wide
-  const int32_t columns[] = {0, 2, 3, 5, 62, 63, 64, 66, 126, 127, 128, 129};
+  const int32_t columns[] = {0, 2, 3, 5, 7, 8, 15, 16, 62, 63, 64, 66, 126, 127, 128, 129};
   auto render = [&](bool general, size_t& fragments) {
     Scene s(kW, kH, Format::Bgra8UnormSrgb, kPremultipliedOver);
     s.general_paths = general;
@@ -756,6 +757,57 @@ TEST(Rasterizer, RowsOfARectangleSkipExactlyItsHiddenEnds) {
     EXPECT_EQ(render(false, fewer), general);
     EXPECT_EQ(all, size_t{31} * kH + opaque_pixels);
     EXPECT_EQ(fewer, solid ? 0 : all - kHidden);
+  }
+}
+
+// A rectangle whose solid claim holds some of its rows whole, shaded below and above them
+// from colours that change across it by a span stage of several rows: the claimed rows are
+// filled, the rest interpolated by the halves as if every row had been, and the image is the
+// general path's on one thread and on four.
+TEST(Rasterizer, RowsFilledByAClaimLeaveTheRectangleRowsAfterThemAsShaded) {
+  constexpr uint32_t kW = 48, kH = 12;
+  static constexpr Vec4 kSolid{0.4f, 0.5f, 0.6f, 1};
+  // Rows of the claim, within the rectangle's 1 .. 10.
+  for (auto [first, last] : {std::pair{1, 4}, {3, 7}, {8, 10}, {5, 5}}) {
+    auto render = [&](bool general, unsigned threads) {
+      Scene s(kW, kH, Format::Bgra8UnormSrgb, kPremultipliedOver);
+      s.general_paths = general;
+      s.pipeline->vertex.flat_mask = 0;
+      const auto claimed = [=](float y) { return y >= float(first) && y < float(last + 1); };
+      s.pipeline->fragment =
+          FragmentEntry{[claimed](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+            const float* v = in.varyings;
+            out.color[0] = claimed(in.position.y) ? kSolid : Vec4{v[0], v[1], v[2], v[3]};
+            return true;
+          }};
+      s.pipeline->fragment->rows = true;
+      s.pipeline->fragment->span = [claimed](const Bindings&, const FragmentSpan& span,
+                                             FragmentOutput* out, bool* keep) {
+        for (uint32_t j = 0; j < span.count; ++j) {
+          const float* v = span.varyings + j * span.stride;
+          out[j].color[0] = claimed(span.position[j].y) ? kSolid : Vec4{v[0], v[1], v[2], v[3]};
+          keep[j] = true;
+        }
+      };
+      s.pipeline->fragment->opaque = [=](const Bindings&, const OpaqueQuery&, OpaqueClaim& claim) {
+        claim.rects[0] = {0, first, 1000, last};
+        claim.count = 1;
+        claim.solid = true;
+        claim.colour = kSolid;
+      };
+      s.pipeline->topology = Topology::TriangleStrip;
+      s.vertex(3, 1, {0.9f, 0.1f, 0.2f, 1});
+      s.vertex(45, 1, {0.1f, 0.8f, 0.3f, 1});
+      s.vertex(3, 11, {0.2f, 0.3f, 0.9f, 1});
+      s.vertex(45, 11, {0.7f, 0.6f, 0.1f, 1});
+      WorkerPool pool(threads);
+      s.draw(pool, {0.3f, 0.3f, 0.3f, 1});
+      return s.bytes();
+    };
+    SCOPED_TRACE(testing::Message() << "claimed rows " << first << " .. " << last);
+    const auto general = render(true, 1);
+    EXPECT_EQ(render(false, 1), general);
+    EXPECT_EQ(render(false, 4), general);
   }
 }
 
