@@ -1017,22 +1017,6 @@ AVX2_LANES inline void unorm8_lanes(const TargetWrite& w, Colours out, const boo
 }
 #undef AVX2_LANES
 
-// A run's linear 8-bit stores eight lanes at a time, the rest one by one.
-template <bool kBgra, TargetWrite::Blend kBlend>
-[[gnu::target("avx2"), gnu::noinline]] void unorm8_run_lanes(const TargetWrite& w, Colours out,
-                                                             const bool* keep, uint32_t count,
-                                                             Vec4 constant, uint8_t* p) {
-  uint32_t j = 0;
-  LastStore<uint32_t> last;
-  for (; j + 8 <= count; j += 8)
-    unorm8_lanes<kBgra, kBlend>(w, out + j, keep + j, constant, p + 4 * j, last);
-  // The compiler emits no vzeroupper for this function: with the registers' upper halves left
-  // in use, the SSE code that runs after it (the rest of the tile) is much slower.
-  _mm256_zeroupper();
-  store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<false, kBgra, kBlend>>(
-      w, out + j, keep + j, count - j, constant, p + 4 * j, last);
-}
-
 // store8 into eight sRGB texels from p on, lane by lane with AVX2 and FMA: the same operations
 // in the same order, the tables read by gathers and the encoding srgb8_code_lanes8's, so the
 // same bytes. Lanes the run does not keep and, under premultiplied over, lanes whose colour is
@@ -1157,19 +1141,24 @@ AVX2_SRGB_LANES inline void srgb8_lanes8(const TargetWrite& w, Colours out, cons
 }
 #undef AVX2_SRGB_LANES
 
-// A run's sRGB stores eight lanes at a time, the rest one by one.
-template <bool kBgra, TargetWrite::Blend kBlend>
-[[gnu::target("avx2,fma"), gnu::noinline]] void srgb8_run_lanes8(const TargetWrite& w, Colours out,
-                                                                 const bool* keep, uint32_t count,
-                                                                 Vec4 constant, uint8_t* p) {
+// A run's 8-bit stores eight lanes at a time, the rest one by one.
+template <bool kSrgb, bool kBgra, TargetWrite::Blend kBlend>
+[[gnu::target("avx2,fma"), gnu::noinline]] void store8_run_lanes8(const TargetWrite& w, Colours out,
+                                                                  const bool* keep, uint32_t count,
+                                                                  Vec4 constant, uint8_t* p) {
   uint32_t j = 0;
   LastStore<uint32_t> last;
-  for (; j + 8 <= count; j += 8)
-    srgb8_lanes8<kBgra, kBlend>(w, out + j, keep + j, constant, p + 4 * j, last);
+  for (; j + 8 <= count; j += 8) {
+    if constexpr (kSrgb) {
+      srgb8_lanes8<kBgra, kBlend>(w, out + j, keep + j, constant, p + 4 * j, last);
+    } else {
+      unorm8_lanes<kBgra, kBlend>(w, out + j, keep + j, constant, p + 4 * j, last);
+    }
+  }
   // The compiler emits no vzeroupper for this function: with the registers' upper halves left
   // in use, the SSE code that runs after it (the rest of the tile) is much slower.
   _mm256_zeroupper();
-  store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<true, kBgra, kBlend>>(
+  store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<kSrgb, kBgra, kBlend>>(
       w, out + j, keep + j, count - j, constant, p + 4 * j, last);
 }
 
@@ -1661,18 +1650,15 @@ void store8_run(const TargetWrite& w, Colours out, const bool* keep, uint32_t co
                 uint8_t* p) {
   using B = TargetWrite::Blend;
   const auto run = [&]<bool kBgra, B kBlend>() {
-    if constexpr (!kSrgb && kBlend != B::Other) {
-      if (count >= 8 && kHasAvx2) {
-        return unorm8_run_lanes<kBgra, kBlend>(w, out, keep, count, constant, p);
-      }
-    }
-    if constexpr (kSrgb && kBlend != B::Other) {
-      if (count >= kSrgbLanesFrom && kHasAvx512) {
-        return kHasVbmi ? srgb8_run_lanes<kBgra, kBlend, true>(w, out, keep, count, constant, p)
-                        : srgb8_run_lanes<kBgra, kBlend, false>(w, out, keep, count, constant, p);
+    if constexpr (kBlend != B::Other) {
+      if constexpr (kSrgb) {
+        if (count >= kSrgbLanesFrom && kHasAvx512) {
+          return kHasVbmi ? srgb8_run_lanes<kBgra, kBlend, true>(w, out, keep, count, constant, p)
+                          : srgb8_run_lanes<kBgra, kBlend, false>(w, out, keep, count, constant, p);
+        }
       }
       if (count >= 8 && kHasAvx2 && kHasFma) {
-        return srgb8_run_lanes8<kBgra, kBlend>(w, out, keep, count, constant, p);
+        return store8_run_lanes8<kSrgb, kBgra, kBlend>(w, out, keep, count, constant, p);
       }
     }
     store_run<uint32_t, kBlend == B::Over, store8<kSrgb, kBgra, kBlend>>(w, out, keep, count,
