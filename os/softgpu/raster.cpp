@@ -2255,6 +2255,31 @@ BlockEdges block_edges(const EdgeWalk& walk, int32_t lo, int32_t hi, int32_t row
   return fits;
 }
 
+// Where the lanes of a block's first chunk fall in rows of a width (its index plus 1; the last
+// entry holds for every wider one), and what a chunk adds to a lane's column and row.
+struct LaneStart {
+  std::array<int32_t, kLanes> column, row;
+  int32_t more_columns, more_rows;
+};
+constexpr std::array<LaneStart, kLanes + 1> kLaneStarts = [] {
+  std::array<LaneStart, kLanes + 1> out{};
+  for (int32_t width = 1; width <= kLanes + 1; ++width) {
+    LaneStart& start = out[size_t(width - 1)];
+    int32_t column = 0, row = 0;
+    for (size_t l = 0; l < kLanes; ++l) {
+      start.column[l] = column;
+      start.row[l] = row;
+      if (++column == width) {
+        column = 0;
+        ++row;
+      }
+    }
+    start.more_columns = column;
+    start.more_rows = row;
+  }
+  return out;
+}();
+
 // A rectangle's rows y .. y + rows - 1 from row `from` of the walks on, each from lo to hi (a
 // run of its range), one after another into position and varyings: a fragment is a's
 // inside a's diagonal (wa's edge 0, by the rule of EdgeWalk::split_row) and b's elsewhere, as
@@ -2271,17 +2296,12 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
   const auto width = static_cast<int32_t>(hi - lo + 1);
   const uint32_t count = rows * static_cast<uint32_t>(width);
   // Lane l's column and row: fragment l's, then kLanes on each chunk (fragment kLanes's
-  // column and row, counted without a divide).
+  // column and row).
+  const LaneStart& lane_start = kLaneStarts[size_t(std::min(width, kLanes + 1) - 1)];
   SignedLanes column, row;
-  int32_t more_columns = 0, more_rows = 0;
-  for (int l = 0; l < kLanes; ++l) {
-    column[l] = more_columns;
-    row[l] = more_rows;
-    if (++more_columns == width) {
-      more_columns = 0;
-      ++more_rows;
-    }
-  }
+  std::memcpy(&column, lane_start.column.data(), sizeof column);
+  std::memcpy(&row, lane_start.row.data(), sizeof row);
+  const int32_t more_columns = lane_start.more_columns, more_rows = lane_start.more_rows;
   // Inside a's diagonal: at least 0 on a top-left edge, above 0 on another.
   const int32_t inside = wa.edges[0].bias == 0 ? 0 : 1;
   const auto chunks = [&]<bool kWide>() __attribute__((always_inline)) {

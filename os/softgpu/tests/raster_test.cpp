@@ -1067,9 +1067,14 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
     float x = float(lcg(seed) % 100), y = float(lcg(seed) % 60);
     across.push_back({x, y, x + 70 + float(lcg(seed) % 90), y + 65 + float(lcg(seed) % 40)});
   }
+  // Blocks 1 to 17 pixels wide: a chunk of lanes spans several rows, ends one, or is one's.
+  std::vector<Quad> narrow;
+  for (int w = 1; w <= 17; ++w)
+    narrow.push_back({float(w * w / 2 + w), float(w % 3), float(w * w / 2 + 2 * w), 7.0f + w});
   const Case cases[] = {
       {"edges on pixel centres", {{2.5f, 3.5f, 40.5f, 20.5f}, {60.5f, 0.5f, 130.5f, 64.5f}}, {}},
       {"fractional edges", fractional, {}},
+      {"narrow blocks", narrow, {}},
       // Under a pixel wide or high, exactly one wide with edges on centres, and a point.
       {"slivers",
        {{10.2f, 5, 10.9f, 60},
