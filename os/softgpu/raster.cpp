@@ -952,17 +952,22 @@ template <typename Texel, bool kZeroKeeps, auto kStore>
 // one whose colour is a transparent zero, gets the texel it holds.
 // The lanes' code and its helpers are compiled for AVX2.
 #define AVX2_LANES __attribute__((target("avx2"), always_inline))
+// The eight lanes of keep as all ones or zeros; false where none is kept.
+AVX2_LANES inline bool kept_lanes8(const bool* keep, __m256i& kept) {
+  uint64_t bytes;
+  std::memcpy(&bytes, keep, sizeof bytes);
+  kept = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(bytes))),
+                            _mm256_setzero_si256());
+  return bytes != 0;
+}
 template <bool kBgra, TargetWrite::Blend kBlend>
 AVX2_LANES inline void unorm8_lanes(const TargetWrite& w, Colours out, const bool* keep,
                                     Vec4 constant, uint8_t* p, LastStore<uint32_t>& last) {
   static_assert(kBlend != TargetWrite::Blend::Other);
   constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;
-  uint64_t kept_bytes;
-  std::memcpy(&kept_bytes, keep, sizeof kept_bytes);
-  if (kept_bytes == 0) return;
+  __m256i kept;
+  if (!kept_lanes8(keep, kept)) return;
   const __m256i zero_i = _mm256_setzero_si256();
-  __m256i kept = _mm256_cmpgt_epi32(
-      _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(kept_bytes))), zero_i);
   // One register per channel.
   __m256 c[4];
   detail::entries_to_registers(out, c);
@@ -1030,12 +1035,9 @@ AVX2_SRGB_LANES inline void srgb8_lanes8(const TargetWrite& w, Colours out, cons
   static_assert(kBlend != TargetWrite::Blend::Other);
   constexpr bool kOver = kBlend == TargetWrite::Blend::Over;
   constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;
-  uint64_t kept_bytes;
-  std::memcpy(&kept_bytes, keep, sizeof kept_bytes);
-  if (kept_bytes == 0) return;
+  __m256i kept;
+  if (!kept_lanes8(keep, kept)) return;
   const __m256i zero_i = _mm256_setzero_si256();
-  __m256i kept = _mm256_cmpgt_epi32(
-      _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(kept_bytes))), zero_i);
   const auto all = [](__m256i lanes) AVX2_SRGB_LANES { return _mm256_movemask_epi8(lanes) == -1; };
   // Lanes equal to lane 0.
   const auto same = [&](__m256i v) AVX2_SRGB_LANES {
