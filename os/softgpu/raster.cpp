@@ -1992,34 +1992,14 @@ struct Interpolation {
     std::memcpy(out + size_t(l) * stride, pair + 2 * l, 2 * sizeof(float));
 }
 
-// Positions and smooth varyings of the fragments lo .. hi of row y, whose edge values at lo are
-// e[0..2], kLanes fragments at a time; false, with nothing written, when an edge value is too
-// large for the exact conversion. The positions go to lane_out instead where it is given. Each
-// fragment gets the per-fragment expressions of the scalar loop in interpolate, evaluated in the
-// same order, so both give the same bits. Cloned for AVX2, whose 8-lane vectors halve the
-// instructions; the same IEEE operations in the same order, so the same bits. Not under
-// ThreadSanitizer, whose runtime is not up yet when the clone's resolver runs at load time, so the
-// program would crash before main.
-#if defined(__SANITIZE_THREAD__)
-#define INTERPOLATE_CLONES
-#else
-#define INTERPOLATE_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
-#endif
-INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk& walk,
-                                        const int64_t* e, int32_t y, int32_t lo, int32_t hi,
-                                        Vec4* position, float* varyings,
-                                        const PositionLanes* lane_out) {
+// interpolate_run's chunks, inlined into each clone that takes them: small where every edge value
+// fits 32 bits, else every one converts exactly through a double's mantissa. Either way each
+// lane's value is converted to the float nearest to it, so both give the same bits.
+[[gnu::always_inline]] inline void interpolate_chunks(const Interpolation& in, const EdgeWalk& walk,
+                                                      const int64_t* e, int32_t y, int32_t lo,
+                                                      int32_t hi, Vec4* position, float* varyings,
+                                                      const PositionLanes* lane_out, bool small) {
   const Triangle& t = *in.t;
-  const int64_t last = hi - lo + kLanes;
-  bool small = true;  // every value fits 32 bits, which convert to float directly
-  for (int i = 0; i < 3; ++i) {
-    int64_t end = e[i] + last * walk.edges[i].step_x;
-    if (e[i] <= -kExactEdge || e[i] >= kExactEdge || end <= -kExactEdge || end >= kExactEdge) {
-      return false;
-    }
-    constexpr int64_t kSmall = int64_t{1} << 31;
-    small = small && e[i] > -kSmall && e[i] < kSmall && end > -kSmall && end < kSmall;
-  }
   const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
   // The positions and smooth varyings of the fragments base .. base + kLanes - 1 from their
   // barycentric weights.
@@ -2121,7 +2101,59 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
   } else {
     chunks.template operator()<false>();
   }
+}
+// Positions and smooth varyings of the fragments lo .. hi of row y, whose edge values at lo are
+// e[0..2], kLanes fragments at a time; false, with nothing written, when an edge value is too
+// large for the exact conversion. The positions go to lane_out instead where it is given. Each
+// fragment gets the per-fragment expressions of the scalar loop in interpolate, evaluated in the
+// same order, so both give the same bits. Cloned for AVX2, whose 8-lane vectors halve the
+// instructions; the same IEEE operations in the same order, so the same bits. Not under
+// ThreadSanitizer, whose runtime is not up yet when the clone's resolver runs at load time, so the
+// program would crash before main.
+#if defined(__SANITIZE_THREAD__)
+#define INTERPOLATE_CLONES
+#else
+#define INTERPOLATE_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
+INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk& walk,
+                                        const int64_t* e, int32_t y, int32_t lo, int32_t hi,
+                                        Vec4* position, float* varyings,
+                                        const PositionLanes* lane_out) {
+  const int64_t last = hi - lo + kLanes;
+  bool small = true;  // every value fits 32 bits, which convert to float directly
+  for (int i = 0; i < 3; ++i) {
+    int64_t end = e[i] + last * walk.edges[i].step_x;
+    if (e[i] <= -kExactEdge || e[i] >= kExactEdge || end <= -kExactEdge || end >= kExactEdge) {
+      return false;
+    }
+    constexpr int64_t kSmall = int64_t{1} << 31;
+    small = small && e[i] > -kSmall && e[i] < kSmall && end > -kSmall && end < kSmall;
+  }
+  interpolate_chunks(in, walk, e, y, lo, hi, position, varyings, lane_out, small);
   return true;
+}
+
+// A run of one half of a rectangle's row for interpolate_half_runs: the pixels lo .. hi of row
+// y of half `half`, whose edge values at lo are e[0..2], the first at `at` in the lanes.
+struct HalfRun {
+  int64_t e[3];
+  int32_t y, lo, hi;
+  uint32_t at;
+  int half;
+};
+
+// The positions of runs[0 .. count - 1] as lanes from lane_out on, each as interpolate_run
+// gives them, in one call: the runs' halves have no smooth varyings, and every edge value of
+// their pixels converts exactly through a double's mantissa (block_edges).
+INTERPOLATE_CLONES void interpolate_half_runs(const Interpolation* const* in,
+                                              const EdgeWalk* const* walks, const HalfRun* runs,
+                                              uint32_t count, const PositionLanes& lane_out) {
+  for (uint32_t r = 0; r < count; ++r) {
+    const HalfRun& run = runs[r];
+    const PositionLanes at = lane_out + run.at;
+    interpolate_chunks(*in[run.half], *walks[run.half], run.e, run.y, run.lo, run.hi, nullptr,
+                       nullptr, &at, false);
+  }
 }
 
 // a's value in a's lanes, b's in the others (a macro: vectors cross no call in the clones).
@@ -2986,11 +3018,13 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     lane_span.z = lanes->z;
     lane_span.w = lanes->w;
     LaneRun* const runs = scratch.lane_runs.data();
+    // Wide edge values each half of a row on its own, all the block's in one call: doubles of
+    // both halves' edges in every lane cost more.
+    std::array<HalfRun, std::tuple_size_v<decltype(SpanScratch::lane_runs)>> half_runs;
+    const Interpolation* const in[kMaxParts] = {&parts[0]->interpolation, &parts[1]->interpolation};
+    const EdgeWalk* const walks[kMaxParts] = {&parts[0]->walk, &parts[1]->walk};
     for (int32_t y = first; y <= last;) {
-      // Wide edge values a row at a time, each half on its own: doubles of both halves' edges
-      // in every lane cost more than a row's calls.
-      const uint32_t fit =
-          wide ? 1 : std::min(static_cast<uint32_t>(last - y + 1), kRowsBatch / width);
+      const uint32_t fit = std::min(static_cast<uint32_t>(last - y + 1), kRowsBatch / width);
       if (!wide) {
         interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
                                parts[1]->walk, 0, y, fit, lo, hi, false, nullptr, rows_at, lanes);
@@ -3000,6 +3034,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
         parts[0]->walk.split_row(lo, hi, span[0], span[1]);
         const bool swap = span[1].second < span[0].first;
+        const int32_t row = y + static_cast<int32_t>(r);
         for (int k = 0; k < kMaxParts; ++k) {
           const int half = swap ? 1 - k : k;
           // Each end on its own: split_row stores them one by one.
@@ -3007,16 +3042,23 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
           if (a > b) continue;
           const auto at = static_cast<uint32_t>(a - lo) + r * width;
           if (wide) {
-            const PositionLanes here = *lanes + at;
-            interpolate(*parts[half], y, a, b, scratch.position.data() + at, rows_at, false, &here);
+            HalfRun& h = half_runs[run_count];
+            const Part& part = *parts[half];
+            for (int i = 0; i < 3; ++i)
+              h.e[i] = part.walk.edges[i].row + (a - part.x0) * part.walk.edges[i].step_x;
+            h.y = row;
+            h.lo = a;
+            h.hi = b;
+            h.at = at;
+            h.half = half;
           }
-          runs[run_count++] = {at, static_cast<uint32_t>(b - a + 1),
-                               static_cast<float>(y + static_cast<int32_t>(r)) + 0.5f,
+          runs[run_count++] = {at, static_cast<uint32_t>(b - a + 1), static_cast<float>(row) + 0.5f,
                                &parts[half]->carried.output};
         }
         parts[0]->walk.next_rect_row(true);
         parts[1]->walk.next_rect_row(false);
       }
+      if (wide) interpolate_half_runs(in, walks, half_runs.data(), run_count, *lanes);
       p.fragment->run.runs(s.bindings, lane_span, {runs, run_count}, scratch.colours.data(),
                            scratch.keep.data());
       for (uint32_t r = 0; r < fit; ++r, ++y)
