@@ -2007,18 +2007,22 @@ struct Interpolation {
   // half-integer far below 2^23).
   constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
   FloatLanes x = __builtin_convertvector(lo + kIota, FloatLanes) + 0.5f;
-  const auto chunk = [&](uint32_t base, const FloatLanes* b) __attribute__((always_inline)) {
+  // Plain: affine, depth 0 and no smooth varyings, which leaves 1/w the sum of the weights.
+  const bool plain = in.affine && in.zero_depth && in.smooth_count == 0;
+  const float inv_area = in.inv_area;
+  const auto chunk = [&]<bool kPlain>(uint32_t base, const FloatLanes* b)
+      __attribute__((always_inline)) {
     FloatLanes w0 = b[0], w1 = b[1], w2 = b[2];
-    if (!in.affine) {
+    if (!kPlain && !in.affine) {
       w0 *= t.v[0].inv_w;
       w1 *= t.v[1].inv_w;
       w2 *= t.v[2].inv_w;
     }
     FloatLanes inv_w = w0 + w1 + w2;
     FloatLanes z = FloatLanes{};
-    if (!in.zero_depth) z = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z;
+    if (!kPlain && !in.zero_depth) z = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z;
     const uint32_t lanes = std::min<uint32_t>(kLanes, count - base);
-    if (in.smooth_count > 0) {
+    if (!kPlain && in.smooth_count > 0) {
       FloatLanes norm = 1.0f / inv_w;
       w0 *= norm;
       w1 *= norm;
@@ -2058,7 +2062,7 @@ struct Interpolation {
   // 32-bit lanes with wrapping arithmetic, exact where they fit; others in doubles, whose
   // mantissa holds every integer of these and their sums exactly, so each converts to the
   // float nearest to it.
-  const auto chunks = [&]<bool kSmall>() __attribute__((always_inline)) {
+  const auto chunks = [&]<bool kSmall, bool kPlain>() __attribute__((always_inline)) {
     constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
     constexpr DoubleQuad kWideLow = {0, 1, 2, 3}, kWideHigh = {4, 5, 6, 7};
     IntLanes narrow[3];
@@ -2084,24 +2088,29 @@ struct Interpolation {
         if constexpr (kSmall) {
           b[i] =
               __builtin_convertvector(reinterpret_cast<const SignedLanes&>(narrow[i]), FloatLanes) *
-              in.inv_area;
+              inv_area;
           narrow[i] += narrow_step[i];
         } else {
           to_floats(wide[i], b[i]);
-          b[i] *= in.inv_area;
+          b[i] *= inv_area;
           wide[i].low += wide_step[i];
           wide[i].high += wide_step[i];
         }
       }
-      chunk(base, b);
+      chunk.template operator()<kPlain>(base, b);
     }
   };
-  if (small) {
-    chunks.template operator()<true>();
+  if (small && plain) {
+    chunks.template operator()<true, true>();
+  } else if (small) {
+    chunks.template operator()<true, false>();
+  } else if (plain) {
+    chunks.template operator()<false, true>();
   } else {
-    chunks.template operator()<false>();
+    chunks.template operator()<false, false>();
   }
 }
+
 // Positions and smooth varyings of the fragments lo .. hi of row y, whose edge values at lo are
 // e[0..2], kLanes fragments at a time; false, with nothing written, when an edge value is too
 // large for the exact conversion. The positions go to lane_out instead where it is given. Each
