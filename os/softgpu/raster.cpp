@@ -2174,14 +2174,17 @@ INTERPOLATE_CLONES void interpolate_half_runs(const Interpolation* const* in,
 // the smooth varyings of fragments base .. base + lanes - 1, and the lanes' depth and 1/w. Each
 // lane takes its own triangle's constants, selected lane by lane, through the same expressions in
 // the same order, so it gets the bits interpolate_run gives it (a factor of an affine triangle's
-// inverse w is 1, which changes no product). Inlined into each clone that takes it.
+// inverse w is 1, which changes no product). Inlined into each clone that takes it. kPlain where
+// both triangles are affine at depth 0 and there are no smooth varyings.
+template <bool kPlain = false>
 [[gnu::always_inline]] inline void pair_chunk(const Interpolation& a, const Interpolation& b,
                                               const SignedLanes& in_a, const FloatLanes* e,
                                               uint32_t base, uint32_t lanes, float* varyings,
                                               FloatLanes& z, FloatLanes& inv_w) {
   const Triangle &ta = *a.t, &tb = *b.t;
   const Interpolation& in = a;  // the smooth varyings and stride, the pipeline's
-  const bool affine = a.affine && b.affine, zero_depth = a.zero_depth && b.zero_depth;
+  const bool affine = kPlain || (a.affine && b.affine),
+             zero_depth = kPlain || (a.zero_depth && b.zero_depth);
   const FloatLanes inv_area = PICK(a.inv_area, b.inv_area);
   const FloatLanes bw[3] = {e[0] * inv_area, e[1] * inv_area, e[2] * inv_area};
   FloatLanes w0 = bw[0], w1 = bw[1], w2 = bw[2];
@@ -2196,7 +2199,7 @@ INTERPOLATE_CLONES void interpolate_half_runs(const Interpolation* const* in,
     z = bw[0] * PICK(ta.v[0].z, tb.v[0].z) + bw[1] * PICK(ta.v[1].z, tb.v[1].z) +
         bw[2] * PICK(ta.v[2].z, tb.v[2].z);
   }
-  if (in.smooth_count == 0) return;
+  if (kPlain || in.smooth_count == 0) return;
   const FloatLanes norm = 1.0f / inv_w;
   w0 *= norm;
   w1 *= norm;
@@ -2347,7 +2350,11 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
   const int32_t more_columns = lane_start.more_columns, more_rows = lane_start.more_rows;
   // Inside a's diagonal: at least 0 on a top-left edge, above 0 on another.
   const int32_t inside = wa.edges[0].bias == 0 ? 0 : 1;
-  const auto chunks = [&]<bool kWide>() __attribute__((always_inline)) {
+  // Plain: both halves affine at depth 0 and no smooth varyings (pair_chunk).
+  const bool plain = a.affine && b.affine && a.zero_depth && b.zero_depth && a.smooth_count == 0;
+  // Held apart from lane_out, which the stores could reach.
+  const PositionLanes out = lane_out ? *lane_out : PositionLanes{};
+  const auto chunks = [&]<bool kWide, bool kPlain>() __attribute__((always_inline)) {
     using Lanes = std::conditional_t<kWide, DoubleLanes, IntLanes>;
     using Value = std::conditional_t<kWide, double, uint32_t>;
     // Each lane's edge value, what a chunk adds to it, and what it adds where the lane passes
@@ -2404,10 +2411,11 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
           e[i] = __builtin_convertvector(reinterpret_cast<const SignedLanes&>(picked), FloatLanes);
         }
       }
-      pair_chunk(a, b, in_a, e, base, std::min<uint32_t>(kLanes, count - base), varyings, z, inv_w);
+      pair_chunk<kPlain>(a, b, in_a, e, base, std::min<uint32_t>(kLanes, count - base), varyings, z,
+                         inv_w);
       const FloatLanes x = __builtin_convertvector(lo + column, FloatLanes) + 0.5f;
       if (lane_out) {
-        store_lanes(x, z, inv_w, *lane_out + base);
+        store_lanes(x, z, inv_w, out + base);
       } else {
         const FloatLanes fy = __builtin_convertvector(y + row, FloatLanes) + 0.5f;
         store_positions(x, fy, z, inv_w, position + base);
@@ -2439,10 +2447,14 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
       }
     }
   };
-  if (wide) {
-    chunks.template operator()<true>();
+  if (wide && plain) {
+    chunks.template operator()<true, true>();
+  } else if (wide) {
+    chunks.template operator()<true, false>();
+  } else if (plain) {
+    chunks.template operator()<false, true>();
   } else {
-    chunks.template operator()<false>();
+    chunks.template operator()<false, false>();
   }
 }
 
