@@ -3050,35 +3050,55 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
         interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
                                parts[1]->walk, 0, y, fit, lo, hi, false, nullptr, rows_at, lanes);
       }
-      uint32_t run_count = 0;
-      for (uint32_t r = 0; r < fit; ++r) {
-        std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
-        parts[0]->walk.split_row(lo, hi, span[0], span[1]);
-        const bool swap = span[1].second < span[0].first;
-        const int32_t row = y + static_cast<int32_t>(r);
-        for (int k = 0; k < kMaxParts; ++k) {
-          const int half = swap ? 1 - k : k;
-          // Each end on its own: split_row stores them one by one.
-          const int32_t a = span[half].first, b = span[half].second;
-          if (a > b) continue;
-          const auto at = static_cast<uint32_t>(a - lo) + r * width;
-          if (wide) {
-            HalfRun& h = half_runs[run_count];
-            const Part& part = *parts[half];
-            for (int i = 0; i < 3; ++i)
-              h.e[i] = part.walk.edges[i].row + (a - part.x0) * part.walk.edges[i].step_x;
-            h.y = row;
-            h.lo = a;
-            h.hi = b;
-            h.at = at;
-            h.half = half;
-          }
-          runs[run_count++] = {at, static_cast<uint32_t>(b - a + 1), static_cast<float>(row) + 0.5f,
-                               &parts[half]->carried.output};
+      // Each half's edge values at the block's first row and what a row and a column add; only
+      // the diagonal, which split_row reads, is stepped row by row, the other edges by the block.
+      int64_t top[kMaxParts][3], down[kMaxParts][3], across[kMaxParts][3];
+      for (int k = 0; k < kMaxParts; ++k) {
+        for (int i = 0; i < 3; ++i) {
+          const EdgeWalk::Edge& e = parts[k]->walk.edges[i];
+          top[k][i] = e.row;
+          down[k][i] = e.step_y;
+          across[k][i] = e.step_x;
         }
-        parts[0]->walk.next_rect_row(true);
-        parts[1]->walk.next_rect_row(false);
       }
+      uint32_t run_count = 0;
+      // Pixels a .. b of half `half` in row r of the block, where there are any.
+      const auto add_run = [&](int half, int32_t a, int32_t b, uint32_t r)
+          __attribute__((always_inline)) {
+        if (a > b) return;
+        const int32_t row = y + static_cast<int32_t>(r);
+        const auto at = static_cast<uint32_t>(a - lo) + r * width;
+        if (wide) {
+          HalfRun& h = half_runs[run_count];
+          for (int i = 0; i < 3; ++i) {
+            h.e[i] = top[half][i] + int64_t{r} * down[half][i] + int64_t{a - lo} * across[half][i];
+          }
+          h.y = row;
+          h.lo = a;
+          h.hi = b;
+          h.at = at;
+          h.half = half;
+        }
+        runs[run_count++] = {at, static_cast<uint32_t>(b - a + 1), static_cast<float>(row) + 0.5f,
+                             &parts[half]->carried.output};
+      };
+      EdgeWalk& split = parts[0]->walk;
+      for (uint32_t r = 0; r < fit; ++r) {
+        std::pair<int32_t, int32_t> inside, outside;
+        split.split_row(lo, hi, inside, outside);
+        // Row by row each half's pixels, the left one's first.
+        if (outside.second < inside.first) {
+          add_run(1, outside.first, outside.second, r);
+          add_run(0, inside.first, inside.second, r);
+        } else {
+          add_run(0, inside.first, inside.second, r);
+          add_run(1, outside.first, outside.second, r);
+        }
+        split.edges[0].step();
+      }
+      split.edges[1].row += int64_t{fit} * down[0][1];
+      split.edges[2].row += int64_t{fit} * down[0][2];
+      parts[1]->walk.next_rect_row(false, fit);
       if (wide) interpolate_half_runs(in, walks, half_runs.data(), run_count, *lanes);
       p.fragment->run.runs(s.bindings, lane_span, {runs, run_count}, scratch.colours.data(),
                            scratch.keep.data());
