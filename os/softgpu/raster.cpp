@@ -1992,34 +1992,14 @@ struct Interpolation {
     std::memcpy(out + size_t(l) * stride, pair + 2 * l, 2 * sizeof(float));
 }
 
-// Positions and smooth varyings of the fragments lo .. hi of row y, whose edge values at lo are
-// e[0..2], kLanes fragments at a time; false, with nothing written, when an edge value is too
-// large for the exact conversion. The positions go to lane_out instead where it is given. Each
-// fragment gets the per-fragment expressions of the scalar loop in interpolate, evaluated in the
-// same order, so both give the same bits. Cloned for AVX2, whose 8-lane vectors halve the
-// instructions; the same IEEE operations in the same order, so the same bits. Not under
-// ThreadSanitizer, whose runtime is not up yet when the clone's resolver runs at load time, so the
-// program would crash before main.
-#if defined(__SANITIZE_THREAD__)
-#define INTERPOLATE_CLONES
-#else
-#define INTERPOLATE_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
-#endif
-INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk& walk,
-                                        const int64_t* e, int32_t y, int32_t lo, int32_t hi,
-                                        Vec4* position, float* varyings,
-                                        const PositionLanes* lane_out) {
+// interpolate_run's chunks, inlined into each clone that takes them: small where every edge value
+// fits 32 bits, else every one converts exactly through a double's mantissa. Either way each
+// lane's value is converted to the float nearest to it, so both give the same bits.
+[[gnu::always_inline]] inline void interpolate_chunks(const Interpolation& in, const EdgeWalk& walk,
+                                                      const int64_t* e, int32_t y, int32_t lo,
+                                                      int32_t hi, Vec4* position, float* varyings,
+                                                      const PositionLanes* lane_out, bool small) {
   const Triangle& t = *in.t;
-  const int64_t last = hi - lo + kLanes;
-  bool small = true;  // every value fits 32 bits, which convert to float directly
-  for (int i = 0; i < 3; ++i) {
-    int64_t end = e[i] + last * walk.edges[i].step_x;
-    if (e[i] <= -kExactEdge || e[i] >= kExactEdge || end <= -kExactEdge || end >= kExactEdge) {
-      return false;
-    }
-    constexpr int64_t kSmall = int64_t{1} << 31;
-    small = small && e[i] > -kSmall && e[i] < kSmall && end > -kSmall && end < kSmall;
-  }
   const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
   // The positions and smooth varyings of the fragments base .. base + kLanes - 1 from their
   // barycentric weights.
@@ -2027,18 +2007,22 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
   // half-integer far below 2^23).
   constexpr SignedLanes kIota = {0, 1, 2, 3, 4, 5, 6, 7};
   FloatLanes x = __builtin_convertvector(lo + kIota, FloatLanes) + 0.5f;
-  const auto chunk = [&](uint32_t base, const FloatLanes* b) __attribute__((always_inline)) {
+  // Plain: affine, depth 0 and no smooth varyings, which leaves 1/w the sum of the weights.
+  const bool plain = in.affine && in.zero_depth && in.smooth_count == 0;
+  const float inv_area = in.inv_area;
+  const auto chunk = [&]<bool kPlain>(uint32_t base, const FloatLanes* b)
+      __attribute__((always_inline)) {
     FloatLanes w0 = b[0], w1 = b[1], w2 = b[2];
-    if (!in.affine) {
+    if (!kPlain && !in.affine) {
       w0 *= t.v[0].inv_w;
       w1 *= t.v[1].inv_w;
       w2 *= t.v[2].inv_w;
     }
     FloatLanes inv_w = w0 + w1 + w2;
     FloatLanes z = FloatLanes{};
-    if (!in.zero_depth) z = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z;
+    if (!kPlain && !in.zero_depth) z = b[0] * t.v[0].z + b[1] * t.v[1].z + b[2] * t.v[2].z;
     const uint32_t lanes = std::min<uint32_t>(kLanes, count - base);
-    if (in.smooth_count > 0) {
+    if (!kPlain && in.smooth_count > 0) {
       FloatLanes norm = 1.0f / inv_w;
       w0 *= norm;
       w1 *= norm;
@@ -2078,7 +2062,7 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
   // 32-bit lanes with wrapping arithmetic, exact where they fit; others in doubles, whose
   // mantissa holds every integer of these and their sums exactly, so each converts to the
   // float nearest to it.
-  const auto chunks = [&]<bool kSmall>() __attribute__((always_inline)) {
+  const auto chunks = [&]<bool kSmall, bool kPlain>() __attribute__((always_inline)) {
     constexpr IntLanes kNarrowIota = {0, 1, 2, 3, 4, 5, 6, 7};
     constexpr DoubleQuad kWideLow = {0, 1, 2, 3}, kWideHigh = {4, 5, 6, 7};
     IntLanes narrow[3];
@@ -2104,24 +2088,81 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
         if constexpr (kSmall) {
           b[i] =
               __builtin_convertvector(reinterpret_cast<const SignedLanes&>(narrow[i]), FloatLanes) *
-              in.inv_area;
+              inv_area;
           narrow[i] += narrow_step[i];
         } else {
           to_floats(wide[i], b[i]);
-          b[i] *= in.inv_area;
+          b[i] *= inv_area;
           wide[i].low += wide_step[i];
           wide[i].high += wide_step[i];
         }
       }
-      chunk(base, b);
+      chunk.template operator()<kPlain>(base, b);
     }
   };
-  if (small) {
-    chunks.template operator()<true>();
+  if (small && plain) {
+    chunks.template operator()<true, true>();
+  } else if (small) {
+    chunks.template operator()<true, false>();
+  } else if (plain) {
+    chunks.template operator()<false, true>();
   } else {
-    chunks.template operator()<false>();
+    chunks.template operator()<false, false>();
   }
+}
+
+// Positions and smooth varyings of the fragments lo .. hi of row y, whose edge values at lo are
+// e[0..2], kLanes fragments at a time; false, with nothing written, when an edge value is too
+// large for the exact conversion. The positions go to lane_out instead where it is given. Each
+// fragment gets the per-fragment expressions of the scalar loop in interpolate, evaluated in the
+// same order, so both give the same bits. Cloned for AVX2, whose 8-lane vectors halve the
+// instructions; the same IEEE operations in the same order, so the same bits. Not under
+// ThreadSanitizer, whose runtime is not up yet when the clone's resolver runs at load time, so the
+// program would crash before main.
+#if defined(__SANITIZE_THREAD__)
+#define INTERPOLATE_CLONES
+#else
+#define INTERPOLATE_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
+INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk& walk,
+                                        const int64_t* e, int32_t y, int32_t lo, int32_t hi,
+                                        Vec4* position, float* varyings,
+                                        const PositionLanes* lane_out) {
+  const int64_t last = hi - lo + kLanes;
+  bool small = true;  // every value fits 32 bits, which convert to float directly
+  for (int i = 0; i < 3; ++i) {
+    int64_t end = e[i] + last * walk.edges[i].step_x;
+    if (e[i] <= -kExactEdge || e[i] >= kExactEdge || end <= -kExactEdge || end >= kExactEdge) {
+      return false;
+    }
+    constexpr int64_t kSmall = int64_t{1} << 31;
+    small = small && e[i] > -kSmall && e[i] < kSmall && end > -kSmall && end < kSmall;
+  }
+  interpolate_chunks(in, walk, e, y, lo, hi, position, varyings, lane_out, small);
   return true;
+}
+
+// A run of one half of a rectangle's row for interpolate_half_runs: the pixels lo .. hi of row
+// y of half `half`, whose edge values at lo are e[0..2], the first at `at` in the lanes.
+struct HalfRun {
+  int64_t e[3];
+  int32_t y, lo, hi;
+  uint32_t at;
+  int half;
+};
+
+// The positions of runs[0 .. count - 1] as lanes from lane_out on, each as interpolate_run
+// gives them, in one call: the runs' halves have no smooth varyings, and every edge value of
+// their pixels converts exactly through a double's mantissa (block_edges).
+INTERPOLATE_CLONES void interpolate_half_runs(const Interpolation* const* in,
+                                              const EdgeWalk* const* walks, const HalfRun* runs,
+                                              uint32_t count, const PositionLanes& lane_out) {
+  for (uint32_t r = 0; r < count; ++r) {
+    const HalfRun& run = runs[r];
+    const PositionLanes at = lane_out + run.at;
+    interpolate_chunks(*in[run.half], *walks[run.half], run.e, run.y, run.lo, run.hi, nullptr,
+                       nullptr, &at, false);
+  }
 }
 
 // a's value in a's lanes, b's in the others (a macro: vectors cross no call in the clones).
@@ -2133,14 +2174,17 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
 // the smooth varyings of fragments base .. base + lanes - 1, and the lanes' depth and 1/w. Each
 // lane takes its own triangle's constants, selected lane by lane, through the same expressions in
 // the same order, so it gets the bits interpolate_run gives it (a factor of an affine triangle's
-// inverse w is 1, which changes no product). Inlined into each clone that takes it.
+// inverse w is 1, which changes no product). Inlined into each clone that takes it. kPlain where
+// both triangles are affine at depth 0 and there are no smooth varyings.
+template <bool kPlain = false>
 [[gnu::always_inline]] inline void pair_chunk(const Interpolation& a, const Interpolation& b,
                                               const SignedLanes& in_a, const FloatLanes* e,
                                               uint32_t base, uint32_t lanes, float* varyings,
                                               FloatLanes& z, FloatLanes& inv_w) {
   const Triangle &ta = *a.t, &tb = *b.t;
   const Interpolation& in = a;  // the smooth varyings and stride, the pipeline's
-  const bool affine = a.affine && b.affine, zero_depth = a.zero_depth && b.zero_depth;
+  const bool affine = kPlain || (a.affine && b.affine),
+             zero_depth = kPlain || (a.zero_depth && b.zero_depth);
   const FloatLanes inv_area = PICK(a.inv_area, b.inv_area);
   const FloatLanes bw[3] = {e[0] * inv_area, e[1] * inv_area, e[2] * inv_area};
   FloatLanes w0 = bw[0], w1 = bw[1], w2 = bw[2];
@@ -2155,7 +2199,7 @@ INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk&
     z = bw[0] * PICK(ta.v[0].z, tb.v[0].z) + bw[1] * PICK(ta.v[1].z, tb.v[1].z) +
         bw[2] * PICK(ta.v[2].z, tb.v[2].z);
   }
-  if (in.smooth_count == 0) return;
+  if (kPlain || in.smooth_count == 0) return;
   const FloatLanes norm = 1.0f / inv_w;
   w0 *= norm;
   w1 *= norm;
@@ -2306,7 +2350,11 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
   const int32_t more_columns = lane_start.more_columns, more_rows = lane_start.more_rows;
   // Inside a's diagonal: at least 0 on a top-left edge, above 0 on another.
   const int32_t inside = wa.edges[0].bias == 0 ? 0 : 1;
-  const auto chunks = [&]<bool kWide>() __attribute__((always_inline)) {
+  // Plain: both halves affine at depth 0 and no smooth varyings (pair_chunk).
+  const bool plain = a.affine && b.affine && a.zero_depth && b.zero_depth && a.smooth_count == 0;
+  // Held apart from lane_out, which the stores could reach.
+  const PositionLanes out = lane_out ? *lane_out : PositionLanes{};
+  const auto chunks = [&]<bool kWide, bool kPlain>() __attribute__((always_inline)) {
     using Lanes = std::conditional_t<kWide, DoubleLanes, IntLanes>;
     using Value = std::conditional_t<kWide, double, uint32_t>;
     // Each lane's edge value, what a chunk adds to it, and what it adds where the lane passes
@@ -2363,10 +2411,11 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
           e[i] = __builtin_convertvector(reinterpret_cast<const SignedLanes&>(picked), FloatLanes);
         }
       }
-      pair_chunk(a, b, in_a, e, base, std::min<uint32_t>(kLanes, count - base), varyings, z, inv_w);
+      pair_chunk<kPlain>(a, b, in_a, e, base, std::min<uint32_t>(kLanes, count - base), varyings, z,
+                         inv_w);
       const FloatLanes x = __builtin_convertvector(lo + column, FloatLanes) + 0.5f;
       if (lane_out) {
-        store_lanes(x, z, inv_w, *lane_out + base);
+        store_lanes(x, z, inv_w, out + base);
       } else {
         const FloatLanes fy = __builtin_convertvector(y + row, FloatLanes) + 0.5f;
         store_positions(x, fy, z, inv_w, position + base);
@@ -2398,10 +2447,14 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
       }
     }
   };
-  if (wide) {
-    chunks.template operator()<true>();
+  if (wide && plain) {
+    chunks.template operator()<true, true>();
+  } else if (wide) {
+    chunks.template operator()<true, false>();
+  } else if (plain) {
+    chunks.template operator()<false, true>();
   } else {
-    chunks.template operator()<false>();
+    chunks.template operator()<false, false>();
   }
 }
 
@@ -2986,37 +3039,67 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     lane_span.z = lanes->z;
     lane_span.w = lanes->w;
     LaneRun* const runs = scratch.lane_runs.data();
+    // Wide edge values each half of a row on its own, all the block's in one call: doubles of
+    // both halves' edges in every lane cost more.
+    std::array<HalfRun, std::tuple_size_v<decltype(SpanScratch::lane_runs)>> half_runs;
+    const Interpolation* const in[kMaxParts] = {&parts[0]->interpolation, &parts[1]->interpolation};
+    const EdgeWalk* const walks[kMaxParts] = {&parts[0]->walk, &parts[1]->walk};
     for (int32_t y = first; y <= last;) {
-      // Wide edge values a row at a time, each half on its own: doubles of both halves' edges
-      // in every lane cost more than a row's calls.
-      const uint32_t fit =
-          wide ? 1 : std::min(static_cast<uint32_t>(last - y + 1), kRowsBatch / width);
+      const uint32_t fit = std::min(static_cast<uint32_t>(last - y + 1), kRowsBatch / width);
       if (!wide) {
         interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
                                parts[1]->walk, 0, y, fit, lo, hi, false, nullptr, rows_at, lanes);
       }
-      uint32_t run_count = 0;
-      for (uint32_t r = 0; r < fit; ++r) {
-        std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
-        parts[0]->walk.split_row(lo, hi, span[0], span[1]);
-        const bool swap = span[1].second < span[0].first;
-        for (int k = 0; k < kMaxParts; ++k) {
-          const int half = swap ? 1 - k : k;
-          // Each end on its own: split_row stores them one by one.
-          const int32_t a = span[half].first, b = span[half].second;
-          if (a > b) continue;
-          const auto at = static_cast<uint32_t>(a - lo) + r * width;
-          if (wide) {
-            const PositionLanes here = *lanes + at;
-            interpolate(*parts[half], y, a, b, scratch.position.data() + at, rows_at, false, &here);
-          }
-          runs[run_count++] = {at, static_cast<uint32_t>(b - a + 1),
-                               static_cast<float>(y + static_cast<int32_t>(r)) + 0.5f,
-                               &parts[half]->carried.output};
+      // Each half's edge values at the block's first row and what a row and a column add; only
+      // the diagonal, which split_row reads, is stepped row by row, the other edges by the block.
+      int64_t top[kMaxParts][3], down[kMaxParts][3], across[kMaxParts][3];
+      for (int k = 0; k < kMaxParts; ++k) {
+        for (int i = 0; i < 3; ++i) {
+          const EdgeWalk::Edge& e = parts[k]->walk.edges[i];
+          top[k][i] = e.row;
+          down[k][i] = e.step_y;
+          across[k][i] = e.step_x;
         }
-        parts[0]->walk.next_rect_row(true);
-        parts[1]->walk.next_rect_row(false);
       }
+      uint32_t run_count = 0;
+      // Pixels a .. b of half `half` in row r of the block, where there are any.
+      const auto add_run = [&](int half, int32_t a, int32_t b, uint32_t r)
+          __attribute__((always_inline)) {
+        if (a > b) return;
+        const int32_t row = y + static_cast<int32_t>(r);
+        const auto at = static_cast<uint32_t>(a - lo) + r * width;
+        if (wide) {
+          HalfRun& h = half_runs[run_count];
+          for (int i = 0; i < 3; ++i) {
+            h.e[i] = top[half][i] + int64_t{r} * down[half][i] + int64_t{a - lo} * across[half][i];
+          }
+          h.y = row;
+          h.lo = a;
+          h.hi = b;
+          h.at = at;
+          h.half = half;
+        }
+        runs[run_count++] = {at, static_cast<uint32_t>(b - a + 1), static_cast<float>(row) + 0.5f,
+                             &parts[half]->carried.output};
+      };
+      EdgeWalk& split = parts[0]->walk;
+      for (uint32_t r = 0; r < fit; ++r) {
+        std::pair<int32_t, int32_t> inside, outside;
+        split.split_row(lo, hi, inside, outside);
+        // Row by row each half's pixels, the left one's first.
+        if (outside.second < inside.first) {
+          add_run(1, outside.first, outside.second, r);
+          add_run(0, inside.first, inside.second, r);
+        } else {
+          add_run(0, inside.first, inside.second, r);
+          add_run(1, outside.first, outside.second, r);
+        }
+        split.edges[0].step();
+      }
+      split.edges[1].row += int64_t{fit} * down[0][1];
+      split.edges[2].row += int64_t{fit} * down[0][2];
+      parts[1]->walk.next_rect_row(false, fit);
+      if (wide) interpolate_half_runs(in, walks, half_runs.data(), run_count, *lanes);
       p.fragment->run.runs(s.bindings, lane_span, {runs, run_count}, scratch.colours.data(),
                            scratch.keep.data());
       for (uint32_t r = 0; r < fit; ++r, ++y)
