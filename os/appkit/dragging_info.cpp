@@ -2,6 +2,7 @@
 #include "os/appkit/dragging_info.h"
 
 #include <any>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,8 @@ namespace {
 struct Promises {
   std::mutex mutex;
   std::vector<std::thread> threads;
+  bool held = false;  // workers wait for finish_promises before they write
+  std::condition_variable released;
 };
 
 Promises& promises() {
@@ -60,6 +63,10 @@ const std::vector<std::string>& promise_readable_types() {
 void receive_promised_files(const FilePromiseReceiver& receiver, const std::string& folder,
                             PromiseReader reader) {
   std::thread worker([files = receiver.files, folder, reader = std::move(reader)] {
+    {
+      std::unique_lock lock(promises().mutex);
+      promises().released.wait(lock, [] { return !promises().held; });
+    }
     for (const FilePromiseReceiver::File& f : files) {
       if (f.error) {
         reader(std::nullopt, f.error);
@@ -93,12 +100,19 @@ bool drop(NSView& view, const DraggingInfo& info) {
   return yes(view.send("performDragOperation:", {&info}));
 }
 
+void hold_promises() {
+  std::lock_guard lock(promises().mutex);
+  promises().held = true;
+}
+
 void finish_promises() {
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(promises().mutex);
+    promises().held = false;
     threads.swap(promises().threads);
   }
+  promises().released.notify_all();
   for (std::thread& t : threads)
     t.join();
 }

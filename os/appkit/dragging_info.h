@@ -61,7 +61,10 @@ void exit(NSView& view, const DraggingInfo& info);
 // The user drops: prepareForDragOperation:, then performDragOperation: when it said yes. Gives
 // performDragOperation:'s answer (false when it was not asked).
 bool drop(NSView& view, const DraggingInfo& info);
-// Waits until the promised files of every drop so far have been reported.
+// Promised files of later drops wait, written and reported by none, until finish_promises.
+void hold_promises();
+// Releases held promises and waits until the promised files of every drop so far have been
+// reported.
 void finish_promises();
 // For the simulated desktop's reset: no drag over any view, every promise reported.
 void reset();

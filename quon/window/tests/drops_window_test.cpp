@@ -162,6 +162,8 @@ TEST_F(Drops, FilesWebImagesAndATiffReachTheElementAsLocalFiles) {
 }
 
 TEST_F(Drops, PromisedFilesArriveTogetherAfterTheLastIsReported) {
+  // The receivers' threads write nothing before the test lets them, whatever the host's load.
+  ak::sim::drops::hold_promises();
   runtime::Runtime<Bin> core(runtime::testing::shared_text(), Bin{}, bin_view, false, 200, 150, 2);
   std::vector<ak::DraggingItem> items{promise_item(), promise_item()};
   at(100ms, [items] { test_rig::drag_over(test_rig::drag_at(50, 40, items)); });
