@@ -2350,11 +2350,31 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
   const int32_t more_columns = lane_start.more_columns, more_rows = lane_start.more_rows;
   // Inside a's diagonal: at least 0 on a top-left edge, above 0 on another.
   const int32_t inside = wa.edges[0].bias == 0 ? 0 : 1;
-  // Plain: both halves affine at depth 0 and no smooth varyings (pair_chunk).
-  const bool plain = a.affine && b.affine && a.zero_depth && b.zero_depth && a.smooth_count == 0;
+  // Plain: both halves affine at depth 0 and no smooth varyings (pair_chunk). One pair: both
+  // affine at depth 0 with two smooth varyings side by side, whose vertex values are held for
+  // the block (the stores could reach the triangles) and each lane's picked as PICK picks it.
+  const bool affine_at_zero = a.affine && b.affine && a.zero_depth && b.zero_depth;
+  const bool plain = affine_at_zero && a.smooth_count == 0;
+  const bool one_pair = affine_at_zero && a.smooth_count == 2 && a.smooth[1] == a.smooth[0] + 1;
   // Held apart from lane_out, which the stores could reach.
   const PositionLanes out = lane_out ? *lane_out : PositionLanes{};
-  const auto chunks = [&]<bool kWide, bool kPlain>() __attribute__((always_inline)) {
+  // Where the pair goes.
+  const uint32_t pair_at = one_pair ? a.smooth[0] : 0, stride = a.stride;
+  enum class Kind { General, Plain, Pair };
+  const auto chunks = [&]<bool kWide, Kind kKind>() __attribute__((always_inline)) {
+    // For one pair, per half its inverse area and vertex i's component c (at [i][c]), each
+    // broadcast as v - (+0), as PICK has it (v + (+0) would turn a -0 into +0).
+    [[maybe_unused]] FloatLanes pair_inv_area[2], pair_value[2][3][2];
+    if constexpr (kKind == Kind::Pair) {
+      for (int h = 0; h < 2; ++h) {
+        const Interpolation& in = h == 0 ? a : b;
+        pair_inv_area[h] = in.inv_area - FloatLanes{};
+        for (int i = 0; i < 3; ++i) {
+          for (int c = 0; c < 2; ++c)
+            pair_value[h][i][c] = in.t->v[i].varyings[pair_at + c] - FloatLanes{};
+        }
+      }
+    }
     using Lanes = std::conditional_t<kWide, DoubleLanes, IntLanes>;
     using Value = std::conditional_t<kWide, double, uint32_t>;
     // Each lane's edge value, what a chunk adds to it, and what it adds where the lane passes
@@ -2411,8 +2431,29 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
           e[i] = __builtin_convertvector(reinterpret_cast<const SignedLanes&>(picked), FloatLanes);
         }
       }
-      pair_chunk<kPlain>(a, b, in_a, e, base, std::min<uint32_t>(kLanes, count - base), varyings, z,
-                         inv_w);
+      if constexpr (kKind == Kind::Pair) {
+        // pair_chunk's expressions in its order, with the held values.
+        const FloatLanes inv_area = in_a ? pair_inv_area[0] : pair_inv_area[1];
+        FloatLanes w0 = e[0] * inv_area, w1 = e[1] * inv_area, w2 = e[2] * inv_area;
+        inv_w = w0 + w1 + w2;
+        z = FloatLanes{};
+        const FloatLanes norm = 1.0f / inv_w;
+        w0 *= norm;
+        w1 *= norm;
+        w2 *= norm;
+        FloatLanes pair[2];
+#pragma GCC unroll 2
+        for (int c = 0; c < 2; ++c) {
+          pair[c] = w0 * (in_a ? pair_value[0][0][c] : pair_value[1][0][c]) +
+                    w1 * (in_a ? pair_value[0][1][c] : pair_value[1][1][c]) +
+                    w2 * (in_a ? pair_value[0][2][c] : pair_value[1][2][c]);
+        }
+        store_pairs(varyings + size_t(base) * stride + pair_at, stride, pair[0], pair[1],
+                    std::min<uint32_t>(kLanes, count - base));
+      } else {
+        pair_chunk<kKind == Kind::Plain>(
+            a, b, in_a, e, base, std::min<uint32_t>(kLanes, count - base), varyings, z, inv_w);
+      }
       const FloatLanes x = __builtin_convertvector(lo + column, FloatLanes) + 0.5f;
       if (lane_out) {
         store_lanes(x, z, inv_w, out + base);
@@ -2448,13 +2489,17 @@ INTERPOLATE_CLONES void interpolate_rect_block(const Interpolation& a, const Int
     }
   };
   if (wide && plain) {
-    chunks.template operator()<true, true>();
+    chunks.template operator()<true, Kind::Plain>();
+  } else if (wide && one_pair) {
+    chunks.template operator()<true, Kind::Pair>();
   } else if (wide) {
-    chunks.template operator()<true, false>();
+    chunks.template operator()<true, Kind::General>();
   } else if (plain) {
-    chunks.template operator()<false, true>();
+    chunks.template operator()<false, Kind::Plain>();
+  } else if (one_pair) {
+    chunks.template operator()<false, Kind::Pair>();
   } else {
-    chunks.template operator()<false, false>();
+    chunks.template operator()<false, Kind::General>();
   }
 }
 

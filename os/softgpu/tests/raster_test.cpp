@@ -1134,7 +1134,8 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
                                        {uint64_t{0b1000}, false},
                                        {uint64_t{0b1100}, false},
                                        {uint64_t{0b1111}, true},
-                                       {uint64_t{0b1000}, true}}) {
+                                       {uint64_t{0b1000}, true},
+                                       {uint64_t{0b1100}, true}}) {
         const bool smooth = flat_mask != 0b1111;
         // Per fragment, per fragment sparse, span, span of rows.
         for (int stage = 0; stage < 4; ++stage) {
@@ -1223,6 +1224,12 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
               for (Vec4& k : corner)
                 k = {colour(), colour(), colour(), alpha};
               if (!smooth) corner[1] = corner[2] = corner[3] = corner[0];
+              // A strip's corners share its flat varyings: its halves make one rectangle.
+              for (int k = 1; strips && k < 4; ++k) {
+                for (int i = 0; i < 4; ++i) {
+                  if (flat_mask >> i & 1) corner[k][i] = corner[0][i];
+                }
+              }
               const std::pair<float, float> at[4] = {
                   {q.x0, q.y0}, {q.x1, q.y0}, {q.x0, q.y1}, {q.x1, q.y1}};
               // Both diagonals and both windings; every fourth quad's first half twice over.
@@ -1270,7 +1277,9 @@ TEST(Rasterizer, QuadHalvesShadeTogetherAsTheGeneralPathShadesThem) {
 // A rectangle's halves interpolated in one pass keep the sign of a zero: a varying of -0 at
 // every corner is -0 at every fragment, as each triangle on its own has it (IEEE 754: a
 // positive weight times -0 is -0, and -0 + -0 is -0). Its reciprocal stores -infinity where +0
-// would give +infinity, so a lost sign shows in the float target's bytes.
+// would give +infinity, so a lost sign shows in the float target's bytes. Every varying smooth
+// through a per-fragment stage, or the first two only (one pair per fragment) through a stage
+// that takes several rows per call.
 TEST(Rasterizer, QuadHalvesKeepTheSignOfZeroVaryings) {
   struct Case {
     const char* name;
@@ -1284,36 +1293,51 @@ TEST(Rasterizer, QuadHalvesKeepTheSignOfZeroVaryings) {
   };
   // Wider than a run of lanes, across tile columns, and rows split at the diagonal.
   const float quads[][4] = {{3, 2, 50, 30}, {60.5f, 4.5f, 90.5f, 40.5f}, {1, 35, 99, 47}};
-  for (const Case& c : cases) {
-    auto render = [&](bool general, unsigned threads) {
-      Scene s(100, 48, Format::Rgba32Float);
-      s.general_paths = general;
-      s.pipeline->vertex.flat_mask = 0;
-      s.pipeline->fragment =
-          FragmentEntry{[](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
-            const float* v = in.varyings;
-            out.color[0] = {v[0], 1.0f / v[0], v[1], 1.0f / v[2]};
-            return true;
-          }};
-      for (const auto& q : quads) {
-        const std::pair<float, float> at[4] = {
-            {q[0], q[1]}, {q[2], q[1]}, {q[0], q[3]}, {q[2], q[3]}};
-        // A strip of four: its triangles (a, b, c) and (c, b, d) make one rectangle.
-        for (int k = 0; k < 4; ++k)
-          s.vertex(at[k].first, at[k].second, {c.corners[k], 0.5f, -0.0f, 1});
-      }
-      s.pipeline->topology = Topology::TriangleStrip;
-      std::vector<std::pair<uint32_t, uint32_t>> strips;
-      for (uint32_t k = 0; k < std::size(quads); ++k)
-        strips.push_back({4 * k, 4 * k + 4});
-      WorkerPool pool(threads);
-      s.draw(pool, {}, strips);
-      return s.bytes();
-    };
-    SCOPED_TRACE(c.name);
-    const auto general = render(true, 1);
-    EXPECT_EQ(render(false, 1), general);
-    EXPECT_EQ(render(false, 8), general);
+  const auto shade = [](const float* v, const float* flat, FragmentOutput& out) {
+    out.color[0] = {v[0], 1.0f / v[0], v[1], 1.0f / flat[2]};
+  };
+  for (const bool rows : {false, true}) {
+    for (const Case& c : cases) {
+      auto render = [&](bool general, unsigned threads) {
+        Scene s(100, 48, Format::Rgba32Float);
+        s.general_paths = general;
+        s.pipeline->vertex.flat_mask = rows ? 0b1100 : 0;
+        s.pipeline->fragment =
+            FragmentEntry{[&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+              shade(in.varyings, in.varyings, out);
+              return true;
+            }};
+        if (rows) {
+          s.pipeline->fragment->rows = true;
+          s.pipeline->fragment->span = [&](const Bindings&, const FragmentSpan& span,
+                                           FragmentOutput* out, bool* keep) {
+            for (uint32_t j = 0; j < span.count; ++j) {
+              const float* v = span.varyings + j * span.stride;
+              shade(v, span.flat ? span.flat : v, out[j]);
+              keep[j] = true;
+            }
+          };
+        }
+        for (const auto& q : quads) {
+          const std::pair<float, float> at[4] = {
+              {q[0], q[1]}, {q[2], q[1]}, {q[0], q[3]}, {q[2], q[3]}};
+          // A strip of four: its triangles (a, b, c) and (c, b, d) make one rectangle.
+          for (int k = 0; k < 4; ++k)
+            s.vertex(at[k].first, at[k].second, {c.corners[k], 0.5f, -0.0f, 1});
+        }
+        s.pipeline->topology = Topology::TriangleStrip;
+        std::vector<std::pair<uint32_t, uint32_t>> strips;
+        for (uint32_t k = 0; k < std::size(quads); ++k)
+          strips.push_back({4 * k, 4 * k + 4});
+        WorkerPool pool(threads);
+        s.draw(pool, {}, strips);
+        return s.bytes();
+      };
+      SCOPED_TRACE(std::string(c.name) + (rows ? " rows" : " per fragment"));
+      const auto general = render(true, 1);
+      EXPECT_EQ(render(false, 1), general);
+      EXPECT_EQ(render(false, 8), general);
+    }
   }
 }
 
