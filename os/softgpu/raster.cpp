@@ -1707,6 +1707,19 @@ template <typename Word>
     _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1u << (count - j)) - 1), block);
 }
 
+// Four-byte words thirty-two bytes a store; the last store ends at the last word, over words
+// already set to the same value, rather than a masked one.
+[[gnu::target("avx2")]] void fill_words_lanes8(std::byte* p, const void* texel, int32_t count) {
+  uint32_t v;
+  std::memcpy(&v, texel, sizeof v);
+  if (count < 8) return fill_words<uint32_t>(p, texel, count);
+  const __m256i block = _mm256_set1_epi32(static_cast<int32_t>(v));
+  int32_t j = 0;
+  for (; j + 8 <= count; j += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + size_t(j) * 4), block);
+  if (j < count) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + size_t(count - 8) * 4), block);
+}
+
 // count texels of size bytes from p on set to texel: the common sizes as word stores rather
 // than a copy call each.
 void fill_texels(std::byte* p, const void* texel, size_t size, int32_t count) {
@@ -1715,6 +1728,7 @@ void fill_texels(std::byte* p, const void* texel, size_t size, int32_t count) {
       return fill_words<uint16_t>(p, texel, count);
     case 4:
       if (kHasAvx512) return fill_words_lanes(p, texel, count);
+      if (kHasAvx2) return fill_words_lanes8(p, texel, count);
       return fill_words<uint32_t>(p, texel, count);
     case 8:
       return fill_words<uint64_t>(p, texel, count);

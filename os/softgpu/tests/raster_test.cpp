@@ -811,6 +811,56 @@ TEST(Rasterizer, RowsFilledByAClaimLeaveTheRectangleRowsAfterThemAsShaded) {
   }
 }
 
+// Rows of a solid claim of every length from 1 to past a tile, starting at offsets all over a
+// tile row and across the edge of two, over texels that differ from their neighbours, and the
+// clear beside them: what is filled is exactly each row's run, in texels of two, four and
+// eight bytes, and the image is the general path's on one thread and on eight.
+TEST(Rasterizer, FilledRowsOfEveryLengthSetExactlyTheirTexels) {
+  constexpr uint32_t kW = 150, kH = 140, kLongest = 70;
+  const Format formats[] = {Format::Bgra8UnormSrgb, Format::Rgba8Unorm, Format::R16Float,
+                            Format::Rgba16Float};
+  for (Format format : formats) {
+    auto render = [&](bool general, unsigned threads) {
+      Scene s(kW, kH, format);
+      s.general_paths = general;
+      s.pipeline->vertex.flat_mask = 0b1111;
+      // Alpha 1 marks the solid rows; below them every texel has its own colour.
+      s.pipeline->fragment =
+          FragmentEntry{[](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+            const float* v = in.varyings;
+            const auto x = static_cast<uint32_t>(in.position.x);
+            const auto y = static_cast<uint32_t>(in.position.y);
+            const float h = float((x * 37 + y * 11) % 101) / 100.0f;
+            out.color[0] = v[3] == 1 ? Vec4{v[0], v[1], v[2], v[3]} : Vec4{h, 1 - h, h * h, 0.5f};
+            return true;
+          }};
+      s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q, OpaqueClaim& claim) {
+        const float* v = q.varyings;
+        if (v[3] < 1.0f) return;
+        claim.rects[0] = {0, 0, 1000, 1000};
+        claim.count = 1;
+        claim.solid = true;
+        claim.colour = {v[0], v[1], v[2], v[3]};
+      };
+      // The varied texels leave the last columns to the clear.
+      s.rect(0, 0, float(kW - 9), float(kH), {0, 0, 0, 0.5f});
+      for (uint32_t y = 0; y < kH; ++y) {
+        const uint32_t length = y % kLongest + 1;
+        const auto x0 = float((y * 23) % 80);
+        s.rect(x0, float(y), x0 + float(length), float(y + 1),
+               {0.2f + float(y % 7) / 10, 0.9f - float(y % 5) / 10, 0.5f, 1});
+      }
+      WorkerPool pool(threads);
+      s.draw(pool, {0.3f, 0.6f, 0.1f, 1});
+      return s.bytes();
+    };
+    SCOPED_TRACE(format_name(format));
+    const auto general = render(true, 1);
+    EXPECT_EQ(render(false, 1), general);
+    EXPECT_EQ(render(false, 8), general);
+  }
+}
+
 // A span stage may keep what it took from the flat varyings while calls say they continue:
 // one that reads its colour only then draws what the per-fragment stage draws, over quads
 // (two triangles with one colour), runs of one colour and triangles overlapping across tiles.
