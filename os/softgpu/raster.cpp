@@ -3472,7 +3472,7 @@ struct PassScratch {
   std::deque<Chunk> chunks;
   std::vector<std::vector<const Triangle*>> bins;
   std::vector<std::vector<uint32_t>> claims;  // per tile: where in its bin opaque claims are
-  std::vector<int64_t> cost;                  // per tile: pixels of the triangles' boxes within it
+  std::vector<int64_t> cost;                  // per tile: its triangles' box pixels, weighted
   std::vector<uint32_t> order;                // tiles, costliest first
 };
 
@@ -3577,6 +3577,9 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   if (claims.size() < tile_count) claims.resize(tile_count);
   std::vector<int64_t>& cost = scratch.cost;
   cost.resize(tile_count);
+  // A solid triangle's pixels are mostly filled, several times faster than shaded ones: a tile
+  // of a few shadows and glyphs over a solid background is no cheaper than one of fills alone.
+  constexpr int64_t kShadedCost = 4;
   constexpr int32_t kTile = kTileSize;
   pool.parallel_for(tiles_y, [&](size_t row) {
     const auto ty = static_cast<int32_t>(row);
@@ -3596,8 +3599,10 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
           const size_t at = first + size_t(tx);
           if (t.opaque_count > 0) claims[at].push_back(static_cast<uint32_t>(bins[at].size()));
           bins[at].push_back(&t);
-          cost[at] += rows * (std::min(t.max_x, tx * kTile + kTile - 1) -
-                              std::max(t.min_x, tx * kTile) + 1);
+          cost[at] +=
+              rows *
+              (std::min(t.max_x, tx * kTile + kTile - 1) - std::max(t.min_x, tx * kTile) + 1) *
+              (t.solid ? 1 : kShadedCost);
         }
       }
     }
