@@ -3503,11 +3503,13 @@ Draw resolve_indirect(const Draw& draw) {
 
 void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   if (pass.attachments.empty()) return;
+  Extent3d size = pass.attachments[0].view.size();
+  // The workers wake while the stages are laid out here, unless one tile is all there is.
+  if (size.width > kTileSize || size.height > kTileSize) pool.wake();
   std::vector<Target> targets;
   for (const auto& a : pass.attachments) {
     targets.push_back(make_target(a));
   }
-  Extent3d size = pass.attachments[0].view.size();
   Area whole{0, 0, static_cast<int32_t>(size.width) - 1, static_cast<int32_t>(size.height) - 1};
 
   // The pass's working memory is kept on the submitting thread: vertex outputs and triangle
