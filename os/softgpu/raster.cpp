@@ -3329,13 +3329,23 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   flush();
 }
 
-void fill_area(const Target& t, const Area& a, Vec4 value) {
+// A value as a target's texel, converted once for every area it fills.
+struct FillTexel {
   std::byte texel[16];
-  store_texel(t.attachment->view.format, value, texel);
-  size_t n = texel_bytes(t.attachment->view.format);
-  if (n == 0) n = 4;
+  size_t size;
+};
+
+FillTexel fill_texel(const Target& t, Vec4 value) {
+  FillTexel f;
+  store_texel(t.attachment->view.format, value, f.texel);
+  f.size = texel_bytes(t.attachment->view.format);
+  if (f.size == 0) f.size = 4;
+  return f;
+}
+
+void fill_area(const Target& t, const Area& a, const FillTexel& f) {
   for (int32_t y = a.y0; y <= a.y1; ++y)
-    fill_texels(t.at(a.x0, y), texel, n, a.x1 - a.x0 + 1);
+    fill_texels(t.at(a.x0, y), f.texel, f.size, a.x1 - a.x0 + 1);
 }
 
 // Whether every target's stored result at a fragment with alpha of at least 1 is that
@@ -3402,7 +3412,7 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const std::vector<uint
 }
 
 // The clear of a tile where no triangle hides it.
-void clear_visible(const Target& t, const Area& a, const Cover& cover, Vec4 value) {
+void clear_visible(const Target& t, const Area& a, const Cover& cover, const FillTexel& value) {
   for (int32_t y = a.y0; y <= a.y1; ++y) {
     if (cover.row_last[size_t(y - a.y0)] < 0) {
       fill_area(t, {a.x0, y, a.x1, y}, value);
@@ -3618,6 +3628,13 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t a, uint32_t b) { return cost[a] > cost[b]; });
 
+  // Each target's clear and discard texels, converted once for the pass's tiles.
+  std::vector<FillTexel> clears, zeros;
+  for (const Target& t : targets) {
+    clears.push_back(fill_texel(t, t.attachment->clear));
+    zeros.push_back(fill_texel(t, {}));
+  }
+
   // Numbered from 1: scratch rows of no pass have number 0.
   static std::atomic<uint64_t> passes{0};
   const uint64_t pass_number = passes.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -3643,12 +3660,13 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
     }
     bool hidden = !pass.general_paths && !claims[i].empty() &&
                   mark_hidden(bin, claims[i], tile, targets, cover);
-    for (const Target& t : targets) {
+    for (size_t k = 0; k < targets.size(); ++k) {
+      const Target& t = targets[k];
       if (t.attachment->load != LoadOp::Clear) continue;
       if (hidden) {
-        clear_visible(t, tile, cover, t.attachment->clear);
+        clear_visible(t, tile, cover, clears[k]);
       } else {
-        fill_area(t, tile, t.attachment->clear);
+        fill_area(t, tile, clears[k]);
       }
     }
     SpanContext context;  // no span call of this pass's yet
@@ -3663,8 +3681,8 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
                   hidden ? &cover : nullptr, static_cast<int32_t>(k), context, pass.general_paths);
       k += size;
     }
-    for (const Target& t : targets) {
-      if (t.attachment->store == StoreOp::Discard) fill_area(t, tile, {});
+    for (size_t k = 0; k < targets.size(); ++k) {
+      if (targets[k].attachment->store == StoreOp::Discard) fill_area(targets[k], tile, zeros[k]);
     }
   });
 }
