@@ -105,6 +105,13 @@ void WorkerPool::run_call(uint32_t count, const std::function<void(size_t)>& bod
   body_ = nullptr;
 }
 
+void WorkerPool::wake() {
+  if (workers_.empty()) return;
+  // A worker woken with no call open finds no item to take and spins for the next call.
+  wake_.fetch_add(1);
+  wake_.notify_all();
+}
+
 void WorkerPool::parallel_for(size_t count, const std::function<void(size_t)>& body) {
   if (count == 0) return;
   if (workers_.empty() || count == 1) {

@@ -26,6 +26,10 @@ class WorkerPool {
   // all are done. Calls from several threads at once take turns.
   void parallel_for(size_t count, const std::function<void(size_t)>& body);
 
+  // Wakes the workers ahead of a call the caller is about to make: they wait for it spinning,
+  // rather than asleep, for a short while. Runs nothing; harmless while a call runs.
+  void wake();
+
  private:
   void work();
   // Takes and runs the current call's items while any are left.

@@ -1707,6 +1707,19 @@ template <typename Word>
     _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1u << (count - j)) - 1), block);
 }
 
+// Four-byte words thirty-two bytes a store; the last store ends at the last word, over words
+// already set to the same value, rather than a masked one.
+[[gnu::target("avx2")]] void fill_words_lanes8(std::byte* p, const void* texel, int32_t count) {
+  uint32_t v;
+  std::memcpy(&v, texel, sizeof v);
+  if (count < 8) return fill_words<uint32_t>(p, texel, count);
+  const __m256i block = _mm256_set1_epi32(static_cast<int32_t>(v));
+  int32_t j = 0;
+  for (; j + 8 <= count; j += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + size_t(j) * 4), block);
+  if (j < count) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + size_t(count - 8) * 4), block);
+}
+
 // count texels of size bytes from p on set to texel: the common sizes as word stores rather
 // than a copy call each.
 void fill_texels(std::byte* p, const void* texel, size_t size, int32_t count) {
@@ -1715,6 +1728,7 @@ void fill_texels(std::byte* p, const void* texel, size_t size, int32_t count) {
       return fill_words<uint16_t>(p, texel, count);
     case 4:
       if (kHasAvx512) return fill_words_lanes(p, texel, count);
+      if (kHasAvx2) return fill_words_lanes8(p, texel, count);
       return fill_words<uint32_t>(p, texel, count);
     case 8:
       return fill_words<uint64_t>(p, texel, count);
@@ -3360,13 +3374,23 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
   flush();
 }
 
-void fill_area(const Target& t, const Area& a, Vec4 value) {
+// A value as a target's texel, converted once for every area it fills.
+struct FillTexel {
   std::byte texel[16];
-  store_texel(t.attachment->view.format, value, texel);
-  size_t n = texel_bytes(t.attachment->view.format);
-  if (n == 0) n = 4;
+  size_t size;
+};
+
+FillTexel fill_texel(const Target& t, Vec4 value) {
+  FillTexel f;
+  store_texel(t.attachment->view.format, value, f.texel);
+  f.size = texel_bytes(t.attachment->view.format);
+  if (f.size == 0) f.size = 4;
+  return f;
+}
+
+void fill_area(const Target& t, const Area& a, const FillTexel& f) {
   for (int32_t y = a.y0; y <= a.y1; ++y)
-    fill_texels(t.at(a.x0, y), texel, n, a.x1 - a.x0 + 1);
+    fill_texels(t.at(a.x0, y), f.texel, f.size, a.x1 - a.x0 + 1);
 }
 
 // Whether every target's stored result at a fragment with alpha of at least 1 is that
@@ -3433,7 +3457,7 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const std::vector<uint
 }
 
 // The clear of a tile where no triangle hides it.
-void clear_visible(const Target& t, const Area& a, const Cover& cover, Vec4 value) {
+void clear_visible(const Target& t, const Area& a, const Cover& cover, const FillTexel& value) {
   for (int32_t y = a.y0; y <= a.y1; ++y) {
     if (cover.row_last[size_t(y - a.y0)] < 0) {
       fill_area(t, {a.x0, y, a.x1, y}, value);
@@ -3503,7 +3527,7 @@ struct PassScratch {
   std::deque<Chunk> chunks;
   std::vector<std::vector<const Triangle*>> bins;
   std::vector<std::vector<uint32_t>> claims;  // per tile: where in its bin opaque claims are
-  std::vector<int64_t> cost;                  // per tile: pixels of the triangles' boxes within it
+  std::vector<int64_t> cost;                  // per tile: its triangles' box pixels, weighted
   std::vector<uint32_t> order;                // tiles, costliest first
 };
 
@@ -3534,11 +3558,13 @@ Draw resolve_indirect(const Draw& draw) {
 
 void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   if (pass.attachments.empty()) return;
+  Extent3d size = pass.attachments[0].view.size();
+  // The workers wake while the stages are laid out here, unless one tile is all there is.
+  if (size.width > kTileSize || size.height > kTileSize) pool.wake();
   std::vector<Target> targets;
   for (const auto& a : pass.attachments) {
     targets.push_back(make_target(a));
   }
-  Extent3d size = pass.attachments[0].view.size();
   Area whole{0, 0, static_cast<int32_t>(size.width) - 1, static_cast<int32_t>(size.height) - 1};
 
   // The pass's working memory is kept on the submitting thread: vertex outputs and triangle
@@ -3608,6 +3634,9 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   if (claims.size() < tile_count) claims.resize(tile_count);
   std::vector<int64_t>& cost = scratch.cost;
   cost.resize(tile_count);
+  // A solid triangle's pixels are mostly filled, several times faster than shaded ones: a tile
+  // of a few shadows and glyphs over a solid background is no cheaper than one of fills alone.
+  constexpr int64_t kShadedCost = 4;
   constexpr int32_t kTile = kTileSize;
   pool.parallel_for(tiles_y, [&](size_t row) {
     const auto ty = static_cast<int32_t>(row);
@@ -3627,8 +3656,10 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
           const size_t at = first + size_t(tx);
           if (t.opaque_count > 0) claims[at].push_back(static_cast<uint32_t>(bins[at].size()));
           bins[at].push_back(&t);
-          cost[at] += rows * (std::min(t.max_x, tx * kTile + kTile - 1) -
-                              std::max(t.min_x, tx * kTile) + 1);
+          cost[at] +=
+              rows *
+              (std::min(t.max_x, tx * kTile + kTile - 1) - std::max(t.min_x, tx * kTile) + 1) *
+              (t.solid ? 1 : kShadedCost);
         }
       }
     }
@@ -3641,6 +3672,13 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
     order[i] = static_cast<uint32_t>(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t a, uint32_t b) { return cost[a] > cost[b]; });
+
+  // Each target's clear and discard texels, converted once for the pass's tiles.
+  std::vector<FillTexel> clears, zeros;
+  for (const Target& t : targets) {
+    clears.push_back(fill_texel(t, t.attachment->clear));
+    zeros.push_back(fill_texel(t, {}));
+  }
 
   // Numbered from 1: scratch rows of no pass have number 0.
   static std::atomic<uint64_t> passes{0};
@@ -3667,12 +3705,13 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
     }
     bool hidden = !pass.general_paths && !claims[i].empty() &&
                   mark_hidden(bin, claims[i], tile, targets, cover);
-    for (const Target& t : targets) {
+    for (size_t k = 0; k < targets.size(); ++k) {
+      const Target& t = targets[k];
       if (t.attachment->load != LoadOp::Clear) continue;
       if (hidden) {
-        clear_visible(t, tile, cover, t.attachment->clear);
+        clear_visible(t, tile, cover, clears[k]);
       } else {
-        fill_area(t, tile, t.attachment->clear);
+        fill_area(t, tile, clears[k]);
       }
     }
     SpanContext context;  // no span call of this pass's yet
@@ -3687,8 +3726,8 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
                   hidden ? &cover : nullptr, static_cast<int32_t>(k), context, pass.general_paths);
       k += size;
     }
-    for (const Target& t : targets) {
-      if (t.attachment->store == StoreOp::Discard) fill_area(t, tile, {});
+    for (size_t k = 0; k < targets.size(); ++k) {
+      if (targets[k].attachment->store == StoreOp::Discard) fill_area(targets[k], tile, zeros[k]);
     }
   });
 }

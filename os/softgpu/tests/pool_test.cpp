@@ -84,6 +84,30 @@ TEST(WorkerPool, CallsFromSeveralThreadsTakeTurns) {
     t.join();
 }
 
+// Workers woken ahead of a call, just before it, long before it, or by another thread while
+// calls run, take no item twice and leave none: every call after is run whole.
+TEST(WorkerPool, WakesAheadOfCallsLeaveEveryCallWhole) {
+  for (unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    WorkerPool pool(threads);
+    pool.wake();
+    pool.wake();
+    const std::vector<size_t> sizes = mixed_sizes(100);
+    for (size_t round = 0; round < sizes.size(); ++round) {
+      if (round % 3 != 2) pool.wake();
+      run_calls(pool, {sizes[round]}, static_cast<uint32_t>(round) << 20);
+    }
+    std::atomic<bool> done{false};
+    std::thread waker([&] {
+      while (!done.load())
+        pool.wake();
+    });
+    run_calls(pool, mixed_sizes(300), 1u << 30);
+    done.store(true);
+    waker.join();
+  }
+}
+
 // An item may itself wait for another item of the same call: every item is taken by some
 // thread while others are still running.
 TEST(WorkerPool, ItemsOfOneCallRunAtOnceOnSeveralThreads) {

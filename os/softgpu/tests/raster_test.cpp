@@ -811,6 +811,119 @@ TEST(Rasterizer, RowsFilledByAClaimLeaveTheRectangleRowsAfterThemAsShaded) {
   }
 }
 
+// Rows of a solid claim of every length from 1 to past a tile, starting at offsets all over a
+// tile row and across the edge of two, over texels that differ from their neighbours, and the
+// clear beside them: what is filled is exactly each row's run, in texels of two, four and
+// eight bytes, and the image is the general path's on one thread and on eight.
+TEST(Rasterizer, FilledRowsOfEveryLengthSetExactlyTheirTexels) {
+  constexpr uint32_t kW = 150, kH = 140, kLongest = 70;
+  const Format formats[] = {Format::Bgra8UnormSrgb, Format::Rgba8Unorm, Format::R16Float,
+                            Format::Rgba16Float};
+  for (Format format : formats) {
+    auto render = [&](bool general, unsigned threads) {
+      Scene s(kW, kH, format);
+      s.general_paths = general;
+      s.pipeline->vertex.flat_mask = 0b1111;
+      // Alpha 1 marks the solid rows; below them every texel has its own colour.
+      s.pipeline->fragment =
+          FragmentEntry{[](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+            const float* v = in.varyings;
+            const auto x = static_cast<uint32_t>(in.position.x);
+            const auto y = static_cast<uint32_t>(in.position.y);
+            const float h = float((x * 37 + y * 11) % 101) / 100.0f;
+            out.color[0] = v[3] == 1 ? Vec4{v[0], v[1], v[2], v[3]} : Vec4{h, 1 - h, h * h, 0.5f};
+            return true;
+          }};
+      s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q, OpaqueClaim& claim) {
+        const float* v = q.varyings;
+        if (v[3] < 1.0f) return;
+        claim.rects[0] = {0, 0, 1000, 1000};
+        claim.count = 1;
+        claim.solid = true;
+        claim.colour = {v[0], v[1], v[2], v[3]};
+      };
+      // The varied texels leave the last columns to the clear.
+      s.rect(0, 0, float(kW - 9), float(kH), {0, 0, 0, 0.5f});
+      for (uint32_t y = 0; y < kH; ++y) {
+        const uint32_t length = y % kLongest + 1;
+        const auto x0 = float((y * 23) % 80);
+        s.rect(x0, float(y), x0 + float(length), float(y + 1),
+               {0.2f + float(y % 7) / 10, 0.9f - float(y % 5) / 10, 0.5f, 1});
+      }
+      WorkerPool pool(threads);
+      s.draw(pool, {0.3f, 0.6f, 0.1f, 1});
+      return s.bytes();
+    };
+    SCOPED_TRACE(format_name(format));
+    const auto general = render(true, 1);
+    EXPECT_EQ(render(false, 1), general);
+    EXPECT_EQ(render(false, 8), general);
+  }
+}
+
+// A target the pass discards is left all zero whatever was cleared or drawn into it, in either
+// place among the pass's targets, while the target kept beside it holds what was drawn.
+TEST(Rasterizer, DiscardedTargetsAreLeftZeroBesideKeptOnes) {
+  constexpr uint32_t kW = 100, kH = 70;
+  const Format formats[] = {Format::Bgra8UnormSrgb, Format::Rgba16Float, Format::R16Float};
+  for (Format kept : formats) {
+    for (Format discarded : formats) {
+      for (bool discarded_first : {false, true}) {
+        for (unsigned threads : {1u, 8u}) {
+          SCOPED_TRACE(std::string(format_name(kept)) + " kept, " +
+                       std::string(format_name(discarded)) +
+                       (discarded_first ? " discarded first, " : " discarded second, ") +
+                       std::to_string(threads) + " threads");
+          const auto render = [&](StoreOp store) {
+            Scene s(kW, kH, kept);
+            s.pipeline->fragment =
+                FragmentEntry{[](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                  const float* v = in.varyings;
+                  out.color[0] = out.color[1] = {v[0], v[1], v[2], v[3]};
+                  return true;
+                }};
+            // Opaque rectangles claim what they cover: the clear is skipped under them.
+            s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q,
+                                              OpaqueClaim& claim) {
+              if (q.varyings[3] < 1.0f) return;
+              claim.rects[0] = {0, 0, 1000, 1000};
+              claim.count = 1;
+            };
+            s.pipeline->targets.insert(s.pipeline->targets.begin() + (discarded_first ? 0 : 1),
+                                       {discarded, std::nullopt, kWriteAll});
+            s.rect(5, 3, 90, 40, {0.9f, 0.5f, 0.2f, 1});
+            s.rect(60, 20, 99, 69, {0.1f, 0.7f, 0.4f, 0.5f});
+            auto other = std::make_shared<Texture>(discarded, Extent3d{kW, kH, 1}, 1);
+            auto vb = std::make_shared<Buffer>(s.vertices.size() * 4);
+            std::memcpy(vb->bytes().data(), s.vertices.data(), vb->size());
+            auto state = std::make_shared<DrawState>();
+            state->pipeline = s.pipeline;
+            state->vertex_buffers = {{vb, 0, vb->size()}};
+            state->viewport = {0, 0, float(kW), float(kH), 0, 1};
+            state->scissor = {0, 0, kW, kH};
+            RenderPass pass;
+            pass.attachments = {
+                {View{s.target, kept}, LoadOp::Clear, StoreOp::Store, {0.3f, 0.6f, 0.1f, 1}},
+                {View{other, discarded}, LoadOp::Clear, store, {0.8f, 0.2f, 0.4f, 1}}};
+            if (discarded_first) std::swap(pass.attachments[0], pass.attachments[1]);
+            pass.draws = {{state, false, static_cast<uint32_t>(s.vertices.size() / 6)}};
+            WorkerPool pool(threads);
+            run_render_pass(pass, pool);
+            const std::byte* p = other->texel(0, 0, 0, 0);
+            return std::pair{
+                s.bytes(), std::vector<std::byte>(p, p + size_t{kW} * kH * texel_bytes(discarded))};
+          };
+          const auto [stored_kept, stored_other] = render(StoreOp::Store);
+          const auto [kept_bytes, discarded_bytes] = render(StoreOp::Discard);
+          EXPECT_EQ(kept_bytes, stored_kept);
+          EXPECT_EQ(discarded_bytes, std::vector<std::byte>(discarded_bytes.size()));
+          EXPECT_NE(stored_other, discarded_bytes);
+        }
+      }
+    }
+  }
+}
+
 // A span stage may keep what it took from the flat varyings while calls say they continue:
 // one that reads its colour only then draws what the per-fragment stage draws, over quads
 // (two triangles with one colour), runs of one colour and triangles overlapping across tiles.
