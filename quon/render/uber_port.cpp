@@ -243,10 +243,20 @@ struct ShadowRows {
   // Rows whose four samples lie unclamped on the straight sides: every term but middle_y is
   // the same for all of them, whatever their y. Found once for the record's runs.
   struct Straight {
-    float three_sigma, sample[4], side;
+    float three_sigma, sample[4], side, half_y;
+    // The straight y are those from low to high: each test of holds() is monotonic in y (as
+    // rounding is), so together they pass on one interval. Empty (low > high) where 0 fails.
+    float low = 1.0f, high = 0.0f;
     // Their terms, copied from the first such row written.
     bool known = false;
     float step, curved[4], weight[4];
+    bool holds(float y) const {
+      const float lo = y - half_y, hi = y + half_y, t = three_sigma;
+      bool in = !(-t < lo || hi < -t || t < lo || hi < t);
+      for (float sy : sample)
+        in = in && side - std::fabs(y - sy) >= 0.0f;  // false for NaN
+      return in;
+    }
     void keep(const ShadowRows& rows, int k) {
       step = rows.step[k];
       for (int i = 0; i < 4; ++i) {
@@ -361,6 +371,36 @@ struct ShadowRows {
       for (int i = 0; i < 4; ++i)
         s.sample[i] = start + st * (float(i) + 0.5f);
       s.side = half.y - corner;
+      s.half_y = half.y;
+      if (s.holds(0.0f)) {
+        // Floats in order as integers (both zeros at 0), and the interval's ends found from 0.
+        const auto key = [](float f) {
+          const uint32_t b = std::bit_cast<uint32_t>(f);
+          return b >> 31 ? -int64_t(b & 0x7fffffffu) : int64_t(b);
+        };
+        const auto value = [](int64_t k) {
+          return std::bit_cast<float>(k < 0 ? 0x80000000u | uint32_t(-k) : uint32_t(k));
+        };
+        const int64_t last = key(std::numeric_limits<float>::infinity());
+        // The end past 0 in direction `dir` (1 or -1), from a few ulps around where the tests
+        // give out (searched from 0 where it is not there).
+        const auto end = [&](float near, int64_t dir) {
+          if (s.holds(value(dir * last))) return value(dir * last);
+          int64_t held = 0, failed = dir * last;
+          const int64_t in = key(near) - dir * 64, out = key(near) + dir * 64;
+          if (dir * in > 0 && dir * out < last && s.holds(value(in)) && !s.holds(value(out))) {
+            held = in;
+            failed = out;
+          }
+          while (held - failed > 1 || failed - held > 1) {
+            const int64_t mid = held + (failed - held) / 2;
+            (s.holds(value(mid)) ? held : failed) = mid;
+          }
+          return value(held);
+        };
+        s.low = end(std::max(s.three_sigma - half.y, s.sample[3] - s.side), -1);
+        s.high = end(std::min(half.y - s.three_sigma, s.side + s.sample[0]), 1);
+      }
     }
     return *straight;
   }
@@ -1394,6 +1434,7 @@ class ShadowLanes {
     if (straight(y)) {
       if (!straight_.known) straight_.keep(rows_, rows_.at(y[0], half_, sigma_, corner_));
       step = splat(straight_.step);
+#pragma GCC unroll 4
       for (int i = 0; i < 4; ++i) {
         curved[i] = splat(straight_.curved[i]);
         weight[i] = splat(straight_.weight[i]);
@@ -1407,6 +1448,7 @@ class ShadowLanes {
       if (lanes(middle | (abs8(x) <= take(rows_.inner))) == 0xff)
         return middle ? flat : take(rows_.band);
       step = take(rows_.step);
+#pragma GCC unroll 4
       for (int i = 0; i < 4; ++i) {
         curved[i] = take(rows_.curved[i]);
         weight[i] = take(rows_.weight[i]);
@@ -1414,6 +1456,7 @@ class ShadowLanes {
     }
     F8 sum = splat(0.0f);
     F8 row{};
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       // Where every lane's curved offset is the one before, bit for bit, so is its edge term.
       if (i == 0 || lanes(I8(curved[i]) == I8(curved[i - 1])) != 0xff)
@@ -1424,9 +1467,15 @@ class ShadowLanes {
   }
 
  private:
-  BOX_LANES static F8 splat(float f) { return F8{f, f, f, f, f, f, f, f}; }
-  BOX_LANES static int lanes(I8 mask) { return _mm256_movemask_ps(F8(mask)); }
-  BOX_LANES static F8 abs8(F8 v) { return F8(I8(v) & 0x7fffffff); }
+  BOX_LANES static F8 splat(float f) {
+    return F8{f, f, f, f, f, f, f, f};
+  }
+  BOX_LANES static int lanes(I8 mask) {
+    return _mm256_movemask_ps(F8(mask));
+  }
+  BOX_LANES static F8 abs8(F8 v) {
+    return F8(I8(v) & 0x7fffffff);
+  }
 
   // erf_approx4 and edge_or_step4 lane by lane.
   BOX_LANES static F8 erf_approx(F8 v) {
@@ -1442,24 +1491,9 @@ class ShadowLanes {
     return 0.5f + 0.5f * erf_approx(z * std::sqrt(0.5f) / sigma_);
   }
 
-  // Whether every lane's y is straight (ShadowRows::straight_terms).
-  // The answer for lanes all of one y is kept for that y (a pixel row's groups).
-  BOX_LANES bool straight(F8 y) {
-    const I8 bits = I8(y);
-    const bool one_y = lanes(bits == bits[0]) == 0xff;
-    if (one_y && checked_ && uint32_t(bits[0]) == checked_bits_) return checked_straight_;
-    const F8 lo = y - half_.y, hi = y + half_.y;
-    const float t = straight_.three_sigma;
-    I8 in = ~((-t < lo) | (hi < -t) | (t < lo) | (hi < t));
-    for (float sy : straight_.sample)
-      in &= straight_.side - abs8(y - sy) >= 0.0f;  // false for NaN
-    const bool answer = lanes(in) == 0xff;
-    if (one_y) {
-      checked_ = true;
-      checked_bits_ = uint32_t(bits[0]);
-      checked_straight_ = answer;
-    }
-    return answer;
+  // Whether every lane's y is straight (ShadowRows::Straight::holds), NaN not.
+  BOX_LANES bool straight(F8 y) const {
+    return lanes((y >= straight_.low) & (y <= straight_.high)) == 0xff;
   }
 
   // The kept rows of the lanes' y, those not kept written.
@@ -1506,8 +1540,6 @@ class ShadowLanes {
   float sigma_, corner_, reach_, middle_x_, middle_y_;
   ShadowRows& rows_;
   ShadowRows::Straight& straight_;
-  bool checked_ = false, checked_straight_ = false;
-  uint32_t checked_bits_ = 0;
 };
 
 // A drop shadow record's fragments of a run, eight at a time with AVX2: lane for lane the
@@ -1538,6 +1570,7 @@ class ShadowLanes {
         continue;
       }
       F8 c[4];
+#pragma GCC unroll 4
       for (int k = 0; k < 4; ++k)
         c[k] = sh.in.fill[k] * lit[g];
       clipped_run_out8(sh, p[g], 0, c, span, j, out, keep);
@@ -1928,6 +1961,13 @@ float shadow_band_port(float y, float half_x, float half_y, float sigma, float c
   ShadowRows rows;
   rows.band_z = rows.reach(sigma);
   return rows.inner[rows.at(y, {half_x, half_y}, sigma, corner)];
+}
+
+void shadow_straight_port(float half_x, float half_y, float sigma, float corner, float ends[2]) {
+  ShadowRows rows;
+  const ShadowRows::Straight& s = rows.straight_terms({half_x, half_y}, sigma, corner);
+  ends[0] = s.low;
+  ends[1] = s.high;
 }
 
 void register_ports() {
