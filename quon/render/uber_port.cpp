@@ -1232,23 +1232,37 @@ const bool kHasAvx2 = [] {
 using F8 = float __attribute__((vector_size(32)));
 using I8 = int32_t __attribute__((vector_size(32)));
 
+// What clipped_out8 tests of a record's clip, copied where a run reads it once: the outputs
+// written between its groups would have the record's own fields read again for each.
+struct ClipDeep {
+  sg::Vec4 clip;
+  float inside[4];
+  bool rounded;
+  explicit ClipDeep(const Shading& sh)
+      : clip(sh.in.clip),
+        inside{sh.fade.inside[0], sh.fade.inside[1], sh.fade.inside[2], sh.fade.inside[3]},
+        rounded(sh.fade.rounded) {}
+};
+
 // Eight fragments' colours c (one vector per channel) at px, py times their clip alphas, into
 // out: lanes deep inside a clip without rounded corners times 1, as clip_alpha decides it, and
 // lanes of `skipped` (bit per lane) left for the caller. Only the first `count` are written.
-BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py, int skipped,
-                                   F8* c, sg::FragmentOutput* out, uint32_t count = 8) {
-  const sg::Vec4 clip = sh.in.clip;
+BOX_LANES inline void clipped_out8(const Shading& sh, const ClipDeep& deep_in, const F8& px,
+                                   const F8& py, int skipped, F8* c, sg::FragmentOutput* out,
+                                   uint32_t count = 8) {
+  const sg::Vec4 clip = deep_in.clip;
   const ClipFade& fade = sh.fade;
-  const I8 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
-                  (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
-  const int clear = fade.rounded ? 0 : _mm256_movemask_ps(F8(deep));
+  const float* inside = deep_in.inside;
+  const I8 deep = (px - clip.x >= inside[0]) & (py - clip.y >= inside[1]) &
+                  (clip.z - px >= inside[2]) & (clip.w - py >= inside[3]);
+  const int clear = deep_in.rounded ? 0 : _mm256_movemask_ps(F8(deep));
   // Times an alpha of 1 where every lane has it: the same floats (c, the result of arithmetic,
   // holds no signalling NaN).
   if ((clear | skipped) != 0xff) {
     F8 alpha{1, 1, 1, 1, 1, 1, 1, 1};
     for (int l = 0; l < 8; ++l) {
       if (!(clear >> l & 1) && !(skipped >> l & 1))
-        alpha[l] = clip_alpha(V2{px[l], py[l]}, clip, fade);
+        alpha[l] = clip_alpha(V2{px[l], py[l]}, sh.in.clip, fade);
     }
     for (int k = 0; k < 4; ++k)
       c[k] = c[k] * alpha;
@@ -1305,12 +1319,21 @@ BOX_LANES inline RunPoints run_points(const sg::FragmentSpan& span, uint32_t j) 
 }
 
 // clipped_out8 into the fragments from j of a run, of which fewer than eight may be left.
+BOX_LANES inline void clipped_run_out8(const Shading& sh, const ClipDeep& deep, const RunPoints& p,
+                                       int skipped, F8* c, const sg::FragmentSpan& span, uint32_t j,
+                                       sg::FragmentOutput* out, bool* keep) {
+  const uint32_t count = std::min(8u, span.count - j);
+  clipped_out8(sh, deep, p.x, p.y, skipped, c, out + j, count);
+  if (count == 8) {
+    std::fill_n(keep + j, 8, true);
+  } else {
+    std::fill_n(keep + j, count, true);
+  }
+}
 BOX_LANES inline void clipped_run_out8(const Shading& sh, const RunPoints& p, int skipped, F8* c,
                                        const sg::FragmentSpan& span, uint32_t j,
                                        sg::FragmentOutput* out, bool* keep) {
-  const uint32_t count = std::min(8u, span.count - j);
-  clipped_out8(sh, p.x, p.y, skipped, c, out + j, count);
-  std::fill_n(keep + j, count, true);
+  clipped_run_out8(sh, ClipDeep(sh), p, skipped, c, span, j, out, keep);
 }
 
 // sd_rounded(p, half, radii) for eight points p = (dx, dy), lane for lane its operations;
@@ -1550,6 +1573,8 @@ class ShadowLanes {
   const BoxShadow bs = box_shadow(sh.in);
   ShadowLanes shadow_lanes(bs.half, bs.sigma, bs.corner, sh.rows);
   const bool holed = sh.in.uv.z > 0.0f;
+  const ClipDeep deep(sh);
+  const sg::Vec4 fill = sh.in.fill;
   // A block of groups at a time, each step over all of them: the points read, then the
   // Gaussian terms (whose long chains of independent groups overlap), then the colours stored.
   constexpr uint32_t kGroups = 8;
@@ -1572,8 +1597,8 @@ class ShadowLanes {
       F8 c[4];
 #pragma GCC unroll 4
       for (int k = 0; k < 4; ++k)
-        c[k] = sh.in.fill[k] * lit[g];
-      clipped_run_out8(sh, p[g], 0, c, span, j, out, keep);
+        c[k] = fill[k] * lit[g];
+      clipped_run_out8(sh, deep, p[g], 0, c, span, j, out, keep);
     }
   }
 }
@@ -1658,6 +1683,8 @@ bool blurred_inset(const Record& in) {
   using U8 = uint32_t __attribute__((vector_size(32)));
   const uint32_t pitch = uint32_t(atlas.pitch), step = uint32_t(atlas.step);
   const int* words = reinterpret_cast<const int*>(atlas.first);
+  const ClipDeep deep(sh);
+  const sg::Vec4 fill = in.fill;
   for (uint32_t j = 0; j < span.count; j += 8) {
     const auto [x, y] =
         points8([&](uint32_t l) { return &span.position[std::min(j + l, span.count - 1)].x; });
@@ -1679,9 +1706,10 @@ bool blurred_inset(const Record& in) {
       }
     }
     F8 c[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
-      c[k] = in.fill[k] * coverage;
-    clipped_run_out8(sh, run_points(span, j), 0, c, span, j, out, keep);
+      c[k] = fill[k] * coverage;
+    clipped_run_out8(sh, deep, run_points(span, j), 0, c, span, j, out, keep);
   }
   return span.count;
 }
