@@ -1387,6 +1387,7 @@ template <bool kGradient>
     return lanes(at <= -twice) == 0xff ? splat(1.0f) : clamp01(0.5f - at / twice);
   };
   const float bw = in.params.x;
+  const ClipDeep deep(sh);
   for (uint32_t j = 0; j < span.count; j += 8) {
     const RunPoints p = run_points(span, j);
     const F8 px = p.x, py = p.y;
@@ -1417,7 +1418,7 @@ template <bool kGradient>
       for (int k = 0; k < 4; ++k)
         c[k] = in.fill[k] * outer;
     }
-    clipped_run_out8(sh, p, continuous, c, span, j, out, keep);
+    clipped_run_out8(sh, deep, p, continuous, c, span, j, out, keep);
     for (uint32_t l = 0; continuous != 0 && l < 8 && j + l < span.count; ++l) {
       if (!(continuous >> l & 1)) continue;
       if constexpr (kGradient) {
