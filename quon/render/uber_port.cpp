@@ -1687,8 +1687,11 @@ bool blurred_inset(const Record& in) {
   const ClipDeep deep(sh);
   const sg::Vec4 fill = in.fill;
   for (uint32_t j = 0; j < span.count; j += 8) {
-    const auto [x, y] =
-        points8([&](uint32_t l) { return &span.position[std::min(j + l, span.count - 1)].x; });
+    const auto [x, y] = j + 8 <= span.count
+                            ? points8([&](uint32_t l) { return &span.position[j + l].x; })
+                            : points8([&](uint32_t l) {
+                                return &span.position[std::min(j + l, span.count - 1)].x;
+                              });
     const I8 tx = texel8(cell.x + F8(_mm256_floor_ps((x + origin.x) - corner.x)));
     const I8 ty = texel8(cell.y + F8(_mm256_floor_ps((y + origin.y) - corner.y)));
     const I8 inside = (ty >= 0) & (ty < height) & (tx >= 0) & (tx < width);
