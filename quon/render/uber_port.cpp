@@ -1640,6 +1640,7 @@ bool blurred_inset(const Record& in) {
     const F8 zero{}, one = zero + 1.0f;
     return x < 0.0f ? zero : (1.0f < x ? one : x);
   };
+  const ClipDeep deep(sh);
   for (uint32_t j = 0; j < span.count; j += 8) {
     const RunPoints p = run_points(span, j);
     const F8 dx = p.x - centre.x, dy = p.y - centre.y;
@@ -1650,7 +1651,7 @@ bool blurred_inset(const Record& in) {
     F8 c[4];
     for (int k = 0; k < 4; ++k)
       c[k] = in.fill[k] * inside * unlit;
-    clipped_run_out8(sh, p, continuous, c, span, j, out, keep);
+    clipped_run_out8(sh, deep, p, continuous, c, span, j, out, keep);
     for (uint32_t l = 0; l < 8 && j + l < span.count; ++l) {
       if (continuous >> l & 1)
         keep[j + l] = shade(sh, span.position[j + l], V2{p.x[l], p.y[l]}, out[j + l].color[0]);
