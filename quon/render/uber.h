@@ -58,6 +58,9 @@ void shadow_lanes_port(const float x[8], const float y[8], float half_x, float h
 // The band of a row at y outside the flat middle where every edge term has saturated: points
 // with |x| at most this take the weights' sum alone; negative where the row has none.
 float shadow_band_port(float y, float half_x, float half_y, float sigma, float corner);
+// The y whose rows all lie on the straight sides (one row's terms serve them all): from ends[0]
+// to ends[1], none where ends[0] > ends[1].
+void shadow_straight_port(float half_x, float half_y, float sigma, float corner, float ends[2]);
 
 // The uniform block `g`: viewport, the spring clock (whole seconds, fraction) and flags.
 struct Globals {

@@ -243,10 +243,20 @@ struct ShadowRows {
   // Rows whose four samples lie unclamped on the straight sides: every term but middle_y is
   // the same for all of them, whatever their y. Found once for the record's runs.
   struct Straight {
-    float three_sigma, sample[4], side;
+    float three_sigma, sample[4], side, half_y;
+    // The straight y are those from low to high: each test of holds() is monotonic in y (as
+    // rounding is), so together they pass on one interval. Empty (low > high) where 0 fails.
+    float low = 1.0f, high = 0.0f;
     // Their terms, copied from the first such row written.
     bool known = false;
     float step, curved[4], weight[4];
+    bool holds(float y) const {
+      const float lo = y - half_y, hi = y + half_y, t = three_sigma;
+      bool in = !(-t < lo || hi < -t || t < lo || hi < t);
+      for (float sy : sample)
+        in = in && side - std::fabs(y - sy) >= 0.0f;  // false for NaN
+      return in;
+    }
     void keep(const ShadowRows& rows, int k) {
       step = rows.step[k];
       for (int i = 0; i < 4; ++i) {
@@ -361,6 +371,36 @@ struct ShadowRows {
       for (int i = 0; i < 4; ++i)
         s.sample[i] = start + st * (float(i) + 0.5f);
       s.side = half.y - corner;
+      s.half_y = half.y;
+      if (s.holds(0.0f)) {
+        // Floats in order as integers (both zeros at 0), and the interval's ends found from 0.
+        const auto key = [](float f) {
+          const uint32_t b = std::bit_cast<uint32_t>(f);
+          return b >> 31 ? -int64_t(b & 0x7fffffffu) : int64_t(b);
+        };
+        const auto value = [](int64_t k) {
+          return std::bit_cast<float>(k < 0 ? 0x80000000u | uint32_t(-k) : uint32_t(k));
+        };
+        const int64_t last = key(std::numeric_limits<float>::infinity());
+        // The end past 0 in direction `dir` (1 or -1), from a few ulps around where the tests
+        // give out (searched from 0 where it is not there).
+        const auto end = [&](float near, int64_t dir) {
+          if (s.holds(value(dir * last))) return value(dir * last);
+          int64_t held = 0, failed = dir * last;
+          const int64_t in = key(near) - dir * 64, out = key(near) + dir * 64;
+          if (dir * in > 0 && dir * out < last && s.holds(value(in)) && !s.holds(value(out))) {
+            held = in;
+            failed = out;
+          }
+          while (held - failed > 1 || failed - held > 1) {
+            const int64_t mid = held + (failed - held) / 2;
+            (s.holds(value(mid)) ? held : failed) = mid;
+          }
+          return value(held);
+        };
+        s.low = end(std::max(s.three_sigma - half.y, s.sample[3] - s.side), -1);
+        s.high = end(std::min(half.y - s.three_sigma, s.side + s.sample[0]), 1);
+      }
     }
     return *straight;
   }
@@ -1192,23 +1232,37 @@ const bool kHasAvx2 = [] {
 using F8 = float __attribute__((vector_size(32)));
 using I8 = int32_t __attribute__((vector_size(32)));
 
+// What clipped_out8 tests of a record's clip, copied where a run reads it once: the outputs
+// written between its groups would have the record's own fields read again for each.
+struct ClipDeep {
+  sg::Vec4 clip;
+  float inside[4];
+  bool rounded;
+  explicit ClipDeep(const Shading& sh)
+      : clip(sh.in.clip),
+        inside{sh.fade.inside[0], sh.fade.inside[1], sh.fade.inside[2], sh.fade.inside[3]},
+        rounded(sh.fade.rounded) {}
+};
+
 // Eight fragments' colours c (one vector per channel) at px, py times their clip alphas, into
 // out: lanes deep inside a clip without rounded corners times 1, as clip_alpha decides it, and
 // lanes of `skipped` (bit per lane) left for the caller. Only the first `count` are written.
-BOX_LANES inline void clipped_out8(const Shading& sh, const F8& px, const F8& py, int skipped,
-                                   F8* c, sg::FragmentOutput* out, uint32_t count = 8) {
-  const sg::Vec4 clip = sh.in.clip;
+BOX_LANES inline void clipped_out8(const Shading& sh, const ClipDeep& deep_in, const F8& px,
+                                   const F8& py, int skipped, F8* c, sg::FragmentOutput* out,
+                                   uint32_t count = 8) {
+  const sg::Vec4 clip = deep_in.clip;
   const ClipFade& fade = sh.fade;
-  const I8 deep = (px - clip.x >= fade.inside[0]) & (py - clip.y >= fade.inside[1]) &
-                  (clip.z - px >= fade.inside[2]) & (clip.w - py >= fade.inside[3]);
-  const int clear = fade.rounded ? 0 : _mm256_movemask_ps(F8(deep));
+  const float* inside = deep_in.inside;
+  const I8 deep = (px - clip.x >= inside[0]) & (py - clip.y >= inside[1]) &
+                  (clip.z - px >= inside[2]) & (clip.w - py >= inside[3]);
+  const int clear = deep_in.rounded ? 0 : _mm256_movemask_ps(F8(deep));
   // Times an alpha of 1 where every lane has it: the same floats (c, the result of arithmetic,
   // holds no signalling NaN).
   if ((clear | skipped) != 0xff) {
     F8 alpha{1, 1, 1, 1, 1, 1, 1, 1};
     for (int l = 0; l < 8; ++l) {
       if (!(clear >> l & 1) && !(skipped >> l & 1))
-        alpha[l] = clip_alpha(V2{px[l], py[l]}, clip, fade);
+        alpha[l] = clip_alpha(V2{px[l], py[l]}, sh.in.clip, fade);
     }
     for (int k = 0; k < 4; ++k)
       c[k] = c[k] * alpha;
@@ -1265,12 +1319,21 @@ BOX_LANES inline RunPoints run_points(const sg::FragmentSpan& span, uint32_t j) 
 }
 
 // clipped_out8 into the fragments from j of a run, of which fewer than eight may be left.
+BOX_LANES inline void clipped_run_out8(const Shading& sh, const ClipDeep& deep, const RunPoints& p,
+                                       int skipped, F8* c, const sg::FragmentSpan& span, uint32_t j,
+                                       sg::FragmentOutput* out, bool* keep) {
+  const uint32_t count = std::min(8u, span.count - j);
+  clipped_out8(sh, deep, p.x, p.y, skipped, c, out + j, count);
+  if (count == 8) {
+    std::fill_n(keep + j, 8, true);
+  } else {
+    std::fill_n(keep + j, count, true);
+  }
+}
 BOX_LANES inline void clipped_run_out8(const Shading& sh, const RunPoints& p, int skipped, F8* c,
                                        const sg::FragmentSpan& span, uint32_t j,
                                        sg::FragmentOutput* out, bool* keep) {
-  const uint32_t count = std::min(8u, span.count - j);
-  clipped_out8(sh, p.x, p.y, skipped, c, out + j, count);
-  std::fill_n(keep + j, count, true);
+  clipped_run_out8(sh, ClipDeep(sh), p, skipped, c, span, j, out, keep);
 }
 
 // sd_rounded(p, half, radii) for eight points p = (dx, dy), lane for lane its operations;
@@ -1324,6 +1387,7 @@ template <bool kGradient>
     return lanes(at <= -twice) == 0xff ? splat(1.0f) : clamp01(0.5f - at / twice);
   };
   const float bw = in.params.x;
+  const ClipDeep deep(sh);
   for (uint32_t j = 0; j < span.count; j += 8) {
     const RunPoints p = run_points(span, j);
     const F8 px = p.x, py = p.y;
@@ -1354,7 +1418,7 @@ template <bool kGradient>
       for (int k = 0; k < 4; ++k)
         c[k] = in.fill[k] * outer;
     }
-    clipped_run_out8(sh, p, continuous, c, span, j, out, keep);
+    clipped_run_out8(sh, deep, p, continuous, c, span, j, out, keep);
     for (uint32_t l = 0; continuous != 0 && l < 8 && j + l < span.count; ++l) {
       if (!(continuous >> l & 1)) continue;
       if constexpr (kGradient) {
@@ -1394,6 +1458,7 @@ class ShadowLanes {
     if (straight(y)) {
       if (!straight_.known) straight_.keep(rows_, rows_.at(y[0], half_, sigma_, corner_));
       step = splat(straight_.step);
+#pragma GCC unroll 4
       for (int i = 0; i < 4; ++i) {
         curved[i] = splat(straight_.curved[i]);
         weight[i] = splat(straight_.weight[i]);
@@ -1407,6 +1472,7 @@ class ShadowLanes {
       if (lanes(middle | (abs8(x) <= take(rows_.inner))) == 0xff)
         return middle ? flat : take(rows_.band);
       step = take(rows_.step);
+#pragma GCC unroll 4
       for (int i = 0; i < 4; ++i) {
         curved[i] = take(rows_.curved[i]);
         weight[i] = take(rows_.weight[i]);
@@ -1414,6 +1480,7 @@ class ShadowLanes {
     }
     F8 sum = splat(0.0f);
     F8 row{};
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       // Where every lane's curved offset is the one before, bit for bit, so is its edge term.
       if (i == 0 || lanes(I8(curved[i]) == I8(curved[i - 1])) != 0xff)
@@ -1424,9 +1491,15 @@ class ShadowLanes {
   }
 
  private:
-  BOX_LANES static F8 splat(float f) { return F8{f, f, f, f, f, f, f, f}; }
-  BOX_LANES static int lanes(I8 mask) { return _mm256_movemask_ps(F8(mask)); }
-  BOX_LANES static F8 abs8(F8 v) { return F8(I8(v) & 0x7fffffff); }
+  BOX_LANES static F8 splat(float f) {
+    return F8{f, f, f, f, f, f, f, f};
+  }
+  BOX_LANES static int lanes(I8 mask) {
+    return _mm256_movemask_ps(F8(mask));
+  }
+  BOX_LANES static F8 abs8(F8 v) {
+    return F8(I8(v) & 0x7fffffff);
+  }
 
   // erf_approx4 and edge_or_step4 lane by lane.
   BOX_LANES static F8 erf_approx(F8 v) {
@@ -1442,24 +1515,9 @@ class ShadowLanes {
     return 0.5f + 0.5f * erf_approx(z * std::sqrt(0.5f) / sigma_);
   }
 
-  // Whether every lane's y is straight (ShadowRows::straight_terms).
-  // The answer for lanes all of one y is kept for that y (a pixel row's groups).
-  BOX_LANES bool straight(F8 y) {
-    const I8 bits = I8(y);
-    const bool one_y = lanes(bits == bits[0]) == 0xff;
-    if (one_y && checked_ && uint32_t(bits[0]) == checked_bits_) return checked_straight_;
-    const F8 lo = y - half_.y, hi = y + half_.y;
-    const float t = straight_.three_sigma;
-    I8 in = ~((-t < lo) | (hi < -t) | (t < lo) | (hi < t));
-    for (float sy : straight_.sample)
-      in &= straight_.side - abs8(y - sy) >= 0.0f;  // false for NaN
-    const bool answer = lanes(in) == 0xff;
-    if (one_y) {
-      checked_ = true;
-      checked_bits_ = uint32_t(bits[0]);
-      checked_straight_ = answer;
-    }
-    return answer;
+  // Whether every lane's y is straight (ShadowRows::Straight::holds), NaN not.
+  BOX_LANES bool straight(F8 y) const {
+    return lanes((y >= straight_.low) & (y <= straight_.high)) == 0xff;
   }
 
   // The kept rows of the lanes' y, those not kept written.
@@ -1506,8 +1564,6 @@ class ShadowLanes {
   float sigma_, corner_, reach_, middle_x_, middle_y_;
   ShadowRows& rows_;
   ShadowRows::Straight& straight_;
-  bool checked_ = false, checked_straight_ = false;
-  uint32_t checked_bits_ = 0;
 };
 
 // A drop shadow record's fragments of a run, eight at a time with AVX2: lane for lane the
@@ -1518,6 +1574,8 @@ class ShadowLanes {
   const BoxShadow bs = box_shadow(sh.in);
   ShadowLanes shadow_lanes(bs.half, bs.sigma, bs.corner, sh.rows);
   const bool holed = sh.in.uv.z > 0.0f;
+  const ClipDeep deep(sh);
+  const sg::Vec4 fill = sh.in.fill;
   // A block of groups at a time, each step over all of them: the points read, then the
   // Gaussian terms (whose long chains of independent groups overlap), then the colours stored.
   constexpr uint32_t kGroups = 8;
@@ -1538,9 +1596,10 @@ class ShadowLanes {
         continue;
       }
       F8 c[4];
+#pragma GCC unroll 4
       for (int k = 0; k < 4; ++k)
-        c[k] = sh.in.fill[k] * lit[g];
-      clipped_run_out8(sh, p[g], 0, c, span, j, out, keep);
+        c[k] = fill[k] * lit[g];
+      clipped_run_out8(sh, deep, p[g], 0, c, span, j, out, keep);
     }
   }
 }
@@ -1581,6 +1640,7 @@ bool blurred_inset(const Record& in) {
     const F8 zero{}, one = zero + 1.0f;
     return x < 0.0f ? zero : (1.0f < x ? one : x);
   };
+  const ClipDeep deep(sh);
   for (uint32_t j = 0; j < span.count; j += 8) {
     const RunPoints p = run_points(span, j);
     const F8 dx = p.x - centre.x, dy = p.y - centre.y;
@@ -1591,7 +1651,7 @@ bool blurred_inset(const Record& in) {
     F8 c[4];
     for (int k = 0; k < 4; ++k)
       c[k] = in.fill[k] * inside * unlit;
-    clipped_run_out8(sh, p, continuous, c, span, j, out, keep);
+    clipped_run_out8(sh, deep, p, continuous, c, span, j, out, keep);
     for (uint32_t l = 0; l < 8 && j + l < span.count; ++l) {
       if (continuous >> l & 1)
         keep[j + l] = shade(sh, span.position[j + l], V2{p.x[l], p.y[l]}, out[j + l].color[0]);
@@ -1625,9 +1685,14 @@ bool blurred_inset(const Record& in) {
   using U8 = uint32_t __attribute__((vector_size(32)));
   const uint32_t pitch = uint32_t(atlas.pitch), step = uint32_t(atlas.step);
   const int* words = reinterpret_cast<const int*>(atlas.first);
+  const ClipDeep deep(sh);
+  const sg::Vec4 fill = in.fill;
   for (uint32_t j = 0; j < span.count; j += 8) {
-    const auto [x, y] =
-        points8([&](uint32_t l) { return &span.position[std::min(j + l, span.count - 1)].x; });
+    const auto [x, y] = j + 8 <= span.count
+                            ? points8([&](uint32_t l) { return &span.position[j + l].x; })
+                            : points8([&](uint32_t l) {
+                                return &span.position[std::min(j + l, span.count - 1)].x;
+                              });
     const I8 tx = texel8(cell.x + F8(_mm256_floor_ps((x + origin.x) - corner.x)));
     const I8 ty = texel8(cell.y + F8(_mm256_floor_ps((y + origin.y) - corner.y)));
     const I8 inside = (ty >= 0) & (ty < height) & (tx >= 0) & (tx < width);
@@ -1646,9 +1711,10 @@ bool blurred_inset(const Record& in) {
       }
     }
     F8 c[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
-      c[k] = in.fill[k] * coverage;
-    clipped_run_out8(sh, run_points(span, j), 0, c, span, j, out, keep);
+      c[k] = fill[k] * coverage;
+    clipped_run_out8(sh, deep, run_points(span, j), 0, c, span, j, out, keep);
   }
   return span.count;
 }
@@ -1928,6 +1994,13 @@ float shadow_band_port(float y, float half_x, float half_y, float sigma, float c
   ShadowRows rows;
   rows.band_z = rows.reach(sigma);
   return rows.inner[rows.at(y, {half_x, half_y}, sigma, corner)];
+}
+
+void shadow_straight_port(float half_x, float half_y, float sigma, float corner, float ends[2]) {
+  ShadowRows rows;
+  const ShadowRows::Straight& s = rows.straight_terms({half_x, half_y}, sigma, corner);
+  ends[0] = s.low;
+  ends[1] = s.high;
 }
 
 void register_ports() {

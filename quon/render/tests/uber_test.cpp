@@ -309,6 +309,55 @@ TEST(Shadow, LanesAtTheBandsEdgeGiveTheScalarFloats) {
   }
 }
 
+// The straight rows' y are found once as an interval: the rows either side of each end, to a
+// few hundred ulps and a few pixels, shade bit for bit as the scalar steps (a y wrongly taken
+// for straight gets the straight row's terms for its own), and the interval holds the rows
+// the straight sides run through. A box too short for straight sides has none.
+TEST(Shadow, StraightRowsEndWhereTheScalarStepsSayTheyDo) {
+  struct Case {
+    float half_x, half_y, sigma, corner;
+    bool straight;
+  } cases[] = {
+      {200, 120, 12, 12, true}, {40.5f, 14, 3, 6, true}, {33.37f, 21.81f, 1.7f, 3.3f, true},
+      {35, 30, 3, 0, true},     {9, 6, 0.01f, 2, true},  {20, 15, 30, 10, false}};
+  for (const Case& c : cases) {
+    float ends[2];
+    uber::shadow_straight_port(c.half_x, c.half_y, c.sigma, c.corner, ends);
+    EXPECT_EQ(ends[0] <= ends[1], c.straight) << c.half_y << " sigma " << c.sigma;
+    if (!(ends[0] <= ends[1])) continue;
+    EXPECT_LT(ends[0], -(c.half_y - c.corner - 3 * c.sigma) + 0.01f);
+    EXPECT_GT(ends[1], c.half_y - c.corner - 3 * c.sigma - 0.01f);
+    // Lanes at x across the side and its blur (where the edge terms are computed).
+    float xs[8];
+    for (int l = 0; l < 8; ++l)
+      xs[l] = c.half_x - 3 * c.sigma + 0.83f * c.sigma * float(l);
+    // Every float from 300 below each end to 300 above, and 3 pixels either side in steps of
+    // a fiftieth.
+    std::vector<float> rows;
+    for (const float end : ends) {
+      float y = end;
+      for (int i = 0; i < 300; ++i)
+        y = std::nextafter(y, -std::numeric_limits<float>::infinity());
+      for (int i = 0; i < 600; ++i, y = std::nextafter(y, std::numeric_limits<float>::infinity()))
+        rows.push_back(y);
+      for (float d = -3; d <= 3; d += 0.02f)
+        rows.push_back(end + d);
+    }
+    size_t differ = 0;
+    for (const float y : rows) {
+      const float ys[8] = {y, y, y, y, y, y, y, y};
+      float lanes[8];
+      uber::shadow_lanes_port(xs, ys, c.half_x, c.half_y, c.sigma, c.corner, lanes);
+      for (int l = 0; l < 8; ++l) {
+        const float want = uber::shadow_port(xs[l], y, c.half_x, c.half_y, c.sigma, c.corner);
+        differ += std::bit_cast<uint32_t>(lanes[l]) != std::bit_cast<uint32_t>(want);
+      }
+    }
+    EXPECT_EQ(differ, 0u) << c.half_y << " sigma " << c.sigma << " from " << ends[0] << " to "
+                          << ends[1];
+  }
+}
+
 // Drop shadows of several blurs and corners, at whole and fractional places, a long narrow
 // one, one with a hole
 // and one clipped across its fade, and an inset shadow.
