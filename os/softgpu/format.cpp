@@ -80,6 +80,10 @@ SrgbTables::SrgbTables() {
     float v = std::bit_cast<float>(static_cast<uint32_t>(i) << kEncodeShift);
     start[i] = static_cast<uint8_t>(std::upper_bound(boundary.begin(), boundary.begin() + 255, v) -
                                     boundary.begin());
+    const uint32_t point = std::bit_cast<uint32_t>(boundary[start[i]]);
+    const uint32_t low = point >> kEncodeShift == uint32_t(i) ? point & ((1u << kEncodeShift) - 1)
+                                                              : 1u << kEncodeShift;
+    bucket[i] = uint32_t{start[i]} << 16 | low;
   }
 }
 

@@ -66,6 +66,9 @@ struct SrgbTables {
   // The code of the smallest float of each bucket. Buckets are narrow enough that at most one
   // decision point falls inside one (the curve's slope times the width stays below 1).
   std::array<uint8_t, kEncodeBuckets> start;
+  // For lanes, each bucket's start code in bits 16 and up, and the low kEncodeShift bits of the
+  // decision point inside it (1 << kEncodeShift where none falls inside): one read per float.
+  std::array<uint32_t, kEncodeBuckets> bucket;
   // decode_bytes[k][c]: byte k (from the least significant) of decode[c]'s bits.
   alignas(64) std::array<std::array<uint8_t, 256>, 4> decode_bytes;
   SrgbTables();

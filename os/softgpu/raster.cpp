@@ -1029,23 +1029,79 @@ AVX2_LANES inline void unorm8_lanes(const TargetWrite& w, Colours out, const boo
 #define AVX2_SRGB_LANES __attribute__((target("avx2,fma"), always_inline))
 // Below this many changes of texel value, a group of one colour costs less one by one.
 constexpr int kSrgbLanesChanges = 4;
-template <bool kBgra, TargetWrite::Blend kBlend>
+
+// The first n (1 .. 8) bytes of keep as the low bytes of a word, the others zero: two loads
+// that overlap where n is not their width, and nothing read past the n.
+inline uint64_t first_bytes(const bool* keep, uint32_t n) {
+  const auto at = [&]<typename T>(T, uint32_t i) {
+    T v;
+    std::memcpy(&v, keep + i, sizeof v);
+    return uint64_t{v};
+  };
+  if (n >= 4) return at(uint32_t{}, 0) | at(uint32_t{}, n - 4) << 8 * (n - 4);
+  if (n >= 2) return at(uint16_t{}, 0) | at(uint16_t{}, n - 2) << 8 * (n - 2);
+  return at(uint8_t{}, 0);
+}
+
+// A tail's n colours seen as eight: the lanes past the run repeat its last colour, so that
+// nothing past the run is read and a run of one colour stays one.
+struct TailColours {
+  Colours out;
+  uint32_t last;
+  const Vec4& operator[](size_t j) const { return out[j < last ? j : last]; }
+};
+
+// Texels 0 .. n - 1 (1 .. 8) of v stored from p on, no byte past them written: the texels past
+// a run may be another tile's.
+AVX2_SRGB_LANES inline void store_first_lanes8(uint8_t* p, __m256i v, uint32_t n) {
+  __m128i q = _mm256_castsi256_si128(v);
+  if (n & 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), q);
+    q = _mm256_extracti128_si256(v, 1);
+    p += 16;
+  }
+  if (n & 2) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), q);
+    q = _mm_unpackhi_epi64(q, q);
+    p += 8;
+  }
+  if (n & 1) _mm_storeu_si32(p, q);
+}
+
+// kTail stores the first n (1 .. 7) lanes only: their texels read by a masked load, the others
+// neither read nor written.
+template <bool kBgra, TargetWrite::Blend kBlend, bool kTail = false>
 AVX2_SRGB_LANES inline void srgb8_lanes8(const TargetWrite& w, Colours out, const bool* keep,
-                                         Vec4 constant, uint8_t* p, LastStore<uint32_t>& last) {
+                                         Vec4 constant, uint8_t* p, LastStore<uint32_t>& last,
+                                         uint32_t n = 8) {
   static_assert(kBlend != TargetWrite::Blend::Other);
   constexpr bool kOver = kBlend == TargetWrite::Blend::Over;
   constexpr int r = kBgra ? 16 : 0, b = kBgra ? 0 : 16;
   __m256i kept;
-  if (!kept_lanes8(keep, kept)) return;
   const __m256i zero_i = _mm256_setzero_si256();
+  // The lanes past the run: none but in a tail.
+  __m256i past = zero_i;
+  if constexpr (kTail) {
+    const uint64_t bytes = first_bytes(keep, n);
+    if (bytes == 0) return;
+    kept = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(bytes))),
+                              zero_i);
+    past = _mm256_cmpgt_epi32(_mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8),
+                              _mm256_set1_epi32(static_cast<int32_t>(n)));
+  } else if (!kept_lanes8(keep, kept)) {
+    return;
+  }
   const auto all = [](__m256i lanes) AVX2_SRGB_LANES { return _mm256_movemask_epi8(lanes) == -1; };
+  // Whether every lane of the run is set.
+  const auto all_run = [&](__m256i lanes)
+                           AVX2_SRGB_LANES { return all(_mm256_or_si256(lanes, past)); };
   // Lanes equal to lane 0.
   const auto same = [&](__m256i v) AVX2_SRGB_LANES {
     return _mm256_cmpeq_epi32(v, _mm256_permutevar8x32_epi32(v, zero_i));
   };
   __m256 c[4];
   bool one_colour = false;
-  if (out.stride == 1 && all(kept)) {
+  if (!kTail && out.stride == 1 && all(kept)) {
     // Eight packed fragments of the first one's colour, their bits compared whole.
     const float* f = &out[0].x;
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
@@ -1064,7 +1120,11 @@ AVX2_SRGB_LANES inline void srgb8_lanes8(const TargetWrite& w, Colours out, cons
     }
   }
   if (!one_colour) {
-    detail::entries_to_registers(out, c);
+    if constexpr (kTail) {
+      detail::entries_to_registers(TailColours{out, n - 1}, c);
+    } else {
+      detail::entries_to_registers(out, c);
+    }
     const __m256i bits[4] = {_mm256_castps_si256(c[0]), _mm256_castps_si256(c[1]),
                              _mm256_castps_si256(c[2]), _mm256_castps_si256(c[3])};
     if constexpr (kOver) {
@@ -1074,18 +1134,26 @@ AVX2_SRGB_LANES inline void srgb8_lanes8(const TargetWrite& w, Colours out, cons
       kept = _mm256_andnot_si256(_mm256_cmpeq_epi32(magnitude, zero_i), kept);
       if (_mm256_testz_si256(kept, kept)) return;
     }
-    one_colour = all(
+    one_colour = all_run(
         _mm256_and_si256(kept, _mm256_and_si256(_mm256_and_si256(same(bits[0]), same(bits[1])),
                                                 _mm256_and_si256(same(bits[2]), same(bits[3])))));
   }
-  const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const bool plain = all(same(below));
+  const __m256i below = kTail ? _mm256_maskload_epi32(reinterpret_cast<const int*>(p),
+                                                      _mm256_xor_si256(past, _mm256_set1_epi32(-1)))
+                              : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const auto store = [&](__m256i texels) AVX2_SRGB_LANES {
+    if constexpr (kTail) {
+      store_first_lanes8(p, texels, n);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), texels);
+    }
+  };
+  const bool plain = all_run(same(below));
   // Every lane kept, of one colour over one texel value (a flat fill over a plain background):
   // one store's result.
   if (one_colour && plain) {
     store_one<uint32_t, kOver, store8<true, kBgra, kBlend>>(w, out[0], constant, p, last);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
-                        _mm256_set1_epi32(static_cast<int32_t>(last.out)));
+    store(_mm256_set1_epi32(static_cast<int32_t>(last.out)));
     return;
   }
   if (one_colour) {
@@ -1093,10 +1161,11 @@ AVX2_SRGB_LANES inline void srgb8_lanes8(const TargetWrite& w, Colours out, cons
     // one, all but each stretch's first texel repeat a store's result.
     const __m256i left =
         _mm256_permutevar8x32_epi32(below, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
-    const int changes = __builtin_popcount(
-        ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(below, left))) & 0xfe);
+    const int changes = __builtin_popcount(~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(
+                                               _mm256_cmpeq_epi32(below, left), past))) &
+                                           0xfe);
     if (changes < kSrgbLanesChanges) {
-      for (int i = 0; i < 8; ++i)
+      for (uint32_t i = 0; i < n; ++i)
         store_one<uint32_t, kOver, store8<true, kBgra, kBlend>>(w, out[i], constant, p + 4 * i,
                                                                 last);
       return;
@@ -1139,11 +1208,16 @@ AVX2_SRGB_LANES inline void srgb8_lanes8(const TargetWrite& w, Colours out, cons
       _mm256_or_si256(_mm256_slli_epi32(srgb8_code_lanes8(c[0]), r),
                       _mm256_slli_epi32(srgb8_code_lanes8(c[1]), 8)),
       _mm256_or_si256(_mm256_slli_epi32(srgb8_code_lanes8(c[2]), b), _mm256_slli_epi32(alpha, 24)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(below, texels, kept));
+  store(_mm256_blendv_epi8(below, texels, kept));
 }
 #undef AVX2_SRGB_LANES
 
-// A run's 8-bit stores eight lanes at a time, the rest one by one.
+// Runs, and the last lanes of runs, of at least this many texels are stored as the first lanes
+// of eight; fewer cost less one by one.
+constexpr uint32_t kSrgbTailFrom = 4;
+
+// A run's 8-bit stores eight lanes at a time; the rest as the first lanes of eight (sRGB, from
+// kSrgbTailFrom on) or one by one.
 template <bool kSrgb, bool kBgra, TargetWrite::Blend kBlend>
 [[gnu::target("avx2,fma"), gnu::noinline]] void store8_run_lanes8(const TargetWrite& w, Colours out,
                                                                   const bool* keep, uint32_t count,
@@ -1157,11 +1231,19 @@ template <bool kSrgb, bool kBgra, TargetWrite::Blend kBlend>
       unorm8_lanes<kBgra, kBlend>(w, out + j, keep + j, constant, p + 4 * j, last);
     }
   }
+  if constexpr (kSrgb) {
+    if (count - j >= kSrgbTailFrom) {
+      srgb8_lanes8<kBgra, kBlend, true>(w, out + j, keep + j, constant, p + 4 * j, last, count - j);
+      j = count;
+    }
+  }
   // The compiler emits no vzeroupper for this function: with the registers' upper halves left
   // in use, the SSE code that runs after it (the rest of the tile) is much slower.
   _mm256_zeroupper();
-  store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<kSrgb, kBgra, kBlend>>(
-      w, out + j, keep + j, count - j, constant, p + 4 * j, last);
+  if (j < count) {
+    store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<kSrgb, kBgra, kBlend>>(
+        w, out + j, keep + j, count - j, constant, p + 4 * j, last);
+  }
 }
 
 // A run's half-float stores two texels at a time with F16C, whose conversions round to nearest
@@ -1659,7 +1741,7 @@ void store8_run(const TargetWrite& w, Colours out, const bool* keep, uint32_t co
                           : srgb8_run_lanes<kBgra, kBlend, false>(w, out, keep, count, constant, p);
         }
       }
-      if (count >= 8 && kHasAvx2 && kHasFma) {
+      if (count >= (kSrgb ? kSrgbTailFrom : 8) && kHasAvx2 && kHasFma) {
         return store8_run_lanes8<kSrgb, kBgra, kBlend>(w, out, keep, count, constant, p);
       }
     }

@@ -1511,12 +1511,11 @@ TEST(Rasterizer, PerFragmentStageShadesRunsAsOneCallPerFragmentDoes) {
   EXPECT_EQ(render(false, 8), general);
 }
 
-// Two rectangles over the whole target, below then above, with flat varyings through port
-// (given in span form too where spans): the fast paths on 1 and 8 threads store the bytes the
-// general path stores.
-void expect_rects_as_general(uint32_t w, uint32_t h, Format format,
-                             const std::optional<BlendState>& blend, FragmentRun port, Vec4 below,
-                             Vec4 above, bool spans = false) {
+// What lay puts in a scene of w x h texels, with flat varyings through port (given in span form
+// too where spans): the fast paths on 1 and 8 threads store the bytes the general path stores.
+void expect_drawn_as_general(uint32_t w, uint32_t h, Format format,
+                             const std::optional<BlendState>& blend, FragmentRun port, bool spans,
+                             const std::function<void(Scene&)>& lay) {
   auto render = [&](bool general, unsigned threads) {
     Scene s(w, h, format, blend);
     s.general_paths = general;
@@ -1532,8 +1531,7 @@ void expect_rects_as_general(uint32_t w, uint32_t h, Format format,
         }
       };
     }
-    s.rect(0, 0, float(w), float(h), below);
-    s.rect(0, 0, float(w), float(h), above);
+    lay(s);
     WorkerPool pool(threads);
     s.draw(pool);
     return s.bytes();
@@ -1541,6 +1539,16 @@ void expect_rects_as_general(uint32_t w, uint32_t h, Format format,
   const auto general = render(true, 1);
   EXPECT_EQ(render(false, 1), general);
   EXPECT_EQ(render(false, 8), general);
+}
+
+// Two rectangles over the whole target, below then above.
+void expect_rects_as_general(uint32_t w, uint32_t h, Format format,
+                             const std::optional<BlendState>& blend, FragmentRun port, Vec4 below,
+                             Vec4 above, bool spans = false) {
+  expect_drawn_as_general(w, h, format, blend, std::move(port), spans, [&](Scene& s) {
+    s.rect(0, 0, float(w), float(h), below);
+    s.rect(0, 0, float(w), float(h), above);
+  });
 }
 
 // The 8-bit and half-float stores take colours outside [0, 1], NaN (with a payload too),
@@ -1802,6 +1810,64 @@ TEST(Rasterizer, ShortSrgbRunsEncodeEveryDecisionPointAsTheGeneralPathDoes) {
               return true;
             },
             {0, 0, 0, 1}, {1, 0, 0, 1}, spans);
+      }
+    }
+  }
+}
+
+// Runs of 1 .. 17 texels at every place from eight texels before a tile's right edge to across
+// it (where the run is two, one ending at the edge and one starting at it), one to a row of a
+// target two tiles wide over a varied, plain or striped row: every fragment kept; discards and
+// transparent zeros; one colour over a plain row; one colour over stretches of three texels.
+// The sRGB stores (the last lanes of a run or a short run as the first lanes of eight) store
+// what the general path stores, and nothing on either side of the run.
+TEST(Rasterizer, SrgbRunsAtEveryPlaceByATileEdgeStoreAsTheGeneralPathDoes) {
+  constexpr uint32_t kW = 2 * kTileSize;
+  struct Run {
+    uint32_t lo, length;
+    int kind;
+  };
+  std::vector<Run> runs;
+  for (int kind = 0; kind < 4; ++kind) {
+    for (uint32_t length = 1; length <= 17; ++length) {
+      for (uint32_t lo = kTileSize - 8 - length; lo <= kTileSize; ++lo)
+        runs.push_back({lo, length, kind});
+    }
+  }
+  const auto h = static_cast<uint32_t>(runs.size());
+  const FragmentRun port = [&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+    const auto x = static_cast<uint32_t>(in.position.x);
+    const auto y = static_cast<uint32_t>(in.position.y);
+    const int kind = runs[y].kind;
+    const float v = float((x * 37 + y * 11) % 101) / 100.0f;
+    if (in.varyings[0] == 0) {
+      const float u = kind == 2 ? 0.4f : kind == 3 ? float(x / 3 % 5) / 4.0f : v;
+      out.color[0] = {u, 1 - u, u * u, 0.5f + u / 2};
+      return true;
+    }
+    if (kind == 1 && (x * 7 + y) % 5 == 1) return false;
+    if (kind == 1 && (x + y) % 4 == 2) {
+      out.color[0] = {};
+      return true;
+    }
+    const float a = kind >= 2 ? 0.5f + float(y % 2) / 2 : 0.25f + v * 0.75f;
+    const float c = kind >= 2 ? float(y % 7) / 6.0f : v;
+    out.color[0] = {a * c, a * (1 - c), a * 0.5f, a};
+    return true;
+  };
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
+  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
+    for (const auto& blend : blends) {
+      for (bool spans : {false, true}) {
+        SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") +
+                     (spans ? " spans" : ""));
+        expect_drawn_as_general(kW, h, format, blend, port, spans, [&](Scene& s) {
+          s.rect(0, 0, float(kW), float(h), {0, 0, 0, 1});
+          for (uint32_t y = 0; y < h; ++y) {
+            const Run& r = runs[y];
+            s.rect(float(r.lo), float(y), float(r.lo + r.length), float(y + 1), {1, 0, 0, 1});
+          }
+        });
       }
     }
   }
