@@ -64,8 +64,8 @@ struct Scene {
   }
 
   // One draw of every vertex, or one draw for each [first, end) range of vertices.
-  void draw(WorkerPool& pool, Vec4 clear = {},
-            const std::vector<std::pair<uint32_t, uint32_t>>& ranges = {}) {
+  // The pipeline over a buffer of the vertices, viewing the whole target.
+  std::shared_ptr<DrawState> draw_state() const {
     auto vb = std::make_shared<Buffer>(vertices.size() * 4);
     std::memcpy(vb->bytes().data(), vertices.data(), vb->size());
     auto state = std::make_shared<DrawState>();
@@ -74,6 +74,12 @@ struct Scene {
     state->viewport = {0, 0, float(width), float(height), 0, 1};
     state->scissor = scissor.value_or(Rect{0, 0, width, height});
     state->blend_constant = blend_constant;
+    return state;
+  }
+
+  void draw(WorkerPool& pool, Vec4 clear = {},
+            const std::vector<std::pair<uint32_t, uint32_t>>& ranges = {}) {
+    auto state = draw_state();
     Draw d{state, false, static_cast<uint32_t>(vertices.size() / 6)};
     if (!indices.empty()) {
       auto ib = std::make_shared<Buffer>(indices.size() * 4);
@@ -93,6 +99,20 @@ struct Scene {
 
   Vec4 at(uint32_t x, uint32_t y) const { return target->load(0, x, y); }
 };
+
+// Claims the whole target for a triangle whose colour varyings are opaque; a solid claim says
+// that colour fills it.
+std::function<void(const Bindings&, const OpaqueQuery&, OpaqueClaim&)> opaque_claims_target(
+    bool solid) {
+  return [solid](const Bindings&, const OpaqueQuery& q, OpaqueClaim& claim) {
+    const float* v = q.varyings;
+    if (v[3] < 1.0f) return;
+    claim.rects[0] = {0, 0, 1000, 1000};
+    claim.count = 1;
+    claim.solid = solid;
+    claim.colour = {v[0], v[1], v[2], v[3]};
+  };
+}
 
 // Counts how often each pixel is drawn by adding 1 per fragment.
 Scene counting_scene(uint32_t w, uint32_t h) {
@@ -721,15 +741,7 @@ TEST(Rasterizer, RowsOfARectangleSkipExactlyItsHiddenEnds) {
             keep[j] = shade(FragmentInput{span.position[j], span.flat}, out[j]);
         };
       }
-      s.pipeline->fragment->opaque = [solid](const Bindings&, const OpaqueQuery& q,
-                                             OpaqueClaim& claim) {
-        const float* v = q.varyings;
-        if (v[3] < 1.0f) return;
-        claim.rects[0] = {0, 0, 1000, 1000};
-        claim.count = 1;
-        claim.solid = solid;
-        claim.colour = {v[0], v[1], v[2], v[3]};
-      };
+      s.pipeline->fragment->opaque = opaque_claims_target(solid);
       // Rectangles as strips of four, each one draw, which makes their halves one.
       s.pipeline->topology = Topology::TriangleStrip;
       std::vector<std::pair<uint32_t, uint32_t>> ranges;
@@ -834,14 +846,7 @@ TEST(Rasterizer, FilledRowsOfEveryLengthSetExactlyTheirTexels) {
             out.color[0] = v[3] == 1 ? Vec4{v[0], v[1], v[2], v[3]} : Vec4{h, 1 - h, h * h, 0.5f};
             return true;
           }};
-      s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q, OpaqueClaim& claim) {
-        const float* v = q.varyings;
-        if (v[3] < 1.0f) return;
-        claim.rects[0] = {0, 0, 1000, 1000};
-        claim.count = 1;
-        claim.solid = true;
-        claim.colour = {v[0], v[1], v[2], v[3]};
-      };
+      s.pipeline->fragment->opaque = opaque_claims_target(true);
       // The varied texels leave the last columns to the clear.
       s.rect(0, 0, float(kW - 9), float(kH), {0, 0, 0, 0.5f});
       for (uint32_t y = 0; y < kH; ++y) {
@@ -894,13 +899,7 @@ TEST(Rasterizer, DiscardedTargetsAreLeftZeroBesideKeptOnes) {
             s.rect(5, 3, 90, 40, {0.9f, 0.5f, 0.2f, 1});
             s.rect(60, 20, 99, 69, {0.1f, 0.7f, 0.4f, 0.5f});
             auto other = std::make_shared<Texture>(discarded, Extent3d{kW, kH, 1}, 1);
-            auto vb = std::make_shared<Buffer>(s.vertices.size() * 4);
-            std::memcpy(vb->bytes().data(), s.vertices.data(), vb->size());
-            auto state = std::make_shared<DrawState>();
-            state->pipeline = s.pipeline;
-            state->vertex_buffers = {{vb, 0, vb->size()}};
-            state->viewport = {0, 0, float(kW), float(kH), 0, 1};
-            state->scissor = {0, 0, kW, kH};
+            auto state = s.draw_state();
             RenderPass pass;
             pass.attachments = {
                 {View{s.target, kept}, LoadOp::Clear, StoreOp::Store, {0.3f, 0.6f, 0.1f, 1}},
@@ -1486,13 +1485,7 @@ TEST(Rasterizer, PerFragmentStageShadesRunsAsOneCallPerFragmentDoes) {
       }
     }
     auto second = std::make_shared<Texture>(Format::Rgba16Float, Extent3d{150, 90, 1}, 1);
-    auto vb = std::make_shared<Buffer>(s.vertices.size() * 4);
-    std::memcpy(vb->bytes().data(), s.vertices.data(), vb->size());
-    auto state = std::make_shared<DrawState>();
-    state->pipeline = s.pipeline;
-    state->vertex_buffers = {{vb, 0, vb->size()}};
-    state->viewport = {0, 0, 150, 90, 0, 1};
-    state->scissor = {0, 0, 150, 90};
+    auto state = s.draw_state();
     RenderPass pass;
     pass.attachments = {
         {View{s.target, s.format}, LoadOp::Clear, StoreOp::Store, {0.1f, 0.2f, 0.3f, 1}},
@@ -1549,6 +1542,21 @@ void expect_rects_as_general(uint32_t w, uint32_t h, Format format,
     s.rect(0, 0, float(w), float(h), below);
     s.rect(0, 0, float(w), float(h), above);
   });
+}
+
+// Calls check for both 8-bit sRGB layouts, replace and over, colours packed and from spans.
+void for_each_srgb_store(
+    const std::function<void(Format, const std::optional<BlendState>&, bool spans)>& check) {
+  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
+  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
+    for (const auto& blend : blends) {
+      for (bool spans : {false, true}) {
+        SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") +
+                     (spans ? " spans" : ""));
+        check(format, blend, spans);
+      }
+    }
+  }
 }
 
 // The 8-bit and half-float stores take colours outside [0, 1], NaN (with a payload too),
@@ -1678,16 +1686,9 @@ TEST(Rasterizer, SrgbLanesOfAnyColourOverEveryCodeStoreAsTheGeneralPathDoes) {
     out.color[0] = {value(i), value(i * 5 + 1), value(i * 7 + 2), alpha};
     return true;
   };
-  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
-  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
-    for (const auto& blend : blends) {
-      for (bool spans : {false, true}) {
-        SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") +
-                     (spans ? " spans" : ""));
-        expect_rects_as_general(kW, kH, format, blend, port, {0, 0, 0, 1}, {1, 0, 0, 1}, spans);
-      }
-    }
-  }
+  for_each_srgb_store([&](Format format, const std::optional<BlendState>& blend, bool spans) {
+    expect_rects_as_general(kW, kH, format, blend, port, {0, 0, 0, 1}, {1, 0, 0, 1}, spans);
+  });
 }
 
 // One-channel half-float runs of every length up to past one tile, each ending at the
@@ -1855,22 +1856,15 @@ TEST(Rasterizer, SrgbRunsAtEveryPlaceByATileEdgeStoreAsTheGeneralPathDoes) {
     out.color[0] = {a * c, a * (1 - c), a * 0.5f, a};
     return true;
   };
-  const std::optional<BlendState> blends[] = {std::nullopt, kPremultipliedOver};
-  for (Format format : {Format::Bgra8UnormSrgb, Format::Rgba8UnormSrgb}) {
-    for (const auto& blend : blends) {
-      for (bool spans : {false, true}) {
-        SCOPED_TRACE(std::string(format_name(format)) + (blend ? " over" : " replace") +
-                     (spans ? " spans" : ""));
-        expect_drawn_as_general(kW, h, format, blend, port, spans, [&](Scene& s) {
-          s.rect(0, 0, float(kW), float(h), {0, 0, 0, 1});
-          for (uint32_t y = 0; y < h; ++y) {
-            const Run& r = runs[y];
-            s.rect(float(r.lo), float(y), float(r.lo + r.length), float(y + 1), {1, 0, 0, 1});
-          }
-        });
+  for_each_srgb_store([&](Format format, const std::optional<BlendState>& blend, bool spans) {
+    expect_drawn_as_general(kW, h, format, blend, port, spans, [&](Scene& s) {
+      s.rect(0, 0, float(kW), float(h), {0, 0, 0, 1});
+      for (uint32_t y = 0; y < h; ++y) {
+        const Run& r = runs[y];
+        s.rect(float(r.lo), float(y), float(r.lo + r.length), float(y + 1), {1, 0, 0, 1});
       }
-    }
-  }
+    });
+  });
 }
 
 // A fragment that repeats the last store's colour over the same texel takes its result; one
@@ -1957,13 +1951,7 @@ std::vector<std::byte> over_loaded_target(
     }
   }
   WorkerPool pool(threads);
-  auto vb = std::make_shared<Buffer>(s.vertices.size() * 4);
-  std::memcpy(vb->bytes().data(), s.vertices.data(), vb->size());
-  auto state = std::make_shared<DrawState>();
-  state->pipeline = s.pipeline;
-  state->vertex_buffers = {{vb, 0, vb->size()}};
-  state->viewport = {0, 0, float(w), float(h), 0, 1};
-  state->scissor = {0, 0, w, h};
+  auto state = s.draw_state();
   RenderPass pass;
   pass.attachments = {{View{s.target, format}, LoadOp::Load, StoreOp::Store, {}}};
   pass.draws = {{state, false, static_cast<uint32_t>(s.vertices.size() / 6)}};
