@@ -1676,8 +1676,8 @@ void box_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutpu
   }
 }
 
-// A layer record's (kind 8) texture as View::load reads it, for an Rgba16Float view: its first
-// level and layer addressed directly. None (a null first texel) for another view.
+// The images texture of a layer or image record as View::load reads it, for an Rgba16Float
+// view: its first level and layer addressed directly. None (a null first texel) for another.
 struct LayerTexels {
   const std::byte* first = nullptr;
   size_t pitch = 0;
@@ -1792,27 +1792,106 @@ inline void layer_run(const Shading& sh, const LayerTexels& tex, const sg::Fragm
   }
 }
 
-// layer_run with the halves converted by F16C, and with the scalar conversion.
-[[gnu::target("f16c"), gnu::flatten, gnu::noinline]] void layer_run_f16c(
-    const Shading& sh, const LayerTexels& tex, const sg::FragmentSpan& span,
-    sg::FragmentOutput* out, bool* keep) {
-  layer_run(
-      sh, tex, span, out, keep, [](const std::byte* t) __attribute__((target("f16c"))) {
-        const __m128 v = _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)));
-        sg::Vec4 c;
-        _mm_storeu_ps(&c.x, v);
-        return c;
-      });
-}
-[[gnu::noinline]] void layer_run_halves(const Shading& sh, const LayerTexels& tex,
-                                        const sg::FragmentSpan& span, sg::FragmentOutput* out,
-                                        bool* keep) {
-  layer_run(sh, tex, span, out, keep,
-            [](const std::byte* t) { return sg::load_texel_as<sg::Format::Rgba16Float>(t); });
+// Whether shade() draws a record of this kind as an image from the images texture.
+bool is_image(float kind) {
+  return kind > 6.5f && kind <= 9.5f && kind != 8.0f;
 }
 
-// A layer record's fragments: layer_run for a float16 layer, shade() for any other texture.
-void layer_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutput* out,
+// shade() for an image record's fragments of a run, its operations in their order: the terms
+// of a row of points (one value of p.y) once for its fragments, and each texel read from its
+// row and converted by `decode`.
+template <class Decode>
+inline void image_run(const Shading& sh, const LayerTexels& tex, const sg::FragmentSpan& span,
+                      sg::FragmentOutput* out, bool* keep, Decode decode) {
+  const Record& in = sh.in;
+  const bool encode = sh.g.flags[0] > 0.5f, pre = in.params.z > 0.5f;
+  const V2 half = zw(in.rect) * 0.5f;
+  const V2 centre = xy(in.rect) + half;
+  const int32_t lox = texel(in.uv.x), loy = texel(in.uv.y);
+  const int32_t hix = lox + texel(in.uv.z) - 1, hiy = loy + texel(in.uv.w) - 1;
+  // image_texel: zero outside the texture.
+  const auto at = [&](const std::byte* row, int32_t x) {
+    sg::Vec4 c{};
+    if (row != nullptr && x >= 0 && x < tex.width) c = decode(row + size_t(x) * 8);
+    if (encode) {
+      if (c.w <= 0.0f) return sg::Vec4{};
+      sg::Vec4 lin = c;
+      if (pre) lin = {c.x / c.w, c.y / c.w, c.z / c.w, c.w};
+      return sg::Vec4{srgb_encode(lin.x) * c.w, srgb_encode(lin.y) * c.w, srgb_encode(lin.z) * c.w,
+                      c.w};
+    }
+    if (pre) return c;
+    return sg::Vec4{c.x * c.w, c.y * c.w, c.z * c.w, c.w};
+  };
+  uint32_t row_bits = 0;
+  bool row_known = false;
+  float fy = 0;
+  const std::byte* row0 = nullptr;
+  const std::byte* row1 = nullptr;
+  for (uint32_t j = 0; j < span.count; ++j) {
+    const float* v = span.varyings + j * span.stride;
+    const V2 p{v[0], v[1]};
+    if (const uint32_t bits = std::bit_cast<uint32_t>(p.y); !row_known || bits != row_bits) {
+      row_known = true;
+      row_bits = bits;
+      const float local = (p.y - in.rect.y) * in.uv.w / in.rect.w - 0.5f;
+      const float base = std::floor(local);
+      fy = local - base;
+      const int32_t by = texel(base);
+      row0 = tex.row(std::clamp(loy + by, loy, hiy));
+      row1 = tex.row(std::clamp(loy + by + 1, loy, hiy));
+    }
+    const float d = sd_rounded(p - centre, half, in.radii);
+    const float local = (p.x - in.rect.x) * in.uv.z / in.rect.z - 0.5f;
+    const float base = std::floor(local);
+    const float fx = local - base;
+    const int32_t bx = texel(base);
+    const int32_t x0 = std::clamp(lox + bx, lox, hix), x1 = std::clamp(lox + bx + 1, lox, hix);
+    const sg::Vec4 a = sg::mix(at(row0, x0), at(row0, x1), fx);
+    const sg::Vec4 c = sg::mix(at(row1, x0), at(row1, x1), fx);
+    const sg::Vec4 colour = sg::mix(a, c, fy) * in.fill.w * clamp01(0.5f - d);
+    out[j].color[0] = colour * clip_alpha(p, in.clip, sh.fade);
+    keep[j] = true;
+  }
+}
+
+// layer_run (or image_run) with the halves converted by F16C, and with the scalar conversion.
+template <bool kImage>
+[[gnu::target("f16c"), gnu::flatten, gnu::noinline]] void texel_run_f16c(
+    const Shading& sh, const LayerTexels& tex, const sg::FragmentSpan& span,
+    sg::FragmentOutput* out, bool* keep) {
+  const auto decode = [](const std::byte* t) __attribute__((target("f16c"))) {
+    const __m128 v = _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)));
+    sg::Vec4 c;
+    _mm_storeu_ps(&c.x, v);
+    return c;
+  };
+  if constexpr (kImage) {
+    image_run(sh, tex, span, out, keep, decode);
+  } else {
+    layer_run(sh, tex, span, out, keep, decode);
+  }
+}
+template <bool kImage>
+[[gnu::noinline]] void texel_run_halves(const Shading& sh, const LayerTexels& tex,
+                                        const sg::FragmentSpan& span, sg::FragmentOutput* out,
+                                        bool* keep) {
+  const auto decode = [](const std::byte* t) {
+    return sg::load_texel_as<sg::Format::Rgba16Float>(t);
+  };
+  if constexpr (kImage) {
+    image_run(sh, tex, span, out, keep, decode);
+  } else {
+    layer_run(sh, tex, span, out, keep, decode);
+  }
+}
+
+// A layer or image record's fragments: layer_run or image_run for a float16 texture, shade()
+// for any other. F16C's conversion gives the scalar one's floats but for a signalling NaN's
+// quiet bit, which the arithmetic after it sets anyway, except where the sRGB encoding of an
+// image's texel may pass one through: that takes the scalar conversion.
+template <bool kImage>
+void texel_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutput* out,
                 bool* keep) {
   if (span.count == 0) return;
   const LayerTexels tex(sh.images());
@@ -1823,10 +1902,10 @@ void layer_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOut
     }
     return;
   }
-  if (kHasF16c) {
-    layer_run_f16c(sh, tex, span, out, keep);
+  if (kHasF16c && !(kImage && sh.g.flags[0] > 0.5f)) {
+    texel_run_f16c<kImage>(sh, tex, span, out, keep);
   } else {
-    layer_run_halves(sh, tex, span, out, keep);
+    texel_run_halves<kImage>(sh, tex, span, out, keep);
   }
 }
 
@@ -1886,7 +1965,11 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
     return;
   }
   if (kind == 8.0f) {
-    layer_span(sh, span, out, keep);
+    texel_span<false>(sh, span, out, keep);
+    return;
+  }
+  if (is_image(kind)) {
+    texel_span<true>(sh, span, out, keep);
     return;
   }
   for (uint32_t j = 0; j < span.count; ++j) {

@@ -40,6 +40,7 @@ struct Direct {
   std::vector<uber::SpringNode> nodes;
   std::vector<uint32_t> ids;
   float clock[2] = {0, 0};
+  float flags[4] = {0, 0, 0, 0};
   // The glyph atlas: kGlyphSize squared R8 texels, zero when empty.
   static constexpr uint32_t kGlyphSize = 16;
   std::vector<uint8_t> glyph_texels;
@@ -84,7 +85,7 @@ struct Direct {
 
     uber::Globals g{{float(viewport_w ? viewport_w : w), float(viewport_h ? viewport_h : h)},
                     {clock[0], clock[1]},
-                    {0, 0, 0, 0}};
+                    {flags[0], flags[1], flags[2], flags[3]}};
     auto buffer = [&](std::span<const std::byte> bytes, gpu::BufferUsage usage) {
       auto b = t.device.create_buffer(
           {"test", std::max<uint64_t>(bytes.size(), 16), usage | gpu::BufferUsage::CopyDst});
@@ -589,6 +590,39 @@ std::vector<Instance> layers() {
   return list;
 }
 
+// Image records over the layer picture: the whole of it and parts, at whole and fractional
+// places, scaled up and down, a part running past the picture, premultiplied or not, rounded
+// corners (continuous ones among them), translucent, partly off the target, with square clips
+// with fades and rounded ones.
+std::vector<Instance> images() {
+  std::vector<Instance> list;
+  const auto image = [&](std::array<float, 4> rect, std::array<float, 4> part) -> Instance& {
+    Instance r = record(7);
+    r.rect = rect;
+    r.uv = part;
+    r.fill = {0, 0, 0, 1};
+    return list.emplace_back(r);
+  };
+  image({4, 4, 24, 20}, {0, 0, 24, 20});
+  Instance& rounded = image({30.5f, 3.25f, 30, 22}, {0, 0, 24, 20});
+  rounded.radii = {6, 6, 6, 6};
+  rounded.params[2] = 1;  // premultiplied
+  image({64, 2, 40, 30}, {4, 3, 10, 8}).radii = {-8, -8, 4, 0};
+  image({108, 4, 20, 16}, {10, 8, 20, 16}).fill[3] = 0.6f;  // past the picture
+  image({132.4f, 4.6f, 12, 10}, {0, 0, 24, 20}).params[2] = 1;
+  Instance& faded = image({4, 40, 50, 36}, {2, 1, 20, 18});
+  faded.radii = {3, 9, 0, 12};
+  faded.clip = {8, 44, 48, 70};
+  faded.fade = {0x44004400u, 0x44004400u, 0x00ff8000u, 0};  // 4-point fades, two faded out
+  Instance& clipped = image({60.25f, 40.5f, 40, 30}, {0, 0, 24, 20});
+  clipped.clip = {62, 42, 98, 68};
+  clipped.fade = {0, 0, 0, std::bit_cast<uint32_t>(7.0f)};
+  image({-8, 80, 30, 24}, {0, 0, 24, 20}).radii = {5, 5, 5, 5};
+  image({140, 84.5f, 30, 24}, {0, 0, 24, 20}).params[2] = 1;
+  image({104, 40, 3, 30}, {0, 0, 24, 20});
+  return list;
+}
+
 // Runs of fragments are shaded with the record's terms read once and, for drop shadows and
 // boxes, several at once: the floats must be those of the fragment entry, runs of every length and
 // phase, overlaps blended in order.
@@ -601,17 +635,21 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
     std::vector<Instance> records;
     std::array<uint32_t, 2> probe;         // a pixel the records must reach
     std::array<float, 4> projection = {};  // a layer target's, where set
+    float encode = 0;                      // the globals' sRGB encoding flag
   } cases[] = {{"shadows", shadows(), {40, 4}},
                {"shadow classes", shadow_classes(), {30, 30}},
                {"glyphs", glyphs(), {6, 8}},
                {"boxes", boxes(), {10, 10}},
                {"gradients", gradients(), {10, 10}},
                {"layers", layers(), {10, 10}},
-               {"layers into a layer", layers(), {2, 3}, {3.5f, 2.25f, 160, 100}}};
+               {"layers into a layer", layers(), {2, 3}, {3.5f, 2.25f, 160, 100}},
+               {"images", images(), {6, 6}},
+               {"images encoded", images(), {6, 6}, {}, 1}};
   for (const Case& c : cases) {
     const auto draw = [&](Direct& d) {
       d.glyph_texels = atlas;
       d.images = layer_picture(d);
+      d.flags[0] = c.encode;
       const bool layer_target = c.projection[2] > 0;
       return d.draw(c.records, 160, 100, c.projection, layer_target ? 200 : 0,
                     layer_target ? 120 : 0);
