@@ -1676,16 +1676,16 @@ void box_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutpu
   }
 }
 
-// The images texture of a layer or image record as View::load reads it, for an Rgba16Float
-// view: its first level and layer addressed directly. None (a null first texel) for another.
+// The images texture of a layer or image record as View::load reads it, for a view of the
+// given format: its first level and layer addressed directly. None (a null first texel) for a
+// view of another.
 struct LayerTexels {
   const std::byte* first = nullptr;
-  size_t pitch = 0;
+  size_t pitch = 0, step = 0;
   int32_t width = 0, height = 0;
 
-  explicit LayerTexels(const sg::View& view) {
-    if (view.format != sg::Format::Rgba16Float || !view.texture ||
-        view.texture->format() != sg::Format::Rgba16Float || view.mip_level_count == 0 ||
+  LayerTexels(const sg::View& view, sg::Format format) {
+    if (view.format != format || !view.texture || view.mip_level_count == 0 ||
         view.layer_count == 0) {
       return;
     }
@@ -1693,6 +1693,7 @@ struct LayerTexels {
     width = static_cast<int32_t>(size.width);
     height = static_cast<int32_t>(size.height);
     pitch = view.texture->row_pitch(view.base_mip_level);
+    step = view.texture->texel_size();
     first = view.texture->texel(view.base_mip_level, 0, 0, view.base_layer);
   }
   // Row y's first texel; null outside the texture.
@@ -1712,7 +1713,7 @@ inline void layer_run(const Shading& sh, const LayerTexels& tex, const sg::Fragm
   const bool dissolve = in.params.x == 1.0f;
   const auto at = [&](const std::byte* row, int32_t x) {
     if (row == nullptr || x < 0 || x >= tex.width) return sg::Vec4{};
-    return decode(row + size_t(x) * 8);
+    return decode(row + size_t(x) * tex.step);
   };
   const auto write = [&](uint32_t j, sg::Vec4 colour, V2 screen) {
     if (dissolve) colour = clamp4(colour);
@@ -1812,7 +1813,7 @@ inline void image_run(const Shading& sh, const LayerTexels& tex, const sg::Fragm
   // image_texel: zero outside the texture.
   const auto at = [&](const std::byte* row, int32_t x) {
     sg::Vec4 c{};
-    if (row != nullptr && x >= 0 && x < tex.width) c = decode(row + size_t(x) * 8);
+    if (row != nullptr && x >= 0 && x < tex.width) c = decode(row + size_t(x) * tex.step);
     if (encode) {
       if (c.w <= 0.0f) return sg::Vec4{};
       sg::Vec4 lin = c;
@@ -1855,7 +1856,8 @@ inline void image_run(const Shading& sh, const LayerTexels& tex, const sg::Fragm
   }
 }
 
-// layer_run (or image_run) with the halves converted by F16C, and with the scalar conversion.
+// layer_run (or image_run) with float16 texels converted by F16C, and with a format's scalar
+// conversion.
 template <bool kImage>
 [[gnu::target("f16c"), gnu::flatten, gnu::noinline]] void texel_run_f16c(
     const Shading& sh, const LayerTexels& tex, const sg::FragmentSpan& span,
@@ -1872,13 +1874,11 @@ template <bool kImage>
     layer_run(sh, tex, span, out, keep, decode);
   }
 }
-template <bool kImage>
-[[gnu::noinline]] void texel_run_halves(const Shading& sh, const LayerTexels& tex,
-                                        const sg::FragmentSpan& span, sg::FragmentOutput* out,
-                                        bool* keep) {
-  const auto decode = [](const std::byte* t) {
-    return sg::load_texel_as<sg::Format::Rgba16Float>(t);
-  };
+template <bool kImage, sg::Format F>
+[[gnu::noinline]] void texel_run(const Shading& sh, const LayerTexels& tex,
+                                 const sg::FragmentSpan& span, sg::FragmentOutput* out,
+                                 bool* keep) {
+  const auto decode = [](const std::byte* t) { return sg::load_texel_as<F>(t); };
   if constexpr (kImage) {
     image_run(sh, tex, span, out, keep, decode);
   } else {
@@ -1886,26 +1886,32 @@ template <bool kImage>
   }
 }
 
-// A layer or image record's fragments: layer_run or image_run for a float16 texture, shade()
-// for any other. F16C's conversion gives the scalar one's floats but for a signalling NaN's
-// quiet bit, which the arithmetic after it sets anyway, except where the sRGB encoding of an
-// image's texel may pass one through: that takes the scalar conversion.
+// A layer or image record's fragments: layer_run or image_run for a float16 texture (and an
+// image's 8-bit sRGB one), shade() for any other. F16C's conversion gives the scalar one's
+// floats but for a signalling NaN's quiet bit, which the arithmetic after it sets anyway,
+// except where the sRGB encoding of an image's texel may pass one through: that takes the
+// scalar conversion.
 template <bool kImage>
 void texel_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutput* out,
                 bool* keep) {
   if (span.count == 0) return;
-  const LayerTexels tex(sh.images());
-  if (tex.first == nullptr) {
-    for (uint32_t j = 0; j < span.count; ++j) {
-      const float* v = span.varyings + j * span.stride;
-      keep[j] = shade(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);
+  if (const LayerTexels tex(sh.images(), sg::Format::Rgba16Float); tex.first != nullptr) {
+    if (kHasF16c && !(kImage && sh.g.flags[0] > 0.5f)) {
+      texel_run_f16c<kImage>(sh, tex, span, out, keep);
+    } else {
+      texel_run<kImage, sg::Format::Rgba16Float>(sh, tex, span, out, keep);
     }
     return;
   }
-  if (kHasF16c && !(kImage && sh.g.flags[0] > 0.5f)) {
-    texel_run_f16c<kImage>(sh, tex, span, out, keep);
-  } else {
-    texel_run_halves<kImage>(sh, tex, span, out, keep);
+  if constexpr (kImage) {
+    if (const LayerTexels tex(sh.images(), sg::Format::Rgba8UnormSrgb); tex.first != nullptr) {
+      texel_run<true, sg::Format::Rgba8UnormSrgb>(sh, tex, span, out, keep);
+      return;
+    }
+  }
+  for (uint32_t j = 0; j < span.count; ++j) {
+    const float* v = span.varyings + j * span.stride;
+    keep[j] = shade(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);
   }
 }
 

@@ -545,6 +545,17 @@ gpu::Texture layer_picture(Direct& d) {
   return picture;
 }
 
+// The same size of picture in 8-bit sRGB texels, every byte value among them.
+gpu::Texture srgb_picture(Direct& d) {
+  constexpr uint32_t w = 24, h = 20;
+  std::vector<uint8_t> texels(w * h * 4);
+  for (size_t i = 0; i < texels.size(); ++i)
+    texels[i] = uint8_t(i * 37 % 256);
+  gpu::Texture picture = d.texture(w, h, TextureFormat::Rgba8UnormSrgb);
+  d.t.queue.write_texture({picture}, std::as_bytes(std::span(texels)), {0, w * 4, h}, {w, h, 1});
+  return picture;
+}
+
 // Layer records over that picture: read texel for texel at whole and fractional places, larger
 // than the picture (past its edges), partly off the target on every side, dissolved (clamped),
 // scaled up and down (and over a texel range past the picture's), turned about a point (one
@@ -636,6 +647,7 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
     std::array<uint32_t, 2> probe;         // a pixel the records must reach
     std::array<float, 4> projection = {};  // a layer target's, where set
     float encode = 0;                      // the globals' sRGB encoding flag
+    bool srgb_texels = false;              // the 8-bit sRGB picture instead of the float16 one
   } cases[] = {{"shadows", shadows(), {40, 4}},
                {"shadow classes", shadow_classes(), {30, 30}},
                {"glyphs", glyphs(), {6, 8}},
@@ -644,11 +656,13 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
                {"layers", layers(), {10, 10}},
                {"layers into a layer", layers(), {2, 3}, {3.5f, 2.25f, 160, 100}},
                {"images", images(), {6, 6}},
-               {"images encoded", images(), {6, 6}, {}, 1}};
+               {"images encoded", images(), {6, 6}, {}, 1},
+               {"images of sRGB texels", images(), {6, 6}, {}, 0, true},
+               {"images of sRGB texels encoded", images(), {6, 6}, {}, 1, true}};
   for (const Case& c : cases) {
     const auto draw = [&](Direct& d) {
       d.glyph_texels = atlas;
-      d.images = layer_picture(d);
+      d.images = c.srgb_texels ? srgb_picture(d) : layer_picture(d);
       d.flags[0] = c.encode;
       const bool layer_target = c.projection[2] > 0;
       return d.draw(c.records, 160, 100, c.projection, layer_target ? 200 : 0,
