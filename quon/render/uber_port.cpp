@@ -1227,6 +1227,10 @@ const bool kHasAvx2 = [] {
   __builtin_cpu_init();  // may run before the runtime's own initialisation
   return __builtin_cpu_supports("avx2") != 0;
 }();
+const bool kHasF16c = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("f16c") != 0;
+}();
 
 #define BOX_LANES __attribute__((target("avx2"), always_inline))
 using F8 = float __attribute__((vector_size(32)));
@@ -1738,6 +1742,245 @@ void box_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutpu
   }
 }
 
+// The images texture of a layer or image record as View::load reads it, for a view of the
+// given format: its first level and layer addressed directly. None (a null first texel) for a
+// view of another.
+struct LayerTexels {
+  const std::byte* first = nullptr;
+  size_t pitch = 0, step = 0;
+  int32_t width = 0, height = 0;
+
+  LayerTexels(const sg::View& view, sg::Format format) {
+    if (view.format != format || !view.texture || view.mip_level_count == 0 ||
+        view.layer_count == 0) {
+      return;
+    }
+    const sg::Extent3d size = view.size();
+    width = static_cast<int32_t>(size.width);
+    height = static_cast<int32_t>(size.height);
+    pitch = view.texture->row_pitch(view.base_mip_level);
+    step = view.texture->texel_size();
+    first = view.texture->texel(view.base_mip_level, 0, 0, view.base_layer);
+  }
+  // Row y's first texel; null outside the texture.
+  const std::byte* row(int32_t y) const {
+    return y >= 0 && y < height ? first + size_t(y) * pitch : nullptr;
+  }
+};
+
+// shade() for a layer record's fragments of a run, its operations in their order: the turn's
+// cosine and sine found once, the terms of a row once for its fragments, and each texel read
+// from its row and its four halves converted by `decode`.
+template <class Decode>
+inline void layer_run(const Shading& sh, const LayerTexels& tex, const sg::FragmentSpan& span,
+                      sg::FragmentOutput* out, bool* keep, Decode decode) {
+  const Record& in = sh.in;
+  const V2 origin = xy(sh.projection), corner = xy(in.rect), size = zw(in.rect);
+  const bool dissolve = in.params.x == 1.0f;
+  const auto at = [&](const std::byte* row, int32_t x) {
+    if (row == nullptr || x < 0 || x >= tex.width) return sg::Vec4{};
+    return decode(row + size_t(x) * tex.step);
+  };
+  const auto write = [&](uint32_t j, sg::Vec4 colour, V2 screen) {
+    if (dissolve) colour = clamp4(colour);
+    out[j].color[0] = colour * in.fill.w * clip_alpha(screen, in.clip, sh.fade);
+    keep[j] = true;
+  };
+  if (in.border.y != 0.0f) {
+    const float turn = -in.border.y;
+    const float c = std::cos(turn), s = std::sin(turn);
+    const V2 pivot = zw(in.border);
+    // layer_texel: nothing outside the layer's rectangle.
+    const auto texel_at = [&](int32_t x, int32_t y) {
+      if (x < 0 || y < 0 || float(x) >= size.x || float(y) >= size.y) return sg::Vec4{};
+      return at(tex.row(y), x);
+    };
+    for (uint32_t j = 0; j < span.count; ++j) {
+      const V2 screen = V2{span.position[j].x, span.position[j].y} + origin;
+      const V2 v = screen - pivot;
+      const V2 lp = pivot + V2{v.x * c - v.y * s, v.x * s + v.y * c} - corner;
+      const V2 local = lp - splat(0.5f);
+      const V2 base = vfloor(local);
+      const V2 f = local - base;
+      const int32_t tx = texel(base.x), ty = texel(base.y);
+      const sg::Vec4 a = sg::mix(texel_at(tx, ty), texel_at(tx + 1, ty), f.x);
+      const sg::Vec4 b = sg::mix(texel_at(tx, ty + 1), texel_at(tx + 1, ty + 1), f.x);
+      write(j, sg::mix(a, b, f.y), screen);
+    }
+    return;
+  }
+  const bool scaled = in.uv.z > 0.0f;
+  const V2 texels = zw(in.uv), hi = zw(in.uv) - splat(1.0f);
+  // The row's terms: whether it lies in the layer, and its texel rows (one when nearest) and
+  // the weight between them.
+  uint32_t row_bits = 0;
+  bool row_known = false, row_inside = false;
+  float screen_y = 0, lp_y = 0, fy = 0;
+  const std::byte* row0 = nullptr;
+  const std::byte* row1 = nullptr;
+  for (uint32_t j = 0; j < span.count; ++j) {
+    const sg::Vec4 position = span.position[j];
+    if (const uint32_t bits = std::bit_cast<uint32_t>(position.y); !row_known || bits != row_bits) {
+      row_known = true;
+      row_bits = bits;
+      screen_y = position.y + origin.y;
+      lp_y = screen_y - corner.y;
+      row_inside = !(lp_y < 0.0f) && !(lp_y >= in.rect.w);
+      if (scaled) {
+        const float local = lp_y * texels.y / size.y - 0.5f;
+        const float base = std::floor(local);
+        fy = local - base;
+        row0 = tex.row(texel(std::min(std::max(base, 0.0f), hi.y)));
+        row1 = tex.row(texel(std::min(std::max(base + 1.0f, 0.0f), hi.y)));
+      } else {
+        row0 = tex.row(texel(std::floor(lp_y)));
+      }
+    }
+    const float screen_x = position.x + origin.x;
+    const float lp_x = screen_x - corner.x;
+    if (!row_inside || lp_x < 0.0f || lp_x >= in.rect.z) {
+      keep[j] = false;
+      continue;
+    }
+    sg::Vec4 colour;
+    if (scaled) {
+      const float local = lp_x * texels.x / size.x - 0.5f;
+      const float base = std::floor(local);
+      const float fx = local - base;
+      const int32_t x0 = texel(std::min(std::max(base, 0.0f), hi.x));
+      const int32_t x1 = texel(std::min(std::max(base + 1.0f, 0.0f), hi.x));
+      const sg::Vec4 a = sg::mix(at(row0, x0), at(row0, x1), fx);
+      const sg::Vec4 b = sg::mix(at(row1, x0), at(row1, x1), fx);
+      colour = sg::mix(a, b, fy);
+    } else {
+      colour = at(row0, texel(std::floor(lp_x)));
+    }
+    write(j, colour, V2{screen_x, screen_y});
+  }
+}
+
+// Whether shade() draws a record of this kind as an image from the images texture.
+bool is_image(float kind) {
+  return kind > 6.5f && kind <= 9.5f && kind != 8.0f;
+}
+
+// shade() for an image record's fragments of a run, its operations in their order: the terms
+// of a row of points (one value of p.y) once for its fragments, and each texel read from its
+// row and converted by `decode`.
+template <class Decode>
+inline void image_run(const Shading& sh, const LayerTexels& tex, const sg::FragmentSpan& span,
+                      sg::FragmentOutput* out, bool* keep, Decode decode) {
+  const Record& in = sh.in;
+  const bool encode = sh.g.flags[0] > 0.5f, pre = in.params.z > 0.5f;
+  const V2 half = zw(in.rect) * 0.5f;
+  const V2 centre = xy(in.rect) + half;
+  const int32_t lox = texel(in.uv.x), loy = texel(in.uv.y);
+  const int32_t hix = lox + texel(in.uv.z) - 1, hiy = loy + texel(in.uv.w) - 1;
+  // image_texel: zero outside the texture.
+  const auto at = [&](const std::byte* row, int32_t x) {
+    sg::Vec4 c{};
+    if (row != nullptr && x >= 0 && x < tex.width) c = decode(row + size_t(x) * tex.step);
+    if (encode) {
+      if (c.w <= 0.0f) return sg::Vec4{};
+      sg::Vec4 lin = c;
+      if (pre) lin = {c.x / c.w, c.y / c.w, c.z / c.w, c.w};
+      return sg::Vec4{srgb_encode(lin.x) * c.w, srgb_encode(lin.y) * c.w, srgb_encode(lin.z) * c.w,
+                      c.w};
+    }
+    if (pre) return c;
+    return sg::Vec4{c.x * c.w, c.y * c.w, c.z * c.w, c.w};
+  };
+  uint32_t row_bits = 0;
+  bool row_known = false;
+  float fy = 0;
+  const std::byte* row0 = nullptr;
+  const std::byte* row1 = nullptr;
+  for (uint32_t j = 0; j < span.count; ++j) {
+    const float* v = span.varyings + j * span.stride;
+    const V2 p{v[0], v[1]};
+    if (const uint32_t bits = std::bit_cast<uint32_t>(p.y); !row_known || bits != row_bits) {
+      row_known = true;
+      row_bits = bits;
+      const float local = (p.y - in.rect.y) * in.uv.w / in.rect.w - 0.5f;
+      const float base = std::floor(local);
+      fy = local - base;
+      const int32_t by = texel(base);
+      row0 = tex.row(std::clamp(loy + by, loy, hiy));
+      row1 = tex.row(std::clamp(loy + by + 1, loy, hiy));
+    }
+    const float d = sd_rounded(p - centre, half, in.radii);
+    const float local = (p.x - in.rect.x) * in.uv.z / in.rect.z - 0.5f;
+    const float base = std::floor(local);
+    const float fx = local - base;
+    const int32_t bx = texel(base);
+    const int32_t x0 = std::clamp(lox + bx, lox, hix), x1 = std::clamp(lox + bx + 1, lox, hix);
+    const sg::Vec4 a = sg::mix(at(row0, x0), at(row0, x1), fx);
+    const sg::Vec4 c = sg::mix(at(row1, x0), at(row1, x1), fx);
+    const sg::Vec4 colour = sg::mix(a, c, fy) * in.fill.w * clamp01(0.5f - d);
+    out[j].color[0] = colour * clip_alpha(p, in.clip, sh.fade);
+    keep[j] = true;
+  }
+}
+
+// layer_run (or image_run) with float16 texels converted by F16C, and with a format's scalar
+// conversion.
+template <bool kImage>
+[[gnu::target("f16c"), gnu::flatten, gnu::noinline]] void texel_run_f16c(
+    const Shading& sh, const LayerTexels& tex, const sg::FragmentSpan& span,
+    sg::FragmentOutput* out, bool* keep) {
+  const auto decode = [](const std::byte* t) __attribute__((target("f16c"))) {
+    const __m128 v = _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)));
+    sg::Vec4 c;
+    _mm_storeu_ps(&c.x, v);
+    return c;
+  };
+  if constexpr (kImage) {
+    image_run(sh, tex, span, out, keep, decode);
+  } else {
+    layer_run(sh, tex, span, out, keep, decode);
+  }
+}
+template <bool kImage, sg::Format F>
+[[gnu::noinline]] void texel_run(const Shading& sh, const LayerTexels& tex,
+                                 const sg::FragmentSpan& span, sg::FragmentOutput* out,
+                                 bool* keep) {
+  const auto decode = [](const std::byte* t) { return sg::load_texel_as<F>(t); };
+  if constexpr (kImage) {
+    image_run(sh, tex, span, out, keep, decode);
+  } else {
+    layer_run(sh, tex, span, out, keep, decode);
+  }
+}
+
+// A layer or image record's fragments: layer_run or image_run for a float16 texture (and an
+// image's 8-bit sRGB one), shade() for any other. F16C's conversion gives the scalar one's
+// floats but for a signalling NaN's quiet bit, which the arithmetic after it sets anyway,
+// except where the sRGB encoding of an image's texel may pass one through: that takes the
+// scalar conversion.
+template <bool kImage>
+void texel_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutput* out,
+                bool* keep) {
+  if (span.count == 0) return;
+  if (const LayerTexels tex(sh.images(), sg::Format::Rgba16Float); tex.first != nullptr) {
+    if (kHasF16c && !(kImage && sh.g.flags[0] > 0.5f)) {
+      texel_run_f16c<kImage>(sh, tex, span, out, keep);
+    } else {
+      texel_run<kImage, sg::Format::Rgba16Float>(sh, tex, span, out, keep);
+    }
+    return;
+  }
+  if constexpr (kImage) {
+    if (const LayerTexels tex(sh.images(), sg::Format::Rgba8UnormSrgb); tex.first != nullptr) {
+      texel_run<true, sg::Format::Rgba8UnormSrgb>(sh, tex, span, out, keep);
+      return;
+    }
+  }
+  for (uint32_t j = 0; j < span.count; ++j) {
+    const float* v = span.varyings + j * span.stride;
+    keep[j] = shade(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);
+  }
+}
+
 bool fs(const sg::Bindings& b, const sg::FragmentInput& input, sg::FragmentOutput& out) {
   Shading sh(b, input.varyings);
   return shade(sh, input.position, V2{input.varyings[0], input.varyings[1]}, out.color[0]);
@@ -1791,6 +2034,14 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
   if (glyph_texels(sh.in)) {
     const uint32_t lanes = kHasAvx2 ? glyph_texel_run8(sh, span, out, keep) : 0;
     glyph_texel_run(sh, span, out, keep, lanes);
+    return;
+  }
+  if (kind == 8.0f) {
+    texel_span<false>(sh, span, out, keep);
+    return;
+  }
+  if (is_image(kind)) {
+    texel_span<true>(sh, span, out, keep);
     return;
   }
   for (uint32_t j = 0; j < span.count; ++j) {

@@ -40,6 +40,7 @@ struct Direct {
   std::vector<uber::SpringNode> nodes;
   std::vector<uint32_t> ids;
   float clock[2] = {0, 0};
+  float flags[4] = {0, 0, 0, 0};
   // The glyph atlas: kGlyphSize squared R8 texels, zero when empty.
   static constexpr uint32_t kGlyphSize = 16;
   std::vector<uint8_t> glyph_texels;
@@ -84,7 +85,7 @@ struct Direct {
 
     uber::Globals g{{float(viewport_w ? viewport_w : w), float(viewport_h ? viewport_h : h)},
                     {clock[0], clock[1]},
-                    {0, 0, 0, 0}};
+                    {flags[0], flags[1], flags[2], flags[3]}};
     auto buffer = [&](std::span<const std::byte> bytes, gpu::BufferUsage usage) {
       auto b = t.device.create_buffer(
           {"test", std::max<uint64_t>(bytes.size(), 16), usage | gpu::BufferUsage::CopyDst});
@@ -570,6 +571,118 @@ std::vector<Instance> gradients() {
   return list;
 }
 
+// A float16 layer picture of 24 by 20 texels for layer records: smooth values up to past 1 and,
+// in its last column and on its row 7, the codes a conversion may get wrong (the signalling and
+// quiet NaNs, both infinities, the largest half, subnormals, negative zero).
+gpu::Texture layer_picture(Direct& d) {
+  constexpr uint32_t w = 24, h = 20;
+  constexpr std::array<uint16_t, 8> special{0x7d01, 0x7e00, 0x7c00, 0xfc00,
+                                            0x7bff, 0x0001, 0x03ff, 0x8000};
+  std::vector<uint16_t> texels(w * h * 4);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t i = (y * w + x) * 4 + k;
+        float v = float((x * 7 + y * 13 + k * 5) % 23) / 17.0f;
+        texels[i] = os::softgpu::float_to_half(v);
+        if (x == w - 1 || (y == 7 && x % 3 == 0)) texels[i] = special[(x + y + k) % 8];
+      }
+    }
+  }
+  gpu::Texture picture = d.texture(w, h, TextureFormat::Rgba16Float);
+  d.t.queue.write_texture({picture}, std::as_bytes(std::span(texels)), {0, w * 8, h}, {w, h, 1});
+  return picture;
+}
+
+// The same size of picture in 8-bit sRGB texels, every byte value among them.
+gpu::Texture srgb_picture(Direct& d) {
+  constexpr uint32_t w = 24, h = 20;
+  std::vector<uint8_t> texels(w * h * 4);
+  for (size_t i = 0; i < texels.size(); ++i)
+    texels[i] = uint8_t(i * 37 % 256);
+  gpu::Texture picture = d.texture(w, h, TextureFormat::Rgba8UnormSrgb);
+  d.t.queue.write_texture({picture}, std::as_bytes(std::span(texels)), {0, w * 4, h}, {w, h, 1});
+  return picture;
+}
+
+// Layer records over that picture: read texel for texel at whole and fractional places, larger
+// than the picture (past its edges), partly off the target on every side, dissolved (clamped),
+// scaled up and down (and over a texel range past the picture's), turned about a point (one
+// smaller than the picture), with square clips with fades and rounded ones.
+std::vector<Instance> layers() {
+  std::vector<Instance> list;
+  const auto layer = [&](std::array<float, 4> rect, float opacity) -> Instance& {
+    Instance r = record(8);
+    r.rect = rect;
+    r.fill = {0, 0, 0, opacity};
+    return list.emplace_back(r);
+  };
+  layer({4, 4, 24, 20}, 1);
+  layer({32.5f, 3.25f, 24, 20}, 0.7f);
+  layer({60, 2, 30, 26}, 0.9f);  // past the picture's right and bottom edges
+  layer({-6, 30, 24, 20}, 1);    // off the left
+  layer({148.6f, 30.4f, 24, 20}, 1);
+  layer({100, 88.5f, 24, 20}, 1);
+  layer({112, -9.5f, 24, 20}, 0.8f);
+  layer({22, 30, 24, 20}, 0.6f).params[0] = 1;                // dissolved
+  layer({50, 30, 40, 33}, 1).uv = {0, 0, 24, 20};             // scaled up
+  layer({94.25f, 30.75f, 13, 11}, 0.9f).uv = {0, 0, 24, 20};  // scaled down
+  layer({112, 42, 30, 25}, 1).uv = {0, 0, 30, 26};            // past the picture
+  Instance& dissolved = layer({140, 60, 17, 15}, 0.5f);
+  dissolved.uv = {0, 0, 24, 20};
+  dissolved.params[0] = 1;
+  Instance& faded = layer({4.3f, 55.6f, 37.7f, 29.1f}, 1);
+  faded.uv = {0, 0, 24, 20};
+  faded.clip = {8, 58, 38, 80};
+  faded.fade = {0x44004400u, 0x44004400u, 0x00408000u, 0};  // 4-point fades, two part faded
+  Instance& rounded = layer({46, 68, 24, 20}, 1);
+  rounded.clip = {46.5f, 68, 69, 87.5f};
+  rounded.fade = {0, 0, 0, std::bit_cast<uint32_t>(5.0f)};
+  Instance& cut = layer({72.5f, 68.25f, 24, 20}, 0.8f);
+  cut.clip = {75, 70, 90, 84};
+  cut.fade = {0x4a004a00u, 0, 0x00008000u, 0};                 // 12-point fades left and top
+  layer({104, 70, 24, 20}, 0.9f).border = {0, 0.4f, 116, 80};  // turned about its centre
+  Instance& turned = layer({132.5f, 66.5f, 24, 20}, 1);
+  turned.border = {0, -2.3f, 130, 70};  // about a point outside, running off the target
+  turned.clip = {120, 60, 158, 96};
+  turned.fade = {0, 0, 0, std::bit_cast<uint32_t>(6.0f)};
+  layer({84, 88, 16, 12}, 1).border = {0, 0.9f, 92, 94};  // smaller than the picture
+  return list;
+}
+
+// Image records over the layer picture: the whole of it and parts, at whole and fractional
+// places, scaled up and down, a part running past the picture, premultiplied or not, rounded
+// corners (continuous ones among them), translucent, partly off the target, with square clips
+// with fades and rounded ones.
+std::vector<Instance> images() {
+  std::vector<Instance> list;
+  const auto image = [&](std::array<float, 4> rect, std::array<float, 4> part) -> Instance& {
+    Instance r = record(7);
+    r.rect = rect;
+    r.uv = part;
+    r.fill = {0, 0, 0, 1};
+    return list.emplace_back(r);
+  };
+  image({4, 4, 24, 20}, {0, 0, 24, 20});
+  Instance& rounded = image({30.5f, 3.25f, 30, 22}, {0, 0, 24, 20});
+  rounded.radii = {6, 6, 6, 6};
+  rounded.params[2] = 1;  // premultiplied
+  image({64, 2, 40, 30}, {4, 3, 10, 8}).radii = {-8, -8, 4, 0};
+  image({108, 4, 20, 16}, {10, 8, 20, 16}).fill[3] = 0.6f;  // past the picture
+  image({132.4f, 4.6f, 12, 10}, {0, 0, 24, 20}).params[2] = 1;
+  Instance& faded = image({4, 40, 50, 36}, {2, 1, 20, 18});
+  faded.radii = {3, 9, 0, 12};
+  faded.clip = {8, 44, 48, 70};
+  faded.fade = {0x44004400u, 0x44004400u, 0x00ff8000u, 0};  // 4-point fades, two faded out
+  Instance& clipped = image({60.25f, 40.5f, 40, 30}, {0, 0, 24, 20});
+  clipped.clip = {62, 42, 98, 68};
+  clipped.fade = {0, 0, 0, std::bit_cast<uint32_t>(7.0f)};
+  image({-8, 80, 30, 24}, {0, 0, 24, 20}).radii = {5, 5, 5, 5};
+  image({140, 84.5f, 30, 24}, {0, 0, 24, 20}).params[2] = 1;
+  image({104, 40, 3, 30}, {0, 0, 24, 20});
+  return list;
+}
+
 // Runs of fragments are shaded with the record's terms read once and, for drop shadows and
 // boxes, several at once: the floats must be those of the fragment entry, runs of every length and
 // phase, overlaps blended in order.
@@ -580,21 +693,36 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
   struct Case {
     const char* name;
     std::vector<Instance> records;
-    std::array<uint32_t, 2> probe;  // a pixel the records must reach
+    std::array<uint32_t, 2> probe;         // a pixel the records must reach
+    std::array<float, 4> projection = {};  // a layer target's, where set
+    float encode = 0;                      // the globals' sRGB encoding flag
+    bool srgb_texels = false;              // the 8-bit sRGB picture instead of the float16 one
   } cases[] = {{"shadows", shadows(), {40, 4}},
                {"shadow classes", shadow_classes(), {30, 30}},
                {"glyphs", glyphs(), {6, 8}},
                {"boxes", boxes(), {10, 10}},
-               {"gradients", gradients(), {10, 10}}};
+               {"gradients", gradients(), {10, 10}},
+               {"layers", layers(), {10, 10}},
+               {"layers into a layer", layers(), {2, 3}, {3.5f, 2.25f, 160, 100}},
+               {"images", images(), {6, 6}},
+               {"images encoded", images(), {6, 6}, {}, 1},
+               {"images of sRGB texels", images(), {6, 6}, {}, 0, true},
+               {"images of sRGB texels encoded", images(), {6, 6}, {}, 1, true}};
   for (const Case& c : cases) {
+    const auto draw = [&](Direct& d) {
+      d.glyph_texels = atlas;
+      d.images = c.srgb_texels ? srgb_picture(d) : layer_picture(d);
+      d.flags[0] = c.encode;
+      const bool layer_target = c.projection[2] > 0;
+      return d.draw(c.records, 160, 100, c.projection, layer_target ? 200 : 0,
+                    layer_target ? 120 : 0);
+    };
     Direct spans;
-    spans.glyph_texels = atlas;
-    const Pixels want = spans.draw(c.records, 160, 100);
+    const Pixels want = draw(spans);
     PerFragmentOnly only(uber::plain_source(), {"fs"});
     ASSERT_EQ(only.spans(), 1u);
     Direct fragments;
-    fragments.glyph_texels = atlas;
-    const Pixels got = fragments.draw(c.records, 160, 100);
+    const Pixels got = draw(fragments);
     ASSERT_EQ(got.rgba.size(), want.rgba.size()) << c.name;
     size_t differ = 0;
     for (size_t i = 0; i < got.rgba.size(); ++i)
@@ -605,8 +733,8 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
 }
 
 // The renderer's own frame into an sRGB target, as a window draws it (runs of several rows,
-// opaque claims hiding what lies below them, the 8-bit store) and on one thread and on eight:
-// the bytes the fragment entry gives.
+// opaque claims hiding what lies below them, the 8-bit store, layers) and on one thread and on
+// eight: the bytes the fragment entry gives.
 TEST(SpanEntry, TheRenderersSrgbFrameIsTheFragmentEntrys) {
   std::vector<Instance> scene = shadow_classes();
   for (const Instance& r : boxes())
@@ -617,6 +745,28 @@ TEST(SpanEntry, TheRenderersSrgbFrameIsTheFragmentEntrys) {
   card.radii = {8, 8, 8, 8};
   card.fill = {0.98f, 0.98f, 0.99f, 1};
   scene.push_back(card);
+  // Layers drawn into float16 targets and composited: faded with a rounded clip, blurred at
+  // a reduced size and scaled back up, and turned.
+  const auto layer = [&](std::array<float, 4> rect, float opacity, float blur) -> Instance& {
+    Instance l = record(8);
+    l.rect = rect;
+    l.fill = {0, 0, 0, opacity};
+    l.params = {0, 8, blur, 0};
+    Instance& scope = scene.emplace_back(l);
+    for (const Instance& r : boxes()) {
+      Instance moved = r;
+      moved.rect[0] = rect[0] + r.rect[0] * 0.4f;
+      moved.rect[1] = rect[1] + r.rect[1] * 0.4f;
+      scene.push_back(moved);
+    }
+    scene.push_back(record(9));
+    return scope;
+  };
+  Instance& rounded = layer({6.5f, 20.25f, 70, 44}, 0.85f, 0);
+  rounded.clip = {8, 22, 70, 60};
+  rounded.fade = {0, 0, 0, std::bit_cast<uint32_t>(9.0f)};
+  layer({80, 40, 64, 48}, 0.9f, 12);
+  layer({20, 56, 50, 36}, 1, 0).border = {0, 0.35f, 45, 74};
   const gpu::Color paper{0.9f, 0.9f, 0.92f, 1};
   for (unsigned threads : {1u, 8u}) {
     RenderContext spans(TextureFormat::Rgba8UnormSrgb, threads);
