@@ -725,8 +725,12 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
     const Pixels got = draw(fragments);
     ASSERT_EQ(got.rgba.size(), want.rgba.size()) << c.name;
     size_t differ = 0;
+    // Bit for bit, but for a NaN's sign and payload: which operand's NaN an addition or a
+    // product passes on follows the order the compiler gives the operands, which C++ leaves
+    // to it (the pictures hold NaNs of several kinds).
     for (size_t i = 0; i < got.rgba.size(); ++i)
-      differ += std::bit_cast<uint32_t>(got.rgba[i]) != std::bit_cast<uint32_t>(want.rgba[i]);
+      differ += std::bit_cast<uint32_t>(got.rgba[i]) != std::bit_cast<uint32_t>(want.rgba[i]) &&
+                !(std::isnan(got.rgba[i]) && std::isnan(want.rgba[i]));
     EXPECT_EQ(differ, 0u) << c.name;
     EXPECT_GT(want.at(c.probe[0], c.probe[1])[3], 0.0f) << c.name;
   }
@@ -747,12 +751,14 @@ TEST(SpanEntry, TheRenderersSrgbFrameIsTheFragmentEntrys) {
   scene.push_back(card);
   // Layers drawn into float16 targets and composited: faded with a rounded clip, blurred at
   // a reduced size and scaled back up, and turned.
+  // The scope's record by its place: the pushes below move the scene's records.
   const auto layer = [&](std::array<float, 4> rect, float opacity, float blur) -> Instance& {
     Instance l = record(8);
     l.rect = rect;
     l.fill = {0, 0, 0, opacity};
     l.params = {0, 8, blur, 0};
-    Instance& scope = scene.emplace_back(l);
+    const size_t scope = scene.size();
+    scene.push_back(l);
     for (const Instance& r : boxes()) {
       Instance moved = r;
       moved.rect[0] = rect[0] + r.rect[0] * 0.4f;
@@ -760,7 +766,7 @@ TEST(SpanEntry, TheRenderersSrgbFrameIsTheFragmentEntrys) {
       scene.push_back(moved);
     }
     scene.push_back(record(9));
-    return scope;
+    return scene[scope];
   };
   Instance& rounded = layer({6.5f, 20.25f, 70, 44}, 0.85f, 0);
   rounded.clip = {8, 22, 70, 60};
