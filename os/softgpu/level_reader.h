@@ -24,6 +24,16 @@ class LevelReader {
     height_ = static_cast<int32_t>(s.height);
   }
 
+  // Whether the view has texels to read.
+  bool readable() const { return base_ != nullptr; }
+  Format format() const { return format_; }
+  int32_t width() const { return width_; }
+  size_t texel_size() const { return texel_; }
+  // Row y's first texel; null outside the level.
+  const std::byte* row(int32_t y) const {
+    return y >= 0 && y < height_ ? base_ + size_t(y) * pitch_ : nullptr;
+  }
+
   Vec4 load(int32_t x, int32_t y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
     const std::byte* t = base_ + size_t(y) * pitch_ + size_t(x) * texel_;

@@ -1742,44 +1742,18 @@ void box_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutpu
   }
 }
 
-// The images texture of a layer or image record as View::load reads it, for a view of the
-// given format: its first level and layer addressed directly. None (a null first texel) for a
-// view of another.
-struct LayerTexels {
-  const std::byte* first = nullptr;
-  size_t pitch = 0, step = 0;
-  int32_t width = 0, height = 0;
-
-  LayerTexels(const sg::View& view, sg::Format format) {
-    if (view.format != format || !view.texture || view.mip_level_count == 0 ||
-        view.layer_count == 0) {
-      return;
-    }
-    const sg::Extent3d size = view.size();
-    width = static_cast<int32_t>(size.width);
-    height = static_cast<int32_t>(size.height);
-    pitch = view.texture->row_pitch(view.base_mip_level);
-    step = view.texture->texel_size();
-    first = view.texture->texel(view.base_mip_level, 0, 0, view.base_layer);
-  }
-  // Row y's first texel; null outside the texture.
-  const std::byte* row(int32_t y) const {
-    return y >= 0 && y < height ? first + size_t(y) * pitch : nullptr;
-  }
-};
-
 // shade() for a layer record's fragments of a run, its operations in their order: the turn's
 // cosine and sine found once, the terms of a row once for its fragments, and each texel read
 // from its row and its four halves converted by `decode`.
 template <class Decode>
-inline void layer_run(const Shading& sh, const LayerTexels& tex, const sg::FragmentSpan& span,
+inline void layer_run(const Shading& sh, const sg::LevelReader& tex, const sg::FragmentSpan& span,
                       sg::FragmentOutput* out, bool* keep, Decode decode) {
   const Record& in = sh.in;
   const V2 origin = xy(sh.projection), corner = xy(in.rect), size = zw(in.rect);
   const bool dissolve = in.params.x == 1.0f;
   const auto at = [&](const std::byte* row, int32_t x) {
-    if (row == nullptr || x < 0 || x >= tex.width) return sg::Vec4{};
-    return decode(row + size_t(x) * tex.step);
+    if (row == nullptr || x < 0 || x >= tex.width()) return sg::Vec4{};
+    return decode(row + size_t(x) * tex.texel_size());
   };
   const auto write = [&](uint32_t j, sg::Vec4 colour, V2 screen) {
     if (dissolve) colour = clamp4(colour);
@@ -1868,7 +1842,7 @@ bool is_image(float kind) {
 // of a row of points (one value of p.y) once for its fragments, and each texel read from its
 // row and converted by `decode`.
 template <class Decode>
-inline void image_run(const Shading& sh, const LayerTexels& tex, const sg::FragmentSpan& span,
+inline void image_run(const Shading& sh, const sg::LevelReader& tex, const sg::FragmentSpan& span,
                       sg::FragmentOutput* out, bool* keep, Decode decode) {
   const Record& in = sh.in;
   const bool encode = sh.g.flags[0] > 0.5f, pre = in.params.z > 0.5f;
@@ -1879,7 +1853,7 @@ inline void image_run(const Shading& sh, const LayerTexels& tex, const sg::Fragm
   // image_texel: zero outside the texture.
   const auto at = [&](const std::byte* row, int32_t x) {
     sg::Vec4 c{};
-    if (row != nullptr && x >= 0 && x < tex.width) c = decode(row + size_t(x) * tex.step);
+    if (row != nullptr && x >= 0 && x < tex.width()) c = decode(row + size_t(x) * tex.texel_size());
     if (encode) {
       if (c.w <= 0.0f) return sg::Vec4{};
       sg::Vec4 lin = c;
@@ -1926,7 +1900,7 @@ inline void image_run(const Shading& sh, const LayerTexels& tex, const sg::Fragm
 // conversion.
 template <bool kImage>
 [[gnu::target("f16c"), gnu::flatten, gnu::noinline]] void texel_run_f16c(
-    const Shading& sh, const LayerTexels& tex, const sg::FragmentSpan& span,
+    const Shading& sh, const sg::LevelReader& tex, const sg::FragmentSpan& span,
     sg::FragmentOutput* out, bool* keep) {
   const auto decode = [](const std::byte* t) __attribute__((target("f16c"))) {
     const __m128 v = _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)));
@@ -1941,7 +1915,7 @@ template <bool kImage>
   }
 }
 template <bool kImage, sg::Format F>
-[[gnu::noinline]] void texel_run(const Shading& sh, const LayerTexels& tex,
+[[gnu::noinline]] void texel_run(const Shading& sh, const sg::LevelReader& tex,
                                  const sg::FragmentSpan& span, sg::FragmentOutput* out,
                                  bool* keep) {
   const auto decode = [](const std::byte* t) { return sg::load_texel_as<F>(t); };
@@ -1961,7 +1935,8 @@ template <bool kImage>
 void texel_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOutput* out,
                 bool* keep) {
   if (span.count == 0) return;
-  if (const LayerTexels tex(sh.images(), sg::Format::Rgba16Float); tex.first != nullptr) {
+  const sg::LevelReader tex(sh.images());
+  if (tex.readable() && tex.format() == sg::Format::Rgba16Float) {
     if (kHasF16c && !(kImage && sh.g.flags[0] > 0.5f)) {
       texel_run_f16c<kImage>(sh, tex, span, out, keep);
     } else {
@@ -1970,7 +1945,7 @@ void texel_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOut
     return;
   }
   if constexpr (kImage) {
-    if (const LayerTexels tex(sh.images(), sg::Format::Rgba8UnormSrgb); tex.first != nullptr) {
+    if (tex.readable() && tex.format() == sg::Format::Rgba8UnormSrgb) {
       texel_run<true, sg::Format::Rgba8UnormSrgb>(sh, tex, span, out, keep);
       return;
     }
