@@ -1452,6 +1452,13 @@ struct SoftSurface : backend::Surface {
     if (!soft) return;  // configured with another backend's device: nothing of ours to wait on
     auto present = target.present;
     flush_writes(*static_cast<SoftDevice&>(config->device.impl()).shared);
+    // Work already done hands the texture over now: left to a poll, another thread that polls
+    // could take the callback and hand it over only after the presenting thread's poll found
+    // the queue empty.
+    if (soft->completed() == soft->submitted() && !soft->lost_reason()) {
+      if (present) present(texture);
+      return;
+    }
     soft->on_submitted_work_done([present, texture](const sg::Completion& c) {
       if (c.ok() && present) present(texture);
     });

@@ -1,5 +1,7 @@
 // The built-in backend through the interface: maps, ordering, validation, failures.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -302,10 +304,56 @@ TEST_F(Builtin, SurfacesHandOverEachPresentedTexture) {
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->texture.width(), 32u);
   surface->present();
-  device.poll();
-  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown.size(), 1u) << "its work was done: handed over by the present itself";
   EXPECT_TRUE(shown[0] == frame->texture);
   EXPECT_FALSE(surface->get_current_texture()->texture == frame->texture) << "the next in the ring";
+
+  // Work in flight: the texture waits for it, and a poll after it hands the texture over.
+  soft().set_stepped(true);
+  auto e = device.create_command_encoder();
+  ASSERT_TRUE(e);
+  submit(*e);
+  surface->present();
+  device.poll();
+  EXPECT_EQ(shown.size(), 1u) << "drawn by work still in flight";
+  soft().step_all();
+  device.poll();
+  EXPECT_EQ(shown.size(), 2u);
+  soft().set_stepped(false);
+}
+
+// Another thread polling the device (as the video completion thread does) cannot take a
+// presented texture's hand-over: once the presenting thread's poll finds the queue empty, the
+// window has the texture.
+TEST_F(Builtin, APresentedTextureIsHandedOverBeforeThePresentingThreadsPollEnds) {
+  std::atomic<int> shown{0};
+  auto surface = instance.create_surface({[&](const Texture&) {
+    for (int k = 0; k < 200; ++k)
+      std::this_thread::yield();
+    ++shown;
+  }});
+  ASSERT_TRUE(surface);
+  ASSERT_TRUE(surface->configure(
+      {device, TextureFormat::Bgra8Unorm, TextureUsage::RenderAttachment, 32, 16}));
+  std::atomic<bool> stop{false};
+  std::thread poller([&] {
+    while (!stop.load()) {
+      device.poll();
+      std::this_thread::yield();
+    }
+  });
+  int late = 0;
+  for (int i = 1; i <= 200; ++i) {
+    ASSERT_TRUE(surface->get_current_texture());
+    auto e = device.create_command_encoder();
+    ASSERT_TRUE(e);
+    submit(*e);
+    surface->present();
+    if (device.poll() && shown.load() != i) ++late;
+  }
+  stop = true;
+  poller.join();
+  EXPECT_EQ(late, 0);
 }
 
 const char* const kSampledWgsl = R"(
