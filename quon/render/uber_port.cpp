@@ -341,14 +341,13 @@ struct ShadowRows {
   // gives them: x + curved is monotonic in x, so both ends decide. -1 where none is.
   float band_reach(int k, float reach) const {
     float low = std::numeric_limits<float>::infinity();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
+      if (std::isnan(curved[i][k])) return -1.0f;  // its terms saturate nowhere
       low = std::min(low, curved[i][k]);
-    const auto saturated = [&](float t) {
-      for (int i = 0; i < 4; ++i) {
-        if (!(-t + curved[i][k] >= reach && t - curved[i][k] <= -reach)) return false;
-      }
-      return true;
-    };
+    }
+    // Rounded, -t + curved and t - curved are monotonic in curved too: where the least curved
+    // offset's terms have saturated, so have all the others'.
+    const auto saturated = [&](float t) { return -t + low >= reach && t - low <= -reach; };
     float t = low - reach;
     // Rounding puts t at most an ulp or two too far.
     for (int tries = 0; tries < 8 && t >= 0.0f; ++tries) {
