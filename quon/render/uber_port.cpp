@@ -1533,10 +1533,16 @@ class ShadowLanes {
     // so apart, or of two rows), each one's row found or written, none given up for another's.
     I8 slot{};
     uint32_t busy = 0;
+    I8 kept;
+    std::memcpy(&kept, rows_.y_bits, sizeof kept);
     for (int left = 0xff; left != 0;) {
       const int l = __builtin_ctz(unsigned(left));
       const I8 same = bits == bits[l];
-      const int k = rows_.at(y[l], half_, sigma_, corner_, busy);
+      // Its slot among those in use (at most one has its bits), else a new one.
+      const int found = lanes(kept == bits[l]) & ((1 << rows_.count) - 1);
+      const int k = found != 0 ? __builtin_ctz(unsigned(found))
+                               : rows_.write(y[l], half_, sigma_, corner_, busy);
+      if (found == 0) std::memcpy(&kept, rows_.y_bits, sizeof kept);
       busy |= 1u << k;
       slot = same ? I8{} + k : slot;
       left &= ~lanes(same);
