@@ -2,6 +2,7 @@
 // of the C++ port that runs it on the soft GPU.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,10 @@ float clip_alpha_port(float px, float py, const float clip[4], const ClipFade& f
 float shadow_port(float x, float y, float half_x, float half_y, float sigma, float corner);
 void shadow_lanes_port(const float x[8], const float y[8], float half_x, float half_y, float sigma,
                        float corner, float out[8]);
+// Points from x, y (a multiple of eight) eight at a time through the rows a shadow keeps from
+// one group to the next, as a span's groups take them.
+void shadow_run_port(const float* x, const float* y, size_t count, float half_x, float half_y,
+                     float sigma, float corner, float* out);
 // The band of a row at y outside the flat middle where every edge term has saturated: points
 // with |x| at most this take the weights' sum alone; negative where the row has none.
 float shadow_band_port(float y, float half_x, float half_y, float sigma, float corner);

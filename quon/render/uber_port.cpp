@@ -341,14 +341,13 @@ struct ShadowRows {
   // gives them: x + curved is monotonic in x, so both ends decide. -1 where none is.
   float band_reach(int k, float reach) const {
     float low = std::numeric_limits<float>::infinity();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
+      if (std::isnan(curved[i][k])) return -1.0f;  // its terms saturate nowhere
       low = std::min(low, curved[i][k]);
-    const auto saturated = [&](float t) {
-      for (int i = 0; i < 4; ++i) {
-        if (!(-t + curved[i][k] >= reach && t - curved[i][k] <= -reach)) return false;
-      }
-      return true;
-    };
+    }
+    // Rounded, -t + curved and t - curved are monotonic in curved too: where the least curved
+    // offset's terms have saturated, so have all the others'.
+    const auto saturated = [&](float t) { return -t + low >= reach && t - low <= -reach; };
     float t = low - reach;
     // Rounding puts t at most an ulp or two too far.
     for (int tries = 0; tries < 8 && t >= 0.0f; ++tries) {
@@ -1530,35 +1529,23 @@ class ShadowLanes {
     // Lanes all of the last row found (the commonest case: one pixel row's y).
     if (rows_.count > 0 && lanes(bits == int32_t(rows_.y_bits[rows_.last])) == 0xff)
       return I8{} + rows_.last;
-    // Lanes of the first lane's y and the last one's (a group across two pixel rows).
-    const I8 first = bits == bits[0];
-    if (lanes(first | (bits == bits[7])) == 0xff) {
-      const int a = rows_.at(y[0], half_, sigma_, corner_);
-      const int b = rows_.at(y[7], half_, sigma_, corner_, 1u << a);
-      return first ? I8{} + a : I8{} + b;
-    }
-    I8 slot{}, found{};
-    for (int k = 0; k < rows_.count; ++k) {
-      const I8 same = bits == int32_t(rows_.y_bits[k]);
-      slot = same ? k : slot;
-      found |= same;
-    }
-    const int hits = lanes(found);
-    rows_.last = slot[7];
-    if (hits == 0xff) return slot;
+    // The lanes' distinct y one at a time (a group has a few: those of one pixel row, an ulp or
+    // so apart, or of two rows), each one's row found or written, none given up for another's.
+    I8 slot{};
     uint32_t busy = 0;
-    for (int l = 0; l < 8; ++l) {
-      if (hits >> l & 1) busy |= 1u << slot[l];
-    }
-    for (int l = 0; l < 8; ++l) {
-      if (hits >> l & 1) continue;
-      // A lane of the y the lane before has takes its row (the lanes of a new pixel row).
-      if (l > 0 && bits[l] == bits[l - 1]) {
-        slot[l] = slot[l - 1];
-        continue;
-      }
-      slot[l] = rows_.at(y[l], half_, sigma_, corner_, busy);
-      busy |= 1u << slot[l];
+    I8 kept;
+    std::memcpy(&kept, rows_.y_bits, sizeof kept);
+    for (int left = 0xff; left != 0;) {
+      const int l = __builtin_ctz(unsigned(left));
+      const I8 same = bits == bits[l];
+      // Its slot among those in use (at most one has its bits), else a new one.
+      const int found = lanes(kept == bits[l]) & ((1 << rows_.count) - 1);
+      const int k = found != 0 ? __builtin_ctz(unsigned(found))
+                               : rows_.write(y[l], half_, sigma_, corner_, busy);
+      if (found == 0) std::memcpy(&kept, rows_.y_bits, sizeof kept);
+      busy |= 1u << k;
+      slot = same ? I8{} + k : slot;
+      left &= ~lanes(same);
     }
     rows_.last = slot[7];
     return slot;
@@ -1608,15 +1595,20 @@ class ShadowLanes {
   }
 }
 
-[[gnu::target("avx2"), gnu::noinline]] void shadow_lanes8(const float* x, const float* y, V2 half,
-                                                          float sigma, float corner,
-                                                          ShadowRows& rows, float* out) {
+// Groups of eight points from x, y (count a multiple of 8) through one set of kept rows, as a
+// run's groups take them.
+[[gnu::target("avx2"), gnu::noinline]] void shadow_lanes8(const float* x, const float* y,
+                                                          size_t count, V2 half, float sigma,
+                                                          float corner, ShadowRows& rows,
+                                                          float* out) {
   ShadowLanes lanes(half, sigma, corner, rows);
-  F8 px, py;
-  std::memcpy(&px, x, sizeof px);
-  std::memcpy(&py, y, sizeof py);
-  const F8 lit = lanes(px, py);
-  std::memcpy(out, &lit, sizeof lit);
+  for (size_t j = 0; j + 8 <= count; j += 8) {
+    F8 px, py;
+    std::memcpy(&px, x + j, sizeof px);
+    std::memcpy(&py, y + j, sizeof py);
+    const F8 lit = lanes(px, py);
+    std::memcpy(out + j, &lit, sizeof lit);
+  }
 }
 
 // Whether an inset shadow record's fragments take inset_shadow_span8: a Gaussian one.
@@ -2207,13 +2199,18 @@ float shadow_port(float x, float y, float half_x, float half_y, float sigma, flo
 
 void shadow_lanes_port(const float x[8], const float y[8], float half_x, float half_y, float sigma,
                        float corner, float out[8]) {
+  shadow_run_port(x, y, 8, half_x, half_y, sigma, corner, out);
+}
+
+void shadow_run_port(const float* x, const float* y, size_t count, float half_x, float half_y,
+                     float sigma, float corner, float* out) {
   ShadowRows rows;
   if (kHasAvx2) {
-    shadow_lanes8(x, y, {half_x, half_y}, sigma, corner, rows, out);
+    shadow_lanes8(x, y, count, {half_x, half_y}, sigma, corner, rows, out);
     return;
   }
-  for (int l = 0; l < 8; ++l)
-    out[l] = shadow({x[l], y[l]}, {half_x, half_y}, sigma, corner, rows);
+  for (size_t j = 0; j < count; ++j)
+    out[j] = shadow({x[j], y[j]}, {half_x, half_y}, sigma, corner, rows);
 }
 
 float shadow_band_port(float y, float half_x, float half_y, float sigma, float corner) {

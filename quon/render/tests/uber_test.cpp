@@ -1,12 +1,14 @@
 // Properties of the uber shader that pictures alone do not pin down, drawn into float targets
 // through the shader's own pipeline with hand-made bindings.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 #include "os/softgpu/resources.h"
 #include "os/softgpu/shader.h"
@@ -307,6 +309,56 @@ TEST(Shadow, LanesAtTheBandsEdgeGiveTheScalarFloats) {
       }
     }
     EXPECT_EQ(banded, c.band) << c.name;
+  }
+}
+
+// The rows kept from one group of eight to the next serve lanes of many y at once: each
+// lane's term is the scalar one bit for bit whatever y its group's other lanes have and
+// whichever rows the groups before left (more than are kept, so that rows are given up).
+// Groups across the quad's top rows and corners, their lanes' y an ulp or so apart (as the
+// interpolated y of one pixel row are), of two or three pixel rows, or all different.
+TEST(Shadow, LanesOfManyRowsTakeTheirOwnRowsTerms) {
+  struct Case {
+    float half_x, half_y, sigma, corner;
+  } cases[] = {
+      {200, 120, 12, 12}, {40.5f, 14, 3, 6}, {33.37f, 21.81f, 1.7f, 3.3f}, {20, 15, 30, 10}};
+  // Each lane's y as pixel rows below the group's first and ulps from there.
+  struct Lane {
+    int row, ulps;
+  };
+  const std::array<Lane, 8> patterns[] = {
+      {{{0, 0}, {0, 1}, {0, 0}, {0, 2}, {0, 1}, {0, 3}, {0, 0}, {0, 2}}},
+      {{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}}},
+      {{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 0}, {1, 0}, {1, 0}}},
+      {{{0, 1}, {0, 0}, {0, 1}, {1, 2}, {1, 0}, {1, 1}, {1, 0}, {1, 2}}},
+      {{{0, 0}, {0, 1}, {1, 0}, {1, 0}, {2, 1}, {2, 0}, {2, 0}, {0, 1}}},
+      {{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}}};
+  for (const Case& c : cases) {
+    const float top = -(c.half_y + 3 * c.sigma + 1);
+    const float width = 2 * (c.half_x + 3 * c.sigma + 1);
+    std::vector<float> xs, ys;
+    int group = 0;
+    for (float y0 = top; y0 < -c.half_y + c.corner + 6 * c.sigma; y0 += 0.37f) {
+      for (const auto& lanes : patterns) {
+        // Each group somewhere else along the row, all of its lanes within the quad.
+        const float x0 = -width / 2 + std::fmod(0.61f * 37 * float(group++), width - 8);
+        for (int l = 0; l < 8; ++l) {
+          const float y = y0 + float(lanes[l].row);
+          xs.push_back(x0 + float(l));
+          ys.push_back(std::bit_cast<float>(std::bit_cast<uint32_t>(y) + lanes[l].ulps));
+        }
+      }
+    }
+    std::vector<float> out(xs.size());
+    uber::shadow_run_port(xs.data(), ys.data(), xs.size(), c.half_x, c.half_y, c.sigma, c.corner,
+                          out.data());
+    size_t differ = 0;
+    for (size_t j = 0; j < xs.size(); ++j) {
+      const float want = uber::shadow_port(xs[j], ys[j], c.half_x, c.half_y, c.sigma, c.corner);
+      differ += std::bit_cast<uint32_t>(out[j]) != std::bit_cast<uint32_t>(want);
+    }
+    EXPECT_EQ(differ, 0u) << c.half_x << " x " << c.half_y << " sigma " << c.sigma << ", "
+                          << xs.size() << " points";
   }
 }
 
