@@ -1189,9 +1189,12 @@ AVX2_SRGB_LANES inline void srgb8_lanes8(const TargetWrite& w, Colours out, cons
       const auto code_at = [&](int shift) AVX2_SRGB_LANES {
         return _mm256_and_si256(_mm256_srli_epi32(below, shift), _mm256_set1_epi32(0xff));
       };
-      dst[0] = decode_srgb8_lanes8(code_at(r));
-      dst[1] = decode_srgb8_lanes8(code_at(8));
-      dst[2] = decode_srgb8_lanes8(code_at(b));
+      const __m256i codes[3] = {code_at(r), code_at(8), code_at(b)};
+#pragma GCC unroll 3
+      for (int i = 0; i < 3; ++i)
+        dst[i] = i > 0 && all(_mm256_cmpeq_epi32(codes[i], codes[i - 1]))
+                     ? dst[i - 1]
+                     : decode_srgb8_lanes8(codes[i]);
       dst[3] = _mm256_div_ps(_mm256_cvtepi32_ps(code_at(24)), _mm256_set1_ps(255.0f));
     }
     const __m256 k = _mm256_sub_ps(one, c[3]);
@@ -1204,10 +1207,19 @@ AVX2_SRGB_LANES inline void srgb8_lanes8(const TargetWrite& w, Colours out, cons
     v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
   const __m256i alpha = _mm256_cvttps_epi32(
       _mm256_add_ps(_mm256_mul_ps(c[3], _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-  const __m256i texels = _mm256_or_si256(
-      _mm256_or_si256(_mm256_slli_epi32(srgb8_code_lanes8(c[0]), r),
-                      _mm256_slli_epi32(srgb8_code_lanes8(c[1]), 8)),
-      _mm256_or_si256(_mm256_slli_epi32(srgb8_code_lanes8(c[2]), b), _mm256_slli_epi32(alpha, 24)));
+  // A channel whose bits equal the one before's in every lane (a neutral colour over a neutral
+  // texel) takes its codes.
+  __m256i code[3];
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    code[i] =
+        i > 0 && all(_mm256_cmpeq_epi32(_mm256_castps_si256(c[i]), _mm256_castps_si256(c[i - 1])))
+            ? code[i - 1]
+            : srgb8_code_lanes8(c[i]);
+  }
+  const __m256i texels =
+      _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(code[0], r), _mm256_slli_epi32(code[1], 8)),
+                      _mm256_or_si256(_mm256_slli_epi32(code[2], b), _mm256_slli_epi32(alpha, 24)));
   store(_mm256_blendv_epi8(below, texels, kept));
 }
 #undef AVX2_SRGB_LANES

@@ -1691,6 +1691,58 @@ TEST(Rasterizer, SrgbLanesOfAnyColourOverEveryCodeStoreAsTheGeneralPathDoes) {
   });
 }
 
+// Neutral colours at every decision point of the encoding and just below it, over neutral texels
+// of every code (plain and varied) and over texels whose channels differ: red and green the same
+// in a row, green and blue in another, all three in another, and all three but for one lane whose
+// green is a float below the others. Channels alike in every lane of eight share their look-ups;
+// the stores store what the general path stores, with the colours packed and a span's whole
+// outputs apart.
+TEST(Rasterizer, NeutralSrgbLanesOverEveryCodeStoreAsTheGeneralPathDoes) {
+  const auto& boundary = detail::kSrgbTables.boundary;
+  constexpr uint32_t kW = 64, kH = 48;
+  // Channel c of texel (x, y) below: the same code in every channel but in rows 40 and on,
+  // where red and green differ from blue; rows 8 .. 15 and 24 .. 31 are plain.
+  const auto code_below = [](uint32_t x, uint32_t y, int c) {
+    const uint32_t at = y / 8 % 2 ? y : x + kW * (y % 4);
+    return static_cast<uint8_t>(at + 29 * (y / 4) + (y >= 40 && c == 2 ? 97 : 0));
+  };
+  const FragmentRun port = [&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+    const auto x = static_cast<uint32_t>(in.position.x);
+    const auto y = static_cast<uint32_t>(in.position.y);
+    if (in.varyings[0] == 0) {
+      out.color[0] = {decode_srgb8(code_below(x, y, 0)), decode_srgb8(code_below(x, y, 1)),
+                      decode_srgb8(code_below(x, y, 2)), code_below(x, y, 3) / 255.0f};
+      return true;
+    }
+    // A decision point or the float below it.
+    const auto value = [&](uint32_t k) {
+      const float b = std::min(boundary[(k * 37 + y) % 255], 1.0f);
+      return k % 2 ? b : std::nextafter(b, 0.0f);
+    };
+    const uint32_t i = x + kW * y;
+    const float v = value(i), other = value(i * 7 + 3);
+    const float alpha = i % 3 == 0 ? 1.0f : value(i * 11 + 5);
+    switch (y % 4) {
+      case 0:
+        out.color[0] = {v, v, other, alpha};
+        break;
+      case 1:
+        out.color[0] = {other, v, v, alpha};
+        break;
+      case 2:
+        out.color[0] = {v, v, v, alpha};
+        break;
+      default:
+        out.color[0] = {v, x % 8 == y % 8 ? std::nextafter(v, 0.0f) : v, v, alpha};
+        break;
+    }
+    return true;
+  };
+  for_each_srgb_store([&](Format format, const std::optional<BlendState>& blend, bool spans) {
+    expect_rects_as_general(kW, kH, format, blend, port, {0, 0, 0, 1}, {1, 0, 0, 1}, spans);
+  });
+}
+
 // One-channel half-float runs of every length up to past one tile, each ending at the
 // target's right edge (eight texels at a time, then one by one), with discards, NaN in red or
 // alpha at places that move along the rows, halves' ties and values past the largest half:
