@@ -499,19 +499,12 @@ void shade_vertices(const Draw& draw, DrawVertices& out, size_t begin, size_t en
   }
   const bool keep_instance = (per_vertex & per_instance_locations) == 0;
   VertexInput in;
-  VertexOutput o;
-  bool instance_read = false;
-  for (size_t i = begin; i < end; ++i) {
-    // The output starts as a fresh one would in everything later stages read.
-    o.position = {};
-    std::fill_n(o.varyings.begin(), varying_count, 0.0f);
-    uint32_t k = static_cast<uint32_t>(i % per_instance);
-    const uint32_t instance = draw.first_instance + static_cast<uint32_t>(i / per_instance);
-    const bool same_instance = keep_instance && instance_read && instance == in.instance_index;
-    in.instance_index = instance;
-    in.vertex_index = draw.indexed
-                          ? static_cast<uint32_t>(read_index(s, draw.first + k) + draw.base_vertex)
-                          : draw.first + k;
+  const auto vertex_index = [&](uint32_t k) {
+    return draw.indexed ? static_cast<uint32_t>(read_index(s, draw.first + k) + draw.base_vertex)
+                        : draw.first + k;
+  };
+  // The attributes of in's vertex and instance: the instance's too unless `same_instance`.
+  const auto fetch = [&](bool same_instance) {
     for (size_t b = 0; b < p.buffers.size(); ++b) {
       const VertexBufferLayout& layout = p.buffers[b];
       if (layout.step == StepMode::Instance && same_instance) continue;
@@ -524,6 +517,40 @@ void shade_vertices(const Draw& draw, DrawVertices& out, size_t begin, size_t en
         }
       }
     }
+  };
+  if (p.vertex.instance && per_vertex == 0 && p.vertex.varying_count <= kMaxVaryings) {
+    // Every attribute is the instance's: each instance's vertices of the range are read once
+    // and shaded in one call (a few calls where there are many).
+    std::array<uint32_t, 64> indices;
+    for (size_t i = begin; i < end;) {
+      const size_t instance = i / per_instance;
+      const size_t stop = std::min(end, (instance + 1) * per_instance);
+      in.instance_index = draw.first_instance + static_cast<uint32_t>(instance);
+      fetch(false);
+      for (size_t k = i - instance * per_instance; i < stop;) {
+        const auto count = static_cast<uint32_t>(std::min(stop - i, indices.size()));
+        for (uint32_t j = 0; j < count; ++j)
+          indices[j] = vertex_index(static_cast<uint32_t>(k + j));
+        p.vertex.instance(s.bindings, in, {indices.data(), count},
+                          out.packed.data() + i * out.stride, out.stride);
+        i += count;
+        k += count;
+      }
+    }
+    return;
+  }
+  VertexOutput o;
+  bool instance_read = false;
+  for (size_t i = begin; i < end; ++i) {
+    // The output starts as a fresh one would in everything later stages read.
+    o.position = {};
+    std::fill_n(o.varyings.begin(), varying_count, 0.0f);
+    uint32_t k = static_cast<uint32_t>(i % per_instance);
+    const uint32_t instance = draw.first_instance + static_cast<uint32_t>(i / per_instance);
+    const bool same_instance = keep_instance && instance_read && instance == in.instance_index;
+    in.instance_index = instance;
+    in.vertex_index = vertex_index(k);
+    fetch(same_instance);
     instance_read = true;
     p.vertex.run(s.bindings, in, o);
     float* packed = out.packed.data() + i * out.stride;
