@@ -202,6 +202,17 @@ class Setup {
       : state_(state),
         chunk_(chunk),
         varying_count_(std::min<uint32_t>(state.pipeline->vertex.varying_count, kMaxVaryings)) {
+    // The flat varyings of the count as one run where they make one (the bytes compared at once).
+    const uint64_t flat =
+        state.pipeline->vertex.flat_mask &
+        (varying_count_ >= 64 ? ~uint64_t{0} : (uint64_t{1} << varying_count_) - 1);
+    if (flat != 0) {
+      const int first = std::countr_zero(flat), count = std::popcount(flat);
+      if (count == 64 || flat >> first == (uint64_t{1} << count) - 1) {
+        flat_first_ = static_cast<uint32_t>(first);
+        flat_run_ = static_cast<uint32_t>(count);
+      }
+    }
     const Viewport& vp = state.viewport;
     area_ = target;
     area_.x0 = std::max(area_.x0, static_cast<int32_t>(std::ceil(vp.x - 0.5f)));
@@ -313,8 +324,7 @@ class Setup {
     t.flat_key = in[provoking] + 4;
     if (!chunk_.triangles.empty()) {
       const Triangle& before = chunk_.triangles.back();
-      if (before.state == &state_ && same_flat(before.flat_key, t.flat_key, varying_count_,
-                                               state_.pipeline->vertex.flat_mask)) {
+      if (before.state == &state_ && same_flat(before.flat_key, t.flat_key)) {
         t.flat_key = before.flat_key;
       }
     }
@@ -451,9 +461,19 @@ class Setup {
            {to_screen(kept[0]), to_screen(kept[i]), to_screen(kept[i + 1])}, 0);
   }
 
+  // Whether a's and b's flat varyings agree bit for bit.
+  bool same_flat(const float* a, const float* b) const {
+    if (flat_run_ == 0) {
+      return softgpu::same_flat(a, b, varying_count_, state_.pipeline->vertex.flat_mask);
+    }
+    return a == b || std::memcmp(a + flat_first_, b + flat_first_, flat_run_ * sizeof(float)) == 0;
+  }
+
   const DrawState& state_;
   Chunk& chunk_;
   uint32_t varying_count_;
+  // Where the flat varyings are one run: its first and its length (0 otherwise).
+  uint32_t flat_first_ = 0, flat_run_ = 0;
   Area area_;
 };
 
