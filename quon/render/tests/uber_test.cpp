@@ -8,7 +8,6 @@
 #include <memory>
 #include <numbers>
 #include <optional>
-#include <variant>
 
 #include "os/softgpu/resources.h"
 #include "os/softgpu/shader.h"
