@@ -202,6 +202,17 @@ class Setup {
       : state_(state),
         chunk_(chunk),
         varying_count_(std::min<uint32_t>(state.pipeline->vertex.varying_count, kMaxVaryings)) {
+    // The flat varyings of the count as one run where they make one (the bytes compared at once).
+    const uint64_t flat =
+        state.pipeline->vertex.flat_mask &
+        (varying_count_ >= 64 ? ~uint64_t{0} : (uint64_t{1} << varying_count_) - 1);
+    if (flat != 0) {
+      const int first = std::countr_zero(flat), count = std::popcount(flat);
+      if (count == 64 || flat >> first == (uint64_t{1} << count) - 1) {
+        flat_first_ = static_cast<uint32_t>(first);
+        flat_run_ = static_cast<uint32_t>(count);
+      }
+    }
     const Viewport& vp = state.viewport;
     area_ = target;
     area_.x0 = std::max(area_.x0, static_cast<int32_t>(std::ceil(vp.x - 0.5f)));
@@ -313,8 +324,7 @@ class Setup {
     t.flat_key = in[provoking] + 4;
     if (!chunk_.triangles.empty()) {
       const Triangle& before = chunk_.triangles.back();
-      if (before.state == &state_ && same_flat(before.flat_key, t.flat_key, varying_count_,
-                                               state_.pipeline->vertex.flat_mask)) {
+      if (before.state == &state_ && same_flat(before.flat_key, t.flat_key)) {
         t.flat_key = before.flat_key;
       }
     }
@@ -451,9 +461,19 @@ class Setup {
            {to_screen(kept[0]), to_screen(kept[i]), to_screen(kept[i + 1])}, 0);
   }
 
+  // Whether a's and b's flat varyings agree bit for bit.
+  bool same_flat(const float* a, const float* b) const {
+    if (flat_run_ == 0) {
+      return softgpu::same_flat(a, b, varying_count_, state_.pipeline->vertex.flat_mask);
+    }
+    return a == b || std::memcmp(a + flat_first_, b + flat_first_, flat_run_ * sizeof(float)) == 0;
+  }
+
   const DrawState& state_;
   Chunk& chunk_;
   uint32_t varying_count_;
+  // Where the flat varyings are one run: its first and its length (0 otherwise).
+  uint32_t flat_first_ = 0, flat_run_ = 0;
   Area area_;
 };
 
@@ -499,19 +519,12 @@ void shade_vertices(const Draw& draw, DrawVertices& out, size_t begin, size_t en
   }
   const bool keep_instance = (per_vertex & per_instance_locations) == 0;
   VertexInput in;
-  VertexOutput o;
-  bool instance_read = false;
-  for (size_t i = begin; i < end; ++i) {
-    // The output starts as a fresh one would in everything later stages read.
-    o.position = {};
-    std::fill_n(o.varyings.begin(), varying_count, 0.0f);
-    uint32_t k = static_cast<uint32_t>(i % per_instance);
-    const uint32_t instance = draw.first_instance + static_cast<uint32_t>(i / per_instance);
-    const bool same_instance = keep_instance && instance_read && instance == in.instance_index;
-    in.instance_index = instance;
-    in.vertex_index = draw.indexed
-                          ? static_cast<uint32_t>(read_index(s, draw.first + k) + draw.base_vertex)
-                          : draw.first + k;
+  const auto vertex_index = [&](uint32_t k) {
+    return draw.indexed ? static_cast<uint32_t>(read_index(s, draw.first + k) + draw.base_vertex)
+                        : draw.first + k;
+  };
+  // The attributes of in's vertex and instance: the instance's too unless `same_instance`.
+  const auto fetch = [&](bool same_instance) {
     for (size_t b = 0; b < p.buffers.size(); ++b) {
       const VertexBufferLayout& layout = p.buffers[b];
       if (layout.step == StepMode::Instance && same_instance) continue;
@@ -524,6 +537,40 @@ void shade_vertices(const Draw& draw, DrawVertices& out, size_t begin, size_t en
         }
       }
     }
+  };
+  if (p.vertex.instance && per_vertex == 0 && p.vertex.varying_count <= kMaxVaryings) {
+    // Every attribute is the instance's: each instance's vertices of the range are read once
+    // and shaded in one call (a few calls where there are many).
+    std::array<uint32_t, 64> indices;
+    for (size_t i = begin; i < end;) {
+      const size_t instance = i / per_instance;
+      const size_t stop = std::min(end, (instance + 1) * per_instance);
+      in.instance_index = draw.first_instance + static_cast<uint32_t>(instance);
+      fetch(false);
+      for (size_t k = i - instance * per_instance; i < stop;) {
+        const auto count = static_cast<uint32_t>(std::min(stop - i, indices.size()));
+        for (uint32_t j = 0; j < count; ++j)
+          indices[j] = vertex_index(static_cast<uint32_t>(k + j));
+        p.vertex.instance(s.bindings, in, {indices.data(), count},
+                          out.packed.data() + i * out.stride, out.stride);
+        i += count;
+        k += count;
+      }
+    }
+    return;
+  }
+  VertexOutput o;
+  bool instance_read = false;
+  for (size_t i = begin; i < end; ++i) {
+    // The output starts as a fresh one would in everything later stages read.
+    o.position = {};
+    std::fill_n(o.varyings.begin(), varying_count, 0.0f);
+    uint32_t k = static_cast<uint32_t>(i % per_instance);
+    const uint32_t instance = draw.first_instance + static_cast<uint32_t>(i / per_instance);
+    const bool same_instance = keep_instance && instance_read && instance == in.instance_index;
+    in.instance_index = instance;
+    in.vertex_index = vertex_index(k);
+    fetch(same_instance);
     instance_read = true;
     p.vertex.run(s.bindings, in, o);
     float* packed = out.packed.data() + i * out.stride;

@@ -16,20 +16,8 @@ void Bindings::set(uint32_t group, uint32_t binding, Resource resource) {
   g[binding] = std::move(resource);
 }
 
-const Resource& Bindings::at(uint32_t group, uint32_t binding) const {
-  static const Resource none;
-  if (group >= groups_.size() || binding >= groups_[group].size()) return none;
-  return groups_[group][binding];
-}
-
-std::span<const std::byte> Bindings::buffer(uint32_t group, uint32_t binding) const {
-  return storage(group, binding);
-}
-
-std::span<std::byte> Bindings::storage(uint32_t group, uint32_t binding) const {
-  const auto* b = std::get_if<BufferBinding>(&at(group, binding));
-  if (!b) base::fatal("softgpu: a shader read a buffer binding that is not bound");
-  return b->bytes();
+void Bindings::unbound_buffer() {
+  base::fatal("softgpu: a shader read a buffer binding that is not bound");
 }
 
 const View& Bindings::texture(uint32_t group, uint32_t binding) const {

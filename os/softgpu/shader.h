@@ -43,9 +43,16 @@ class Bindings {
  public:
   void set(uint32_t group, uint32_t binding, Resource resource);
 
-  std::span<const std::byte> buffer(uint32_t group, uint32_t binding) const;
-  // A storage buffer the shader writes.
-  std::span<std::byte> storage(uint32_t group, uint32_t binding) const;
+  std::span<const std::byte> buffer(uint32_t group, uint32_t binding) const {
+    return storage(group, binding);
+  }
+  // A storage buffer the shader writes. Inline: a vertex stage reads its uniforms per vertex.
+  std::span<std::byte> storage(uint32_t group, uint32_t binding) const {
+    const auto* b = std::get_if<BufferBinding>(&at(group, binding));
+    if (!b) [[unlikely]]
+      unbound_buffer();
+    return b->bytes();
+  }
   const View& texture(uint32_t group, uint32_t binding) const;
   const SamplerState& sampler(uint32_t group, uint32_t binding) const;
 
@@ -64,7 +71,13 @@ class Bindings {
   double constant(std::string_view name, double fallback) const;
 
  private:
-  const Resource& at(uint32_t group, uint32_t binding) const;
+  const Resource& at(uint32_t group, uint32_t binding) const {
+    static const Resource none;
+    if (group >= groups_.size() || binding >= groups_[group].size()) [[unlikely]]
+      return none;
+    return groups_[group][binding];
+  }
+  [[noreturn]] static void unbound_buffer();
   std::array<std::vector<Resource>, kMaxBindGroups> groups_{};
 };
 
@@ -109,6 +122,13 @@ struct VertexEntry {
   uint32_t varying_count = 0;
   // Bit i set: varying i is @interpolate(flat) and comes from the triangle's first vertex.
   uint64_t flat_mask = 0;
+  // Optional, for a stage whose attributes are all per instance: the instance's vertices of the
+  // indices `vertices` in one call, each as run gives it into a fresh output (the input's
+  // vertex_index that one), packed from `out` on `stride` floats apart: its position, then its
+  // varying_count varyings. What the vertices share is then read and derived once.
+  std::function<void(const Bindings&, const VertexInput&, std::span<const uint32_t> vertices,
+                     float* out, size_t stride)>
+      instance{};
 };
 
 // A run of fragments on one row, x to x + count - 1, shaded by one call (or several such runs,

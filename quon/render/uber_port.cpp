@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include <immintrin.h>
 
@@ -721,47 +722,93 @@ float vertex_margin(float kind, float softness) {
 
 namespace {
 
+// What base_vs derives from a record and the bindings alone, once for the record's vertices.
+class QuadVertices {
+ public:
+  QuadVertices(const sg::Bindings& b, const Record& inst) : inst_(inst) {
+    Globals g = b.uniform<Globals>(0, 0);
+    sg::Vec4 projection = projection_of(b);
+    float kind = inst.params.y;
+    const float grow = vertex_margin(kind, inst.params.z);
+    lo_ = xy(inst.rect) - splat(grow);
+    V2 size = zw(inst.rect) + splat(2.0f * grow);
+    if (kind > 11.5f) size = splat(0.0f);
+    hi_ = lo_ + size;
+    if (kind < 1.5f && inst.uv.z < 0.0f) {
+      lo_ = vmax(lo_, xy(inst.rect) + xy(inst.uv));
+      hi_ = vmax(vmin(hi_, xy(inst.rect) + V2{-inst.uv.z, inst.uv.w}), lo_);
+    }
+    float angle = 0.0f;
+    if (kind > 1.5f && kind < 2.5f && inst.params.x != 0.0f) {
+      turned_ = true;
+      pivot_ = xy(inst.rect) + zw(inst.rect) * 0.5f;
+      angle = inst.params.x;
+    } else if (kind > 7.5f && kind < 8.5f && inst.border.y != 0.0f) {
+      turned_ = true;
+      pivot_ = zw(inst.border);
+      angle = inst.border.y;
+    }
+    if (turned_) {
+      cos_ = std::cos(angle);
+      sin_ = std::sin(angle);
+    }
+    size_px_ = {g.viewport[0], g.viewport[1]};
+    if (projection.z > 0.0f) {
+      size_px_ = zw(projection);
+      origin_ = xy(projection);
+    }
+  }
+
+  // Vertex vi's clip-space position and varyings.
+  void vertex(uint32_t vi, sg::Vec4& position, float* varyings) const {
+    V2 corner{float(vi & 1u), float((vi >> 1u) & 1u)};
+    V2 p{mixf(lo_.x, hi_.x, corner.x), mixf(lo_.y, hi_.y, corner.y)};
+    V2 screen = p;
+    if (turned_) {
+      // rotate(p - pivot, angle), its cosine and sine taken once.
+      V2 v = p - pivot_;
+      screen = pivot_ + V2{v.x * cos_ - v.y * sin_, v.x * sin_ + v.y * cos_};
+    }
+    V2 local = screen - origin_;
+    position = {local.x / size_px_.x * 2.0f - 1.0f, 1.0f - local.y / size_px_.y * 2.0f, 0.0f, 1.0f};
+    varyings[0] = p.x;
+    varyings[1] = p.y;
+    const sg::Vec4* lanes[] = {&inst_.rect,   &inst_.radii, &inst_.fill, &inst_.border,
+                               &inst_.params, &inst_.uv,    &inst_.clip};
+    for (int a = 0; a < 7; ++a)
+      std::memcpy(&varyings[2 + a * 4], lanes[a], 16);
+    std::memcpy(&varyings[2 + 7 * 4], inst_.fade.w, 16);
+  }
+
+ private:
+  const Record& inst_;
+  V2 lo_, hi_;
+  bool turned_ = false;
+  V2 pivot_;
+  float cos_ = 1.0f, sin_ = 0.0f;
+  V2 size_px_, origin_;
+};
+
 void base_vs(const sg::Bindings& b, uint32_t vi, const Record& inst, sg::VertexOutput& out) {
-  Globals g = b.uniform<Globals>(0, 0);
-  sg::Vec4 projection = projection_of(b);
-  V2 corner{float(vi & 1u), float((vi >> 1u) & 1u)};
-  float kind = inst.params.y;
-  const float grow = vertex_margin(kind, inst.params.z);
-  V2 lo = xy(inst.rect) - splat(grow);
-  V2 size = zw(inst.rect) + splat(2.0f * grow);
-  if (kind > 11.5f) size = splat(0.0f);
-  V2 hi = lo + size;
-  if (kind < 1.5f && inst.uv.z < 0.0f) {
-    lo = vmax(lo, xy(inst.rect) + xy(inst.uv));
-    hi = vmax(vmin(hi, xy(inst.rect) + V2{-inst.uv.z, inst.uv.w}), lo);
-  }
-  V2 p{mixf(lo.x, hi.x, corner.x), mixf(lo.y, hi.y, corner.y)};
-  V2 screen = p;
-  if (kind > 1.5f && kind < 2.5f && inst.params.x != 0.0f) {
-    V2 c = xy(inst.rect) + zw(inst.rect) * 0.5f;
-    screen = c + rotate(p - c, inst.params.x);
-  } else if (kind > 7.5f && kind < 8.5f && inst.border.y != 0.0f) {
-    screen = zw(inst.border) + rotate(p - zw(inst.border), inst.border.y);
-  }
-  V2 size_px{g.viewport[0], g.viewport[1]};
-  V2 origin{};
-  if (projection.z > 0.0f) {
-    size_px = zw(projection);
-    origin = xy(projection);
-  }
-  V2 local = screen - origin;
-  out.position = {local.x / size_px.x * 2.0f - 1.0f, 1.0f - local.y / size_px.y * 2.0f, 0.0f, 1.0f};
-  out.varyings[0] = p.x;
-  out.varyings[1] = p.y;
-  const sg::Vec4* lanes[] = {&inst.rect,   &inst.radii, &inst.fill, &inst.border,
-                             &inst.params, &inst.uv,    &inst.clip};
-  for (int a = 0; a < 7; ++a)
-    std::memcpy(&out.varyings[2 + a * 4], lanes[a], 16);
-  std::memcpy(&out.varyings[2 + 7 * 4], inst.fade.w, 16);
+  QuadVertices(b, inst).vertex(vi, out.position, out.varyings.data());
 }
 
 void vs(const sg::Bindings& b, const sg::VertexInput& in, sg::VertexOutput& out) {
   base_vs(b, in.vertex_index, read_record(in), out);
+}
+
+// vs for each of an instance's vertices, the record read and its vertices' shared terms
+// derived once.
+void vs_instance(const sg::Bindings& b, const sg::VertexInput& in,
+                 std::span<const uint32_t> vertices, float* out, size_t stride) {
+  const Record inst = read_record(in);
+  const QuadVertices quad(b, inst);
+  for (const uint32_t vi : vertices) {
+    sg::Vec4 position;
+    quad.vertex(vi, position, out + 4);
+    std::memcpy(out, &position, sizeof position);
+    out += stride;
+  }
 }
 
 // (value, velocity) of a track at (whole seconds, fraction).
@@ -2230,7 +2277,7 @@ void register_ports() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (const std::string* source : {&plain_source(), &spring_source()}) {
-      sg::register_entry(*source, "vs", sg::VertexEntry{vs, kVaryings, kFlatMask});
+      sg::register_entry(*source, "vs", sg::VertexEntry{vs, kVaryings, kFlatMask, vs_instance});
       // Its span entry reads the flat varyings once per call (the span's flat ones) and shades
       // each fragment alone: it takes runs of several rows.
       sg::register_entry(*source, "fs", sg::FragmentEntry{fs, fs_span, opaque, true});

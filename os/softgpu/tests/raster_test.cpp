@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <span>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -2142,6 +2143,107 @@ TEST(Rasterizer, InstancesReadTheirOwnAttributes) {
           ASSERT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z && got.w == want.w)
               << c.what << ", " << threads << " threads, at " << x << "," << y << ": " << got.x
               << " " << got.y << " " << got.z;
+        }
+      }
+    }
+  }
+}
+
+// A stage whose attributes are all per instance shades an instance's vertices in one call:
+// every vertex once, as the call per vertex gives it, where the vertex stage's items split
+// instances (strips of five, whose fifth vertex repeats the fourth, plain and indexed) and
+// where they do not (strips of four).
+TEST(Rasterizer, InstancesShadedInOneCallGiveWhatEachVertexsCallGives) {
+  constexpr uint32_t kInstances = 1000, kFirstInstance = 2, kWidth = 64, kHeight = 32;
+  const auto instance_colour = [](uint32_t i) {
+    return Vec4{0.001f * float(i), 1 - 0.001f * float(i), 0.5f, 1};
+  };
+  std::vector<float> instance_data;  // colour, then the pixel (first instance drawn at 0, 0)
+  for (uint32_t i = 0; i < kFirstInstance + kInstances; ++i) {
+    const Vec4 c = instance_colour(i);
+    const uint32_t at = i - std::min(i, kFirstInstance);
+    instance_data.insert(instance_data.end(),
+                         {c.x, c.y, c.z, c.w, float(at % kWidth), float(at / kWidth)});
+  }
+  // The corner of vertex kFirstVertex + k: the fifth of a strip of five is the fourth again.
+  static constexpr uint32_t kFirstVertex = 7;
+  static constexpr float kCorner[5][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {1, 1}};
+  const auto shade = [](const VertexInput& in, uint32_t v, Vec4& position, float* varyings) {
+    const Vec4 colour = in.f(1), offset = in.f(2);
+    const float* corner = kCorner[v - kFirstVertex];
+    position = {(corner[0] + offset.x) / (kWidth / 2) - 1,
+                1 - (corner[1] + offset.y) / (kHeight / 2), 0, 1};
+    for (int i = 0; i < 4; ++i)
+      varyings[i] = colour[i];
+  };
+  struct Case {
+    const char* what;
+    uint32_t count;
+    bool indexed;
+  } cases[] = {{"strips of four", 4, false},
+               {"strips of five", 5, false},
+               {"indexed strips of five", 5, true}};
+  for (const Case& c : cases) {
+    for (bool at_once : {false, true}) {
+      Scene s(kWidth, kHeight, Format::Rgba32Float);
+      s.pipeline->topology = Topology::TriangleStrip;
+      s.pipeline->buffers = {{24,
+                              StepMode::Instance,
+                              {{VertexFormat::Float32x4, 0, 1}, {VertexFormat::Float32x2, 16, 2}}}};
+      s.pipeline->vertex.flat_mask = 0b1111;
+      s.pipeline->vertex.run = [shade](const Bindings&, const VertexInput& in, VertexOutput& out) {
+        shade(in, in.vertex_index, out.position, out.varyings.data());
+      };
+      // Which vertex of which instance the call for several was given (items are apart).
+      std::vector<uint8_t> shaded(size_t{kFirstInstance + kInstances} * c.count);
+      if (at_once) {
+        s.pipeline->vertex.instance = [&](const Bindings&, const VertexInput& in,
+                                          std::span<const uint32_t> vertices, float* out,
+                                          size_t stride) {
+          for (const uint32_t v : vertices) {
+            Vec4 position;
+            shade(in, v, position, out + 4);
+            std::memcpy(out, &position, sizeof position);
+            out += stride;
+            ++shaded[size_t{in.instance_index} * c.count + (v - kFirstVertex)];
+          }
+        };
+      }
+      const auto buffer = [](std::span<const std::byte> data) {
+        auto b = std::make_shared<Buffer>(data.size());
+        std::memcpy(b->bytes().data(), data.data(), b->size());
+        return BufferBinding{b, 0, b->size()};
+      };
+      auto state = std::make_shared<DrawState>();
+      state->pipeline = s.pipeline;
+      state->vertex_buffers = {buffer(std::as_bytes(std::span(instance_data)))};
+      // Vertices kFirstVertex on: the draw's first, or the indices plus the base vertex.
+      const std::vector<uint32_t> indices = {1, 2, 3, 4, 5};
+      state->index_buffer = buffer(std::as_bytes(std::span(indices)));
+      state->viewport = {0, 0, float(kWidth), float(kHeight), 0, 1};
+      state->scissor = {0, 0, kWidth, kHeight};
+      RenderPass pass;
+      pass.attachments = {{View{s.target, s.format}, LoadOp::Clear, StoreOp::Store, {}}};
+      pass.draws = {{state, c.indexed, c.count, kInstances, c.indexed ? 0u : kFirstVertex,
+                     kFirstInstance, c.indexed ? int32_t{kFirstVertex} - 1 : 0}};
+      for (unsigned threads : {1u, 3u}) {
+        std::fill(shaded.begin(), shaded.end(), 0);
+        WorkerPool pool(threads);
+        run_render_pass(pass, pool);
+        for (uint32_t i = 0; at_once && i < kFirstInstance + kInstances; ++i) {
+          for (uint32_t v = 0; v < c.count; ++v)
+            ASSERT_EQ(shaded[size_t{i} * c.count + v], i >= kFirstInstance ? 1 : 0)
+                << c.what << ", " << threads << " threads, instance " << i << " vertex " << v;
+        }
+        for (uint32_t y = 0; y < kHeight; ++y) {
+          for (uint32_t x = 0; x < kWidth; ++x) {
+            const uint32_t i = y * kWidth + x;
+            const Vec4 want = i < kInstances ? instance_colour(kFirstInstance + i) : Vec4{};
+            const Vec4 got = s.at(x, y);
+            ASSERT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z && got.w == want.w)
+                << c.what << (at_once ? ", at once, " : ", ") << threads << " threads, at " << x
+                << "," << y;
+          }
         }
       }
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -999,6 +1000,70 @@ TEST(Projection, ALayerTargetSeesWindowCoordinatesShifted) {
   Pixels w = d.draw({b}, 200, 80);
   EXPECT_EQ(w.at(0, 0)[3], 0.0f);
   EXPECT_EQ(w.at(100, 50)[3], 1.0f);
+}
+
+// The vertex entry's call for an instance's vertices gives each one the bits of its own call:
+// records of every kind and of values between kinds, turned ones, shadows cut by their uv, in
+// window pixels and in a layer target's.
+TEST(VertexEntry, AnInstancesVerticesAtOnceAreEachVertexsOwnBits) {
+  namespace sg = os::softgpu;
+  uber::register_ports();
+  uint32_t seed = 12345;
+  const auto next = [&](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
+  };
+  std::vector<Instance> records;
+  for (int k = 0; k < 400; ++k) {
+    Instance r = record(k % 3 == 0 ? next(-0.5f, 13.5f) : float(k % 14));
+    r.rect = {next(-50, 300), next(-50, 200), next(0, 120), next(0, 80)};
+    r.radii = {next(-8, 8), next(0, 8), next(0, 8), next(-8, 8)};
+    r.fill = {next(0, 1), next(0, 1), next(0, 1), next(0, 1)};
+    r.border = {next(0, 1), k % 2 ? next(-3, 3) : 0.0f, next(0, 200), next(0, 100)};
+    r.params[0] = k % 4 ? next(-3, 3) : 0.0f;
+    r.params[2] = next(0, 6);
+    r.uv = {next(-10, 10), next(-10, 10), k % 5 < 2 ? next(-60, 0) : next(0, 60), next(0, 60)};
+    r.fade = {seed, seed * 3u, seed * 7u, k % 7 ? 0u : seed};
+    records.push_back(r);
+  }
+  static_assert(sizeof(Instance) == 8 * 16);
+  const auto buffer = [](const void* data, size_t size) {
+    auto b = std::make_shared<sg::Buffer>(size);
+    std::memcpy(b->bytes().data(), data, size);
+    return sg::BufferBinding{b, 0, size};
+  };
+  for (const std::string* source : {&uber::plain_source(), &uber::spring_source()}) {
+    const auto port = sg::find_entry(sg::module_identity(*source), "vs");
+    ASSERT_TRUE(port && std::holds_alternative<sg::VertexEntry>(*port));
+    const auto& entry = std::get<sg::VertexEntry>(*port);
+    ASSERT_TRUE(entry.instance);
+    const size_t stride = 4 + entry.varying_count;
+    for (const std::array<float, 4> projection :
+         {std::array<float, 4>{}, std::array<float, 4>{3.5f, 2.25f, 160, 100}}) {
+      const uber::Globals g{{320, 240}, {0, 0}, {0, 0, 0, 0}};
+      sg::Bindings b;
+      b.set(0, 0, buffer(&g, sizeof g));
+      b.set(0, 3, buffer(projection.data(), sizeof projection));
+      for (size_t k = 0; k < records.size(); ++k) {
+        sg::VertexInput in;
+        std::memcpy(in.words.data(), &records[k], sizeof(Instance));
+        const uint32_t vertices[] = {0, 1, 2, 3};
+        std::vector<float> packed(4 * stride);
+        entry.instance(b, in, vertices, packed.data(), stride);
+        for (const uint32_t v : vertices) {
+          in.vertex_index = v;
+          sg::VertexOutput own;
+          entry.run(b, in, own);
+          const float* got = packed.data() + v * stride;
+          for (size_t i = 0; i < stride; ++i) {
+            const float want = i < 4 ? own.position[int(i)] : own.varyings[i - 4];
+            ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want))
+                << "record " << k << ", vertex " << v << ", float " << i;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(LayerComposite, ADissolveLayerClampsItsSumsBeforeTheOpacity) {
