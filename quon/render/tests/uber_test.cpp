@@ -789,6 +789,88 @@ TEST(SpanEntry, TheRenderersSrgbFrameIsTheFragmentEntrys) {
   }
 }
 
+// A rounded clip's sure rectangles: wherever the cheap test takes a point, clip_alpha gives
+// exactly 1. Points on a grid over the clip and past it, and a few ulps on both sides of every
+// place along a grid row or column where the test starts or stops holding. Clips with round and
+// continuous corners, one radius and four (packed at both steps), radii past half the clip,
+// fades on its edges, a clip smaller than its corners, fractional and far-off places.
+TEST(RoundedClip, SurePointsHaveAnAlphaOfExactlyOne) {
+  const auto packed = [](std::array<uint32_t, 4> r, bool two, bool continuous) {
+    return 0x60000000u | (two ? 0x10000000u : 0u) | (continuous ? 0x80000000u : 0u) | r[0] |
+           r[1] << 7 | r[2] << 14 | r[3] << 21;
+  };
+  struct Case {
+    const char* name;
+    std::array<float, 4> clip;
+    std::array<uint32_t, 4> fade;
+  } cases[] = {
+      {"round", {10.25f, 7.5f, 130.75f, 87}, {0, 0, 0, std::bit_cast<uint32_t>(10.0f)}},
+      {"continuous", {4, 3, 120, 90.5f}, {0, 0, 0, std::bit_cast<uint32_t>(-12.0f)}},
+      {"four round", {2.5f, 6, 100, 70}, {0, 0, 0, packed({6, 20, 0, 15}, false, false)}},
+      {"four continuous", {8, 8, 90, 60}, {0, 0, 0, packed({9, 3, 14, 0}, true, true)}},
+      {"past half", {20, 20, 60, 44}, {0, 0, 0, packed({127, 60, 9, 40}, true, false)}},
+      {"faded",
+       {5, 5, 95, 75},
+       {0x44004400u, 0x44003c00u, 0x00408000u, std::bit_cast<uint32_t>(8.0f)}},
+      {"tiny", {30.3f, 40.6f, 33.1f, 42.9f}, {0, 0, 0, std::bit_cast<uint32_t>(6.0f)}},
+      {"far off", {40000.5f, -30000.25f, 40120, -29930}, {0, 0, 0, std::bit_cast<uint32_t>(9.0f)}},
+  };
+  for (const Case& c : cases) {
+    const float* clip = c.clip.data();
+    const uint32_t* fade = c.fade.data();
+    const auto check = [&](float x, float y) {
+      if (!uber::clip_sure_port(x, y, clip, fade)) return false;
+      EXPECT_EQ(std::bit_cast<uint32_t>(uber::clip_alpha_port(x, y, clip, fade)), 0x3f800000u)
+          << c.name << " at " << x << ", " << y;
+      return true;
+    };
+    // The float where the test changes between a and b along one axis, and ulps about it.
+    const auto edge = [&](float a, float b, const auto& at) {
+      bool at_a = uber::clip_sure_port(at(a)[0], at(a)[1], clip, fade);
+      for (int i = 0; i < 64 && std::nextafter(a, b) != b; ++i) {
+        const float mid = a + (b - a) * 0.5f;
+        if (mid == a || mid == b) break;
+        const auto p = at(mid);
+        (uber::clip_sure_port(p[0], p[1], clip, fade) == at_a ? a : b) = mid;
+      }
+      float v = a;
+      for (int i = 0; i < 4; ++i)
+        v = std::nextafter(v, -std::numeric_limits<float>::infinity());
+      for (int i = 0; i < 9; ++i, v = std::nextafter(v, std::numeric_limits<float>::infinity())) {
+        const auto p = at(v);
+        check(p[0], p[1]);
+      }
+    };
+    const float x0 = clip[0] - 2, x1 = clip[2] + 2, y0 = clip[1] - 2, y1 = clip[3] + 2;
+    const float step = 0.25f;
+    for (float y = y0; y <= y1; y += step) {
+      bool was = false;
+      for (float x = x0; x <= x1; x += step) {
+        const bool is = check(x, y);
+        if (x > x0 && is != was)
+          edge(x - step, x, [&](float v) { return std::array<float, 2>{v, y}; });
+        was = is;
+      }
+    }
+    for (float x = x0; x <= x1; x += step) {
+      bool was = false;
+      for (float y = y0; y <= y1; y += step) {
+        const bool is = uber::clip_sure_port(x, y, clip, fade);
+        if (y > y0 && is != was)
+          edge(y - step, y, [&](float v) { return std::array<float, 2>{x, v}; });
+        was = is;
+      }
+    }
+    // The test takes every clip's middle.
+    EXPECT_TRUE(uber::clip_sure_port((clip[0] + clip[2]) / 2, (clip[1] + clip[3]) / 2, clip, fade))
+        << c.name;
+  }
+  // A clip without rounded corners has none: its own fast test serves.
+  const float square[4] = {0, 0, 50, 50};
+  const uint32_t none[4] = {0, 0, 0, 0};
+  EXPECT_FALSE(uber::clip_sure_port(25, 25, square, none));
+}
+
 TEST(Segment, ZeroLengthDrawsADotOnlyWithRoundCaps) {
   Direct d;
   Instance s = record(5);
