@@ -1861,6 +1861,88 @@ bool blurred_inset(const Record& in) {
   return span.count;
 }
 
+// A triangle record's (kind 6) fragments of a run, eight at a time with AVX2: lane for lane the
+// operations of triangle() in their order, the terms of each edge that do not depend on the
+// point found once, the lanes past the run's end taking its last fragment again.
+[[gnu::target("avx2"), gnu::noinline]] void triangle_run8(const Shading& sh,
+                                                          const sg::FragmentSpan& span,
+                                                          sg::FragmentOutput* out, bool* keep) {
+  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
+  const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
+  const Record& in = sh.in;
+  const uint32_t flags = base::saturating_cast<uint32_t>(in.params.x + 0.5f);
+  const V2 a = xy(in.radii), b = zw(in.radii), c = xy(in.uv);
+  // soft_edge's and owned's terms of an edge from s to its end, opposite the third vertex.
+  struct Edge {
+    bool soft;
+    V2 s, e, n;
+    bool flip;
+    float denom;
+    V2 lo, d;
+    int owner;  // owned where v >= 0 (1), where v < 0 (0), nowhere (-1: side is NaN)
+  };
+  const auto edge = [](bool soft, V2 s, V2 e_end, V2 opposite) {
+    Edge t{};
+    t.soft = soft;
+    t.s = s;
+    if (soft) {
+      t.e = e_end - s;
+      t.n = V2{-t.e.y, t.e.x} / std::max(length(t.e), 0.000001f);
+      t.flip = dot(opposite - s, t.n) < 0.0f;
+      t.denom = std::max(dot(t.e, t.e), 0.000001f);
+      return t;
+    }
+    V2 lo = s, hi = e_end;
+    if (s.x > e_end.x || (s.x == e_end.x && s.y > e_end.y)) {
+      lo = e_end;
+      hi = s;
+    }
+    t.lo = lo;
+    t.d = hi - lo;
+    const float side = cross2(t.d, opposite - lo);
+    t.owner = side > 0.0f ? 1 : (side <= 0.0f ? 0 : -1);
+    return t;
+  };
+  const Edge edges[3] = {edge((flags & 1u) != 0u, a, b, c), edge((flags & 2u) != 0u, b, c, a),
+                         edge((flags & 4u) != 0u, c, a, b)};
+  const V2 origin = xy(sh.projection);
+  const ClipDeep deep(sh);
+  const sg::Vec4 fill = in.fill;
+  for (uint32_t j = 0; j < span.count; j += 8) {
+    const auto [x, y] = j + 8 <= span.count
+                            ? points8([&](uint32_t l) { return &span.position[j + l].x; })
+                            : points8([&](uint32_t l) {
+                                return &span.position[std::min(j + l, span.count - 1)].x;
+                              });
+    const F8 fx = x + origin.x, fy = y + origin.y;
+    F8 cv = splat(1.0f);
+    I8 out_lanes{};
+#pragma GCC unroll 3
+    for (const Edge& t : edges) {
+      const F8 px = fx - t.s.x, py = fy - t.s.y;
+      if (t.soft) {
+        F8 dist = px * t.n.x + py * t.n.y;
+        if (t.flip) dist = -dist;
+        const F8 along = (px * t.e.x + py * t.e.y) / t.denom;
+        const F8 near = dist + 0.5f;
+        const F8 ramp = select(near < 0.0f, splat(0.0f), select(1.0f < near, splat(1.0f), near));
+        const I8 past = (along < 0.0f) | (along > 1.0f);
+        cv = cv * select(past, select(dist >= 0.0f, splat(1.0f), splat(0.0f)), ramp);
+      } else {
+        const F8 v = t.d.x * (fy - t.lo.y) - t.d.y * (fx - t.lo.x);
+        const I8 owned = t.owner == 1 ? I8(v >= 0.0f) : t.owner == 0 ? I8(v < 0.0f) : I8{};
+        out_lanes |= ~owned;
+      }
+    }
+    const F8 tri = select(out_lanes, splat(0.0f), cv);
+    F8 colour[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+      colour[k] = fill[k] * tri;
+    clipped_run_out8(sh, deep, run_points(span, j), 0, colour, span, j, out, keep);
+  }
+}
+
 #undef BOX_LANES
 
 // Rounded boxes (kind 0) or gradient boxes: eight fragments at a time where the CPU has AVX2.
@@ -2155,6 +2237,10 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
   }
   if (is_image(kind)) {
     texel_span<true>(sh, span, out, keep);
+    return;
+  }
+  if (kHasAvx2 && kind > 5.5f && kind <= 6.5f) {
+    triangle_run8(sh, span, out, keep);
     return;
   }
   for (uint32_t j = 0; j < span.count; ++j) {

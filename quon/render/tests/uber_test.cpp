@@ -538,6 +538,47 @@ std::vector<Instance> boxes() {
   return list;
 }
 
+// Triangles: every choice of soft and hard edges, both windings, fractional vertices, one
+// edge of zero length, three points on a line, pixel centres at an edge's ends, a vertex that
+// is NaN, one running off the target, a clip with fades and one with rounded corners.
+std::vector<Instance> triangles() {
+  std::vector<Instance> list;
+  const auto tri = [&](std::array<float, 2> a, std::array<float, 2> b, std::array<float, 2> c,
+                       float flags) -> Instance& {
+    Instance t = record(6);
+    t.rect = {std::min({a[0], b[0], c[0]}), std::min({a[1], b[1], c[1]}), 0, 0};
+    t.rect[2] = std::max({a[0], b[0], c[0]}) - t.rect[0];
+    t.rect[3] = std::max({a[1], b[1], c[1]}) - t.rect[1];
+    t.radii = {a[0], a[1], b[0], b[1]};
+    t.uv = {c[0], c[1], 0, 0};
+    t.fill = {0.6f, 0.3f, 0.1f, 0.7f};
+    t.params = {flags, 6, 0, 0};
+    return list.emplace_back(t);
+  };
+  for (int flags = 0; flags < 8; ++flags) {
+    const float x = 4 + 19.5f * float(flags), y = flags % 2 ? 3.25f : 5;
+    tri({x, y}, {x + 17.3f, y + 6.6f}, {x + 2.1f, y + 24}, float(flags));
+    tri({x + 1, y + 30}, {x + 3.4f, y + 52.7f}, {x + 18, y + 36.5f}, float(flags));  // turned
+  }
+  tri({10, 62}, {10, 62}, {30.5f, 90}, 7);
+  tri({40, 62}, {55, 77}, {70, 92}, 7);
+  tri({4.5f, 92.5f}, {12.5f, 92.5f}, {8.5f, 98.5f}, 7);  // pixel centres at an edge's ends
+  // A vertex that is NaN: no edge through it or opposite it owns a point.
+  for (float flags : {0.0f, 6.0f}) {
+    Instance& nan = tri({60, 80}, {75, 84}, {64, 96}, flags);
+    nan.uv[0] = std::numeric_limits<float>::quiet_NaN();
+    nan.rect[0] += 4 * flags;
+  }
+  tri({140, 70}, {175, 80}, {150, 110}, 5);
+  Instance& faded = tri({80, 60}, {120, 64}, {90, 98}, 3);
+  faded.clip = {84, 62, 116, 94};
+  faded.fade = {0x44004400u, 0x44004400u, 0x00408000u, 0};
+  Instance& rounded = tri({100, 58}, {150, 60}, {118, 99.5f}, 6);
+  rounded.clip = {104, 60, 146, 96};
+  rounded.fade = {0, 0, 0, std::bit_cast<uint32_t>(9.0f)};
+  return list;
+}
+
 // Gradient boxes (the fill blending into the colour in uv downwards): whole and fractional
 // places, borders and soft edges, continuous corners, a box under a pixel high, one narrower
 // than four pixels, a clip with fades and one with rounded corners.
@@ -702,6 +743,8 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
                {"glyphs", glyphs(), {6, 8}},
                {"boxes", boxes(), {10, 10}},
                {"gradients", gradients(), {10, 10}},
+               {"triangles", triangles(), {10, 12}},
+               {"triangles into a layer", triangles(), {10, 12}, {3.5f, 2.25f, 160, 100}},
                {"layers", layers(), {10, 10}},
                {"layers into a layer", layers(), {2, 3}, {3.5f, 2.25f, 160, 100}},
                {"images", images(), {6, 6}},
@@ -742,6 +785,8 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
 TEST(SpanEntry, TheRenderersSrgbFrameIsTheFragmentEntrys) {
   std::vector<Instance> scene = shadow_classes();
   for (const Instance& r : boxes())
+    scene.push_back(r);
+  for (const Instance& r : triangles())
     scene.push_back(r);
   // An opaque card over the middle of a shadow, as paint puts one over its element's.
   Instance card = record(0);
