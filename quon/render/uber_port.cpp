@@ -1943,6 +1943,68 @@ bool blurred_inset(const Record& in) {
   }
 }
 
+// Whether shade() draws a record of this kind as a gradient between two stops.
+bool is_stops(float kind) {
+  return kind > 10.5f && kind <= 11.5f;
+}
+
+// Such a record's fragments of a run, eight at a time with AVX2: lane for lane the operations
+// of shade() for it in their order, the lanes past the run's end taking its last fragment
+// again. Lanes past an open stop come out transparent, as shade() returns them; lanes a
+// continuous corner reaches are shaded by shade().
+[[gnu::target("avx2"), gnu::noinline]] void stops_run8(const Shading& sh,
+                                                       const sg::FragmentSpan& span,
+                                                       sg::FragmentOutput* out, bool* keep) {
+  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
+  const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
+  const auto lanes = [&](I8 mask) BOX_LANES { return _mm256_movemask_ps(F8(mask)); };
+  const auto clamp01 = [&](F8 x) BOX_LANES {
+    return select(x < 0.0f, splat(0.0f), select(1.0f < x, splat(1.0f), x));
+  };
+  const Record& in = sh.in;
+  const float soft = std::max(in.params.z, 0.5f);
+  const V2 half = zw(in.rect) * 0.5f;
+  const V2 centre = xy(in.rect) + half;
+  float t0 = in.params.x;
+  float t1 = in.params.w;
+  const bool lower_open = t0 >= 1.5f;
+  const bool upper_open = t1 >= 1.5f;
+  if (lower_open) t0 = t0 - 2.0f;
+  if (upper_open) t1 = t1 - 2.0f;
+  const bool radial = in.uv.z > 0.0f;
+  const bool graded = t1 > t0 + 0.000001f;
+  const float twice = 2.0f * soft;
+  const ClipDeep deep(sh);
+  for (uint32_t j = 0; j < span.count; j += 8) {
+    const RunPoints p = run_points(span, j);
+    const F8 dx = p.x - centre.x, dy = p.y - centre.y;
+    int continuous = 0;
+    const F8 d = rounded_distance8(dx, dy, half, in.radii, continuous);
+    F8 t;
+    if (radial) {
+      const F8 ax = ((p.x - in.rect.x) - in.uv.x) / in.uv.z;
+      const F8 ay = ((p.y - in.rect.y) - in.uv.y) / in.uv.w;
+      t = F8(_mm256_sqrt_ps(ax * ax + ay * ay));
+    } else {
+      t = 0.5f + (dx * in.uv.x + dy * in.uv.y);
+    }
+    I8 open{};
+    if (lower_open) open |= t < t0;
+    if (upper_open) open |= t >= t1;
+    const F8 u = graded ? clamp01((t - t0) / (t1 - t0)) : select(t >= t0, splat(1.0f), splat(0.0f));
+    const F8 coverage = clamp01(0.5f - d / twice);
+    F8 c[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+      c[k] = select(open, splat(0.0f), (in.fill[k] + (in.border[k] - in.fill[k]) * u) * coverage);
+    clipped_run_out8(sh, deep, p, continuous | lanes(open), c, span, j, out, keep);
+    for (uint32_t l = 0; continuous != 0 && l < 8 && j + l < span.count; ++l) {
+      if (continuous >> l & 1)
+        keep[j + l] = shade(sh, span.position[j + l], V2{p.x[l], p.y[l]}, out[j + l].color[0]);
+    }
+  }
+}
+
 #undef BOX_LANES
 
 // Rounded boxes (kind 0) or gradient boxes: eight fragments at a time where the CPU has AVX2.
@@ -2241,6 +2303,10 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
   }
   if (kHasAvx2 && kind > 5.5f && kind <= 6.5f) {
     triangle_run8(sh, span, out, keep);
+    return;
+  }
+  if (kHasAvx2 && is_stops(kind)) {
+    stops_run8(sh, span, out, keep);
     return;
   }
   for (uint32_t j = 0; j < span.count; ++j) {

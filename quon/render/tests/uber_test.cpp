@@ -579,6 +579,43 @@ std::vector<Instance> triangles() {
   return list;
 }
 
+// Gradients between two stops: linear ones along x, y and a slant, radial ones, stops closed and
+// open on either side, stops inside and past the box, equal stops (a hard step), continuous
+// and per-corner radii, soft edges, fractional places, a clip with fades and one with rounded
+// corners.
+std::vector<Instance> stops() {
+  std::vector<Instance> list;
+  const auto ramp = [&](std::array<float, 4> rect, std::array<float, 4> uv, float t0,
+                        float t1) -> Instance& {
+    Instance g = record(11);
+    g.rect = rect;
+    g.fill = {0.8f, 0.1f, 0.2f, 0.9f};
+    g.border = {0.05f, 0.3f, 0.7f, 0.6f};
+    g.params = {t0, 11, 0, t1};
+    g.uv = uv;
+    return list.emplace_back(g);
+  };
+  ramp({4, 4, 40, 20}, {1.0f / 40, 0, 0, 0}, 0, 1);
+  ramp({48.5f, 3.25f, 30, 24}, {0, 1.0f / 24, 0, 0}, 2.2f, 2.7f);  // both open
+  ramp({82, 4, 36, 22}, {0.02f, -0.03f, 0, 0}, 0.3f, 2.6f).radii = {6, 0, 9, 3};
+  ramp({122, 2, 34, 30}, {0.5f, 0.5f, 0, 0}, 0.5f, 0.5f);  // a hard step from the centre
+  ramp({4, 30, 40, 40}, {17, 21, 20, 20}, 0, 1).radii = {-10, -10, -10, -10};  // radial
+  Instance& soft = ramp({50, 30, 44, 30}, {0, 0, 30, 18}, 2.1f, 0.9f);         // from a corner
+  soft.params[2] = 3;
+  soft.radii = {8, 8, 8, 8};
+  ramp({100, 40, 26, 20}, {13, 10, 6, 4}, -0.5f, 3.4f);  // stops past the box, open above
+  // Pixel centres exactly at open stops, and at stops closer than a step's threshold.
+  ramp({126, 36, 32, 8}, {1.0f / 32, 0, 0, 0}, 2.484375f, 2.515625f);
+  ramp({126, 46, 32, 6}, {1.0f / 32, 0, 0, 0}, 0.515625f, 0.5156252f);
+  Instance& faded = ramp({2, 74, 70, 24}, {1.0f / 70, 0, 0, 0}, 2.1f, 0.95f);
+  faded.clip = {8, 76, 60, 96};
+  faded.fade = {0x44004400u, 0x44004400u, 0x00408000u, 0};
+  Instance& rounded = ramp({80, 64, 70, 34}, {35, 17, 30, 30}, 0.2f, 2.8f);
+  rounded.clip = {84, 66, 146, 96};
+  rounded.fade = {0, 0, 0, std::bit_cast<uint32_t>(8.0f)};
+  return list;
+}
+
 // Gradient boxes (the fill blending into the colour in uv downwards): whole and fractional
 // places, borders and soft edges, continuous corners, a box under a pixel high, one narrower
 // than four pixels, a clip with fades and one with rounded corners.
@@ -744,6 +781,8 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
                {"boxes", boxes(), {10, 10}},
                {"gradients", gradients(), {10, 10}},
                {"triangles", triangles(), {10, 12}},
+               {"stops", stops(), {10, 10}},
+               {"stops into a layer", stops(), {10, 10}, {3.5f, 2.25f, 160, 100}},
                {"triangles into a layer", triangles(), {10, 12}, {3.5f, 2.25f, 160, 100}},
                {"layers", layers(), {10, 10}},
                {"layers into a layer", layers(), {2, 3}, {3.5f, 2.25f, 160, 100}},
@@ -787,6 +826,8 @@ TEST(SpanEntry, TheRenderersSrgbFrameIsTheFragmentEntrys) {
   for (const Instance& r : boxes())
     scene.push_back(r);
   for (const Instance& r : triangles())
+    scene.push_back(r);
+  for (const Instance& r : stops())
     scene.push_back(r);
   // An opaque card over the middle of a shadow, as paint puts one over its element's.
   Instance card = record(0);
