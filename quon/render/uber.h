@@ -49,6 +49,9 @@ struct ClipFade {
 };
 ClipFade decode_fade_port(const uint32_t fade[4]);
 float clip_alpha_port(float px, float py, const float clip[4], const ClipFade& fade);
+// Whether a rounded clip's cheap test takes the point at (px, py) as surely inside, its alpha
+// exactly 1 without clip_alpha's steps; false for any clip that is not rounded.
+bool clip_sure_port(float px, float py, const float clip[4], const uint32_t fade[4]);
 
 // A drop shadow's Gaussian term at (x, y) from its centre, for a box of half size (half_x,
 // half_y), blur sigma and corner radius: the shader's own scalar steps, and eight points at once

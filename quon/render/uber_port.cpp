@@ -188,6 +188,120 @@ ClipFade decode_fade(const Fade& fade) {
   return clip_alpha_near(p, clip, fade, hard);
 }
 
+bool finite(sg::Vec4 v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+}
+
+// How far in from the box's edges along x (or y) a point must lie for sd_rounded to take the
+// straight sides there whatever its other coordinate: past a round corner's radius, or past
+// where a continuous corner's curve starts (1.53 radii).
+float corner_extent(float r, float m) {
+  return r < 0.0f ? 1.52866483f * std::min(-r, m) : std::min(r, m);
+}
+
+// Whether sd_rounded at p (from the centre) takes a continuous corner's straight-side branch,
+// or a round corner's: in both its value rises with |p.x| and with |p.y| (every step is
+// monotonic and so is rounding), where the continuous curve's need not.
+bool monotonic_at(V2 p, V2 half, sg::Vec4 radii) {
+  float r = p.x > 0.0f ? (p.y > 0.0f ? radii.z : radii.y) : (p.y > 0.0f ? radii.w : radii.x);
+  if (!(r < 0.0f)) return true;
+  // sd_continuous's v, as it computes it.
+  float e = 1.52866483f * std::min(-r, std::min(half.x, half.y));
+  V2 v = splat(e) - (half - vabs(p));
+  return v.x <= 0.0f || v.y <= 0.0f;
+}
+
+// Rectangles of points where clip_alpha is exactly 1 under a rounded clip, tested before it; an
+// empty one (low ends above high ones) holds nothing.
+struct ClipSure {
+  float x0[2], y0[2], x1[2], y1[2];
+  bool holds(V2 p) const {
+    return (p.x >= x0[0] && p.x <= x1[0] && p.y >= y0[0] && p.y <= y1[0]) ||
+           (p.x >= x0[1] && p.x <= x1[1] && p.y >= y0[1] && p.y <= y1[1]);
+  }
+};
+
+// Whether clip_alpha at p takes a rounded clip's alpha of exactly 1 on a step that is monotonic:
+// every edge's fast answer, and sd_rounded's value through a round corner or a continuous
+// corner's straight sides (as monotonic_at). Each edge's test is monotonic in x (or y); given
+// the quadrant about the clip's centre (which picks the corner), the rest rises with the
+// distance from the centre along x and along y (every step is monotonic and so is rounding).
+bool sure_at(V2 p, sg::Vec4 clip, const ClipFade& fade) {
+  const float hard[4] = {p.x - clip.x, p.y - clip.y, clip.z - p.x, clip.w - p.y};
+  for (int i = 0; i < 4; ++i) {
+    if (!(hard[i] >= fade.inside[i])) return false;
+  }
+  const V2 h = (zw(clip) - xy(clip)) * 0.5f;
+  const V2 from = p - xy(clip) - h;
+  if (!monotonic_at(from, h, fade.radii)) return false;
+  return clamp01(0.5f - sd_rounded(from, h, fade.radii)) == 1.0f;
+}
+
+// A cross of two rectangles, one clear of the corners along x, one along y, each holding where
+// sure_at holds at its four corners: a point inside lies in the quadrant of one of them and no
+// farther from the centre along either axis, and each edge's test holds at both ends of its
+// axis. Shrunk a little at a time where rounding fails a corner; none for unusual clips.
+ClipSure sure_rects(sg::Vec4 clip, const ClipFade& fade) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  ClipSure s{{kInf, kInf}, {kInf, kInf}, {-kInf, -kInf}, {-kInf, -kInf}};
+  constexpr float kLimit = 100000.0f;
+  const sg::Vec4 r = fade.radii;
+  if (!fade.rounded || !finite(clip) || !finite(r)) return s;
+  for (int i = 0; i < 4; ++i) {
+    if (!(std::fabs(clip[i]) <= kLimit && fade.inside[i] <= kLimit && std::fabs(r[i]) <= kLimit))
+      return s;
+  }
+  const V2 h = (zw(clip) - xy(clip)) * 0.5f;
+  const float m = std::min(h.x, h.y);
+  const float* in = fade.inside;
+  const float left = std::max(corner_extent(r.x, m), corner_extent(r.w, m));
+  const float right = std::max(corner_extent(r.y, m), corner_extent(r.z, m));
+  const float top = std::max(corner_extent(r.x, m), corner_extent(r.y, m));
+  const float bottom = std::max(corner_extent(r.w, m), corner_extent(r.z, m));
+  const std::array<float, 4> insets[2] = {
+      {in[0], std::max(in[1], top), in[2], std::max(in[3], bottom)},
+      {std::max(in[0], left), in[1], std::max(in[2], right), in[3]}};
+  for (int k = 0; k < 2; ++k) {
+    float x0 = clip.x + insets[k][0], y0 = clip.y + insets[k][1];
+    float x1 = clip.z - insets[k][2], y1 = clip.w - insets[k][3];
+    float step = 1.0f / 64.0f;
+    for (int tries = 0; tries < 8 && x0 <= x1 && y0 <= y1; ++tries) {
+      if (sure_at({x0, y0}, clip, fade) && sure_at({x1, y0}, clip, fade) &&
+          sure_at({x0, y1}, clip, fade) && sure_at({x1, y1}, clip, fade)) {
+        s.x0[k] = x0;
+        s.y0[k] = y0;
+        s.x1[k] = x1;
+        s.y1[k] = y1;
+        break;
+      }
+      x0 += step;
+      y0 += step;
+      x1 -= step;
+      y1 -= step;
+      step *= 2.0f;
+    }
+  }
+  return s;
+}
+
+// sure_rects of the last clip asked for on this thread, which the records of one window share.
+const ClipSure& sure_rects_kept(sg::Vec4 clip, const ClipFade& fade, const uint32_t words[4]) {
+  struct Kept {
+    uint32_t key[8];
+    ClipSure sure;
+  };
+  static thread_local std::optional<Kept> kept;
+  uint32_t key[8];
+  std::memcpy(key, &clip, 16);
+  std::memcpy(key + 4, words, 16);
+  if (!kept || std::memcmp(kept->key, key, sizeof key) != 0) {
+    kept.emplace();
+    std::memcpy(kept->key, key, sizeof key);
+    kept->sure = sure_rects(clip, fade);
+  }
+  return kept->sure;
+}
+
 float cov(float d, float soft) {
   return clamp01(0.5f - d / (2.0f * soft));
 }
@@ -964,6 +1078,12 @@ struct Shading {
     return *atlas_rows_;
   }
 
+  // Where the record's rounded clip is surely 1, found when a fragment first asks.
+  const ClipSure& sure() const {
+    if (!sure_) sure_ = sure_rects_kept(in.clip, fade, in.fade.w);
+    return *sure_;
+  }
+
   const sg::Bindings& b;
   Record in;
   Globals g;
@@ -975,7 +1095,14 @@ struct Shading {
   mutable const sg::View* images_ = nullptr;
   mutable std::optional<sg::LevelReader> atlas_;
   mutable std::optional<AtlasRows> atlas_rows_;
+  mutable std::optional<ClipSure> sure_;
 };
+
+// clip_alpha of the record's clip at p, through its sure rectangles where the clip is rounded.
+float clip_alpha(const Shading& sh, V2 p) {
+  if (sh.fade.rounded && sh.sure().holds(p)) return 1.0f;
+  return clip_alpha(p, sh.in.clip, sh.fade);
+}
 
 // A drop shadow record's terms, the same for all its fragments.
 struct BoxShadow {
@@ -1002,7 +1129,7 @@ bool shade_box_shadow(const Shading& sh, V2 p, float lit, sg::Vec4& result) {
     float w = in.radii.w;
     colour = colour * clamp01(0.5f + sd_rounded(p - hole, hole_half, {w, w, w, w}));
   }
-  result = colour * clip_alpha(p, in.clip, sh.fade);
+  result = colour * clip_alpha(sh, p);
   return true;
 }
 
@@ -1019,7 +1146,7 @@ bool shade_box(const Shading& sh, V2 p, sg::Vec4& result) {
     float inner = cov(d + bw, soft);
     colour = in.fill * inner + in.border * (cov(d, soft) - inner);
   }
-  result = colour * clip_alpha(p, in.clip, sh.fade);
+  result = colour * clip_alpha(sh, p);
   return true;
 }
 
@@ -1035,7 +1162,7 @@ bool shade_gradient(const Shading& sh, V2 p, float d, sg::Vec4& result) {
     float inner = cov(d + bw, soft);
     colour = in.fill * inner + sg::mix(in.border, in.uv, t) * (cov(d, soft) - inner);
   }
-  result = colour * clip_alpha(p, in.clip, sh.fade);
+  result = colour * clip_alpha(sh, p);
   return true;
 }
 
@@ -1063,7 +1190,7 @@ bool shade_glyph_texel(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& res
   V2 t = xy(in.uv) + vfloor(frag - xy(in.rect));
   float coverage = load(sh.atlas(), texel(t.x), texel(t.y)).x;
   float shaped = in.params.w == 1.0f ? coverage : std::pow(coverage, in.params.w);
-  result = in.fill * shaped * clip_alpha(p, in.clip, sh.fade);
+  result = in.fill * shaped * clip_alpha(sh, p);
   return true;
 }
 
@@ -1096,7 +1223,7 @@ void glyph_texel_run(const Shading& sh, const sg::FragmentSpan& span, sg::Fragme
   const V2 origin = xy(sh.projection), corner = xy(in.rect), cell = xy(in.uv);
   const size_t step = atlas.step;
   const std::array<float, 256>& unorm = unorm8();
-  const sg::Vec4 fill = in.fill, clip = in.clip;
+  const sg::Vec4 fill = in.fill;
   const float gamma = in.params.w;
   for (uint32_t j = from; j < span.count;) {
     // The fragments from j that share its y.
@@ -1112,7 +1239,7 @@ void glyph_texel_run(const Shading& sh, const sg::FragmentSpan& span, sg::Fragme
       if (row && tx >= 0 && tx < width)
         coverage = unorm[std::to_integer<uint8_t>(row[size_t(tx) * step])];
       float shaped = gamma == 1.0f ? coverage : std::pow(coverage, gamma);
-      out[j].color[0] = fill * shaped * clip_alpha(V2{v[0], v[1]}, clip, sh.fade);
+      out[j].color[0] = fill * shaped * clip_alpha(sh, V2{v[0], v[1]});
       keep[j] = true;
     }
   }
@@ -1153,7 +1280,7 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
       colour = load(images, texel(t.x), texel(t.y));
     }
     if (in.params.x == 1.0f) colour = clamp4(colour);
-    result = colour * in.fill.w * clip_alpha(screen, in.clip, sh.fade);
+    result = colour * in.fill.w * clip_alpha(sh, screen);
     return true;
   }
   if (kind > 11.5f) return false;
@@ -1180,7 +1307,7 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
       }
       float u = t >= t0 ? 1.0f : 0.0f;
       if (t1 > t0 + 0.000001f) u = clamp01((t - t0) / (t1 - t0));
-      result = sg::mix(in.fill, in.border, u) * cov(d, soft) * clip_alpha(p, in.clip, sh.fade);
+      result = sg::mix(in.fill, in.border, u) * cov(d, soft) * clip_alpha(sh, p);
       return true;
     }
     if (kind > 9.5f) {
@@ -1189,7 +1316,7 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
       Arc arc = ring_arc(frag - xy(in.rect), zw(in.rect), in.radii, in.params.x);
       sg::Vec4 colour = sg::mix(in.fill, in.border, t) * ring *
                         dash_coverage(arc.s, arc.total, in.uv.x, in.uv.y, in.uv.z);
-      result = colour * clip_alpha(p, in.clip, sh.fade);
+      result = colour * clip_alpha(sh, p);
       return true;
     }
     const sg::View& images = sh.images();
@@ -1207,19 +1334,19 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
     sg::Vec4 c =
         sg::mix(image_texel(images, g, x0, y1, pre), image_texel(images, g, x1, y1, pre), f.x);
     sg::Vec4 colour = sg::mix(a, c, f.y) * in.fill.w * clamp01(0.5f - d);
-    result = colour * clip_alpha(p, in.clip, sh.fade);
+    result = colour * clip_alpha(sh, p);
     return true;
   }
   if (kind > 4.5f && kind < 5.5f) {
     sg::Vec4 colour =
         in.fill * segment(frag, xy(in.radii), zw(in.radii), in.params.x, in.params.z > 0.5f);
-    result = colour * clip_alpha(p, in.clip, sh.fade);
+    result = colour * clip_alpha(sh, p);
     return true;
   }
   if (kind > 5.5f) {
     uint32_t flags = base::saturating_cast<uint32_t>(in.params.x + 0.5f);
     sg::Vec4 colour = in.fill * triangle(frag, xy(in.radii), zw(in.radii), xy(in.uv), flags);
-    result = colour * clip_alpha(p, in.clip, sh.fade);
+    result = colour * clip_alpha(sh, p);
     return true;
   }
   if (kind > 2.5f) {
@@ -1240,7 +1367,7 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
                      sh.rows);
       }
       sg::Vec4 colour = in.fill * clamp01(0.5f - d) * (1.0f - clamp01(lit));
-      result = colour * clip_alpha(p, in.clip, sh.fade);
+      result = colour * clip_alpha(sh, p);
       return true;
     }
     return shade_gradient(sh, p, d, result);
@@ -1265,7 +1392,7 @@ bool shade(const Shading& sh, sg::Vec4 position, V2 p, sg::Vec4& result) {
   }
   // x to the power 1 is x for every x (the usual gamma), without the call.
   float shaped = in.params.w == 1.0f ? coverage : std::pow(coverage, in.params.w);
-  result = in.fill * shaped * clip_alpha(clip_point, in.clip, sh.fade);
+  result = in.fill * shaped * clip_alpha(sh, clip_point);
   return true;
 }
 
@@ -1288,15 +1415,19 @@ struct ClipDeep {
   sg::Vec4 clip;
   float inside[4];
   bool rounded;
+  ClipSure sure{};  // a rounded clip's
   explicit ClipDeep(const Shading& sh)
       : clip(sh.in.clip),
         inside{sh.fade.inside[0], sh.fade.inside[1], sh.fade.inside[2], sh.fade.inside[3]},
-        rounded(sh.fade.rounded) {}
+        rounded(sh.fade.rounded) {
+    if (rounded) sure = sh.sure();
+  }
 };
 
 // Eight fragments' colours c (one vector per channel) at px, py times their clip alphas, into
-// out: lanes deep inside a clip without rounded corners times 1, as clip_alpha decides it, and
-// lanes of `skipped` (bit per lane) left for the caller. Only the first `count` are written.
+// out: lanes deep inside a clip without rounded corners, or in a rounded one's sure rectangles,
+// times 1, as clip_alpha decides it, and lanes of `skipped` (bit per lane) left for the caller.
+// Only the first `count` are written.
 BOX_LANES inline void clipped_out8(const Shading& sh, const ClipDeep& deep_in, const F8& px,
                                    const F8& py, int skipped, F8* c, sg::FragmentOutput* out,
                                    uint32_t count = 8) {
@@ -1305,7 +1436,14 @@ BOX_LANES inline void clipped_out8(const Shading& sh, const ClipDeep& deep_in, c
   const float* inside = deep_in.inside;
   const I8 deep = (px - clip.x >= inside[0]) & (py - clip.y >= inside[1]) &
                   (clip.z - px >= inside[2]) & (clip.w - py >= inside[3]);
-  const int clear = deep_in.rounded ? 0 : _mm256_movemask_ps(F8(deep));
+  int clear = _mm256_movemask_ps(F8(deep));
+  if (deep_in.rounded) {
+    const ClipSure& sure = deep_in.sure;
+    I8 held{};
+    for (int k = 0; k < 2; ++k)
+      held |= (px >= sure.x0[k]) & (px <= sure.x1[k]) & (py >= sure.y0[k]) & (py <= sure.y1[k]);
+    clear = _mm256_movemask_ps(F8(held));
+  }
   // Times an alpha of 1 where every lane has it: the same floats (c, the result of arithmetic,
   // holds no signalling NaN).
   if ((clear | skipped) != 0xff) {
@@ -1762,6 +1900,150 @@ bool blurred_inset(const Record& in) {
   return span.count;
 }
 
+// A triangle record's (kind 6) fragments of a run, eight at a time with AVX2: lane for lane the
+// operations of triangle() in their order, the terms of each edge that do not depend on the
+// point found once, the lanes past the run's end taking its last fragment again.
+[[gnu::target("avx2"), gnu::noinline]] void triangle_run8(const Shading& sh,
+                                                          const sg::FragmentSpan& span,
+                                                          sg::FragmentOutput* out, bool* keep) {
+  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
+  const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
+  const Record& in = sh.in;
+  const uint32_t flags = base::saturating_cast<uint32_t>(in.params.x + 0.5f);
+  const V2 a = xy(in.radii), b = zw(in.radii), c = xy(in.uv);
+  // soft_edge's and owned's terms of an edge from s to its end, opposite the third vertex.
+  struct Edge {
+    bool soft;
+    V2 s, e, n;
+    bool flip;
+    float denom;
+    V2 lo, d;
+    int owner;  // owned where v >= 0 (1), where v < 0 (0), nowhere (-1: side is NaN)
+  };
+  const auto edge = [](bool soft, V2 s, V2 e_end, V2 opposite) {
+    Edge t{};
+    t.soft = soft;
+    t.s = s;
+    if (soft) {
+      t.e = e_end - s;
+      t.n = V2{-t.e.y, t.e.x} / std::max(length(t.e), 0.000001f);
+      t.flip = dot(opposite - s, t.n) < 0.0f;
+      t.denom = std::max(dot(t.e, t.e), 0.000001f);
+      return t;
+    }
+    V2 lo = s, hi = e_end;
+    if (s.x > e_end.x || (s.x == e_end.x && s.y > e_end.y)) {
+      lo = e_end;
+      hi = s;
+    }
+    t.lo = lo;
+    t.d = hi - lo;
+    const float side = cross2(t.d, opposite - lo);
+    t.owner = side > 0.0f ? 1 : (side <= 0.0f ? 0 : -1);
+    return t;
+  };
+  const Edge edges[3] = {edge((flags & 1u) != 0u, a, b, c), edge((flags & 2u) != 0u, b, c, a),
+                         edge((flags & 4u) != 0u, c, a, b)};
+  const V2 origin = xy(sh.projection);
+  const ClipDeep deep(sh);
+  const sg::Vec4 fill = in.fill;
+  for (uint32_t j = 0; j < span.count; j += 8) {
+    const auto [x, y] = j + 8 <= span.count
+                            ? points8([&](uint32_t l) { return &span.position[j + l].x; })
+                            : points8([&](uint32_t l) {
+                                return &span.position[std::min(j + l, span.count - 1)].x;
+                              });
+    const F8 fx = x + origin.x, fy = y + origin.y;
+    F8 cv = splat(1.0f);
+    I8 out_lanes{};
+#pragma GCC unroll 3
+    for (const Edge& t : edges) {
+      const F8 px = fx - t.s.x, py = fy - t.s.y;
+      if (t.soft) {
+        F8 dist = px * t.n.x + py * t.n.y;
+        if (t.flip) dist = -dist;
+        const F8 along = (px * t.e.x + py * t.e.y) / t.denom;
+        const F8 near = dist + 0.5f;
+        const F8 ramp = select(near < 0.0f, splat(0.0f), select(1.0f < near, splat(1.0f), near));
+        const I8 past = (along < 0.0f) | (along > 1.0f);
+        cv = cv * select(past, select(dist >= 0.0f, splat(1.0f), splat(0.0f)), ramp);
+      } else {
+        const F8 v = t.d.x * (fy - t.lo.y) - t.d.y * (fx - t.lo.x);
+        const I8 owned = t.owner == 1 ? I8(v >= 0.0f) : t.owner == 0 ? I8(v < 0.0f) : I8{};
+        out_lanes |= ~owned;
+      }
+    }
+    const F8 tri = select(out_lanes, splat(0.0f), cv);
+    F8 colour[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+      colour[k] = fill[k] * tri;
+    clipped_run_out8(sh, deep, run_points(span, j), 0, colour, span, j, out, keep);
+  }
+}
+
+// Whether shade() draws a record of this kind as a gradient between two stops.
+bool is_stops(float kind) {
+  return kind > 10.5f && kind <= 11.5f;
+}
+
+// Such a record's fragments of a run, eight at a time with AVX2: lane for lane the operations
+// of shade() for it in their order, the lanes past the run's end taking its last fragment
+// again. Lanes past an open stop come out transparent, as shade() returns them; lanes a
+// continuous corner reaches are shaded by shade().
+[[gnu::target("avx2"), gnu::noinline]] void stops_run8(const Shading& sh,
+                                                       const sg::FragmentSpan& span,
+                                                       sg::FragmentOutput* out, bool* keep) {
+  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
+  const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
+  const auto lanes = [&](I8 mask) BOX_LANES { return _mm256_movemask_ps(F8(mask)); };
+  const auto clamp01 = [&](F8 x) BOX_LANES {
+    return select(x < 0.0f, splat(0.0f), select(1.0f < x, splat(1.0f), x));
+  };
+  const Record& in = sh.in;
+  const float soft = std::max(in.params.z, 0.5f);
+  const V2 half = zw(in.rect) * 0.5f;
+  const V2 centre = xy(in.rect) + half;
+  float t0 = in.params.x;
+  float t1 = in.params.w;
+  const bool lower_open = t0 >= 1.5f;
+  const bool upper_open = t1 >= 1.5f;
+  if (lower_open) t0 = t0 - 2.0f;
+  if (upper_open) t1 = t1 - 2.0f;
+  const bool radial = in.uv.z > 0.0f;
+  const bool graded = t1 > t0 + 0.000001f;
+  const float twice = 2.0f * soft;
+  const ClipDeep deep(sh);
+  for (uint32_t j = 0; j < span.count; j += 8) {
+    const RunPoints p = run_points(span, j);
+    const F8 dx = p.x - centre.x, dy = p.y - centre.y;
+    int continuous = 0;
+    const F8 d = rounded_distance8(dx, dy, half, in.radii, continuous);
+    F8 t;
+    if (radial) {
+      const F8 ax = ((p.x - in.rect.x) - in.uv.x) / in.uv.z;
+      const F8 ay = ((p.y - in.rect.y) - in.uv.y) / in.uv.w;
+      t = F8(_mm256_sqrt_ps(ax * ax + ay * ay));
+    } else {
+      t = 0.5f + (dx * in.uv.x + dy * in.uv.y);
+    }
+    I8 open{};
+    if (lower_open) open |= t < t0;
+    if (upper_open) open |= t >= t1;
+    const F8 u = graded ? clamp01((t - t0) / (t1 - t0)) : select(t >= t0, splat(1.0f), splat(0.0f));
+    const F8 coverage = clamp01(0.5f - d / twice);
+    F8 c[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+      c[k] = select(open, splat(0.0f), (in.fill[k] + (in.border[k] - in.fill[k]) * u) * coverage);
+    clipped_run_out8(sh, deep, p, continuous | lanes(open), c, span, j, out, keep);
+    for (uint32_t l = 0; continuous != 0 && l < 8 && j + l < span.count; ++l) {
+      if (continuous >> l & 1)
+        keep[j + l] = shade(sh, span.position[j + l], V2{p.x[l], p.y[l]}, out[j + l].color[0]);
+    }
+  }
+}
+
 #undef BOX_LANES
 
 // Rounded boxes (kind 0) or gradient boxes: eight fragments at a time where the CPU has AVX2.
@@ -1796,7 +2078,7 @@ inline void layer_run(const Shading& sh, const sg::LevelReader& tex, const sg::F
   };
   const auto write = [&](uint32_t j, sg::Vec4 colour, V2 screen) {
     if (dissolve) colour = clamp4(colour);
-    out[j].color[0] = colour * in.fill.w * clip_alpha(screen, in.clip, sh.fade);
+    out[j].color[0] = colour * in.fill.w * clip_alpha(sh, screen);
     keep[j] = true;
   };
   if (in.border.y != 0.0f) {
@@ -1930,7 +2212,7 @@ inline void image_run(const Shading& sh, const sg::LevelReader& tex, const sg::F
     const sg::Vec4 a = sg::mix(at(row0, x0), at(row0, x1), fx);
     const sg::Vec4 c = sg::mix(at(row1, x0), at(row1, x1), fx);
     const sg::Vec4 colour = sg::mix(a, c, fy) * in.fill.w * clamp01(0.5f - d);
-    out[j].color[0] = colour * clip_alpha(p, in.clip, sh.fade);
+    out[j].color[0] = colour * clip_alpha(sh, p);
     keep[j] = true;
   }
 }
@@ -2058,33 +2340,18 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
     texel_span<true>(sh, span, out, keep);
     return;
   }
+  if (kHasAvx2 && kind > 5.5f && kind <= 6.5f) {
+    triangle_run8(sh, span, out, keep);
+    return;
+  }
+  if (kHasAvx2 && is_stops(kind)) {
+    stops_run8(sh, span, out, keep);
+    return;
+  }
   for (uint32_t j = 0; j < span.count; ++j) {
     const float* v = span.varyings + j * span.stride;
     keep[j] = shade(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);
   }
-}
-
-bool finite(sg::Vec4 v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
-}
-
-// How far in from the box's edges along x (or y) a point must lie for sd_rounded to take the
-// straight sides there whatever its other coordinate: past a round corner's radius, or past
-// where a continuous corner's curve starts (1.53 radii).
-float corner_extent(float r, float m) {
-  return r < 0.0f ? 1.52866483f * std::min(-r, m) : std::min(r, m);
-}
-
-// Whether sd_rounded at p (from the centre) takes a continuous corner's straight-side branch,
-// or a round corner's: in both its value rises with |p.x| and with |p.y| (every step is
-// monotonic and so is rounding), where the continuous curve's need not.
-bool monotonic_at(V2 p, V2 half, sg::Vec4 radii) {
-  float r = p.x > 0.0f ? (p.y > 0.0f ? radii.z : radii.y) : (p.y > 0.0f ? radii.w : radii.x);
-  if (!(r < 0.0f)) return true;
-  // sd_continuous's v, as it computes it.
-  float e = 1.52866483f * std::min(-r, std::min(half.x, half.y));
-  V2 v = splat(e) - (half - vabs(p));
-  return v.x <= 0.0f || v.y <= 0.0f;
 }
 
 // Pixels where a rounded box's fragments come out as exactly the fill with alpha 1: the fill is
@@ -2237,6 +2504,11 @@ float clip_alpha_port(float px, float py, const float clip[4], const ClipFade& f
 float clip_alpha_port(float px, float py, const float clip[4], const uint32_t fade[4]) {
   return clip_alpha({px, py}, {clip[0], clip[1], clip[2], clip[3]},
                     decode_fade(Fade{{fade[0], fade[1], fade[2], fade[3]}}));
+}
+
+bool clip_sure_port(float px, float py, const float clip[4], const uint32_t fade[4]) {
+  const sg::Vec4 c{clip[0], clip[1], clip[2], clip[3]};
+  return sure_rects(c, decode_fade(Fade{{fade[0], fade[1], fade[2], fade[3]}})).holds({px, py});
 }
 
 float shadow_port(float x, float y, float half_x, float half_y, float sigma, float corner) {

@@ -591,6 +591,84 @@ std::vector<Instance> boxes() {
   return list;
 }
 
+// Triangles: every choice of soft and hard edges, both windings, fractional vertices, one
+// edge of zero length, three points on a line, pixel centres at an edge's ends, a vertex that
+// is NaN, one running off the target, a clip with fades and one with rounded corners.
+std::vector<Instance> triangles() {
+  std::vector<Instance> list;
+  const auto tri = [&](std::array<float, 2> a, std::array<float, 2> b, std::array<float, 2> c,
+                       float flags) -> Instance& {
+    Instance t = record(6);
+    t.rect = {std::min({a[0], b[0], c[0]}), std::min({a[1], b[1], c[1]}), 0, 0};
+    t.rect[2] = std::max({a[0], b[0], c[0]}) - t.rect[0];
+    t.rect[3] = std::max({a[1], b[1], c[1]}) - t.rect[1];
+    t.radii = {a[0], a[1], b[0], b[1]};
+    t.uv = {c[0], c[1], 0, 0};
+    t.fill = {0.6f, 0.3f, 0.1f, 0.7f};
+    t.params = {flags, 6, 0, 0};
+    return list.emplace_back(t);
+  };
+  for (int flags = 0; flags < 8; ++flags) {
+    const float x = 4 + 19.5f * float(flags), y = flags % 2 ? 3.25f : 5;
+    tri({x, y}, {x + 17.3f, y + 6.6f}, {x + 2.1f, y + 24}, float(flags));
+    tri({x + 1, y + 30}, {x + 3.4f, y + 52.7f}, {x + 18, y + 36.5f}, float(flags));  // turned
+  }
+  tri({10, 62}, {10, 62}, {30.5f, 90}, 7);
+  tri({40, 62}, {55, 77}, {70, 92}, 7);
+  tri({4.5f, 92.5f}, {12.5f, 92.5f}, {8.5f, 98.5f}, 7);  // pixel centres at an edge's ends
+  // A vertex that is NaN: no edge through it or opposite it owns a point.
+  for (float flags : {0.0f, 6.0f}) {
+    Instance& nan = tri({60, 80}, {75, 84}, {64, 96}, flags);
+    nan.uv[0] = std::numeric_limits<float>::quiet_NaN();
+    nan.rect[0] += 4 * flags;
+  }
+  tri({140, 70}, {175, 80}, {150, 110}, 5);
+  Instance& faded = tri({80, 60}, {120, 64}, {90, 98}, 3);
+  faded.clip = {84, 62, 116, 94};
+  faded.fade = {0x44004400u, 0x44004400u, 0x00408000u, 0};
+  Instance& rounded = tri({100, 58}, {150, 60}, {118, 99.5f}, 6);
+  rounded.clip = {104, 60, 146, 96};
+  rounded.fade = {0, 0, 0, std::bit_cast<uint32_t>(9.0f)};
+  return list;
+}
+
+// Gradients between two stops: linear ones along x, y and a slant, radial ones, stops closed and
+// open on either side, stops inside and past the box, equal stops (a hard step), continuous
+// and per-corner radii, soft edges, fractional places, a clip with fades and one with rounded
+// corners.
+std::vector<Instance> stops() {
+  std::vector<Instance> list;
+  const auto ramp = [&](std::array<float, 4> rect, std::array<float, 4> uv, float t0,
+                        float t1) -> Instance& {
+    Instance g = record(11);
+    g.rect = rect;
+    g.fill = {0.8f, 0.1f, 0.2f, 0.9f};
+    g.border = {0.05f, 0.3f, 0.7f, 0.6f};
+    g.params = {t0, 11, 0, t1};
+    g.uv = uv;
+    return list.emplace_back(g);
+  };
+  ramp({4, 4, 40, 20}, {1.0f / 40, 0, 0, 0}, 0, 1);
+  ramp({48.5f, 3.25f, 30, 24}, {0, 1.0f / 24, 0, 0}, 2.2f, 2.7f);  // both open
+  ramp({82, 4, 36, 22}, {0.02f, -0.03f, 0, 0}, 0.3f, 2.6f).radii = {6, 0, 9, 3};
+  ramp({122, 2, 34, 30}, {0.5f, 0.5f, 0, 0}, 0.5f, 0.5f);  // a hard step from the centre
+  ramp({4, 30, 40, 40}, {17, 21, 20, 20}, 0, 1).radii = {-10, -10, -10, -10};  // radial
+  Instance& soft = ramp({50, 30, 44, 30}, {0, 0, 30, 18}, 2.1f, 0.9f);         // from a corner
+  soft.params[2] = 3;
+  soft.radii = {8, 8, 8, 8};
+  ramp({100, 40, 26, 20}, {13, 10, 6, 4}, -0.5f, 3.4f);  // stops past the box, open above
+  // Pixel centres exactly at open stops, and at stops closer than a step's threshold.
+  ramp({126, 36, 32, 8}, {1.0f / 32, 0, 0, 0}, 2.484375f, 2.515625f);
+  ramp({126, 46, 32, 6}, {1.0f / 32, 0, 0, 0}, 0.515625f, 0.5156252f);
+  Instance& faded = ramp({2, 74, 70, 24}, {1.0f / 70, 0, 0, 0}, 2.1f, 0.95f);
+  faded.clip = {8, 76, 60, 96};
+  faded.fade = {0x44004400u, 0x44004400u, 0x00408000u, 0};
+  Instance& rounded = ramp({80, 64, 70, 34}, {35, 17, 30, 30}, 0.2f, 2.8f);
+  rounded.clip = {84, 66, 146, 96};
+  rounded.fade = {0, 0, 0, std::bit_cast<uint32_t>(8.0f)};
+  return list;
+}
+
 // Gradient boxes (the fill blending into the colour in uv downwards): whole and fractional
 // places, borders and soft edges, continuous corners, a box under a pixel high, one narrower
 // than four pixels, a clip with fades and one with rounded corners.
@@ -755,6 +833,10 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
                {"glyphs", glyphs(), {6, 8}},
                {"boxes", boxes(), {10, 10}},
                {"gradients", gradients(), {10, 10}},
+               {"triangles", triangles(), {10, 12}},
+               {"stops", stops(), {10, 10}},
+               {"stops into a layer", stops(), {10, 10}, {3.5f, 2.25f, 160, 100}},
+               {"triangles into a layer", triangles(), {10, 12}, {3.5f, 2.25f, 160, 100}},
                {"layers", layers(), {10, 10}},
                {"layers into a layer", layers(), {2, 3}, {3.5f, 2.25f, 160, 100}},
                {"images", images(), {6, 6}},
@@ -795,6 +877,10 @@ TEST(SpanEntry, GivesTheFragmentEntrysFloats) {
 TEST(SpanEntry, TheRenderersSrgbFrameIsTheFragmentEntrys) {
   std::vector<Instance> scene = shadow_classes();
   for (const Instance& r : boxes())
+    scene.push_back(r);
+  for (const Instance& r : triangles())
+    scene.push_back(r);
+  for (const Instance& r : stops())
     scene.push_back(r);
   // An opaque card over the middle of a shadow, as paint puts one over its element's.
   Instance card = record(0);
@@ -840,6 +926,88 @@ TEST(SpanEntry, TheRenderersSrgbFrameIsTheFragmentEntrys) {
       differ += got.rgba[i] != want.rgba[i];
     EXPECT_EQ(differ, 0u) << threads << " threads";
   }
+}
+
+// A rounded clip's sure rectangles: wherever the cheap test takes a point, clip_alpha gives
+// exactly 1. Points on a grid over the clip and past it, and a few ulps on both sides of every
+// place along a grid row or column where the test starts or stops holding. Clips with round and
+// continuous corners, one radius and four (packed at both steps), radii past half the clip,
+// fades on its edges, a clip smaller than its corners, fractional and far-off places.
+TEST(RoundedClip, SurePointsHaveAnAlphaOfExactlyOne) {
+  const auto packed = [](std::array<uint32_t, 4> r, bool two, bool continuous) {
+    return 0x60000000u | (two ? 0x10000000u : 0u) | (continuous ? 0x80000000u : 0u) | r[0] |
+           r[1] << 7 | r[2] << 14 | r[3] << 21;
+  };
+  struct Case {
+    const char* name;
+    std::array<float, 4> clip;
+    std::array<uint32_t, 4> fade;
+  } cases[] = {
+      {"round", {10.25f, 7.5f, 130.75f, 87}, {0, 0, 0, std::bit_cast<uint32_t>(10.0f)}},
+      {"continuous", {4, 3, 120, 90.5f}, {0, 0, 0, std::bit_cast<uint32_t>(-12.0f)}},
+      {"four round", {2.5f, 6, 100, 70}, {0, 0, 0, packed({6, 20, 0, 15}, false, false)}},
+      {"four continuous", {8, 8, 90, 60}, {0, 0, 0, packed({9, 3, 14, 0}, true, true)}},
+      {"past half", {20, 20, 60, 44}, {0, 0, 0, packed({127, 60, 9, 40}, true, false)}},
+      {"faded",
+       {5, 5, 95, 75},
+       {0x44004400u, 0x44003c00u, 0x00408000u, std::bit_cast<uint32_t>(8.0f)}},
+      {"tiny", {30.3f, 40.6f, 33.1f, 42.9f}, {0, 0, 0, std::bit_cast<uint32_t>(6.0f)}},
+      {"far off", {40000.5f, -30000.25f, 40120, -29930}, {0, 0, 0, std::bit_cast<uint32_t>(9.0f)}},
+  };
+  for (const Case& c : cases) {
+    const float* clip = c.clip.data();
+    const uint32_t* fade = c.fade.data();
+    const auto check = [&](float x, float y) {
+      if (!uber::clip_sure_port(x, y, clip, fade)) return false;
+      EXPECT_EQ(std::bit_cast<uint32_t>(uber::clip_alpha_port(x, y, clip, fade)), 0x3f800000u)
+          << c.name << " at " << x << ", " << y;
+      return true;
+    };
+    // The float where the test changes between a and b along one axis, and ulps about it.
+    const auto edge = [&](float a, float b, const auto& at) {
+      bool at_a = uber::clip_sure_port(at(a)[0], at(a)[1], clip, fade);
+      for (int i = 0; i < 64 && std::nextafter(a, b) != b; ++i) {
+        const float mid = a + (b - a) * 0.5f;
+        if (mid == a || mid == b) break;
+        const auto p = at(mid);
+        (uber::clip_sure_port(p[0], p[1], clip, fade) == at_a ? a : b) = mid;
+      }
+      float v = a;
+      for (int i = 0; i < 4; ++i)
+        v = std::nextafter(v, -std::numeric_limits<float>::infinity());
+      for (int i = 0; i < 9; ++i, v = std::nextafter(v, std::numeric_limits<float>::infinity())) {
+        const auto p = at(v);
+        check(p[0], p[1]);
+      }
+    };
+    const float x0 = clip[0] - 2, x1 = clip[2] + 2, y0 = clip[1] - 2, y1 = clip[3] + 2;
+    const float step = 0.25f;
+    for (float y = y0; y <= y1; y += step) {
+      bool was = false;
+      for (float x = x0; x <= x1; x += step) {
+        const bool is = check(x, y);
+        if (x > x0 && is != was)
+          edge(x - step, x, [&](float v) { return std::array<float, 2>{v, y}; });
+        was = is;
+      }
+    }
+    for (float x = x0; x <= x1; x += step) {
+      bool was = false;
+      for (float y = y0; y <= y1; y += step) {
+        const bool is = uber::clip_sure_port(x, y, clip, fade);
+        if (y > y0 && is != was)
+          edge(y - step, y, [&](float v) { return std::array<float, 2>{x, v}; });
+        was = is;
+      }
+    }
+    // The test takes every clip's middle.
+    EXPECT_TRUE(uber::clip_sure_port((clip[0] + clip[2]) / 2, (clip[1] + clip[3]) / 2, clip, fade))
+        << c.name;
+  }
+  // A clip without rounded corners has none: its own fast test serves.
+  const float square[4] = {0, 0, 50, 50};
+  const uint32_t none[4] = {0, 0, 0, 0};
+  EXPECT_FALSE(uber::clip_sure_port(25, 25, square, none));
 }
 
 TEST(Segment, ZeroLengthDrawsADotOnlyWithRoundCaps) {
