@@ -1409,6 +1409,21 @@ const bool kHasF16c = [] {
 using F8 = float __attribute__((vector_size(32)));
 using I8 = int32_t __attribute__((vector_size(32)));
 
+// Lane helpers of the AVX2 ports: one float in every lane, a lane-wise choice, the lanes a mask
+// holds, and a clamp to [0, 1] that keeps NaN.
+BOX_LANES inline F8 splat8(float f) {
+  return F8{f, f, f, f, f, f, f, f};
+}
+BOX_LANES inline F8 select8(I8 mask, F8 a, F8 b) {
+  return mask ? a : b;
+}
+BOX_LANES inline int lanes8(I8 mask) {
+  return _mm256_movemask_ps(F8(mask));
+}
+BOX_LANES inline F8 clamp8(F8 x) {
+  return select8(x < 0.0f, splat8(0.0f), select8(1.0f < x, splat8(1.0f), x));
+}
+
 // What clipped_out8 tests of a record's clip, copied where a run reads it once: the outputs
 // written between its groups would have the record's own fields read again for each.
 struct ClipDeep {
@@ -1529,26 +1544,23 @@ BOX_LANES inline void clipped_run_out8(const Shading& sh, const RunPoints& p, in
 // the scalar function.
 BOX_LANES inline F8 rounded_distance8(F8 dx, F8 dy, V2 half, const sg::Vec4& radii,
                                       int& continuous) {
-  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
-  const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
   // std::min and std::max lane by lane: the first argument unless the comparison picks the
   // second, NaN and signed zeros included.
-  const auto lo = [&](F8 a, F8 b) BOX_LANES { return select(b < a, b, a); };
-  const auto hi = [&](F8 a, F8 b) BOX_LANES { return select(a < b, b, a); };
-  const auto lanes = [&](I8 mask) BOX_LANES { return _mm256_movemask_ps(F8(mask)); };
+  const auto lo = [&](F8 a, F8 b) BOX_LANES { return select8(b < a, b, a); };
+  const auto hi = [&](F8 a, F8 b) BOX_LANES { return select8(a < b, b, a); };
   const I8 right = dx > 0.0f, below = dy > 0.0f;
-  const F8 r = select(right, select(below, splat(radii.z), splat(radii.y)),
-                      select(below, splat(radii.w), splat(radii.x)));
-  continuous = lanes(r < 0.0f);
+  const F8 r = select8(right, select8(below, splat8(radii.z), splat8(radii.y)),
+                       select8(below, splat8(radii.w), splat8(radii.x)));
+  continuous = lanes8(r < 0.0f);
   const float m = std::min(half.x, half.y);
-  const F8 rr = lo(r, splat(m));
+  const F8 rr = lo(r, splat8(m));
   const F8 qx = (F8(I8(dx) & 0x7fffffff) - half.x) + rr,
            qy = (F8(I8(dy) & 0x7fffffff) - half.y) + rr;
-  const F8 mx = hi(qx, splat(0.0f)), my = hi(qy, splat(0.0f));
-  const F8 length = lanes((mx == 0.0f) & (my == 0.0f)) == 0xff
-                        ? splat(0.0f)
+  const F8 mx = hi(qx, splat8(0.0f)), my = hi(qy, splat8(0.0f));
+  const F8 length = lanes8((mx == 0.0f) & (my == 0.0f)) == 0xff
+                        ? splat8(0.0f)
                         : F8(_mm256_sqrt_ps(mx * mx + my * my));
-  return (lo(hi(qx, qy), splat(0.0f)) + length) - rr;
+  return (lo(hi(qx, qy), splat8(0.0f)) + length) - rr;
 }
 
 // shade_box (or with kGradient, shade_gradient) for the fragments of a run, eight at a time
@@ -1560,19 +1572,13 @@ template <bool kGradient>
 [[gnu::target("avx2"), gnu::noinline]] void box_run8(const Shading& sh,
                                                      const sg::FragmentSpan& span,
                                                      sg::FragmentOutput* out, bool* keep) {
-  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
-  const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
-  const auto lanes = [&](I8 mask) BOX_LANES { return _mm256_movemask_ps(F8(mask)); };
-  const auto clamp01 = [&](F8 x) BOX_LANES {
-    return select(x < 0.0f, splat(0.0f), select(1.0f < x, splat(1.0f), x));
-  };
   const Record& in = sh.in;
   const float soft = std::max(in.params.z, 0.5f);
   const V2 half = zw(in.rect) * 0.5f;
   const V2 centre = xy(in.rect) + half;
   const float twice = 2.0f * soft;
   const auto coverage = [&](F8 at) BOX_LANES {
-    return lanes(at <= -twice) == 0xff ? splat(1.0f) : clamp01(0.5f - at / twice);
+    return lanes8(at <= -twice) == 0xff ? splat8(1.0f) : clamp8(0.5f - at / twice);
   };
   const float bw = in.params.x;
   const ClipDeep deep(sh);
@@ -1584,7 +1590,7 @@ template <bool kGradient>
     const F8 outer = coverage(d);
     F8 c[4];
     if constexpr (kGradient) {
-      const F8 t = clamp01((py - in.rect.y) / std::max(in.rect.w, 1.0f));
+      const F8 t = clamp8((py - in.rect.y) / std::max(in.rect.w, 1.0f));
       // mix(a, in.uv, t) lane by lane: a + (in.uv - a) * t.
       const auto mix = [&](const sg::Vec4& a, int k)
                            BOX_LANES { return a[k] + (in.uv[k] - a[k]) * t; };
@@ -1817,10 +1823,6 @@ bool blurred_inset(const Record& in) {
   const float corner =
       std::max(std::min(std::fabs(in.radii.x) - spread, std::min(ih.x, ih.y)), 0.0f);
   ShadowLanes shadow_lanes(ih, in.params.z, corner, sh.rows);
-  const auto clamp01 = [&](F8 x) BOX_LANES {
-    const F8 zero{}, one = zero + 1.0f;
-    return x < 0.0f ? zero : (1.0f < x ? one : x);
-  };
   const ClipDeep deep(sh);
   for (uint32_t j = 0; j < span.count; j += 8) {
     const RunPoints p = run_points(span, j);
@@ -1828,7 +1830,7 @@ bool blurred_inset(const Record& in) {
     int continuous = 0;
     const F8 d = rounded_distance8(dx, dy, half, in.radii, continuous);
     const F8 lit = shadow_lanes(dx - in.uv.x, dy - in.uv.y);
-    const F8 inside = clamp01(0.5f - d), unlit = 1.0f - clamp01(lit);
+    const F8 inside = clamp8(0.5f - d), unlit = 1.0f - clamp8(lit);
     F8 c[4];
     for (int k = 0; k < 4; ++k)
       c[k] = in.fill[k] * inside * unlit;
@@ -1853,11 +1855,10 @@ bool blurred_inset(const Record& in) {
   if (atlas.first == nullptr || in.params.w != 1.0f) return 0;
   // Every texel's place in 31 bits, for the gather's offsets.
   if (size_t(atlas.height) * atlas.pitch >= size_t{1} << 31) return 0;
-  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
   // texel() lane by lane: NaN gives 0, the rest clamped and converted toward zero.
   const auto texel8 = [&](F8 v) BOX_LANES {
     constexpr float kFar = 16777216.0f;
-    const F8 clamped = _mm256_min_ps(_mm256_max_ps(v, splat(-kFar)), splat(kFar));
+    const F8 clamped = _mm256_min_ps(_mm256_max_ps(v, splat8(-kFar)), splat8(kFar));
     return I8(_mm256_cvttps_epi32(clamped)) & ~I8(v != v);
   };
   const V2 origin = xy(sh.projection), corner = xy(in.rect), cell = xy(in.uv);
@@ -1906,8 +1907,6 @@ bool blurred_inset(const Record& in) {
 [[gnu::target("avx2"), gnu::noinline]] void triangle_run8(const Shading& sh,
                                                           const sg::FragmentSpan& span,
                                                           sg::FragmentOutput* out, bool* keep) {
-  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
-  const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
   const Record& in = sh.in;
   const uint32_t flags = base::saturating_cast<uint32_t>(in.params.x + 0.5f);
   const V2 a = xy(in.radii), b = zw(in.radii), c = xy(in.uv);
@@ -1954,7 +1953,7 @@ bool blurred_inset(const Record& in) {
                                 return &span.position[std::min(j + l, span.count - 1)].x;
                               });
     const F8 fx = x + origin.x, fy = y + origin.y;
-    F8 cv = splat(1.0f);
+    F8 cv = splat8(1.0f);
     I8 out_lanes{};
 #pragma GCC unroll 3
     for (const Edge& t : edges) {
@@ -1964,16 +1963,17 @@ bool blurred_inset(const Record& in) {
         if (t.flip) dist = -dist;
         const F8 along = (px * t.e.x + py * t.e.y) / t.denom;
         const F8 near = dist + 0.5f;
-        const F8 ramp = select(near < 0.0f, splat(0.0f), select(1.0f < near, splat(1.0f), near));
+        const F8 ramp =
+            select8(near < 0.0f, splat8(0.0f), select8(1.0f < near, splat8(1.0f), near));
         const I8 past = (along < 0.0f) | (along > 1.0f);
-        cv = cv * select(past, select(dist >= 0.0f, splat(1.0f), splat(0.0f)), ramp);
+        cv = cv * select8(past, select8(dist >= 0.0f, splat8(1.0f), splat8(0.0f)), ramp);
       } else {
         const F8 v = t.d.x * (fy - t.lo.y) - t.d.y * (fx - t.lo.x);
         const I8 owned = t.owner == 1 ? I8(v >= 0.0f) : t.owner == 0 ? I8(v < 0.0f) : I8{};
         out_lanes |= ~owned;
       }
     }
-    const F8 tri = select(out_lanes, splat(0.0f), cv);
+    const F8 tri = select8(out_lanes, splat8(0.0f), cv);
     F8 colour[4];
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
@@ -1994,12 +1994,6 @@ bool is_stops(float kind) {
 [[gnu::target("avx2"), gnu::noinline]] void stops_run8(const Shading& sh,
                                                        const sg::FragmentSpan& span,
                                                        sg::FragmentOutput* out, bool* keep) {
-  const auto splat = [&](float f) BOX_LANES { return F8{f, f, f, f, f, f, f, f}; };
-  const auto select = [&](I8 mask, F8 a, F8 b) BOX_LANES { return mask ? a : b; };
-  const auto lanes = [&](I8 mask) BOX_LANES { return _mm256_movemask_ps(F8(mask)); };
-  const auto clamp01 = [&](F8 x) BOX_LANES {
-    return select(x < 0.0f, splat(0.0f), select(1.0f < x, splat(1.0f), x));
-  };
   const Record& in = sh.in;
   const float soft = std::max(in.params.z, 0.5f);
   const V2 half = zw(in.rect) * 0.5f;
@@ -2030,13 +2024,14 @@ bool is_stops(float kind) {
     I8 open{};
     if (lower_open) open |= t < t0;
     if (upper_open) open |= t >= t1;
-    const F8 u = graded ? clamp01((t - t0) / (t1 - t0)) : select(t >= t0, splat(1.0f), splat(0.0f));
-    const F8 coverage = clamp01(0.5f - d / twice);
+    const F8 u =
+        graded ? clamp8((t - t0) / (t1 - t0)) : select8(t >= t0, splat8(1.0f), splat8(0.0f));
+    const F8 coverage = clamp8(0.5f - d / twice);
     F8 c[4];
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
-      c[k] = select(open, splat(0.0f), (in.fill[k] + (in.border[k] - in.fill[k]) * u) * coverage);
-    clipped_run_out8(sh, deep, p, continuous | lanes(open), c, span, j, out, keep);
+      c[k] = select8(open, splat8(0.0f), (in.fill[k] + (in.border[k] - in.fill[k]) * u) * coverage);
+    clipped_run_out8(sh, deep, p, continuous | lanes8(open), c, span, j, out, keep);
     for (uint32_t l = 0; continuous != 0 && l < 8 && j + l < span.count; ++l) {
       if (continuous >> l & 1)
         keep[j + l] = shade(sh, span.position[j + l], V2{p.x[l], p.y[l]}, out[j + l].color[0]);
