@@ -1521,6 +1521,12 @@ BOX_LANES inline RunPoints run_points(const sg::FragmentSpan& span, uint32_t j) 
   });
 }
 
+// The positions (x and y) of eight fragments of a run from j, as run_points reads its points.
+BOX_LANES inline RunPoints run_positions(const sg::FragmentSpan& span, uint32_t j) {
+  if (j + 8 <= span.count) return points8([&](uint32_t l) { return &span.position[j + l].x; });
+  return points8([&](uint32_t l) { return &span.position[std::min(j + l, span.count - 1)].x; });
+}
+
 // clipped_out8 into the fragments from j of a run, of which fewer than eight may be left.
 BOX_LANES inline void clipped_run_out8(const Shading& sh, const ClipDeep& deep, const RunPoints& p,
                                        int skipped, F8* c, const sg::FragmentSpan& span, uint32_t j,
@@ -1563,6 +1569,34 @@ BOX_LANES inline F8 rounded_distance8(F8 dx, F8 dy, V2 half, const sg::Vec4& rad
   return (lo(hi(qx, qy), splat8(0.0f)) + length) - rr;
 }
 
+// A box-shaped record's group of eight fragments of a run from j: their points, offsets from
+// the centre and rounded distance, the lanes of a continuous corner marked in `continuous`.
+struct BoxGroup {
+  RunPoints p;
+  F8 dx, dy, d;
+  int continuous;
+};
+BOX_LANES inline BoxGroup box_group(const sg::FragmentSpan& span, uint32_t j, V2 half, V2 centre,
+                                    const sg::Vec4& radii) {
+  const RunPoints p = run_points(span, j);
+  const F8 dx = p.x - centre.x, dy = p.y - centre.y;
+  int continuous = 0;
+  const F8 d = rounded_distance8(dx, dy, half, radii, continuous);
+  return {p, dx, dy, d, continuous};
+}
+
+// A box-shaped record's edge softness (and its double), half size and centre, as shade() finds
+// them.
+struct BoxTerms {
+  float soft, twice;
+  V2 half, centre;
+};
+inline BoxTerms box_terms(const Record& in) {
+  const float soft = std::max(in.params.z, 0.5f);
+  const V2 half = zw(in.rect) * 0.5f;
+  return {soft, 2.0f * soft, half, xy(in.rect) + half};
+}
+
 // shade_box (or with kGradient, shade_gradient) for the fragments of a run, eight at a time
 // with AVX2's lanes (the lanes past its end taking its last fragment again): lane for lane the
 // operations of the scalar functions in their order, so the same floats. Lanes a negative
@@ -1573,20 +1607,15 @@ template <bool kGradient>
                                                      const sg::FragmentSpan& span,
                                                      sg::FragmentOutput* out, bool* keep) {
   const Record& in = sh.in;
-  const float soft = std::max(in.params.z, 0.5f);
-  const V2 half = zw(in.rect) * 0.5f;
-  const V2 centre = xy(in.rect) + half;
-  const float twice = 2.0f * soft;
+  const auto [soft, twice, half, centre] = box_terms(in);
   const auto coverage = [&](F8 at) BOX_LANES {
     return lanes8(at <= -twice) == 0xff ? splat8(1.0f) : clamp8(0.5f - at / twice);
   };
   const float bw = in.params.x;
   const ClipDeep deep(sh);
   for (uint32_t j = 0; j < span.count; j += 8) {
-    const RunPoints p = run_points(span, j);
+    const auto [p, dx, dy, d, continuous] = box_group(span, j, half, centre, in.radii);
     const F8 px = p.x, py = p.y;
-    int continuous = 0;
-    const F8 d = rounded_distance8(px - centre.x, py - centre.y, half, in.radii, continuous);
     const F8 outer = coverage(d);
     F8 c[4];
     if constexpr (kGradient) {
@@ -1825,10 +1854,7 @@ bool blurred_inset(const Record& in) {
   ShadowLanes shadow_lanes(ih, in.params.z, corner, sh.rows);
   const ClipDeep deep(sh);
   for (uint32_t j = 0; j < span.count; j += 8) {
-    const RunPoints p = run_points(span, j);
-    const F8 dx = p.x - centre.x, dy = p.y - centre.y;
-    int continuous = 0;
-    const F8 d = rounded_distance8(dx, dy, half, in.radii, continuous);
+    const auto [p, dx, dy, d, continuous] = box_group(span, j, half, centre, in.radii);
     const F8 lit = shadow_lanes(dx - in.uv.x, dy - in.uv.y);
     const F8 inside = clamp8(0.5f - d), unlit = 1.0f - clamp8(lit);
     F8 c[4];
@@ -1870,11 +1896,7 @@ bool blurred_inset(const Record& in) {
   const ClipDeep deep(sh);
   const sg::Vec4 fill = in.fill;
   for (uint32_t j = 0; j < span.count; j += 8) {
-    const auto [x, y] = j + 8 <= span.count
-                            ? points8([&](uint32_t l) { return &span.position[j + l].x; })
-                            : points8([&](uint32_t l) {
-                                return &span.position[std::min(j + l, span.count - 1)].x;
-                              });
+    const auto [x, y] = run_positions(span, j);
     const I8 tx = texel8(cell.x + F8(_mm256_floor_ps((x + origin.x) - corner.x)));
     const I8 ty = texel8(cell.y + F8(_mm256_floor_ps((y + origin.y) - corner.y)));
     const I8 inside = (ty >= 0) & (ty < height) & (tx >= 0) & (tx < width);
@@ -1947,11 +1969,7 @@ bool blurred_inset(const Record& in) {
   const ClipDeep deep(sh);
   const sg::Vec4 fill = in.fill;
   for (uint32_t j = 0; j < span.count; j += 8) {
-    const auto [x, y] = j + 8 <= span.count
-                            ? points8([&](uint32_t l) { return &span.position[j + l].x; })
-                            : points8([&](uint32_t l) {
-                                return &span.position[std::min(j + l, span.count - 1)].x;
-                              });
+    const auto [x, y] = run_positions(span, j);
     const F8 fx = x + origin.x, fy = y + origin.y;
     F8 cv = splat8(1.0f);
     I8 out_lanes{};
@@ -1995,9 +2013,7 @@ bool is_stops(float kind) {
                                                        const sg::FragmentSpan& span,
                                                        sg::FragmentOutput* out, bool* keep) {
   const Record& in = sh.in;
-  const float soft = std::max(in.params.z, 0.5f);
-  const V2 half = zw(in.rect) * 0.5f;
-  const V2 centre = xy(in.rect) + half;
+  const auto [soft, twice, half, centre] = box_terms(in);
   float t0 = in.params.x;
   float t1 = in.params.w;
   const bool lower_open = t0 >= 1.5f;
@@ -2006,13 +2022,9 @@ bool is_stops(float kind) {
   if (upper_open) t1 = t1 - 2.0f;
   const bool radial = in.uv.z > 0.0f;
   const bool graded = t1 > t0 + 0.000001f;
-  const float twice = 2.0f * soft;
   const ClipDeep deep(sh);
   for (uint32_t j = 0; j < span.count; j += 8) {
-    const RunPoints p = run_points(span, j);
-    const F8 dx = p.x - centre.x, dy = p.y - centre.y;
-    int continuous = 0;
-    const F8 d = rounded_distance8(dx, dy, half, in.radii, continuous);
+    const auto [p, dx, dy, d, continuous] = box_group(span, j, half, centre, in.radii);
     F8 t;
     if (radial) {
       const F8 ax = ((p.x - in.rect.x) - in.uv.x) / in.uv.z;

@@ -1648,6 +1648,26 @@ TEST(Rasterizer, SrgbRunsOfEveryLengthStoreAsTheGeneralPathDoes) {
   }
 }
 
+// The colour whose channels encode to the sRGB codes code(x, y, c) of texel x, y (alpha the
+// unorm code(x, y, 3)).
+template <typename Code>
+Vec4 decoded_texel(const Code& code, uint32_t x, uint32_t y) {
+  return {decode_srgb8(code(x, y, 0)), decode_srgb8(code(x, y, 1)), decode_srgb8(code(x, y, 2)),
+          code(x, y, 3) / 255.0f};
+}
+
+// A port drawing, where varying 0 is 0, the texel of codes code(x, y, c) at x, y, and over
+// them the colour top(x, y).
+template <typename Code, typename Top>
+FragmentRun over_codes_port(Code code, Top top) {
+  return [code, top](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+    const auto x = static_cast<uint32_t>(in.position.x);
+    const auto y = static_cast<uint32_t>(in.position.y);
+    out.color[0] = in.varyings[0] == 0 ? decoded_texel(code, x, y) : top(x, y);
+    return true;
+  };
+}
+
 // Colours of every kind (NaN, signed zeros, values outside [0, 1], the floats at and just below
 // decision points of the encoding, alpha 0 and 1), a different one in each lane or one to a row,
 // over and replacing sRGB texels that hold every code in every channel, some rows in stretches
@@ -1666,15 +1686,8 @@ TEST(Rasterizer, SrgbLanesOfAnyColourOverEveryCodeStoreAsTheGeneralPathDoes) {
     const uint32_t at = (y / 16 == 1 ? x / 3 * 3 : x) + kW * (y % 4);
     return static_cast<uint8_t>(at * (2 * c + 1) + 29 * (y / 4) + 61 * c);
   };
-  const FragmentRun port = [&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
-    const auto x = static_cast<uint32_t>(in.position.x);
-    const auto y = static_cast<uint32_t>(in.position.y);
-    if (in.varyings[0] == 0) {
-      // Below: every code, which decodes to a value that encodes back to it.
-      out.color[0] = {decode_srgb8(code_below(x, y, 0)), decode_srgb8(code_below(x, y, 1)),
-                      decode_srgb8(code_below(x, y, 2)), code_below(x, y, 3) / 255.0f};
-      return true;
-    }
+  // Below: every code, which decodes to a value that encodes back to it.
+  const FragmentRun port = over_codes_port(code_below, [&](uint32_t x, uint32_t y) {
     // Lane by lane or, in every other row, one colour to the row.
     const uint32_t i = y % 2 ? x + y : y;
     const auto value = [&](uint32_t k) {
@@ -1684,9 +1697,8 @@ TEST(Rasterizer, SrgbLanesOfAnyColourOverEveryCodeStoreAsTheGeneralPathDoes) {
       return k % 3 == 1 ? b : std::nextafter(b, 0.0f);
     };
     const float alpha = i % 5 == 0 ? 1.0f : i % 5 == 1 ? 0.0f : value(i * 11 + 2);
-    out.color[0] = {value(i), value(i * 5 + 1), value(i * 7 + 2), alpha};
-    return true;
-  };
+    return Vec4{value(i), value(i * 5 + 1), value(i * 7 + 2), alpha};
+  });
   for_each_srgb_store([&](Format format, const std::optional<BlendState>& blend, bool spans) {
     expect_rects_as_general(kW, kH, format, blend, port, {0, 0, 0, 1}, {1, 0, 0, 1}, spans);
   });
@@ -1707,14 +1719,7 @@ TEST(Rasterizer, NeutralSrgbLanesOverEveryCodeStoreAsTheGeneralPathDoes) {
     const uint32_t at = y / 8 % 2 ? y : x + kW * (y % 4);
     return static_cast<uint8_t>(at + 29 * (y / 4) + (y >= 40 && c == 2 ? 97 : 0));
   };
-  const FragmentRun port = [&](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
-    const auto x = static_cast<uint32_t>(in.position.x);
-    const auto y = static_cast<uint32_t>(in.position.y);
-    if (in.varyings[0] == 0) {
-      out.color[0] = {decode_srgb8(code_below(x, y, 0)), decode_srgb8(code_below(x, y, 1)),
-                      decode_srgb8(code_below(x, y, 2)), code_below(x, y, 3) / 255.0f};
-      return true;
-    }
+  const FragmentRun port = over_codes_port(code_below, [&](uint32_t x, uint32_t y) {
     // A decision point or the float below it.
     const auto value = [&](uint32_t k) {
       const float b = std::min(boundary[(k * 37 + y) % 255], 1.0f);
@@ -1725,20 +1730,15 @@ TEST(Rasterizer, NeutralSrgbLanesOverEveryCodeStoreAsTheGeneralPathDoes) {
     const float alpha = i % 3 == 0 ? 1.0f : value(i * 11 + 5);
     switch (y % 4) {
       case 0:
-        out.color[0] = {v, v, other, alpha};
-        break;
+        return Vec4{v, v, other, alpha};
       case 1:
-        out.color[0] = {other, v, v, alpha};
-        break;
+        return Vec4{other, v, v, alpha};
       case 2:
-        out.color[0] = {v, v, v, alpha};
-        break;
+        return Vec4{v, v, v, alpha};
       default:
-        out.color[0] = {v, x % 8 == y % 8 ? std::nextafter(v, 0.0f) : v, v, alpha};
-        break;
+        return Vec4{v, x % 8 == y % 8 ? std::nextafter(v, 0.0f) : v, v, alpha};
     }
-    return true;
-  };
+  });
   for_each_srgb_store([&](Format format, const std::optional<BlendState>& blend, bool spans) {
     expect_rects_as_general(kW, kH, format, blend, port, {0, 0, 0, 1}, {1, 0, 0, 1}, spans);
   });
@@ -2068,6 +2068,23 @@ TEST(Rasterizer, ManyFragmentsOfOneColourOverEveryCodeStoreAsTheGeneralPathDoes)
   }
 }
 
+// Instance i's colour in the instanced draws below.
+Vec4 instance_colour(uint32_t i) {
+  return Vec4{0.001f * float(i), 1 - 0.001f * float(i), 0.5f, 1};
+}
+
+// `count` instances of a colour and a pixel each, instance `first` drawn at 0, 0 and the ones
+// after it across rows of `width` pixels.
+std::vector<float> pixel_instances(uint32_t count, uint32_t first, uint32_t width) {
+  std::vector<float> data;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Vec4 c = instance_colour(i);
+    const uint32_t at = i - std::min(i, first);
+    data.insert(data.end(), {c.x, c.y, c.z, c.w, float(at % width), float(at / width)});
+  }
+  return data;
+}
+
 // Each vertex of an instanced draw reads its own instance's attributes and its own per-vertex
 // ones; where both kinds of buffer give a location, the later buffer's value is the one read.
 // Each instance is a pixel-sized strip, a thousand of them: several chunks of triangles.
@@ -2079,16 +2096,8 @@ TEST(Rasterizer, InstancesReadTheirOwnAttributes) {
     vertex_data.insert(vertex_data.end(),
                        {float(v & 1), float(v >> 1), per_vertex_colour.x, per_vertex_colour.y,
                         per_vertex_colour.z, per_vertex_colour.w});
-  const auto instance_colour = [](uint32_t i) {
-    return Vec4{0.001f * float(i), 1 - 0.001f * float(i), 0.5f, 1};
-  };
-  std::vector<float> instance_data;  // colour, then the pixel (first instance drawn at 0, 0)
-  for (uint32_t i = 0; i < kFirstInstance + kInstances; ++i) {
-    const Vec4 c = instance_colour(i);
-    const uint32_t at = i - std::min(i, kFirstInstance);
-    instance_data.insert(instance_data.end(),
-                         {c.x, c.y, c.z, c.w, float(at % kWidth), float(at / kWidth)});
-  }
+  const std::vector<float> instance_data =
+      pixel_instances(kFirstInstance + kInstances, kFirstInstance, kWidth);
   const VertexBufferLayout corner_only{24, StepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}}};
   const VertexBufferLayout corner_and_colour{
       24, StepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x4, 8, 1}}};
@@ -2155,16 +2164,8 @@ TEST(Rasterizer, InstancesReadTheirOwnAttributes) {
 // where they do not (strips of four).
 TEST(Rasterizer, InstancesShadedInOneCallGiveWhatEachVertexsCallGives) {
   constexpr uint32_t kInstances = 1000, kFirstInstance = 2, kWidth = 64, kHeight = 32;
-  const auto instance_colour = [](uint32_t i) {
-    return Vec4{0.001f * float(i), 1 - 0.001f * float(i), 0.5f, 1};
-  };
-  std::vector<float> instance_data;  // colour, then the pixel (first instance drawn at 0, 0)
-  for (uint32_t i = 0; i < kFirstInstance + kInstances; ++i) {
-    const Vec4 c = instance_colour(i);
-    const uint32_t at = i - std::min(i, kFirstInstance);
-    instance_data.insert(instance_data.end(),
-                         {c.x, c.y, c.z, c.w, float(at % kWidth), float(at / kWidth)});
-  }
+  const std::vector<float> instance_data =
+      pixel_instances(kFirstInstance + kInstances, kFirstInstance, kWidth);
   // The corner of vertex kFirstVertex + k: the fifth of a strip of five is the fourth again.
   static constexpr uint32_t kFirstVertex = 7;
   static constexpr float kCorner[5][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {1, 1}};
