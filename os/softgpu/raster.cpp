@@ -1820,6 +1820,71 @@ void store8_run(const TargetWrite& w, Colours out, const bool* keep, uint32_t co
   }
 }
 
+// A run's store into one target with its path, blend, layout and the CPU's features chosen
+// once: the functions store8_run and the half stores would call for the run.
+using RowStore = void (*)(const TargetWrite& w, Colours out, const bool* keep, uint32_t count,
+                          Vec4 constant, uint8_t* p);
+
+template <bool kSrgb, bool kBgra, TargetWrite::Blend kBlend>
+void store8_row_lanes8(const TargetWrite& w, Colours out, const bool* keep, uint32_t count,
+                       Vec4 constant, uint8_t* p) {
+  if (count >= (kSrgb ? kSrgbTailFrom : 8)) {
+    return store8_run_lanes8<kSrgb, kBgra, kBlend>(w, out, keep, count, constant, p);
+  }
+  store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<kSrgb, kBgra, kBlend>>(
+      w, out, keep, count, constant, p);
+}
+
+template <typename Texel, bool kZeroKeeps, auto kStore>
+void store_row(const TargetWrite& w, Colours out, const bool* keep, uint32_t count, Vec4 constant,
+               uint8_t* p) {
+  store_run<Texel, kZeroKeeps, kStore>(w, out, keep, count, constant, p);
+}
+
+template <bool kSrgb>
+RowStore choose_store8_row(const TargetWrite& w) {
+  using B = TargetWrite::Blend;
+  const auto choose = [&]<bool kBgra, B kBlend>() -> RowStore {
+    if constexpr (kBlend != B::Other) {
+      // The sixteen-lane stores keep store8_run's own choice by count.
+      if (kSrgb && kHasAvx512) return &store8_run<kSrgb>;
+      if (kHasAvx2 && kHasFma) return &store8_row_lanes8<kSrgb, kBgra, kBlend>;
+    }
+    return &store_row<uint32_t, kBlend == B::Over, store8<kSrgb, kBgra, kBlend>>;
+  };
+  switch (w.blend) {
+    case B::None:
+      return w.bgra ? choose.template operator()<true, B::None>()
+                    : choose.template operator()<false, B::None>();
+    case B::Over:
+      return w.bgra ? choose.template operator()<true, B::Over>()
+                    : choose.template operator()<false, B::Over>();
+    case B::Other:
+      return w.bgra ? choose.template operator()<true, B::Other>()
+                    : choose.template operator()<false, B::Other>();
+  }
+  return nullptr;
+}
+
+// The store of a target's runs; none where they are skipped or go fragment by fragment.
+RowStore choose_row_store(const TargetWrite& w) {
+  const bool half_lanes = w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c;
+  switch (w.path) {
+    case TargetWrite::Path::Srgb8:
+      return choose_store8_row<true>(w);
+    case TargetWrite::Path::Unorm8:
+      return choose_store8_row<false>(w);
+    case TargetWrite::Path::Half4:
+      return half_lanes ? &half4_run_lanes : &store_row<uint64_t, false, store_half4>;
+    case TargetWrite::Path::Half1:
+      return half_lanes ? &half1_run_lanes : &store_row<uint16_t, false, store_half1>;
+    case TargetWrite::Path::Skip:
+    case TargetWrite::Path::General:
+      return nullptr;
+  }
+  return nullptr;
+}
+
 // Sixteen bytes at a time, then word by word.
 template <typename Word>
 [[gnu::always_inline]] inline void fill_words(std::byte* p, const void* texel, int32_t count) {
@@ -2891,6 +2956,9 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       writes[i].path = TargetWrite::Path::General;
     }
   }
+  RowStore row_stores[kMaxColorTargets];
+  for (size_t i = 0; i < target_count; ++i)
+    row_stores[i] = choose_row_store(writes[i]);
   const Vec4 constant = s.blend_constant;
 
   // A solid claim is stored as its texel without running the stage, where that texel cannot
@@ -3014,34 +3082,12 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
               ? Colours{&scratch.out[at].color[i], kMaxColorTargets}
               : Colours{scratch.colours.data() + size_t(at) * target_count + i, target_count};
       const bool* keep = scratch.keep.data() + at;
-      switch (w.path) {
-        case TargetWrite::Path::Skip:
-          break;
-        case TargetWrite::Path::Srgb8:
-          store8_run<true>(w, out, keep, count, constant, texel);
-          break;
-        case TargetWrite::Path::Unorm8:
-          store8_run<false>(w, out, keep, count, constant, texel);
-          break;
-        case TargetWrite::Path::Half4:
-          if (w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c) {
-            half4_run_lanes(w, out, keep, count, constant, texel);
-          } else {
-            store_run<uint64_t, false, store_half4>(w, out, keep, count, constant, texel);
-          }
-          break;
-        case TargetWrite::Path::Half1:
-          if (w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c) {
-            half1_run_lanes(w, out, keep, count, constant, texel);
-          } else {
-            store_run<uint16_t, false, store_half1>(w, out, keep, count, constant, texel);
-          }
-          break;
-        case TargetWrite::Path::General:
-          for (uint32_t j = 0; j < count; ++j) {
-            if (keep[j]) write_fragment(*w.target, *w.state, out[j], constant, lo + j, y);
-          }
-          break;
+      if (row_stores[i]) {
+        row_stores[i](w, out, keep, count, constant, texel);
+      } else if (w.path == TargetWrite::Path::General) {
+        for (uint32_t j = 0; j < count; ++j) {
+          if (keep[j]) write_fragment(*w.target, *w.state, out[j], constant, lo + j, y);
+        }
       }
     }
   };
