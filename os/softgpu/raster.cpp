@@ -303,12 +303,28 @@ class Setup {
     t.state = &state_;
     t.opaque_count = 0;
     t.solid = false;
+    // Neighbours in submission order (the halves of a quad) are compared once here rather
+    // than in every tile they share.
+    t.flat_key = in[provoking] + 4;
+    bool same_record = false;
+    if (!chunk_.triangles.empty()) {
+      const Triangle& before = chunk_.triangles.back();
+      if (before.state == &state_ && same_flat(before.flat_key, t.flat_key)) {
+        t.flat_key = before.flat_key;
+        same_record = true;
+      }
+    }
     const auto& fragment = state_.pipeline->fragment;
     if (fragment && fragment->opaque) {
-      const Viewport& vp = state_.viewport;
-      OpaqueQuery query{in[provoking] + 4, vp.x, vp.y, vp.width, vp.height};
-      OpaqueClaim claim;
-      fragment->opaque(state_.bindings, query, claim);
+      // A claim reads the flat varyings and the viewport only: the last triangle's serves.
+      OpaqueClaim& claim = claim_;
+      if (!same_record || claimed_ != chunk_.triangles.size()) {
+        const Viewport& vp = state_.viewport;
+        OpaqueQuery query{in[provoking] + 4, vp.x, vp.y, vp.width, vp.height};
+        claim = OpaqueClaim{};
+        fragment->opaque(state_.bindings, query, claim);
+      }
+      claimed_ = chunk_.triangles.size() + 1;
       int n = std::clamp(claim.count, 0, kMaxOpaqueRects);
       for (int i = 0; i < n; ++i) {
         const PixelRect& c = claim.rects[i];
@@ -318,15 +334,6 @@ class Setup {
       }
       t.solid = claim.solid && t.opaque_count > 0;
       t.solid_colour = claim.colour;
-    }
-    // Neighbours in submission order (the halves of a quad) are compared once here rather
-    // than in every tile they share.
-    t.flat_key = in[provoking] + 4;
-    if (!chunk_.triangles.empty()) {
-      const Triangle& before = chunk_.triangles.back();
-      if (before.state == &state_ && same_flat(before.flat_key, t.flat_key)) {
-        t.flat_key = before.flat_key;
-      }
     }
     chunk_.triangles.push_back(t);
   }
@@ -475,6 +482,10 @@ class Setup {
   // Where the flat varyings are one run: its first and its length (0 otherwise).
   uint32_t flat_first_ = 0, flat_run_ = 0;
   Area area_;
+  // The fragment stage's claim for the chunk's last triangle where the count of triangles is
+  // claimed_ (before clipping to that triangle).
+  OpaqueClaim claim_;
+  size_t claimed_ = 0;
 };
 
 uint32_t read_index(const DrawState& s, uint64_t i) {
@@ -3072,7 +3083,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     context.flat_key = t.flat_key;
   };
   // The outputs of count fragments of row y from lo on, the first at `at`, into the targets.
-  const auto store = [&](int32_t y, int32_t lo, uint32_t count, uint32_t at) {
+  const auto store = [&](int32_t y, int32_t lo, uint32_t count, uint32_t at)
+      __attribute__((always_inline)) {
     for (size_t i = 0; i < target_count; ++i) {
       const TargetWrite& w = writes[i];
       auto* texel = reinterpret_cast<uint8_t*>(w.target->at(lo, y));
