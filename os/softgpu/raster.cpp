@@ -2860,9 +2860,15 @@ struct Cover {
   return upto & (~uint64_t{0} << from);
 }
 
-// Bit x set where row[x] > above, for the x of from .. to in a tile row of the cover; the rest
-// are 0. Four entries at a time, from the group of four that holds from.
-inline uint64_t above_in_row(const int32_t* row, int32_t from, int32_t to, int32_t above) {
+// Bit x set where row[x] > above, for the x of from .. to in a tile row of the cover whose
+// marked pixels are `marked` (above is 0 or more: no other entry is above it); the rest are 0.
+// Four entries at a time, from the group of four that holds the first marked one.
+inline uint64_t above_in_row(const int32_t* row, uint64_t marked, int32_t from, int32_t to,
+                             int32_t above) {
+  marked &= bit_range(from, to);
+  if (marked == 0) return 0;
+  from = std::countr_zero(marked);
+  to = 63 - std::countl_zero(marked);
   const __m128i limit = _mm_set1_epi32(above);
   uint64_t bits = 0;
   for (int32_t x = from & ~3; x <= to; x += 4) {
@@ -2871,7 +2877,7 @@ inline uint64_t above_in_row(const int32_t* row, int32_t from, int32_t to, int32
         static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, limit))));
     bits |= uint64_t{lanes} << x;
   }
-  return bits & bit_range(from, to);
+  return bits & marked;
 }
 
 // f(first, last) for every run of set bits, lowest first, as offsets of bit 0.
@@ -3242,7 +3248,9 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     }
     const int32_t* row = cover->index.data() + size_t(y - tile.y0) * kTileSize;
     const int32_t from = lo - tile.x0, to = hi - tile.x0;
-    const uint64_t shown = ~above_in_row(row, from, to, part.index) & bit_range(from, to);
+    const uint64_t shown =
+        ~above_in_row(row, cover->row_hidden[size_t(y - tile.y0)], from, to, part.index) &
+        bit_range(from, to);
     for_each_run(
         shown, [&](int first, int last) { fill_or_run(part, y, tile.x0 + first, tile.x0 + last); });
   };
@@ -3392,8 +3400,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     const size_t at_row = size_t(row - tile.y0);
     asked_row = row;
     asked_hidden = cover && cover->row_last[at_row] > index + 1 &&
-                   above_in_row(cover->index.data() + at_row * kTileSize, gx0 - tile.x0,
-                                gx1 - tile.x0, index + 1) != 0;
+                   above_in_row(cover->index.data() + at_row * kTileSize, cover->row_hidden[at_row],
+                                gx0 - tile.x0, gx1 - tile.x0, index + 1) != 0;
     return asked_hidden;
   };
   // Whether a rectangle's row is one run of both halves from x0 to x1: no pixel of its range
@@ -3448,7 +3456,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       const int32_t from = span[k].first - tile.x0, to = span[k].second - tile.x0;
       uint64_t shown = bit_range(from, to);
       if (cover && cover->row_last[at_row] > part.index) {
-        shown &= ~above_in_row(cover->index.data() + at_row * kTileSize, from, to, part.index);
+        shown &= ~above_in_row(cover->index.data() + at_row * kTileSize, cover->row_hidden[at_row],
+                               from, to, part.index);
       }
       for (uint8_t i = 0; part.fills && i < part.t->opaque_count; ++i) {
         const PixelRect& r = part.t->opaque[i];
