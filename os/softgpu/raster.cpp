@@ -303,12 +303,28 @@ class Setup {
     t.state = &state_;
     t.opaque_count = 0;
     t.solid = false;
+    // Neighbours in submission order (the halves of a quad) are compared once here rather
+    // than in every tile they share.
+    t.flat_key = in[provoking] + 4;
+    bool same_record = false;
+    if (!chunk_.triangles.empty()) {
+      const Triangle& before = chunk_.triangles.back();
+      if (before.state == &state_ && same_flat(before.flat_key, t.flat_key)) {
+        t.flat_key = before.flat_key;
+        same_record = true;
+      }
+    }
     const auto& fragment = state_.pipeline->fragment;
     if (fragment && fragment->opaque) {
-      const Viewport& vp = state_.viewport;
-      OpaqueQuery query{in[provoking] + 4, vp.x, vp.y, vp.width, vp.height};
-      OpaqueClaim claim;
-      fragment->opaque(state_.bindings, query, claim);
+      // A claim reads the flat varyings and the viewport only: the last triangle's serves.
+      OpaqueClaim& claim = claim_;
+      if (!same_record || claimed_ != chunk_.triangles.size()) {
+        const Viewport& vp = state_.viewport;
+        OpaqueQuery query{in[provoking] + 4, vp.x, vp.y, vp.width, vp.height};
+        claim = OpaqueClaim{};
+        fragment->opaque(state_.bindings, query, claim);
+      }
+      claimed_ = chunk_.triangles.size() + 1;
       int n = std::clamp(claim.count, 0, kMaxOpaqueRects);
       for (int i = 0; i < n; ++i) {
         const PixelRect& c = claim.rects[i];
@@ -318,15 +334,6 @@ class Setup {
       }
       t.solid = claim.solid && t.opaque_count > 0;
       t.solid_colour = claim.colour;
-    }
-    // Neighbours in submission order (the halves of a quad) are compared once here rather
-    // than in every tile they share.
-    t.flat_key = in[provoking] + 4;
-    if (!chunk_.triangles.empty()) {
-      const Triangle& before = chunk_.triangles.back();
-      if (before.state == &state_ && same_flat(before.flat_key, t.flat_key)) {
-        t.flat_key = before.flat_key;
-      }
     }
     chunk_.triangles.push_back(t);
   }
@@ -475,6 +482,10 @@ class Setup {
   // Where the flat varyings are one run: its first and its length (0 otherwise).
   uint32_t flat_first_ = 0, flat_run_ = 0;
   Area area_;
+  // The fragment stage's claim for the chunk's last triangle where the count of triangles is
+  // claimed_ (before clipping to that triangle).
+  OpaqueClaim claim_;
+  size_t claimed_ = 0;
 };
 
 uint32_t read_index(const DrawState& s, uint64_t i) {
@@ -1820,6 +1831,71 @@ void store8_run(const TargetWrite& w, Colours out, const bool* keep, uint32_t co
   }
 }
 
+// A run's store into one target with its path, blend, layout and the CPU's features chosen
+// once: the functions store8_run and the half stores would call for the run.
+using RowStore = void (*)(const TargetWrite& w, Colours out, const bool* keep, uint32_t count,
+                          Vec4 constant, uint8_t* p);
+
+template <bool kSrgb, bool kBgra, TargetWrite::Blend kBlend>
+void store8_row_lanes8(const TargetWrite& w, Colours out, const bool* keep, uint32_t count,
+                       Vec4 constant, uint8_t* p) {
+  if (count >= (kSrgb ? kSrgbTailFrom : 8)) {
+    return store8_run_lanes8<kSrgb, kBgra, kBlend>(w, out, keep, count, constant, p);
+  }
+  store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<kSrgb, kBgra, kBlend>>(
+      w, out, keep, count, constant, p);
+}
+
+template <typename Texel, bool kZeroKeeps, auto kStore>
+void store_row(const TargetWrite& w, Colours out, const bool* keep, uint32_t count, Vec4 constant,
+               uint8_t* p) {
+  store_run<Texel, kZeroKeeps, kStore>(w, out, keep, count, constant, p);
+}
+
+template <bool kSrgb>
+RowStore choose_store8_row(const TargetWrite& w) {
+  using B = TargetWrite::Blend;
+  const auto choose = [&]<bool kBgra, B kBlend>() -> RowStore {
+    if constexpr (kBlend != B::Other) {
+      // The sixteen-lane stores keep store8_run's own choice by count.
+      if (kSrgb && kHasAvx512) return &store8_run<kSrgb>;
+      if (kHasAvx2 && kHasFma) return &store8_row_lanes8<kSrgb, kBgra, kBlend>;
+    }
+    return &store_row<uint32_t, kBlend == B::Over, store8<kSrgb, kBgra, kBlend>>;
+  };
+  switch (w.blend) {
+    case B::None:
+      return w.bgra ? choose.template operator()<true, B::None>()
+                    : choose.template operator()<false, B::None>();
+    case B::Over:
+      return w.bgra ? choose.template operator()<true, B::Over>()
+                    : choose.template operator()<false, B::Over>();
+    case B::Other:
+      return w.bgra ? choose.template operator()<true, B::Other>()
+                    : choose.template operator()<false, B::Other>();
+  }
+  return nullptr;
+}
+
+// The store of a target's runs; none where they are skipped or go fragment by fragment.
+RowStore choose_row_store(const TargetWrite& w) {
+  const bool half_lanes = w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c;
+  switch (w.path) {
+    case TargetWrite::Path::Srgb8:
+      return choose_store8_row<true>(w);
+    case TargetWrite::Path::Unorm8:
+      return choose_store8_row<false>(w);
+    case TargetWrite::Path::Half4:
+      return half_lanes ? &half4_run_lanes : &store_row<uint64_t, false, store_half4>;
+    case TargetWrite::Path::Half1:
+      return half_lanes ? &half1_run_lanes : &store_row<uint16_t, false, store_half1>;
+    case TargetWrite::Path::Skip:
+    case TargetWrite::Path::General:
+      return nullptr;
+  }
+  return nullptr;
+}
+
 // Sixteen bytes at a time, then word by word.
 template <typename Word>
 [[gnu::always_inline]] inline void fill_words(std::byte* p, const void* texel, int32_t count) {
@@ -2784,9 +2860,15 @@ struct Cover {
   return upto & (~uint64_t{0} << from);
 }
 
-// Bit x set where row[x] > above, for the x of from .. to in a tile row of the cover; the rest
-// are 0. Four entries at a time, from the group of four that holds from.
-inline uint64_t above_in_row(const int32_t* row, int32_t from, int32_t to, int32_t above) {
+// Bit x set where row[x] > above, for the x of from .. to in a tile row of the cover whose
+// marked pixels are `marked` (above is 0 or more: no other entry is above it); the rest are 0.
+// Four entries at a time, from the group of four that holds the first marked one.
+inline uint64_t above_in_row(const int32_t* row, uint64_t marked, int32_t from, int32_t to,
+                             int32_t above) {
+  marked &= bit_range(from, to);
+  if (marked == 0) return 0;
+  from = std::countr_zero(marked);
+  to = 63 - std::countl_zero(marked);
   const __m128i limit = _mm_set1_epi32(above);
   uint64_t bits = 0;
   for (int32_t x = from & ~3; x <= to; x += 4) {
@@ -2795,7 +2877,7 @@ inline uint64_t above_in_row(const int32_t* row, int32_t from, int32_t to, int32
         static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, limit))));
     bits |= uint64_t{lanes} << x;
   }
-  return bits & bit_range(from, to);
+  return bits & marked;
 }
 
 // f(first, last) for every run of set bits, lowest first, as offsets of bit 0.
@@ -2891,6 +2973,9 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       writes[i].path = TargetWrite::Path::General;
     }
   }
+  RowStore row_stores[kMaxColorTargets];
+  for (size_t i = 0; i < target_count; ++i)
+    row_stores[i] = choose_row_store(writes[i]);
   const Vec4 constant = s.blend_constant;
 
   // A solid claim is stored as its texel without running the stage, where that texel cannot
@@ -3004,7 +3089,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     context.flat_key = t.flat_key;
   };
   // The outputs of count fragments of row y from lo on, the first at `at`, into the targets.
-  const auto store = [&](int32_t y, int32_t lo, uint32_t count, uint32_t at) {
+  const auto store = [&](int32_t y, int32_t lo, uint32_t count, uint32_t at)
+      __attribute__((always_inline)) {
     for (size_t i = 0; i < target_count; ++i) {
       const TargetWrite& w = writes[i];
       auto* texel = reinterpret_cast<uint8_t*>(w.target->at(lo, y));
@@ -3014,34 +3100,12 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
               ? Colours{&scratch.out[at].color[i], kMaxColorTargets}
               : Colours{scratch.colours.data() + size_t(at) * target_count + i, target_count};
       const bool* keep = scratch.keep.data() + at;
-      switch (w.path) {
-        case TargetWrite::Path::Skip:
-          break;
-        case TargetWrite::Path::Srgb8:
-          store8_run<true>(w, out, keep, count, constant, texel);
-          break;
-        case TargetWrite::Path::Unorm8:
-          store8_run<false>(w, out, keep, count, constant, texel);
-          break;
-        case TargetWrite::Path::Half4:
-          if (w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c) {
-            half4_run_lanes(w, out, keep, count, constant, texel);
-          } else {
-            store_run<uint64_t, false, store_half4>(w, out, keep, count, constant, texel);
-          }
-          break;
-        case TargetWrite::Path::Half1:
-          if (w.blend != TargetWrite::Blend::Other && kHasAvx2 && kHasF16c) {
-            half1_run_lanes(w, out, keep, count, constant, texel);
-          } else {
-            store_run<uint16_t, false, store_half1>(w, out, keep, count, constant, texel);
-          }
-          break;
-        case TargetWrite::Path::General:
-          for (uint32_t j = 0; j < count; ++j) {
-            if (keep[j]) write_fragment(*w.target, *w.state, out[j], constant, lo + j, y);
-          }
-          break;
+      if (row_stores[i]) {
+        row_stores[i](w, out, keep, count, constant, texel);
+      } else if (w.path == TargetWrite::Path::General) {
+        for (uint32_t j = 0; j < count; ++j) {
+          if (keep[j]) write_fragment(*w.target, *w.state, out[j], constant, lo + j, y);
+        }
       }
     }
   };
@@ -3184,7 +3248,9 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     }
     const int32_t* row = cover->index.data() + size_t(y - tile.y0) * kTileSize;
     const int32_t from = lo - tile.x0, to = hi - tile.x0;
-    const uint64_t shown = ~above_in_row(row, from, to, part.index) & bit_range(from, to);
+    const uint64_t shown =
+        ~above_in_row(row, cover->row_hidden[size_t(y - tile.y0)], from, to, part.index) &
+        bit_range(from, to);
     for_each_run(
         shown, [&](int first, int last) { fill_or_run(part, y, tile.x0 + first, tile.x0 + last); });
   };
@@ -3334,8 +3400,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     const size_t at_row = size_t(row - tile.y0);
     asked_row = row;
     asked_hidden = cover && cover->row_last[at_row] > index + 1 &&
-                   above_in_row(cover->index.data() + at_row * kTileSize, gx0 - tile.x0,
-                                gx1 - tile.x0, index + 1) != 0;
+                   above_in_row(cover->index.data() + at_row * kTileSize, cover->row_hidden[at_row],
+                                gx0 - tile.x0, gx1 - tile.x0, index + 1) != 0;
     return asked_hidden;
   };
   // Whether a rectangle's row is one run of both halves from x0 to x1: no pixel of its range
@@ -3390,7 +3456,8 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       const int32_t from = span[k].first - tile.x0, to = span[k].second - tile.x0;
       uint64_t shown = bit_range(from, to);
       if (cover && cover->row_last[at_row] > part.index) {
-        shown &= ~above_in_row(cover->index.data() + at_row * kTileSize, from, to, part.index);
+        shown &= ~above_in_row(cover->index.data() + at_row * kTileSize, cover->row_hidden[at_row],
+                               from, to, part.index);
       }
       for (uint8_t i = 0; part.fills && i < part.t->opaque_count; ++i) {
         const PixelRect& r = part.t->opaque[i];
