@@ -1798,41 +1798,8 @@ const bool kHasVbmi = kHasAvx512 && __builtin_cpu_supports("avx512vbmi") != 0;
 // Shorter sRGB runs are stored one by one: sixteen lanes cost about as much as four texels.
 constexpr uint32_t kSrgbLanesFrom = 4;
 
-// A run's 8-bit stores, with the layout and blend chosen once.
-template <bool kSrgb>
-void store8_run(const TargetWrite& w, Colours out, const bool* keep, uint32_t count, Vec4 constant,
-                uint8_t* p) {
-  using B = TargetWrite::Blend;
-  const auto run = [&]<bool kBgra, B kBlend>() {
-    if constexpr (kBlend != B::Other) {
-      if constexpr (kSrgb) {
-        if (count >= kSrgbLanesFrom && kHasAvx512) {
-          return kHasVbmi ? srgb8_run_lanes<kBgra, kBlend, true>(w, out, keep, count, constant, p)
-                          : srgb8_run_lanes<kBgra, kBlend, false>(w, out, keep, count, constant, p);
-        }
-      }
-      if (count >= (kSrgb ? kSrgbTailFrom : 8) && kHasAvx2 && kHasFma) {
-        return store8_run_lanes8<kSrgb, kBgra, kBlend>(w, out, keep, count, constant, p);
-      }
-    }
-    store_run<uint32_t, kBlend == B::Over, store8<kSrgb, kBgra, kBlend>>(w, out, keep, count,
-                                                                         constant, p);
-  };
-  switch (w.blend) {
-    case B::None:
-      return w.bgra ? run.template operator()<true, B::None>()
-                    : run.template operator()<false, B::None>();
-    case B::Over:
-      return w.bgra ? run.template operator()<true, B::Over>()
-                    : run.template operator()<false, B::Over>();
-    case B::Other:
-      return w.bgra ? run.template operator()<true, B::Other>()
-                    : run.template operator()<false, B::Other>();
-  }
-}
-
 // A run's store into one target with its path, blend, layout and the CPU's features chosen
-// once: the functions store8_run and the half stores would call for the run.
+// once for the target's runs.
 using RowStore = void (*)(const TargetWrite& w, Colours out, const bool* keep, uint32_t count,
                           Vec4 constant, uint8_t* p);
 
@@ -1843,6 +1810,19 @@ void store8_row_lanes8(const TargetWrite& w, Colours out, const bool* keep, uint
     return store8_run_lanes8<kSrgb, kBgra, kBlend>(w, out, keep, count, constant, p);
   }
   store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<kSrgb, kBgra, kBlend>>(
+      w, out, keep, count, constant, p);
+}
+
+// The same with the sixteen-lane sRGB stores from kSrgbLanesFrom texels on.
+template <bool kBgra, TargetWrite::Blend kBlend, bool kVbmi>
+void srgb8_row_lanes16(const TargetWrite& w, Colours out, const bool* keep, uint32_t count,
+                       Vec4 constant, uint8_t* p) {
+  if (count >= kSrgbLanesFrom) {
+    return srgb8_run_lanes<kBgra, kBlend, kVbmi>(w, out, keep, count, constant, p);
+  }
+  if (kHasAvx2 && kHasFma)
+    return store8_row_lanes8<true, kBgra, kBlend>(w, out, keep, count, constant, p);
+  store_run<uint32_t, kBlend == TargetWrite::Blend::Over, store8<true, kBgra, kBlend>>(
       w, out, keep, count, constant, p);
 }
 
@@ -1857,8 +1837,12 @@ RowStore choose_store8_row(const TargetWrite& w) {
   using B = TargetWrite::Blend;
   const auto choose = [&]<bool kBgra, B kBlend>() -> RowStore {
     if constexpr (kBlend != B::Other) {
-      // The sixteen-lane stores keep store8_run's own choice by count.
-      if (kSrgb && kHasAvx512) return &store8_run<kSrgb>;
+      if constexpr (kSrgb) {
+        if (kHasAvx512) {
+          return kHasVbmi ? &srgb8_row_lanes16<kBgra, kBlend, true>
+                          : &srgb8_row_lanes16<kBgra, kBlend, false>;
+        }
+      }
       if (kHasAvx2 && kHasFma) return &store8_row_lanes8<kSrgb, kBgra, kBlend>;
     }
     return &store_row<uint32_t, kBlend == B::Over, store8<kSrgb, kBgra, kBlend>>;
