@@ -1,5 +1,6 @@
-// Log-mel feature extraction: pre-emphasis, STFT power, mel filterbank, log, per-band
-// normalisation. All f32 except the filterbank's construction (f64).
+// Log-mel feature extraction as the model was trained on it: pre-emphasis, STFT power with the
+// window centred in the FFT buffer, mel filterbank, log, and per-band normalisation over the
+// valid frames. All f32 except the filterbank's construction (f64).
 #include "model_runner/features.h"
 
 #include <fmt/core.h>
@@ -33,12 +34,13 @@ constexpr size_t kLanes = RealFft::kLanes;
 using F32x8 = float __attribute__((vector_size(32), aligned(4)));
 
 // The short-time transform of one recording, kLanes frames at a time into reused buffers. Frame
-// t is the centre-padded recording from t x hop, its first window_length values Hann-windowed,
-// the rest zero.
+// t is the centre-padded recording from t x hop, fft_size values long, times the Hann window
+// zero-padded on both sides to fft_size (as torch.stft pads a shorter window).
 struct Stft {
   std::span<const float> samples;
   const RealFft* fft = nullptr;
   size_t fft_size = 0, hop = 0, window_length = 0, pad = 0, frames = 0, bins = 0;
+  size_t window_offset = 0;  // (fft_size - window_length) / 2
   std::vector<float> window;
   std::vector<float> input;    // fft_size x kLanes
   std::vector<float> power;    // bins x kLanes
@@ -54,19 +56,23 @@ struct Stft {
           dst[j * kLanes] = 0.0f;
         continue;
       }
-      const int64_t start = static_cast<int64_t>((t + l) * hop) - static_cast<int64_t>(pad);
+      for (size_t j = 0; j < window_offset; ++j)
+        dst[j * kLanes] = 0.0f;
+      float* windowed = dst + window_offset * kLanes;
+      const int64_t start =
+          static_cast<int64_t>((t + l) * hop + window_offset) - static_cast<int64_t>(pad);
       if (start >= 0 && start + static_cast<int64_t>(window_length) <= n) {
         const float* src = samples.data() + start;
         for (size_t j = 0; j < window_length; ++j)
-          dst[j * kLanes] = src[j] * window[j];
+          windowed[j * kLanes] = src[j] * window[j];
       } else {
         for (size_t j = 0; j < window_length; ++j) {
           const int64_t at = start + static_cast<int64_t>(j);
           const float v = at >= 0 && at < n ? samples[static_cast<size_t>(at)] : 0.0f;
-          dst[j * kLanes] = v * window[j];
+          windowed[j * kLanes] = v * window[j];
         }
       }
-      for (size_t j = window_length; j < fft_size; ++j)
+      for (size_t j = window_offset + window_length; j < fft_size; ++j)
         dst[j * kLanes] = 0.0f;
     }
     fft->power_lanes(input, power, scratch);
@@ -93,6 +99,7 @@ std::expected<Stft, Error> plan_stft(std::span<const float> samples, const RealF
   s.hop = hop_length;
   s.window_length = window_length;
   s.pad = pad;
+  s.window_offset = (fft_size - window_length) / 2;
   s.frames = (padded_len - fft_size) / hop_length + 1;
   s.bins = fft_size / 2 + 1;
   s.window.resize(window_length);
@@ -146,17 +153,18 @@ std::vector<BandRange> band_ranges(const Matrix& filterbank, size_t bins) {
   }
 }
 
-// Each band (column) to zero mean and unit standard deviation over the frames, summing over
-// frames in order, kLanes bands at a time (any remainder one by one, the same way).
-[[gnu::always_inline]] inline void normalise_bands_on(Matrix& features) {
-  const size_t frames = features.rows;
+// Each band (column) of the first `valid` frames to zero mean and unit standard deviation over
+// those frames, summing over frames in order, kLanes bands at a time (any remainder one by one,
+// the same way); the frames after them, padding, become 0. With fewer than two valid frames there
+// is no spread to divide by and the valid frames become 0 as well.
+[[gnu::always_inline]] inline void normalise_bands_on(Matrix& features, size_t valid) {
   const size_t bands = features.cols;
-  const float f = static_cast<float>(frames);
+  const float f = static_cast<float>(valid);
   std::vector<float> mean(bands, 0.0f);
   std::vector<float> scale(bands, 0.0f);
   const size_t whole = bands / kLanes * kLanes;
   auto each_band = [&](auto&& op) {
-    for (size_t t = 0; t < frames; ++t) {
+    for (size_t t = 0; t < valid; ++t) {
       float* row = features.row(t).data();
       for (size_t b = 0; b < whole; b += kLanes)
         op(*reinterpret_cast<F32x8*>(row + b), *reinterpret_cast<F32x8*>(mean.data() + b),
@@ -165,6 +173,13 @@ std::vector<BandRange> band_ranges(const Matrix& filterbank, size_t bins) {
         op(row[b], mean[b], scale[b]);
     }
   };
+  std::fill(features.data.begin() + static_cast<ptrdiff_t>(valid * bands), features.data.end(),
+            0.0f);
+  if (valid < 2) {
+    std::fill(features.data.begin(), features.data.begin() + static_cast<ptrdiff_t>(valid * bands),
+              0.0f);
+    return;
+  }
   each_band([](const auto& x, auto& sum, auto&) { sum = sum + x; });
   for (size_t b = 0; b < bands; ++b)
     mean[b] = mean[b] / f;
@@ -179,24 +194,25 @@ std::vector<BandRange> band_ranges(const Matrix& filterbank, size_t bins) {
 
 // Every block's log-mel rows, then the normalisation.
 [[gnu::always_inline]] inline void log_mel_on(Stft& stft, const Matrix& filterbank,
-                                              const std::vector<BandRange>& ranges,
+                                              const std::vector<BandRange>& ranges, size_t valid,
                                               Matrix& features) {
   for (size_t t = 0; t < stft.frames; t += kLanes) {
     stft.block(t);
     log_mel_block_on(filterbank, ranges, stft.power.data(), t, std::min(kLanes, stft.frames - t),
                      features);
   }
-  if (features.rows > 1) normalise_bands_on(features);
+  normalise_bands_on(features, valid);
 }
 
 void log_mel_generic(Stft& stft, const Matrix& filterbank, const std::vector<BandRange>& ranges,
-                     Matrix& features) {
-  log_mel_on(stft, filterbank, ranges, features);
+                     size_t valid, Matrix& features) {
+  log_mel_on(stft, filterbank, ranges, valid, features);
 }
 
 [[gnu::target("avx2")]] void log_mel_avx2(Stft& stft, const Matrix& filterbank,
-                                          const std::vector<BandRange>& ranges, Matrix& features) {
-  log_mel_on(stft, filterbank, ranges, features);
+                                          const std::vector<BandRange>& ranges, size_t valid,
+                                          Matrix& features) {
+  log_mel_on(stft, filterbank, ranges, valid, features);
 }
 
 }  // namespace
@@ -280,9 +296,9 @@ std::expected<Matrix, Error> compute_power_spectrogram(std::span<const float> sa
   return power;
 }
 
-std::expected<Matrix, Error> extract_features(std::vector<float> samples, uint32_t sample_rate,
-                                              uint16_t channels, const PreprocessorConfig& config,
-                                              const FeatureCache& cache) {
+std::expected<Features, Error> extract_features(std::vector<float> samples, uint32_t sample_rate,
+                                                uint16_t channels, const PreprocessorConfig& config,
+                                                const FeatureCache& cache) {
   if (sample_rate != config.sample_rate) {
     return std::unexpected(Error::audio(fmt::format(
         "Audio sample rate {} doesn't match expected {}. Please resample your audio first.",
@@ -298,9 +314,11 @@ std::expected<Matrix, Error> extract_features(std::vector<float> samples, uint32
 
   const Matrix& filterbank = cache.mel_filterbank;
   const auto ranges = band_ranges(filterbank, stft->bins);
-  Matrix features(stft->frames, filterbank.rows);
+  Features features{Matrix(stft->frames, filterbank.rows),
+                    std::min(stft->frames, samples.size() / config.hop_length)};
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  (avx2 ? log_mel_avx2 : log_mel_generic)(*stft, filterbank, ranges, features);
+  (avx2 ? log_mel_avx2 : log_mel_generic)(*stft, filterbank, ranges, features.valid_frames,
+                                          features.values);
   return features;
 }
 

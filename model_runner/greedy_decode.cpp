@@ -123,7 +123,7 @@ std::expected<GreedyOutput, Error> greedy_decode_tdt(ParakeetTDTModel& model,
   // The encoder wants bands by frames.
   std::vector<float> signal;
   transpose(features.data, T, B, signal);
-  const std::array<int64_t, 1> length{static_cast<int64_t>(T)};
+  const std::array<int64_t, 1> length{static_cast<int64_t>(std::min(features.valid_frames, T))};
   const std::array<TensorInput, 2> enc_inputs{
       f32_input("audio_signal", {1, static_cast<int64_t>(B), static_cast<int64_t>(T)}, signal),
       i64_input("length", {1}, length)};
@@ -153,7 +153,9 @@ std::expected<GreedyOutput, Error> greedy_decode_tdt(ParakeetTDTModel& model,
 
   const size_t batch = static_cast<size_t>(encoded.shape[0]);
   const size_t D = static_cast<size_t>(encoded.shape[1]);
+  const size_t valid = static_cast<size_t>(std::max<int64_t>(lengths.i64[0], 0));
   const size_t frames = batch == 0 ? 0 : static_cast<size_t>(encoded.shape[2]);
+  const size_t walked = std::min(frames, valid);
   const size_t blank = model.vocab_len == 0 ? 0 : model.vocab_len - 1;
 
   std::vector<int64_t> h_shape{kStateLayers, 1, kStateSize};
@@ -170,7 +172,7 @@ std::expected<GreedyOutput, Error> greedy_decode_tdt(ParakeetTDTModel& model,
                                                           "output_states_2"};
   static constexpr std::array<int32_t, 1> kTargetLength{1};
 
-  for (size_t t = 0; t < frames;) {
+  for (size_t t = 0; t < walked;) {
     std::span<const float> frame(by_frame.data() + t * D, D);
     const std::array<int32_t, 1> targets{static_cast<int32_t>(last_token)};
     const std::array<TensorInput, 5> inputs{

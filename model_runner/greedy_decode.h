@@ -24,11 +24,13 @@ struct ParakeetTDTModel {
       const std::filesystem::path& folder);
 };
 
-// Row-major features: `frames` rows of `bands` values.
+// Row-major features: `frames` rows of `bands` values, of which the first `valid_frames` hold
+// the recording and the rest padding.
 struct FeaturesView {
   std::span<const float> data;
   size_t frames = 0;
   size_t bands = 0;
+  size_t valid_frames = 0;
 };
 
 struct GreedyOutput {
@@ -41,6 +43,8 @@ inline constexpr unsigned kMaxSymbolsPerFrame = 10;
 inline constexpr int64_t kStateLayers = 2;
 inline constexpr int64_t kStateSize = 640;
 
+// The encoder is given the valid length, and the loop walks only the encoder frames that the
+// encoder reports as valid ("encoded_lengths"); the frames after them come from padding.
 std::expected<GreedyOutput, Error> greedy_decode_tdt(ParakeetTDTModel& model,
                                                      FeaturesView features);
 

@@ -42,7 +42,9 @@ std::expected<TranscriptionResult, Error> ParakeetTDT::transcribe_samples(
   auto features =
       extract_features(std::move(samples), sample_rate, channels, preprocessor, feature_cache);
   if (!features) return std::unexpected(features.error());
-  auto greedy = greedy_decode_tdt(model, {features->data, features->rows, features->cols});
+  const Matrix& values = features->values;
+  auto greedy =
+      greedy_decode_tdt(model, {values.data, values.rows, values.cols, features->valid_frames});
   if (!greedy) return std::unexpected(greedy.error());
   DecodedText decoded = decode_with_timestamps(vocab, greedy->tokens, greedy->frames,
                                                preprocessor.hop_length, preprocessor.sample_rate);

@@ -118,13 +118,18 @@ def power_spectrogram(y, fft_size=512, hop=160, window_length=400):
               np.cos(np.float32(6.2831855) * j / np.float32(window_length - 1))).astype(np.float32)
     frames = (len(padded) - fft_size) // hop + 1
     starts = np.arange(frames) * hop
+    # The window sits in the middle of each FFT buffer (torch.stft's padding of a short window).
+    offset = (fft_size - window_length) // 2
     buf = np.zeros((frames, fft_size), np.float32)
-    buf[:, :window_length] = padded[starts[:, None] + np.arange(window_length)[None, :]] * window
+    span = starts[:, None] + offset + np.arange(window_length)[None, :]
+    buf[:, offset:offset + window_length] = padded[span] * window
     spec = np.fft.rfft(buf.astype(np.float64), axis=1)
     return (spec.real ** 2 + spec.imag ** 2).astype(np.float32).T  # bins x frames
 
 
-def features(x, preemphasis=0.97):
+def features(x, preemphasis=0.97, hop=160):
+    """T = n / hop + 1 frames; the first n / hop are normalised per band over themselves, the last
+    (centred past the end) is padding and 0, as is everything when fewer than 2 frames are valid."""
     x = np.asarray(x, dtype=np.float32)
     y = x.copy()
     if len(x) > 1:
@@ -132,11 +137,14 @@ def features(x, preemphasis=0.97):
     power = power_spectrogram(y)
     mel = (mel_filterbank() @ power).astype(np.float32)
     logmel = np.log(mel + np.float32(2.0 ** -24)).T
-    if logmel.shape[0] > 1:
-        mean = logmel.mean(axis=0, dtype=np.float64)
-        std = logmel.std(axis=0, ddof=1, dtype=np.float64)
-        logmel = ((logmel - mean) / (std + 1e-5)).astype(np.float32)
-    return logmel.astype(np.float32)
+    valid = min(len(x) // hop, logmel.shape[0])
+    out = np.zeros_like(logmel)
+    if valid > 1:
+        part = logmel[:valid]
+        mean = part.mean(axis=0, dtype=np.float64)
+        std = part.std(axis=0, ddof=1, dtype=np.float64)
+        out[:valid] = (part - mean) / (std + 1e-5)
+    return out.astype(np.float32)
 
 
 def main(argv):

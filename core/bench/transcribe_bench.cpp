@@ -89,7 +89,8 @@ void BM_Decode(benchmark::State& state) {
   for (auto _ : state) {
     auto before = vorlane::model_runner::total_run_time();
     auto out = vorlane::model_runner::greedy_decode_tdt(
-        runner->model, {features->data, features->rows, features->cols});
+        runner->model, {features->values.data, features->values.rows, features->values.cols,
+                        features->valid_frames});
     inside += vorlane::model_runner::total_run_time() - before;
     benchmark::DoNotOptimize(out);
   }

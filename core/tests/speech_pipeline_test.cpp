@@ -111,8 +111,8 @@ TEST_F(SpeechPipeline, StereoFloatSpeechIsGatedCleanedResampledAndMatchesTheOrac
   const auto cache = model_runner::FeatureCache::from_config(config);
   auto features = model_runner::extract_features(audio, 16000, 1, config, cache);
   ASSERT_TRUE(features) << features.error().message();
-  ASSERT_EQ(features->rows, audio.size() / 160 + 1);
-  ASSERT_EQ(features->cols, 128u);
+  ASSERT_EQ(features->values.rows, audio.size() / 160 + 1);
+  ASSERT_EQ(features->values.cols, 128u);
 
   if (!have("/usr/bin/python3") ||
       std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0) {
@@ -127,13 +127,13 @@ TEST_F(SpeechPipeline, StereoFloatSpeechIsGatedCleanedResampledAndMatchesTheOrac
                           "/tools/audio_oracle.py features " + in.string() + " " + out.string();
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::ifstream oracle_file(out, std::ios::binary);
-  std::vector<float> oracle(features->data.size());
+  std::vector<float> oracle(features->values.data.size());
   oracle_file.read(reinterpret_cast<char*>(oracle.data()),
                    static_cast<std::streamsize>(oracle.size() * 4));
   ASSERT_EQ(oracle_file.gcount(), static_cast<std::streamsize>(oracle.size() * 4));
   float worst = 0;
   for (size_t i = 0; i < oracle.size(); ++i)
-    worst = std::max(worst, std::abs(oracle[i] - features->data[i]));
+    worst = std::max(worst, std::abs(oracle[i] - features->values.data[i]));
   RecordProperty("worst_feature_difference", std::to_string(worst));
   EXPECT_LT(worst, 5e-3f);
 }

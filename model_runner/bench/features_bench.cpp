@@ -40,7 +40,7 @@ void BM_Features60s(benchmark::State& state) {
     std::vector<float> samples = x;
     state.ResumeTiming();
     auto f = vorlane::model_runner::extract_features(std::move(samples), 16000, 1, config, cache);
-    benchmark::DoNotOptimize(f->data.data());
+    benchmark::DoNotOptimize(f->values.data.data());
   }
 }
 

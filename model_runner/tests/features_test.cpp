@@ -103,13 +103,15 @@ TEST(RealFft, PowerLanesEqualEachInputsOwnTransform) {
   }
 }
 
-// The features computed the plain way: one frame at a time through RealFft::process, a column
-// per frame, the filterbank product over bins in order, then log and normalisation per band.
+// The features computed the plain way: one frame at a time through RealFft::process, the window
+// in the middle of each buffer, a column per frame, the filterbank product over bins in order,
+// then log and normalisation per band over the n / 160 valid frames, the rest 0.
 Matrix plain_features(std::vector<float> x, const FeatureCache& cache) {
   const auto y = apply_preemphasis(x, kConfig.preemphasis);
   std::vector<float> padded(y.size() + 512, 0.0f);
   std::copy(y.begin(), y.end(), padded.begin() + 256);
   const size_t frames = (padded.size() - 512) / 160 + 1;
+  const size_t valid = x.size() / 160;
   const Matrix& fb = cache.mel_filterbank;
   Matrix mel(fb.rows, frames);
   std::vector<float> buffer(512);
@@ -118,7 +120,7 @@ Matrix plain_features(std::vector<float> x, const FeatureCache& cache) {
     std::fill(buffer.begin(), buffer.end(), 0.0f);
     for (size_t j = 0; j < 400; ++j) {
       const float window = 0.5f - 0.5f * std::cos(6.2831855f * static_cast<float>(j) / 399.0f);
-      buffer[j] = padded[t * 160 + j] * window;
+      buffer[56 + j] = padded[t * 160 + 56 + j] * window;
     }
     EXPECT_TRUE(cache.fft->process(buffer, spectrum));
     for (size_t b = 0; b < fb.rows; ++b) {
@@ -133,18 +135,18 @@ Matrix plain_features(std::vector<float> x, const FeatureCache& cache) {
     }
   }
   Matrix out(frames, fb.rows);
+  if (valid < 2) return out;
   for (size_t b = 0; b < fb.rows; ++b) {
-    for (size_t t = 0; t < frames; ++t)
+    for (size_t t = 0; t < valid; ++t)
       out.at(t, b) = std::log(mel.at(b, t) + 5.9604645e-8f);
-    if (frames < 2) continue;
     float sum = 0.0f, sq = 0.0f;
-    for (size_t t = 0; t < frames; ++t)
+    for (size_t t = 0; t < valid; ++t)
       sum += out.at(t, b);
-    const float mean = sum / static_cast<float>(frames);
-    for (size_t t = 0; t < frames; ++t)
+    const float mean = sum / static_cast<float>(valid);
+    for (size_t t = 0; t < valid; ++t)
       sq += (out.at(t, b) - mean) * (out.at(t, b) - mean);
-    const float scale = std::sqrt(sq / (static_cast<float>(frames) - 1.0f)) + 0.00001f;
-    for (size_t t = 0; t < frames; ++t)
+    const float scale = std::sqrt(sq / (static_cast<float>(valid) - 1.0f)) + 0.00001f;
+    for (size_t t = 0; t < valid; ++t)
       out.at(t, b) = (out.at(t, b) - mean) / scale;
   }
   return out;
@@ -162,10 +164,10 @@ TEST(Features, EqualThePlainComputationBitForBit) {
     const Matrix expected = plain_features(x, cache);
     auto got = extract_features(x, 16000, 1, kConfig, cache);
     ASSERT_TRUE(got);
-    ASSERT_EQ(got->rows, expected.rows);
-    ASSERT_EQ(got->cols, expected.cols);
+    ASSERT_EQ(got->values.rows, expected.rows);
+    ASSERT_EQ(got->values.cols, expected.cols);
     for (size_t i = 0; i < expected.data.size(); ++i)
-      ASSERT_EQ(got->data[i], expected.data[i]) << n << " samples, value " << i;
+      ASSERT_EQ(got->values.data[i], expected.data[i]) << n << " samples, value " << i;
   }
 }
 
@@ -189,54 +191,66 @@ TEST(Features, MatchOracle) {
   const auto cache = FeatureCache::from_config(kConfig);
   auto features = extract_features(x, 16000, 1, kConfig, cache);
   ASSERT_TRUE(features);
-  ASSERT_EQ(features->rows, 51u);
-  ASSERT_EQ(features->cols, 128u);
+  ASSERT_EQ(features->values.rows, 51u);
+  ASSERT_EQ(features->values.cols, 128u);
+  EXPECT_EQ(features->valid_frames, 50u);
   const auto golden = read_f32("features.out.f32");
-  ASSERT_EQ(golden.size(), features->data.size());
+  ASSERT_EQ(golden.size(), features->values.data.size());
   float worst = 0;
   for (size_t i = 0; i < golden.size(); ++i)
-    worst = std::max(worst, std::abs(features->data[i] - golden[i]));
+    worst = std::max(worst, std::abs(features->values.data[i] - golden[i]));
   EXPECT_LT(worst, 2e-3f);
 }
 
-TEST(Features, FrameCountFollowsHop) {
+TEST(Features, FrameCountFollowsHopAndTheLastFrameIsPadding) {
   const auto cache = FeatureCache::from_config(kConfig);
   struct Case {
-    size_t samples, frames;
+    size_t samples, frames, valid;
   };
-  for (auto c : {Case{16000, 101}, Case{160, 2}, Case{159, 1}, Case{0, 1}}) {
+  for (auto c : {Case{16000, 101, 100}, Case{16159, 101, 100}, Case{320, 3, 2}, Case{160, 2, 1},
+                 Case{159, 1, 0}, Case{0, 1, 0}}) {
     std::vector<float> x(c.samples);
     for (size_t i = 0; i < x.size(); ++i)
       x[i] = std::sin(0.05f * i);
     auto features = extract_features(x, 16000, 1, kConfig, cache);
     ASSERT_TRUE(features);
-    EXPECT_EQ(features->rows, c.frames) << c.samples << " samples";
-    EXPECT_EQ(features->cols, 128u);
+    EXPECT_EQ(features->values.rows, c.frames) << c.samples << " samples";
+    EXPECT_EQ(features->values.cols, 128u);
+    EXPECT_EQ(features->valid_frames, c.valid) << c.samples << " samples";
+    for (size_t t = c.valid; t < c.frames; ++t) {
+      for (float v : features->values.row(t))
+        ASSERT_EQ(v, 0.0f) << c.samples << " samples, padding frame " << t;
+    }
   }
 }
 
-TEST(Features, EmptyInputIsOneUnnormalisedFrameOfTheLogGuard) {
+// Fewer than two valid frames have no spread to normalise by: zeros, never NaN.
+TEST(Features, RecordingsShorterThanTwoHopsGiveZerosNotNaN) {
   const auto cache = FeatureCache::from_config(kConfig);
-  auto features = extract_features({}, 16000, 1, kConfig, cache);
-  ASSERT_TRUE(features);
-  ASSERT_EQ(features->rows, 1u);
-  for (float v : features->data)
-    EXPECT_NEAR(v, -16.6355f, 1e-4f);
+  for (size_t n : {0u, 1u, 159u, 160u, 319u}) {
+    std::vector<float> x(n, 0.25f);
+    auto features = extract_features(x, 16000, 1, kConfig, cache);
+    ASSERT_TRUE(features);
+    for (float v : features->values.data)
+      ASSERT_EQ(v, 0.0f) << n << " samples";
+  }
 }
 
-TEST(Features, ColumnsAreNormalised) {
+TEST(Features, ValidFramesOfEachBandAreNormalised) {
   const auto x = read_f32("features.in.f32");
   const auto cache = FeatureCache::from_config(kConfig);
-  auto f = extract_features(x, 16000, 1, kConfig, cache);
-  ASSERT_TRUE(f);
-  for (size_t b = 0; b < f->cols; ++b) {
+  auto features = extract_features(x, 16000, 1, kConfig, cache);
+  ASSERT_TRUE(features);
+  const Matrix& f = features->values;
+  const size_t valid = features->valid_frames;
+  for (size_t b = 0; b < f.cols; ++b) {
     double sum = 0, sq = 0;
-    for (size_t t = 0; t < f->rows; ++t)
-      sum += f->at(t, b);
-    const double mean = sum / f->rows;
-    for (size_t t = 0; t < f->rows; ++t)
-      sq += (f->at(t, b) - mean) * (f->at(t, b) - mean);
-    const double sd = std::sqrt(sq / (f->rows - 1));
+    for (size_t t = 0; t < valid; ++t)
+      sum += f.at(t, b);
+    const double mean = sum / valid;
+    for (size_t t = 0; t < valid; ++t)
+      sq += (f.at(t, b) - mean) * (f.at(t, b) - mean);
+    const double sd = std::sqrt(sq / (valid - 1));
     EXPECT_NEAR(mean, 0.0, 1e-5) << "band " << b;
     EXPECT_LT(sd, 1.0) << "band " << b;
     EXPECT_GT(sd, 0.999) << "band " << b;
@@ -262,7 +276,8 @@ TEST(Features, StereoIsMixedDownBeforeAnalysis) {
   auto mono = extract_features(x, 16000, 1, kConfig, cache);
   auto both = extract_features(stereo, 16000, 2, kConfig, cache);
   ASSERT_TRUE(mono && both);
-  EXPECT_EQ(mono->data, both->data);
+  EXPECT_EQ(mono->values.data, both->values.data);
+  EXPECT_EQ(mono->valid_frames, both->valid_frames);
 }
 
 TEST(Downmix, AveragesGroupsAndKeepsAShortTail) {

@@ -78,7 +78,7 @@ TEST(GreedyDecode, ZeroEncoderFramesGiveNothingWithoutRunningTheDecoder) {
   ScriptedDecoder script{[](size_t, size_t) { return logits_for(0, 0); }};
   auto m = model_with(0, script);
   auto f = features(3);
-  auto out = greedy_decode_tdt(m, {f, 3, 128});
+  auto out = greedy_decode_tdt(m, {f, 3, 128, 3});
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_TRUE(out->tokens.empty());
   EXPECT_TRUE(script.runs.empty());
@@ -96,7 +96,7 @@ TEST(GreedyDecode, EncoderGetsBandsByFramesAndTheFrameCount) {
   std::vector<float> f(2 * 128);
   f[0 * 128 + 5] = 1.0f;  // frame 0, band 5
   f[1 * 128 + 7] = 2.0f;  // frame 1, band 7
-  ASSERT_TRUE(greedy_decode_tdt(m, {f, 2, 128}));
+  ASSERT_TRUE(greedy_decode_tdt(m, {f, 2, 128, 2}));
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].shapes["audio_signal"], (std::vector<int64_t>{1, 128, 2}));
   EXPECT_EQ(runs[0].values["audio_signal"][5 * 2 + 0], 1.0f);
@@ -104,12 +104,32 @@ TEST(GreedyDecode, EncoderGetsBandsByFramesAndTheFrameCount) {
   EXPECT_EQ(runs[0].values["length"], (std::vector<float>{2}));
 }
 
+// Padding frames are neither counted in "length" nor walked: the encoder reports 3 valid frames
+// of the 5 it returns, and blanks everywhere leave exactly those 3 decoder steps.
+TEST(GreedyDecode, EncoderGetsTheValidLengthAndOnlyValidEncoderFramesAreWalked) {
+  std::vector<RecordedRun> encoder_runs = {};
+  ScriptedDecoder script{[](size_t, size_t) { return logits_for(kBlank, 0); }};
+  auto m = model_with(0, script);
+  m.encoder = std::make_unique<FakeSession>(
+      [](const RecordedRun&) {
+        return std::vector<Tensor>{f32_tensor({1, 2, 5}, std::vector<float>(10, 0.0f)),
+                                   i64_tensor({1}, {3})};
+      },
+      &encoder_runs);
+  auto f = features(41);
+  ASSERT_TRUE(greedy_decode_tdt(m, {f, 41, 128, 40}));
+  ASSERT_EQ(encoder_runs.size(), 1u);
+  EXPECT_EQ(encoder_runs[0].shapes["audio_signal"], (std::vector<int64_t>{1, 128, 41}));
+  EXPECT_EQ(encoder_runs[0].values["length"], (std::vector<float>{40}));
+  EXPECT_EQ(script.runs.size(), 3u);
+}
+
 TEST(GreedyDecode, TokensWithoutDurationStayOnTheFrameUntilTheTenthSymbol) {
   // Exactly vocab_len logits: the duration is always 0.
   ScriptedDecoder script{[](size_t, size_t) { return logits_for(2, 0, 0); }};
   auto m = model_with(2, script);
   auto f = features(16);
-  auto out = greedy_decode_tdt(m, {f, 16, 128});
+  auto out = greedy_decode_tdt(m, {f, 16, 128, 16});
   ASSERT_TRUE(out);
   ASSERT_EQ(out->tokens.size(), 20u);
   EXPECT_EQ(std::count(out->frames.begin(), out->frames.end(), 0u), 10);
@@ -134,7 +154,7 @@ TEST(GreedyDecode, BlankMovesOneFrameAndDurationsSkipFrames) {
   };
   auto m = model_with(6, script);
   auto f = features(48);
-  auto out = greedy_decode_tdt(m, {f, 48, 128});
+  auto out = greedy_decode_tdt(m, {f, 48, 128, 48});
   ASSERT_TRUE(out);
   EXPECT_THAT(out->tokens, ElementsAre(1u, 3u));
   EXPECT_THAT(out->frames, ElementsAre(1u, 4u));
@@ -154,7 +174,7 @@ TEST(GreedyDecode, StatesAndLastTokenAreFedBackOnlyAfterATokenIsEmitted) {
   }};
   auto m = model_with(3, script);
   auto f = features(24);
-  ASSERT_TRUE(greedy_decode_tdt(m, {f, 24, 128}));
+  ASSERT_TRUE(greedy_decode_tdt(m, {f, 24, 128, 24}));
   ASSERT_EQ(script.runs.size(), 3u);
   auto h0 = [&](size_t i) { return script.runs[i].values.at("input_states_1")[0]; };
   auto c0 = [&](size_t i) { return script.runs[i].values.at("input_states_2")[0]; };
@@ -180,7 +200,7 @@ TEST(GreedyDecode, EqualLargestLogitsPickTheLaterIndex) {
   }};
   auto m = model_with(1, script);
   auto f = features(8);
-  auto out = greedy_decode_tdt(m, {f, 8, 128});
+  auto out = greedy_decode_tdt(m, {f, 8, 128, 8});
   ASSERT_TRUE(out);
   EXPECT_THAT(out->tokens, ElementsAre(3u));
   EXPECT_THAT(out->durations, ElementsAre(4u));
@@ -190,14 +210,14 @@ TEST(GreedyDecode, EmptyLogitsAreBlankAndASingleLogitIsTokenZero) {
   ScriptedDecoder empty{[](size_t, size_t) { return std::vector<float>{}; }};
   auto m1 = model_with(2, empty);
   auto f = features(16);
-  auto out1 = greedy_decode_tdt(m1, {f, 16, 128});
+  auto out1 = greedy_decode_tdt(m1, {f, 16, 128, 16});
   ASSERT_TRUE(out1);
   EXPECT_TRUE(out1->tokens.empty());
   EXPECT_EQ(empty.runs.size(), 2u);
 
   ScriptedDecoder single{[](size_t, size_t) { return std::vector<float>{0.5f}; }};
   auto m2 = model_with(1, single);
-  auto out2 = greedy_decode_tdt(m2, {f, 16, 128});
+  auto out2 = greedy_decode_tdt(m2, {f, 16, 128, 16});
   ASSERT_TRUE(out2);
   EXPECT_EQ(out2->tokens.size(), 10u);  // token 0, duration 0, capped
 }
@@ -216,7 +236,7 @@ TEST_P(EncoderOutputFaults, AreModelErrors) {
   auto outputs = GetParam().outputs;
   m.encoder = std::make_unique<FakeSession>([outputs](const RecordedRun&) { return outputs; });
   auto f = features(8);
-  auto out = greedy_decode_tdt(m, {f, 8, 128});
+  auto out = greedy_decode_tdt(m, {f, 8, 128, 8});
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind(), Error::Kind::Model);
   EXPECT_EQ(out.error().message(), GetParam().message);
@@ -267,7 +287,7 @@ TEST(GreedyDecode, DecoderFaultsStopTheTranscription) {
     m.decoder_joint =
         std::make_unique<FakeSession>([outputs](const RecordedRun&) { return outputs; });
     auto f = features(16);
-    auto out = greedy_decode_tdt(m, {f, 16, 128});
+    auto out = greedy_decode_tdt(m, {f, 16, 128, 16});
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().message(), c.message);
   }
@@ -282,7 +302,7 @@ TEST(GreedyDecode, RunFailuresPassThrough) {
         std::unexpect, Error::onnx_runtime("Invalid input name: targets"));
   });
   auto f = features(8);
-  auto out = greedy_decode_tdt(m, {f, 8, 128});
+  auto out = greedy_decode_tdt(m, {f, 8, 128, 8});
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message(), "ONNX Runtime error: Invalid input name: targets");
 }
@@ -291,7 +311,7 @@ TEST(GreedyDecode, FeaturesThatDoNotFillTheirShapeAreRefused) {
   ScriptedDecoder script{[](size_t, size_t) { return logits_for(0, 0); }};
   auto m = model_with(1, script);
   std::vector<float> f(100);
-  auto out = greedy_decode_tdt(m, {f, 2, 128});
+  auto out = greedy_decode_tdt(m, {f, 2, 128, 2});
   ASSERT_FALSE(out);
   EXPECT_THAT(out.error().message(), HasSubstr("Failed to reshape encoder input"));
 }

@@ -61,7 +61,7 @@ TEST(StandinModel, EmitsItsSentenceOnLoudFramesWithItsDurations) {
   groups.resize(15, true);
   groups.resize(20, false);
   auto f = pattern(groups);
-  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128});
+  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128, f.size() / 128});
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_THAT(pieces(standin("normal"), *out),
               ElementsAre("▁hello", "▁wor", "ld", ",", "▁it", "▁costs", "10", "."));
@@ -74,7 +74,7 @@ TEST(StandinModel, QuietInputGivesOnlyBlanks) {
   auto m = load(standin("normal"));
   ASSERT_TRUE(m);
   auto f = pattern(std::vector<bool>(10, false));
-  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128});
+  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128, f.size() / 128});
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->tokens.empty());
 }
@@ -83,7 +83,7 @@ TEST(StandinModel, ALoudStretchCutShortPausesTheSentenceUntilTheNextOne) {
   auto m = load(standin("normal"));
   ASSERT_TRUE(m);
   auto f = pattern({true, false, false, true, true, true, true, true, true, true});
-  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128});
+  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128, f.size() / 128});
   ASSERT_TRUE(out);
   EXPECT_EQ(out->tokens.size(), 8u);
   EXPECT_EQ(out->frames[0], 0u);
@@ -94,7 +94,7 @@ TEST(StandinModel, RankTwoEncoderOutputIsRefused) {
   auto m = load(standin("encoder-rank2"));
   ASSERT_TRUE(m) << m.error().message();
   auto f = pattern({true, true, true});
-  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128});
+  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128, f.size() / 128});
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message(),
             "Model error: Expected 3D tensor for encoder output, got shape: [1024, 3]");
@@ -104,7 +104,7 @@ TEST(StandinModel, EmptyEncoderLengthsAreRefused) {
   auto m = load(standin("empty-lengths"));
   ASSERT_TRUE(m) << m.error().message();
   auto f = pattern({true});
-  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128});
+  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128, f.size() / 128});
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message(), "Model error: Empty tensor for encoder lengths");
 }
@@ -113,7 +113,7 @@ TEST(StandinModel, ADurationPastTheLastFrameEndsTheLoop) {
   auto m = load(standin("long-duration"));
   ASSERT_TRUE(m);
   auto f = pattern({true, true});
-  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128});
+  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128, f.size() / 128});
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_THAT(out->frames, ElementsAre(0u));
   EXPECT_THAT(out->durations, ElementsAre(4u));
@@ -127,7 +127,7 @@ TEST(StandinModel, ADecoderWithoutTheExpectedInputsFailsTheRun) {
   ASSERT_TRUE(wrong);
   m->decoder_joint = std::move(*wrong);
   auto f = pattern({true});
-  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128});
+  auto out = greedy_decode_tdt(*m, {f, f.size() / 128, 128, f.size() / 128});
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind(), Error::Kind::OnnxRuntime);
   EXPECT_THAT(out.error().message(), HasSubstr("ONNX Runtime error: "));
