@@ -206,6 +206,8 @@ class Downloader {
   std::expected<void, std::string> fetch(std::string_view name, const fs::path& final_path,
                                          const std::string& url,
                                          const std::optional<RemoteFileInfo>& info);
+  // The last failed file was refused by the hub or never reached it.
+  bool hub_withheld() const { return hub_withheld_; }
 
  private:
   enum class Step { Complete, NextRange, Retry };
@@ -224,6 +226,7 @@ class Downloader {
   const ProgressCallback& progress_;
   DownloadProgress totals_;
   uint64_t finished_ = 0;
+  bool hub_withheld_ = false;
 };
 
 // The state of one file across its attempts.
@@ -235,6 +238,7 @@ struct Downloader::Transfer {
   std::optional<uint64_t> total;
   int attempt = 0;
   std::string last_failure;
+  bool no_connection = false;  // the last attempt could not connect
   std::optional<Clock::time_point> last_report;
 
   // Per response.
@@ -376,10 +380,12 @@ std::expected<Downloader::Step, std::string> Downloader::attempt(Transfer& tr) {
   tr.final_failure.reset();
   tr.retry_failure.reset();
   tr.write_failure.reset();
+  tr.no_connection = false;
 
+  const uint64_t range_size = options_.range_size ? options_.range_size : kRangeSize;
   base::http::Request request;
   request.url = tr.url;
-  request.range = fmt::format("{}-{}", tr.offset, tr.offset + kRangeSize - 1);
+  request.range = fmt::format("{}-{}", tr.offset, tr.offset + range_size - 1);
   request.user_agent = kUserAgent;
   request.connect_timeout = kConnectTimeout;
   request.total_timeout = kRangeTimeout;
@@ -397,6 +403,7 @@ std::expected<Downloader::Step, std::string> Downloader::attempt(Transfer& tr) {
     // No response at all.
     const auto kind = answer ? base::http::Failure::Kind::Other : answer.error().kind;
     if (kind == base::http::Failure::Kind::Unreachable) {
+      tr.no_connection = true;
       tr.last_failure =
           "sem conexão com " +
           host_of(options_.hub_base.empty() ? std::string(MODEL_HUB_BASE) : options_.hub_base);
@@ -450,6 +457,7 @@ std::expected<void, std::string> Downloader::fetch(std::string_view name,
 
   for (;;) {
     if (tr.attempt > kMaxAttempt) {
+      hub_withheld_ = tr.no_connection;
       return std::unexpected(tr.last_failure + ". Verifique a internet e tente de novo.");
     }
     if (tr.attempt > 0) {
@@ -459,7 +467,11 @@ std::expected<void, std::string> Downloader::fetch(std::string_view name,
       if (auto ok = tr.truncate(); !ok) return std::unexpected(ok.error());
     }
     auto step = attempt(tr);
-    if (!step) return std::unexpected(step.error());
+    if (!step) {
+      const long code = tr.head.status;
+      hub_withheld_ = code == 401 || code == 403 || code == 404 || code == 410;
+      return std::unexpected(step.error());
+    }
     if (*step == Step::Complete) break;
     if (*step == Step::NextRange) continue;
     ++tr.attempt;
@@ -504,11 +516,27 @@ std::string hub(const DownloadOptions& options) {
   return options.hub_base.empty() ? std::string(MODEL_HUB_BASE) : options.hub_base;
 }
 
+// What to do when the hub does not give the model: the source tree's scripts/model exports it
+// into the user model folder, found as the app finds it (VORLANE_PARAKEET_MODEL_DIR included).
+std::string preparation_hint(const fs::path& folder, const DownloadOptions& options) {
+  base::log(kLog,
+            "{} did not give the model; run scripts/model from the source tree, which exports it "
+            "into {}",
+            host_of(hub(options)), folder.string());
+  return fmt::format(
+      "Para preparar o modelo neste computador, rode scripts/model a partir do código-fonte do "
+      "Vorlane: ele coloca o modelo em {}.",
+      folder.string());
+}
+
 }  // namespace
 
 std::string model_file_url(const DownloadOptions& options, std::string_view file) {
-  return fmt::format("{}/{}/resolve/{}/{}?download=true", hub(options), MODEL_REPOSITORY,
-                     MODEL_REVISION, file);
+  std::string_view repository =
+      options.repository.empty() ? MODEL_REPOSITORY : std::string_view(options.repository);
+  std::string_view revision =
+      options.revision.empty() ? MODEL_REVISION : std::string_view(options.revision);
+  return fmt::format("{}/{}/resolve/{}/{}?download=true", hub(options), repository, revision, file);
 }
 
 std::optional<RemoteFileInfo> probe_remote_file(const std::string& url) {
@@ -552,8 +580,10 @@ std::expected<void, std::string> download_model(const fs::path& folder,
   auto lock = FolderLock::acquire(folder);
   if (!lock) return std::unexpected("Não foi possível preparar o download: " + lock.error());
 
+  std::vector<std::string_view> names(MODEL_FILES.begin(), MODEL_FILES.end());
+  if (!options.files.empty()) names.assign(options.files.begin(), options.files.end());
   std::vector<std::string_view> files;
-  for (std::string_view name : MODEL_FILES) {
+  for (std::string_view name : names) {
     if (needs_fetch(folder / name)) files.push_back(name);
   }
   auto connection = base::http::Connection::open();
@@ -583,8 +613,13 @@ std::expected<void, std::string> download_model(const fs::path& folder,
       if (fs::exists(partial, ec) && fs::file_size(partial, ec) == 0 && !ec) {
         fs::remove(partial, ec);
       }
-      return std::unexpected(
-          fmt::format("Não foi possível baixar o modelo de voz ({}): {}", files[i], ok.error()));
+      std::string text =
+          fmt::format("Não foi possível baixar o modelo de voz ({}): {}", files[i], ok.error());
+      if (downloader.hub_withheld()) {
+        if (!text.ends_with('.')) text += '.';
+        text += ' ' + preparation_hint(folder, options);
+      }
+      return std::unexpected(std::move(text));
     }
   }
 

@@ -7,8 +7,9 @@
 namespace vorlane::stt {
 
 inline constexpr std::string_view MODEL_HUB_BASE = "https://huggingface.co";
-inline constexpr std::string_view MODEL_REPOSITORY = "brinmoor/parakeet-ultra-0.6b-v3-int8";
-inline constexpr std::string_view MODEL_REVISION = "6d3c1f0e9a84b2c7d5e0f1a2b3c4d5e6f7a8b9c0";
+// The public ONNX export of the model with int8 weights (its encoder has 652,183,999 bytes).
+inline constexpr std::string_view MODEL_REPOSITORY = "istupakov/parakeet-tdt-0.6b-v3-onnx";
+inline constexpr std::string_view MODEL_REVISION = "8f23f0c03c8761650bdb5b40aaf3e40d2c15f1ce";
 
 // The model's files, in download order.
 inline constexpr std::array<std::string_view, 3> MODEL_FILES = {

@@ -1,20 +1,23 @@
-// The model download against a loopback server that behaves like the model hub, and against
-// servers that misbehave.
+// The model download against a loopback server that behaves like the model hub, against
+// servers that misbehave, and against the model hub itself.
 #include "core/stt/model_download.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
 
 #include "base/file.h"
+#include "base/http/client.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/manual_clock.h"
 #include "base/testing/temp_dir.h"
+#include "core/error.h"
 #include "core/stt/model_source.h"
 #include "core/tests/stt/loopback_hub.h"
 
@@ -195,6 +198,27 @@ TEST_F(ModelDownload, ProgressIsReportedAtMostEvery100MillisecondsPerFile) {
   ASSERT_EQ(progress.size(), 7u);
   EXPECT_EQ(progress[2].done_bytes, 9 * MiB + 123);
   EXPECT_EQ(progress[6].done_bytes, 9 * MiB + 123 + 5000 + 2000);
+}
+
+TEST_F(ModelDownload, OptionsNameAnotherRepositorysFilesAndTheRangeSize) {
+  hub.files = {{"tokenizer.json", bytes_of(5000, 9)}};
+  options.repository = "owner/other";
+  options.revision = std::string(40, 'c');
+  options.files = {"tokenizer.json"};
+  options.range_size = 2048;
+  auto ok = run();
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(file_text(folder / "tokenizer.json"), hub.files["tokenizer.json"]);
+  EXPECT_THAT(hub.storage_ranges("tokenizer.json"),
+              ElementsAre("bytes=0-2047", "bytes=2048-4095", "bytes=4096-6143"));
+  const std::string resolve =
+      "/owner/other/resolve/" + options.revision + "/tokenizer.json?download=true";
+  for (auto& r : hub.server.requests()) {
+    if (!r.target.starts_with("/cdn/")) {
+      EXPECT_EQ(r.target, resolve);
+    }
+  }
+  EXPECT_EQ(progress.back(), (DownloadProgress{true, 5000, 5000}));
 }
 
 TEST_F(ModelDownload, ProbesReadTheHubsFirstAnswerWithoutFollowingIt) {
@@ -418,15 +442,24 @@ TEST_F(ModelDownload, Status416AtOffsetZeroFailsAtOnceAndForAResumedFileRestarts
   EXPECT_THAT(pauses(), ElementsAre(300));
 }
 
+// What a refused or unreachable download adds: how to prepare the model into that folder.
+std::string prepare_hint(const fs::path& folder) {
+  return " Para preparar o modelo neste computador, rode scripts/model a partir do código-fonte "
+         "do Vorlane: ele coloca o modelo em " +
+         folder.string() + ".";
+}
+
 TEST_F(ModelDownload, StatusAnswersAreRetriedOrFinalByClass) {
   struct Case {
     int status;
     const char* reason;
     bool retried;
-    const char* text;
+    std::string text;
   } cases[] = {
-      {404, "Not Found", false, "o servidor respondeu 404 Not Found"},
-      {403, "Forbidden", false, "o servidor respondeu 403 Forbidden"},
+      {404, "Not Found", false, "o servidor respondeu 404 Not Found." + prepare_hint(folder)},
+      {403, "Forbidden", false, "o servidor respondeu 403 Forbidden." + prepare_hint(folder)},
+      {401, "Unauthorized", false, "o servidor respondeu 401 Unauthorized." + prepare_hint(folder)},
+      {410, "Gone", false, "o servidor respondeu 410 Gone." + prepare_hint(folder)},
       {409, "Conflict", false, "o servidor respondeu 409 Conflict"},
       {507, "Insufficient Storage", true,
        "o servidor respondeu 507 Insufficient Storage. Verifique a internet e tente de novo."},
@@ -443,8 +476,9 @@ TEST_F(ModelDownload, StatusAnswersAreRetriedOrFinalByClass) {
     auto ok = run();
     ASSERT_FALSE(ok);
     EXPECT_EQ(ok.error(),
-              std::string("Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): ") +
-                  c.text);
+              "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): " + c.text);
+    // The status text still files it as a download failure.
+    EXPECT_EQ(classify_stt_error(ok.error()).kind(), SttError::Kind::Download) << c.status;
     if (c.retried) {
       EXPECT_THAT(pauses(), ElementsAre(300, 600, 900, 1200));
     } else {
@@ -521,8 +555,13 @@ TEST_F(ModelDownload, NoServerMeansNoConnectionToTheHubsHost) {
   ASSERT_FALSE(ok);
   EXPECT_EQ(ok.error(),
             "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): sem conexão com "
-            "127.0.0.1. Verifique a internet e tente de novo.");
+            "127.0.0.1. Verifique a internet e tente de novo." +
+                prepare_hint(folder));
   EXPECT_EQ(progress.front(), (DownloadProgress{false, 0, 0}));
+  EXPECT_EQ(log.count("[local-stt] 127.0.0.1 did not give the model; run scripts/model from the "
+                      "source tree, which exports it into " +
+                      folder.string()),
+            1u);
 }
 
 TEST_F(ModelDownload, AnEmptyRangedAnswerIsRetried) {
@@ -594,6 +633,115 @@ TEST_F(ModelDownload, TheOldCacheNextToTheFolderGoesOnlyWhenAsked) {
   ASSERT_TRUE(run(true));
   EXPECT_FALSE(fs::exists(old));
   EXPECT_EQ(log.count("[local-stt] removed old model cache " + old.string()), 1u);
+}
+
+// The download code against the model hub itself, on files of the model's source repository,
+// which the hub serves here (the export the app downloads may be withheld). A hub that gives no
+// answer at all skips these tests, except under CI, which reaches it; a wrong answer fails them.
+class ModelDownloadFromTheHub : public ::testing::Test {
+ protected:
+  // The repository at a pinned revision, as the hub lists it: tokenizer.json, a plain git file,
+  // with its size and git blob id; model.safetensors (2.5 GB, only probed) with its size and
+  // SHA-256.
+  static constexpr std::string_view kRepository = "nvidia/parakeet-tdt-0.6b-v3";
+  static constexpr std::string_view kRevision = "541d1f99c6b0c3cd0b11a95167540bb8edefd82b";
+  static constexpr uint64_t kTokenizerBytes = 1'159'960;
+  static constexpr std::string_view kTokenizerBlob = "a10a554cf61e38108756650018d5781ae9675c1d";
+  static constexpr uint64_t kWeightsBytes = 2'508'311'120;
+  static constexpr std::string_view kWeightsSha256 =
+      "3a2026366188c8c68598edbbff92f8d11590a08e0ae2e6775544e7b07d6a5e11";
+
+  void SetUp() override {
+    options.repository = kRepository;
+    options.revision = kRevision;
+    options.files = {"tokenizer.json"};
+    options.range_size = 256 * 1024;  // five ranges for the tokenizer
+    clock->advance_on_sleep();
+    options.clock = clock;
+
+    base::http::Request head;
+    head.method = base::http::Method::Head;
+    head.url = model_file_url(options, "tokenizer.json");
+    head.connect_timeout = 20s;
+    head.total_timeout = 30s;
+    auto answer = base::http::perform_once(head);
+    if (!answer && answer.error().head.status == 0 &&
+        (answer.error().kind == base::http::Failure::Kind::Unreachable ||
+         answer.error().kind == base::http::Failure::Kind::TimedOut)) {
+      if (std::getenv("CI")) {
+        FAIL() << "CI reaches the model hub, but " << MODEL_HUB_BASE
+               << " gave no answer: " << answer.error().description;
+      }
+      GTEST_SKIP() << "the model hub " << MODEL_HUB_BASE << " gave no answer ("
+                   << answer.error().description << "); with CI set this is a failure";
+    }
+    // Anything else, a refused certificate included, is a wrong answer.
+    ASSERT_TRUE(answer) << answer.error().description;
+  }
+
+  std::expected<void, std::string> run(const fs::path& into) {
+    fs::create_directories(into);
+    return download_model(
+        into, [this](const DownloadProgress& p) { progress.push_back(p); }, options, false);
+  }
+
+  // The id git gives the file's contents.
+  static std::string git_blob_id(const std::string& data) {
+    std::string object = fmt::format("blob {}", data.size()) + '\0' + data;
+    unsigned char d[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(object.data()), object.size(), d);
+    std::string hex;
+    for (unsigned char c : d)
+      hex += fmt::format("{:02x}", c);
+    return hex;
+  }
+
+  base::testing::TempDir temp;
+  DownloadOptions options;
+  std::shared_ptr<base::testing::ManualClock> clock =
+      std::make_shared<base::testing::ManualClock>();
+  std::vector<DownloadProgress> progress;
+  base::testing::LogCapture log;
+};
+
+TEST_F(ModelDownloadFromTheHub, ProbesGiveTheSizesAndTheLinkedDigestWhenTheHubSendsIt) {
+  auto tokenizer = probe_remote_file(model_file_url(options, "tokenizer.json"));
+  ASSERT_TRUE(tokenizer);
+  EXPECT_EQ(tokenizer->size, kTokenizerBytes);
+  auto weights = probe_remote_file(model_file_url(options, "model.safetensors"));
+  ASSERT_TRUE(weights);
+  EXPECT_EQ(weights->size, kWeightsBytes);
+  // The hub links a large file to its storage with its SHA-256 in "x-linked-etag"; a hub that
+  // answers with the file itself links none.
+  if (weights->sha256) {
+    EXPECT_EQ(*weights->sha256, kWeightsSha256);
+  }
+  RecordProperty("linked_digest", weights->sha256 ? "checked" : "not sent");
+}
+
+TEST_F(ModelDownloadFromTheHub, FetchesAFileInRangesAndResumesAPartialOne) {
+  auto ok = run(temp.path() / "whole");
+  ASSERT_TRUE(ok) << ok.error();
+  auto data = base::read_file(temp.path() / "whole" / "tokenizer.json");
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->size(), kTokenizerBytes);
+  EXPECT_EQ(git_blob_id(*data), kTokenizerBlob);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), (DownloadProgress{true, kTokenizerBytes, 0}));
+  EXPECT_EQ(progress.back(), (DownloadProgress{true, kTokenizerBytes, kTokenizerBytes}));
+
+  // The partial file's bytes are marked: the hub's answers to the four ranges after them keep
+  // them, where a whole-file answer would replace them.
+  const fs::path again = temp.path() / "again";
+  const std::string marks(300'000, '#');
+  fs::create_directories(again);
+  std::ofstream(again / "tokenizer.partial", std::ios::binary) << marks;
+  progress.clear();
+  ok = run(again);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(file_text(again / "tokenizer.json"), marks + data->substr(marks.size()));
+  EXPECT_EQ(progress.back(), (DownloadProgress{true, kTokenizerBytes, kTokenizerBytes}));
+  EXPECT_TRUE(clock->periods().empty());  // no attempt failed
 }
 
 }  // namespace

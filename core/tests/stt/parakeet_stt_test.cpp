@@ -287,8 +287,8 @@ TEST_F(ParakeetSttTest, TranscribesRealSpeechWithTheRealRunner) {
   EXPECT_EQ(*text, "hello world, it costs 10.");
   EXPECT_TRUE(stt->is_model_loaded());
   EXPECT_EQ(log.count("[local-stt] using VORLANE_PARAKEET_MODEL_DIR"), 1u);
-  EXPECT_EQ(log.count("[local-stt] loading Parakeet TDT (brinmoor/parakeet-ultra-0.6b-v3-int8 @ "
-                      "6d3c1f0e) from " +
+  EXPECT_EQ(log.count("[local-stt] loading Parakeet TDT (istupakov/parakeet-tdt-0.6b-v3-onnx @ "
+                      "8f23f0c0) from " +
                       kStandin.string()),
             1u);
   EXPECT_EQ(log.count("[local-stt] model ready in "), 1u);

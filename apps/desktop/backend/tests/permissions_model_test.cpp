@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <mutex>
 
 #include "apps/desktop/backend/tests/live_fixture.h"
+#include "base/testing/closed_port.h"
 #include "base/testing/manual_clock.h"
 #include "core/history.h"
 #include "core/stt/model_folder.h"
@@ -124,6 +127,11 @@ class ModelHub {
               {"vocab.txt", std::string(2000, 'v')}};
   }
   std::string base() const { return server_.base(); }
+  // Every answer has this status when set (the hub withholding the repository).
+  void refuse(int status, std::string reason) {
+    std::lock_guard lock(mutex_);
+    refusal_ = stt::testing::HubReply{status, std::move(reason)};
+  }
   uint64_t total() const {
     uint64_t n = 0;
     for (auto& [name, data] : files_)
@@ -133,6 +141,10 @@ class ModelHub {
 
  private:
   stt::testing::HubReply answer(const stt::testing::HubRequest& r) {
+    {
+      std::lock_guard lock(mutex_);
+      if (refusal_) return *refusal_;
+    }
     std::string path = r.target.substr(0, r.target.find('?'));
     std::string name = path.substr(path.rfind('/') + 1);
     auto it = files_.find(name);
@@ -157,6 +169,8 @@ class ModelHub {
   }
 
   std::map<std::string, std::string> files_;
+  std::mutex mutex_;
+  std::optional<stt::testing::HubReply> refusal_;
   stt::testing::LoopbackHub server_{
       [this](const stt::testing::HubRequest& r) { return answer(r); }};
 };
@@ -209,6 +223,73 @@ TEST_F(ModelPreparation, DownloadSendsProgressUpToTheWholeSizeThenTheModelIsRead
   ASSERT_TRUE(backend_->prepare_local_stt_model());
   while (auto e = watch_.try_recv())
     EXPECT_FALSE(e.value->is<api::Event::ModelDownload>());
+}
+
+// Where the hub does not give the model, the failure says how to prepare it from the source
+// tree, into the folder the app looks in; the English log line says the same.
+std::string prepare_hint(const fs::path& folder) {
+  return "Para preparar o modelo neste computador, rode scripts/model a partir do código-fonte "
+         "do Vorlane: ele coloca o modelo em " +
+         folder.string() + ".";
+}
+
+std::string prepare_log(const fs::path& folder) {
+  return "[local-stt] 127.0.0.1 did not give the model; run scripts/model from the source tree, "
+         "which exports it into " +
+         folder.string();
+}
+
+TEST_F(ModelPreparation, ARefusedModelSaysToPrepareItIntoTheFolderOfTheVariable) {
+  hub_.refuse(403, "Forbidden");
+  auto prepared = backend_->prepare_local_stt_model();
+  ASSERT_FALSE(prepared);
+  const fs::path folder = *stt::override_model_dir();
+  EXPECT_EQ(prepared.error(),
+            "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): o servidor "
+            "respondeu 403 Forbidden. " +
+                prepare_hint(folder));
+  EXPECT_TRUE(logged(prepare_log(folder)));
+  EXPECT_FALSE(backend_->local_stt_model_ready());
+}
+
+class ModelPreparationOffline : public LiveFixture {
+ protected:
+  void SetUp() override {
+    LiveFixture::SetUp();
+    data_env_.emplace("XDG_DATA_HOME", data_.path().string());
+    model_env_.emplace("VORLANE_PARAKEET_MODEL_DIR", std::nullopt);
+    auto o = options();
+    o.stt.download.hub_base = "http://127.0.0.1:" + std::to_string(base::testing::closed_port());
+    auto clock = std::make_shared<base::testing::ManualClock>();
+    clock->advance_on_sleep();
+    o.stt.download.clock = std::move(clock);
+    start(std::move(o));
+  }
+  void TearDown() override {
+    LiveFixture::TearDown();
+    model_env_.reset();
+    data_env_.reset();
+  }
+
+  testing::TempDir data_;
+  std::optional<testing::ScopedEnv> data_env_;
+  std::optional<testing::ScopedEnv> model_env_;
+};
+
+TEST_F(ModelPreparationOffline, NoConnectionSaysToPrepareTheModelIntoTheUserModelFolder) {
+  const fs::path folder = data_.path() / "Vorlane" / "models" / "parakeet-ultra-0.6b-v3-int8";
+  auto prepared = backend_->prepare_local_stt_model();
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(),
+            "Não foi possível baixar o modelo de voz (encoder-model.int8.onnx): sem conexão com "
+            "127.0.0.1. Verifique a internet e tente de novo. " +
+                prepare_hint(folder));
+  EXPECT_TRUE(logged(prepare_log(folder)));
+  // The prepared model is found there.
+  for (const char* name : {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt"})
+    std::ofstream(folder / name, std::ios::binary) << std::string(2000, 'm');
+  EXPECT_TRUE(backend_->local_stt_model_ready());
+  EXPECT_TRUE(backend_->prepare_local_stt_model());
 }
 
 }  // namespace
