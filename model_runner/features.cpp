@@ -154,25 +154,12 @@ std::vector<BandRange> band_ranges(const Matrix& filterbank, size_t bins) {
 }
 
 // Each band (column) of the first `valid` frames to zero mean and unit standard deviation over
-// those frames, summing over frames in order, kLanes bands at a time (any remainder one by one,
-// the same way); the frames after them, padding, become 0. With fewer than two valid frames there
-// is no spread to divide by and the valid frames become 0 as well.
+// those frames; the frames after them, padding, become 0. The statistics are summed in f64: an
+// f32 running sum over thousands of frames drifts by more than the model's own preprocessing
+// (which sums pairwise) differs from exact arithmetic. With fewer than two valid frames there is
+// no spread to divide by and the valid frames become 0 as well.
 [[gnu::always_inline]] inline void normalise_bands_on(Matrix& features, size_t valid) {
   const size_t bands = features.cols;
-  const float f = static_cast<float>(valid);
-  std::vector<float> mean(bands, 0.0f);
-  std::vector<float> scale(bands, 0.0f);
-  const size_t whole = bands / kLanes * kLanes;
-  auto each_band = [&](auto&& op) {
-    for (size_t t = 0; t < valid; ++t) {
-      float* row = features.row(t).data();
-      for (size_t b = 0; b < whole; b += kLanes)
-        op(*reinterpret_cast<F32x8*>(row + b), *reinterpret_cast<F32x8*>(mean.data() + b),
-           *reinterpret_cast<F32x8*>(scale.data() + b));
-      for (size_t b = whole; b < bands; ++b)
-        op(row[b], mean[b], scale[b]);
-    }
-  };
   std::fill(features.data.begin() + static_cast<ptrdiff_t>(valid * bands), features.data.end(),
             0.0f);
   if (valid < 2) {
@@ -180,16 +167,29 @@ std::vector<BandRange> band_ranges(const Matrix& filterbank, size_t bins) {
               0.0f);
     return;
   }
-  each_band([](const auto& x, auto& sum, auto&) { sum = sum + x; });
+  std::vector<double> mean(bands, 0.0);
+  std::vector<double> scale(bands, 0.0);
+  for (size_t t = 0; t < valid; ++t) {
+    const float* row = features.row(t).data();
+    for (size_t b = 0; b < bands; ++b)
+      mean[b] += row[b];
+  }
   for (size_t b = 0; b < bands; ++b)
-    mean[b] = mean[b] / f;
-  each_band([](const auto& x, const auto& m, auto& sq) {
-    const auto d = x - m;
-    sq = sq + d * d;
-  });
+    mean[b] /= static_cast<double>(valid);
+  for (size_t t = 0; t < valid; ++t) {
+    const float* row = features.row(t).data();
+    for (size_t b = 0; b < bands; ++b) {
+      const double d = row[b] - mean[b];
+      scale[b] += d * d;
+    }
+  }
   for (size_t b = 0; b < bands; ++b)
-    scale[b] = std::sqrt(scale[b] / (f - 1.0f)) + kStdGuard;
-  each_band([](auto& x, const auto& m, const auto& s) { x = (x - m) / s; });
+    scale[b] = 1.0 / (std::sqrt(scale[b] / static_cast<double>(valid - 1)) + kStdGuard);
+  for (size_t t = 0; t < valid; ++t) {
+    float* row = features.row(t).data();
+    for (size_t b = 0; b < bands; ++b)
+      row[b] = static_cast<float>((row[b] - mean[b]) * scale[b]);
+  }
 }
 
 // Every block's log-mel rows, then the normalisation.

@@ -105,7 +105,7 @@ TEST(RealFft, PowerLanesEqualEachInputsOwnTransform) {
 
 // The features computed the plain way: one frame at a time through RealFft::process, the window
 // in the middle of each buffer, a column per frame, the filterbank product over bins in order,
-// then log and normalisation per band over the n / 160 valid frames, the rest 0.
+// then log and normalisation per band over the n / 160 valid frames in f64, the rest 0.
 Matrix plain_features(std::vector<float> x, const FeatureCache& cache) {
   const auto y = apply_preemphasis(x, kConfig.preemphasis);
   std::vector<float> padded(y.size() + 512, 0.0f);
@@ -139,15 +139,15 @@ Matrix plain_features(std::vector<float> x, const FeatureCache& cache) {
   for (size_t b = 0; b < fb.rows; ++b) {
     for (size_t t = 0; t < valid; ++t)
       out.at(t, b) = std::log(mel.at(b, t) + 5.9604645e-8f);
-    float sum = 0.0f, sq = 0.0f;
+    double sum = 0.0, sq = 0.0;
     for (size_t t = 0; t < valid; ++t)
       sum += out.at(t, b);
-    const float mean = sum / static_cast<float>(valid);
+    const double mean = sum / static_cast<double>(valid);
     for (size_t t = 0; t < valid; ++t)
       sq += (out.at(t, b) - mean) * (out.at(t, b) - mean);
-    const float scale = std::sqrt(sq / (static_cast<float>(valid) - 1.0f)) + 0.00001f;
+    const double scale = 1.0 / (std::sqrt(sq / static_cast<double>(valid - 1)) + 0.00001f);
     for (size_t t = 0; t < valid; ++t)
-      out.at(t, b) = (out.at(t, b) - mean) / scale;
+      out.at(t, b) = static_cast<float>((out.at(t, b) - mean) * scale);
   }
   return out;
 }
