@@ -1,11 +1,15 @@
 // `scripts/run` with the executable of this build and no display of its own: it starts a
-// private Xvfb, the windows open there, the sentence is pasted as before, and the screenshots
-// beside the report show the main window and, while recording, the heads-up display.
+// private Xvfb and the windows open there. With the real model (VORLANE_REAL_MODEL_DIR) the
+// spoken sentence is pasted without a word wrong and the screenshots beside the report show the
+// main window and, while recording, the heads-up display; its exit status tells a wrong paste
+// from a run that could not start.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "apps/desktop/platform/tests/child_process.h"
@@ -44,29 +48,59 @@ size_t bright_inside(const Image& image, uint32_t x0, uint32_t y0, uint32_t w, u
   return n;
 }
 
+// The variable's value, or none when it is unset or empty.
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+
+struct Ran {
+  int status = -1;
+  std::string output;  // standard output and error, interleaved
+};
+
+// The script with this build's executable, its run folder in `dir`.
+Ran run_script(const fs::path& dir, std::map<std::string, std::string> env_changes) {
+  env_changes.insert({{"VORLANE_EXECUTABLE", VORLANE_EXECUTABLE},
+                      {"VORLANE_RUN_DIR", (dir / "run").string()},
+                      {"TMPDIR", dir.string()}});
+  const std::string script = std::string(VORLANE_SOURCE_DIR) + "/scripts/run";
+  platform_test::ChildProcess child(
+      {"/usr/bin/env", "-u", "DISPLAY", "/bin/sh", "-c", "exec \"$0\" 2>&1", script}, env_changes);
+  Ran ran;
+  if (!child.started()) return ran;
+  child.close_stdin();
+  while (auto line = child.read_line(120s))
+    ran.output += *line + "\n";
+  ran.status = child.wait();
+  return ran;
+}
+
+// Runs that need what scripts/test prepares: skipped without it, failed under CI.
+constexpr const char* kPrepared =
+    "scripts/test prepares the real model (VORLANE_REAL_MODEL_DIR, from scripts/model) and the "
+    "tools' Python (VORLANE_TOOLS_PYTHON, from scripts/python-env)";
+
 TEST(RunScript, UnderAPrivateXvfbTheSentenceIsPastedAndTheScreenshotsShowTheWindows) {
   for (const char* tool : {"Xvfb", "xwd", "xwininfo", "convert", "espeak-ng", "sox"})
     if (!xvfb_testing::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (!env("VORLANE_REAL_MODEL_DIR") || !env("VORLANE_TOOLS_PYTHON")) {
+    if (env("CI")) FAIL() << kPrepared;
+    GTEST_SKIP() << kPrepared << "; with CI set their absence is a failure";
+  }
   base::testing::TempDir dir("vorlane-run-script-");
   const fs::path run_dir = dir.path() / "run";
-  const std::string script = std::string(VORLANE_SOURCE_DIR) + "/scripts/run";
-  platform_test::ChildProcess child(
-      {"/usr/bin/env", "-u", "DISPLAY", "/bin/sh", "-c", "exec \"$0\" 2>&1", script},
-      {{"VORLANE_EXECUTABLE", VORLANE_EXECUTABLE},
-       {"VORLANE_RUN_DIR", run_dir.string()},
-       {"TMPDIR", dir.path().string()}});
-  ASSERT_TRUE(child.started());
-  child.close_stdin();
-  std::string output;
-  while (auto line = child.read_line(120s))
-    output += *line + "\n";
-  ASSERT_EQ(child.wait(), 0) << output;
-  EXPECT_NE(output.find("[vorlane] focused app received: hello world, it costs 10."),
-            std::string::npos)
-      << output;
+  const Ran ran = run_script(dir.path(), {});
+  const std::string& output = ran.output;
+  ASSERT_EQ(ran.status, 0) << output;
+  // The script judges the paste against the sentence it spoke: no word wrong.
+  EXPECT_NE(output.find("[vorlane] spoken: "), std::string::npos) << output;
+  EXPECT_NE(output.find("[vorlane] word error rate: 0.00 (0 of "), std::string::npos) << output;
   auto report = base::read_file(run_dir / "report.txt");
   ASSERT_TRUE(report);
-  EXPECT_NE(report->find("hello world, it costs 10."), std::string::npos);
+  EXPECT_NE(report->find("[vorlane] focused app received: "), std::string::npos);
+  EXPECT_NE(report->find("[vorlane] word error rate: 0.00 (0 of "), std::string::npos);
 
   const fs::path shots = run_dir / "screenshots";
   auto window = quon::gpu::testing::read_png((shots / "window.png").string());
@@ -89,6 +123,38 @@ TEST(RunScript, UnderAPrivateXvfbTheSentenceIsPastedAndTheScreenshotsShowTheWind
   for (size_t i = 0; i < home->rgba.size(); ++i)
     changed += home->rgba[i] != window->rgba[i];
   EXPECT_GT(changed, 1000u);
+}
+
+// The stand-in model answers "hello world, it costs 10." whatever was said: none of the spoken
+// sentence's nine words comes out ("We need 12 chairs for the meeting on Friday."), so all nine
+// are wrong and the run ends with 2. A model folder without the model's files stops the run
+// before vorlane starts, with 1.
+TEST(RunScript, AWrongPasteEndsWithTwoAndARunThatCannotStartWithOne) {
+  for (const char* tool : {"espeak-ng", "sox"})
+    if (!xvfb_testing::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (!env("VORLANE_TOOLS_PYTHON")) {
+    if (env("CI")) FAIL() << kPrepared;
+    GTEST_SKIP() << kPrepared << "; with CI set their absence is a failure";
+  }
+  base::testing::TempDir dir("vorlane-run-status-");
+  fs::create_directories(dir.path() / "empty");
+  const struct {
+    fs::path model;
+    int status;
+    std::string line;
+  } cases[] = {
+      {fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal", 2,
+       "[vorlane] word error rate: 1.00 (9 of 9 words)"},
+      {dir.path() / "empty", 1,
+       "run: the model folder '" + (dir.path() / "empty").string() +
+           "' has no encoder-model.int8.onnx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    const Ran ran = run_script(dir.path(), {{"VORLANE_REAL_MODEL_DIR", c.model.string()}});
+    EXPECT_EQ(ran.status, c.status) << ran.output;
+    EXPECT_NE(ran.output.find(c.line + "\n"), std::string::npos) << ran.output;
+  }
 }
 
 }  // namespace run_script_test

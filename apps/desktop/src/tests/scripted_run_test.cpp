@@ -122,7 +122,14 @@ TEST_F(ScriptedRun, HeldHotkeyOverSpeechPastesTheTranscriptAndReportsTheStatus) 
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(ScriptedRun, WithoutAModelFolderNamedTheModelBesideTheExecutableIsUsed) {
+// Nothing is placed beside the executable: without a folder named, the model is the one in the
+// user model folder, where a download leaves it.
+TEST_F(ScriptedRun, WithoutAModelFolderNamedTheUserModelFolderIsUsed) {
+  const fs::path user_model = dir_ / "data" / "Vorlane" / "models" / "parakeet-ultra-0.6b-v3-int8";
+  fs::create_directories(user_model);
+  for (const auto& file :
+       fs::directory_iterator(fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal"))
+    fs::copy_file(file.path(), user_model / file.path().filename());
   auto script = write_script(R"({
     "microphone": {"wav": ")" +
                              speech() + R"("},
@@ -130,11 +137,12 @@ TEST_F(ScriptedRun, WithoutAModelFolderNamedTheModelBesideTheExecutableIsUsed) {
     "quit_after_ms": 3800,
     "expect": {"pasted": "hello world, it costs 10."}
   })");
-  // An empty value names no folder.
-  auto out = run(script, {}, {{"VORLANE_PARAKEET_MODEL_DIR", ""}});
+  // Empty values name no folder.
+  auto out =
+      run(script, {}, {{"VORLANE_PARAKEET_MODEL_DIR", ""}, {"VORLANE_BUNDLED_MODEL_DIR", ""}});
   EXPECT_EQ(out.exit_code, 0);
   EXPECT_EQ(out.received, kSentence);
-  EXPECT_TRUE(fs::is_empty(dir_ / "data")) << "no download was tried";
+  EXPECT_THAT(out.lines, Contains("[local-stt] using cache at " + user_model.string()));
 }
 
 TEST_F(ScriptedRun, UnmetExpectationsAreNamedAndFailTheRun) {
