@@ -1,4 +1,5 @@
-// Transcribes WAV files with the local speech-to-text service, the way a dictation does:
+// Transcribes WAV files with the local speech-to-text service, the way a dictation does, with
+// the model the app would use (the one scripts/model prepares) or the folder named:
 //   VORLANE_PARAKEET_MODEL_DIR=build/standin_model/normal build/tools/standin_model/transcribe_wav
 //   a.wav
 #include <cstdio>
