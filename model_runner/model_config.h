@@ -18,7 +18,8 @@ struct ModelConfig {
   // Changes further options of the builder; runs after the thread counts are set.
   std::shared_ptr<std::function<std::expected<SessionBuilder, Error>(SessionBuilder)>> configure;
 
-  // Optimisation level "all", the thread counts, the callback, then the session; CPU only.
+  // Optimisation level "all", the thread counts, pool threads that stop spinning when a run ends,
+  // the callback, then the session; CPU only.
   std::expected<std::unique_ptr<Session>, Error> build_session(
       const std::filesystem::path& file) const;
 };

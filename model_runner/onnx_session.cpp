@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <limits>
 #include <type_traits>
@@ -107,7 +109,12 @@ std::expected<Tensor, Error> copy_out(const ort::Runtime& r, ort::OrtValue* valu
 class OnnxSession final : public Session {
  public:
   OnnxSession(const ort::Runtime* r, ort::OrtSession* s) : rt_(r), session_(s) {}
-  ~OnnxSession() override { rt_->api.ReleaseSession(session_); }
+  ~OnnxSession() override {
+    rt_->api.ReleaseSession(session_);
+    // The heap would keep what the session held (the weights: hundreds of MiB) for later use;
+    // an unloaded model's memory goes back to the system.
+    ::malloc_trim(0);
+  }
 
   std::expected<std::vector<Tensor>, Error> run(
       std::span<const TensorInput> inputs, std::span<const char* const> output_names) override {
@@ -212,6 +219,11 @@ std::expected<void, Error> SessionBuilder::set_inter_threads(unsigned n) {
   return check(*options_->rt, options_->rt->api.SetInterOpNumThreads(options_->options, *count));
 }
 
+std::expected<void, Error> SessionBuilder::add_config_entry(const char* key, const char* value) {
+  return check(*options_->rt,
+               options_->rt->api.AddSessionConfigEntry(options_->options, key, value));
+}
+
 std::expected<std::unique_ptr<Session>, Error> SessionBuilder::commit_from_file(
     const std::filesystem::path& file) const {
   const ort::Runtime& r = *options_->rt;
@@ -220,6 +232,9 @@ std::expected<std::unique_ptr<Session>, Error> SessionBuilder::commit_from_file(
       !ok) {
     return std::unexpected(ok.error());
   }
+  // What the load freed (the parsed file's copies of the weights, hundreds of MiB) would stay in
+  // the heap for as long as the model is loaded.
+  ::malloc_trim(0);
   return std::make_unique<OnnxSession>(&r, session);
 }
 

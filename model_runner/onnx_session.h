@@ -22,6 +22,9 @@ class SessionBuilder {
   std::expected<void, Error> set_optimization_level_all();
   std::expected<void, Error> set_intra_threads(unsigned n);
   std::expected<void, Error> set_inter_threads(unsigned n);
+  // A session configuration entry ("session.force_spinning_stop" = "1", say); the runtime
+  // ignores keys it does not know.
+  std::expected<void, Error> add_config_entry(const char* key, const char* value);
   std::expected<std::unique_ptr<Session>, Error> commit_from_file(
       const std::filesystem::path& file) const;
 

@@ -1,6 +1,7 @@
 #include "model_runner/ort_api.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kApiVersion = 17;
 constexpr const char* kLibraryName = "libonnxruntime.so.1";
+// glibc's own ceiling for its mmap threshold on 64-bit systems.
+constexpr int kHeapBufferLimit = 32 << 20;
 
 struct ApiBase {
   const void* const* (*GetApi)(uint32_t version);
@@ -53,6 +56,7 @@ Api bind(const void* const* t) {
   slot(t, 96, a.ReleaseValue);
   slot(t, 99, a.ReleaseTensorTypeAndShapeInfo);
   slot(t, 100, a.ReleaseSessionOptions);
+  slot(t, 130, a.AddSessionConfigEntry);
   return a;
 }
 
@@ -97,6 +101,13 @@ std::expected<const Runtime*, std::string> load() {
     }
     path = kLibraryName;
   }
+  // A model's load parses the weights into buffers of 1 to 32 MiB, copies each and frees the
+  // parsed one. glibc maps such buffers on their own and unmaps them when freed, until its
+  // threshold has climbed past their size (it climbs only as they are freed), so the copies were
+  // faulted in afresh; from the heap they reuse the freed memory, at the cost of a higher peak
+  // during the load. The heap's free memory goes back after each load and release
+  // (onnx_session.cpp).
+  ::mallopt(M_MMAP_THRESHOLD, kHeapBufferLimit);
   // The library stays loaded for the life of the process: sessions may outlive any owner.
   auto get_base = reinterpret_cast<const ApiBase* (*)()>(::dlsym(handle, "OrtGetApiBase"));
   if (!get_base) return std::unexpected(path + " has no OrtGetApiBase");

@@ -25,7 +25,8 @@ enum GraphOptimizationLevel : int { kEnableAll = 99 };
 enum AllocatorType : int { kDeviceAllocator = 0 };
 enum MemType : int { kMemTypeDefault = 0 };
 
-// The function table, with only the slots the runner uses. Positions are fixed since API 1.
+// The function table, with only the slots the runner uses. The table only grows: a position, once
+// given, never moves (all but AddSessionConfigEntry date from API 1).
 struct Api {
   OrtStatus* (*CreateStatus)(int code, const char* msg);
   int (*GetErrorCode)(const OrtStatus*);
@@ -57,6 +58,7 @@ struct Api {
   void (*ReleaseValue)(OrtValue*);
   void (*ReleaseTensorTypeAndShapeInfo)(OrtTensorTypeAndShapeInfo*);
   void (*ReleaseSessionOptions)(OrtSessionOptions*);
+  OrtStatus* (*AddSessionConfigEntry)(OrtSessionOptions*, const char* key, const char* value);
 };
 
 // The loaded runtime: the table, the process-wide environment and a CPU memory description.

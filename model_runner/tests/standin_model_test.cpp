@@ -166,6 +166,22 @@ TEST(ModelConfig, TheCallbackSeesTheBuilderAndItsFailureStopsTheBuild) {
   EXPECT_EQ(s.error().message(), "ONNX Runtime error: refused by the callback");
 }
 
+TEST(ModelConfig, ConfigEntriesReachTheRuntime) {
+  // An entry the runtime acts on: it then reads the file as its own format, which it is not.
+  ModelConfig config;
+  config.configure =
+      std::make_shared<std::function<std::expected<SessionBuilder, Error>(SessionBuilder)>>(
+          [](SessionBuilder b) -> std::expected<SessionBuilder, Error> {
+            if (auto ok = b.add_config_entry("session.load_model_format", "ORT"); !ok) {
+              return std::unexpected(ok.error());
+            }
+            return b;
+          });
+  auto s = config.build_session(standin("normal") / "encoder-model.int8.onnx");
+  ASSERT_FALSE(s);
+  EXPECT_THAT(s.error().message(), HasSubstr("ORT model verification failed"));
+}
+
 TEST(ModelConfig, ThreadCountsTheRuntimeCannotTakeAreRefused) {
   ModelConfig config;
   config.intra_threads = 3000000000u;
