@@ -4,8 +4,10 @@
 # cases share one process start. Cases named in `alone` keep a test of their own, named like
 # the case (their suite's test leaves them out), for properties such as RUN_SERIAL; "<Suite>.*"
 # in `alone` does so for each of that suite's cases (cases that need a process of their own).
+# Suites named in `busy` ("<Suite>.*") keep as many of CTest's slots as the speech model has
+# threads, so that they do not crowd the tests that run beside them.
 #
-# Set before including: exe, ctest_file, prefix, label, workdir, env, alone, timeout.
+# Set before including: exe, ctest_file, prefix, label, workdir, env, alone, busy, timeout.
 
 execute_process(COMMAND "${exe}" --gtest_list_tests
   WORKING_DIRECTORY "${workdir}"
@@ -26,6 +28,10 @@ macro(register name filter)
   string(APPEND script "add_test([==[${prefix}${name}]==] [==[${exe}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${prefix}${name}]==] PROPERTIES WORKING_DIRECTORY [==[${workdir}]==]"
     " ENVIRONMENT [==[${env}]==] LABELS [==[${label}]==] SKIP_REGULAR_EXPRESSION [==[${skip_regex}]==])\n")
+  list(FIND busy "${name}" busy_at)
+  if(busy_at GREATER -1)
+    string(APPEND script "set_tests_properties([==[${prefix}${name}]==] PROPERTIES PROCESSORS 4)\n")
+  endif()
 endmacro()
 
 set(suite "")

@@ -186,7 +186,8 @@ endif()
 # than most cases take (they load over a hundred shared libraries). VORLANE_CTEST_SUITES
 # registers one test per test suite instead ("Suite.*", its cases in one process, as when a test
 # program is run whole); the cases a test program's VORLANE_TESTS_ALONE property names keep a
-# test of their own. Like gtest_discover_tests' PRE_TEST mode, the cases are listed when CTest
+# test of their own, and the suites its VORLANE_TESTS_BUSY property names ("Suite.*", those that
+# run the real speech model on its four threads) take four of CTest's slots. Like gtest_discover_tests' PRE_TEST mode, the cases are listed when CTest
 # starts, once per build of the program (cmake/ctest_suites.cmake).
 option(VORLANE_CTEST_SUITES "Register one CTest test per GoogleTest suite instead of per case" OFF)
 
@@ -207,6 +208,7 @@ function(vorlane_suite_tests target prefix label env)
     set(workdir [==[${dir}]==])
     set(env [==[${env}]==])
     set(alone [==[$<TARGET_PROPERTY:${target},VORLANE_TESTS_ALONE>]==])
+    set(busy [==[$<TARGET_PROPERTY:${target},VORLANE_TESTS_BUSY>]==])
     set(timeout 60)
     include([==[${PROJECT_SOURCE_DIR}/cmake/ctest_suites.cmake]==])
   endif()
