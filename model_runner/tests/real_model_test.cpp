@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,6 +26,7 @@
 #include "model_runner/greedy_decode.h"
 #include "model_runner/parakeet_tdt.h"
 #include "model_runner/timestamps.h"
+#include "os/coreaudio/wav.h"
 
 namespace vorlane::model_runner {
 namespace {
@@ -54,44 +54,12 @@ json read_json(const fs::path& path) {
   return json::parse(in);
 }
 
-// The samples of one of the set's WAV files (16 kHz mono 16-bit PCM), divided by 32768 as the
-// speech service's reader does; empty when the file is not of that form.
+// The samples of one of the set's WAV files (16 kHz mono 16-bit PCM) as the speech service
+// reads them (integers / 32768); empty when the file is not of that form.
 std::vector<float> read_set_wav(const fs::path& path) {
-  const std::string bytes = base::testing::read_whole_file(path);
-  auto u32 = [&](size_t at) {
-    uint32_t v;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-  };
-  auto u16 = [&](size_t at) {
-    uint16_t v;
-    std::memcpy(&v, bytes.data() + at, 2);
-    return v;
-  };
-  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
-    return {};
-  }
-  bool pcm16_mono_16k = false;
-  for (size_t at = 12; at + 8 <= bytes.size();) {
-    const uint32_t size = u32(at + 4);
-    const size_t body = at + 8;
-    if (body + size > bytes.size()) return {};
-    if (bytes.compare(at, 4, "fmt ") == 0 && size >= 16) {
-      pcm16_mono_16k =
-          u16(body) == 1 && u16(body + 2) == 1 && u32(body + 4) == 16000 && u16(body + 14) == 16;
-    } else if (bytes.compare(at, 4, "data") == 0) {
-      if (!pcm16_mono_16k) return {};
-      std::vector<float> out(size / 2);
-      for (size_t i = 0; i < out.size(); ++i) {
-        int16_t s;
-        std::memcpy(&s, bytes.data() + body + 2 * i, 2);
-        out[i] = static_cast<float>(s) / 32768.0f;
-      }
-      return out;
-    }
-    at = body + size + (size & 1);
-  }
-  return {};
+  auto wav = os::coreaudio::wav::read_wav_file(path.string());
+  if (!wav || wav->spec.sample_rate != 16000 || wav->spec.channels != 1) return {};
+  return wav->to_float();
 }
 
 struct Sentence {
