@@ -21,6 +21,7 @@
 
 #include "base/testing/program_run.h"
 #include "base/testing/raw_samples.h"
+#include "base/testing/skip_unless_ci.h"
 #include "base/testing/temp_dir.h"
 #include "model_runner/features.h"
 #include "model_runner/greedy_decode.h"
@@ -87,8 +88,7 @@ class SpeechSet : public ::testing::Test {
       if (env(n.variable)) continue;
       const std::string why = std::string(n.variable) + " is not set: " + n.command +
                               " makes it (scripts/test sets it)";
-      if (env("CI")) FAIL() << why;
-      GTEST_SKIP() << why;
+      VORLANE_SKIP_UNLESS_CI(why);
     }
     ASSERT_TRUE(set_) << set_problem_;
   }

@@ -16,6 +16,7 @@
 #include "base/http/client.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/manual_clock.h"
+#include "base/testing/skip_unless_ci.h"
 #include "base/testing/temp_dir.h"
 #include "core/error.h"
 #include "core/stt/model_source.h"
@@ -668,12 +669,8 @@ class ModelDownloadFromTheHub : public ::testing::Test {
     if (!answer && answer.error().head.status == 0 &&
         (answer.error().kind == base::http::Failure::Kind::Unreachable ||
          answer.error().kind == base::http::Failure::Kind::TimedOut)) {
-      if (std::getenv("CI")) {
-        FAIL() << "CI reaches the model hub, but " << MODEL_HUB_BASE
-               << " gave no answer: " << answer.error().description;
-      }
-      GTEST_SKIP() << "the model hub " << MODEL_HUB_BASE << " gave no answer ("
-                   << answer.error().description << "); with CI set this is a failure";
+      VORLANE_SKIP_UNLESS_CI("the model hub " << MODEL_HUB_BASE << " gave no answer ("
+                                              << answer.error().description << ")");
     }
     // Anything else, a refused certificate included, is a wrong answer.
     ASSERT_TRUE(answer) << answer.error().description;

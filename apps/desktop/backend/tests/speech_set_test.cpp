@@ -14,6 +14,7 @@
 
 #include "apps/desktop/backend/tests/live_fixture.h"
 #include "base/testing/program_run.h"
+#include "base/testing/skip_unless_ci.h"
 #include "core/paste.h"
 #include "core/telemetry.h"
 #include "core/tests/instant_restore.h"
@@ -79,8 +80,7 @@ class SpeechSetDictation : public testing::LiveFixture {
     model_ = env("VORLANE_REAL_MODEL_DIR");
     python_ = env("VORLANE_TOOLS_PYTHON");
     if (!set_ || !model_ || !python_) {
-      if (env("CI")) FAIL() << kPrepared;
-      GTEST_SKIP() << kPrepared << "; with CI set their absence is a failure";
+      VORLANE_SKIP_UNLESS_CI(kPrepared);
     }
     model_env_.emplace("VORLANE_PARAKEET_MODEL_DIR", *model_);
     LiveFixture::SetUp();

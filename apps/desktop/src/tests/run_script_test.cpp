@@ -14,6 +14,7 @@
 
 #include "apps/desktop/platform/tests/child_process.h"
 #include "base/file.h"
+#include "base/testing/skip_unless_ci.h"
 #include "base/testing/temp_dir.h"
 #include "quon/gpu/testing/png.h"
 #include "quon/window/tests/xvfb.h"
@@ -86,8 +87,7 @@ TEST(RunScript, UnderAPrivateXvfbTheSentenceIsPastedAndTheScreenshotsShowTheWind
   for (const char* tool : {"Xvfb", "xwd", "xwininfo", "convert", "espeak-ng", "sox"})
     if (!xvfb_testing::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
   if (!env("VORLANE_REAL_MODEL_DIR") || !env("VORLANE_TOOLS_PYTHON")) {
-    if (env("CI")) FAIL() << kPrepared;
-    GTEST_SKIP() << kPrepared << "; with CI set their absence is a failure";
+    VORLANE_SKIP_UNLESS_CI(kPrepared);
   }
   base::testing::TempDir dir("vorlane-run-script-");
   const fs::path run_dir = dir.path() / "run";
@@ -133,8 +133,7 @@ TEST(RunScript, AWrongPasteEndsWithTwoAndARunThatCannotStartWithOne) {
   for (const char* tool : {"espeak-ng", "sox"})
     if (!xvfb_testing::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
   if (!env("VORLANE_TOOLS_PYTHON")) {
-    if (env("CI")) FAIL() << kPrepared;
-    GTEST_SKIP() << kPrepared << "; with CI set their absence is a failure";
+    VORLANE_SKIP_UNLESS_CI(kPrepared);
   }
   base::testing::TempDir dir("vorlane-run-status-");
   fs::create_directories(dir.path() / "empty");
