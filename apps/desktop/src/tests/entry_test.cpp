@@ -322,9 +322,10 @@ TEST_F(LiveEntry, TheHeadsUpDisplayShowsWhileTheHotkeyIsHeld) {
       std::this_thread::sleep_for(10ms);
     }
   });
+  // The loop keeps its default idle wait: a short one would end the run when start-up is quick
+  // and the desktop lies still until the press. The script's quit ends it.
   Launch launch;
   launch.args = std::vector<std::string>{};
-  launch.idle_wait = 500ms;
   EXPECT_EQ(run(std::move(launch)), 0);
   ended = true;
   looker.join();
