@@ -1,8 +1,11 @@
 // One image job: dispatch by source, the SVG sniff, the ICNS walk and file URLs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <new>
 
 #include "base/unicode.h"
 #include "quon/media/image.h"
@@ -64,14 +67,37 @@ Result<Decoded> svg_mips(std::span<const uint8_t> bytes, uint32_t size) {
   return build_mips(r->width, r->height, r->rgba);
 }
 
+// The whole file, or the system's error text. A path holding a NUL cannot name a file: the
+// system would read the shorter path before it.
+Result<std::vector<uint8_t>> read_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::unexpected(std::strerror(EINVAL));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::strerror(errno));
+  std::vector<uint8_t> bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(size_t(st.st_size));
+  uint8_t chunk[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(std::strerror(error));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
 Result<Decoded> decode_path(const std::string& path, uint32_t size) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(path + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(path + ": " + std::strerror(errno));
-  if (svg_extension(path) || sniff_svg(bytes)) return svg_mips(bytes, size);
-  return decode_encoded(bytes);
+  auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(path + ": " + bytes.error());
+  if (svg_extension(path) || sniff_svg(*bytes)) return svg_mips(*bytes, size);
+  return decode_encoded(*bytes);
 }
 
 int hex_digit(char c) {
@@ -139,13 +165,12 @@ Result<std::string> from_url(std::string_view url) {
     path += char(hi << 4 | lo);
     i += 2;
   }
-  // A decoded NUL would end the path early wherever the system reads it.
-  if (!base::is_valid_utf8(path) || path.find('\0') != std::string::npos)
-    return std::unexpected(invalid);
+  // A decoded NUL stays in the path; reading it then fails.
+  if (!base::is_valid_utf8(path)) return std::unexpected(invalid);
   return path;
 }
 
-Result<Decoded> decode(const ImageSource& source) {
+Result<Decoded> decode(const ImageSource& source) try {
   switch (source.index()) {
     case 0: {
       const auto& s = std::get<Encoded>(source);
@@ -179,6 +204,9 @@ Result<Decoded> decode(const ImageSource& source) {
       return decode_path(*path, s.size);
     }
   }
+} catch (const std::bad_alloc&) {
+  // Whatever the limits let through must still fail as a decode, not end the worker.
+  return std::unexpected(kLimitsMessage);
 }
 
 }  // namespace quon::media::image

@@ -9,6 +9,7 @@ extern "C" {
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <opus/opus.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,7 +168,7 @@ std::expected<std::filesystem::path, std::string> folder() {
   return dir;
 }
 
-std::optional<uint64_t> last_granule(const std::vector<uint8_t>& b, std::string_view head) {
+std::optional<uint64_t> last_granule(std::span<const uint8_t> b, std::string_view head) {
   std::optional<uint32_t> serial;
   std::optional<uint64_t> granule;
   size_t at = 0;
@@ -197,7 +198,11 @@ std::optional<uint64_t> last_granule(const std::vector<uint8_t>& b, std::string_
   return granule;
 }
 
-std::expected<std::shared_ptr<Wav>, std::string> decode(std::vector<uint8_t> bytes) {
+namespace {
+
+// Decodes the opened input; `bytes` are all of its bytes, for the Ogg page walk.
+std::expected<std::shared_ptr<Wav>, std::string> decode_input(libav::Input& input,
+                                                              std::span<const uint8_t> bytes) {
   auto dir = folder();
   if (!dir) return std::unexpected(write_error(dir.error()));
   if (COUNTER.load() == 0) sweep(*dir);
@@ -213,10 +218,8 @@ std::expected<std::shared_ptr<Wav>, std::string> decode(std::vector<uint8_t> byt
   Writer out(fd, path);
   try {
     const bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
-    auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-    auto input = libav::open_memory(shared, 65536);
-    if (!input->context) throw Failure{decode_error(input->error)};
-    AVFormatContext* f = input->context.get();
+    if (!input.context) throw Failure{decode_error(input.error)};
+    AVFormatContext* f = input.context.get();
     int track = -1;
     for (unsigned i = 0; i < f->nb_streams; ++i) {
       const AVCodecID id = f->streams[i]->codecpar->codec_id;
@@ -317,7 +320,7 @@ std::expected<std::shared_ptr<Wav>, std::string> decode(std::vector<uint8_t> byt
 
     uint64_t total = out.total();
     if (opus && ogg) {
-      if (const auto n = last_granule(*shared, "OpusHead"); n && *n > pre_skip) {
+      if (const auto n = last_granule(bytes, "OpusHead"); n && *n > pre_skip) {
         const uint64_t limit = (*n - pre_skip) * channels;
         if (total >= limit) total = limit;
       }
@@ -330,6 +333,32 @@ std::expected<std::shared_ptr<Wav>, std::string> decode(std::vector<uint8_t> byt
   } catch (const Failure& failure) {
     return std::unexpected(failure.message);
   }
+}
+
+struct Unmap {
+  size_t size;
+  void operator()(void* p) const { ::munmap(p, size); }
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<Wav>, std::string> decode(std::vector<uint8_t> bytes) {
+  auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  auto input = libav::open_memory(shared, 65536);
+  return decode_input(*input, *shared);
+}
+
+std::expected<std::shared_ptr<Wav>, std::string> decode_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(decode_error(std::strerror(errno)));
+  struct stat st {};
+  const bool sized = ::fstat(fd, &st) == 0 && st.st_size > 0;
+  void* map = sized ? ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  ::close(fd);
+  if (!sized || map == MAP_FAILED) return std::unexpected(decode_error("the file can't be read"));
+  const std::unique_ptr<void, Unmap> mapped(map, Unmap{size_t(st.st_size)});
+  libav::Input input = libav::open_input(path.string(), {});
+  return decode_input(input, {static_cast<const uint8_t*>(map), size_t(st.st_size)});
 }
 
 }  // namespace quon::media::video::foreign

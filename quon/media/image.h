@@ -62,7 +62,11 @@ struct Raster {
 template <class T>
 using Result = std::expected<T, std::string>;
 
+// The decoder limits: pixels a side, and bytes one image may allocate.
 inline constexpr uint32_t kMaxSide = 8192;
+inline constexpr uint64_t kMaxBytes = 268'435'456;
+inline constexpr const char* kLimitsMessage =
+    "image exceeds the decoder limits (8192 pixels a side, 256 MiB)";
 
 Result<Decoded> decode(const ImageSource& source);
 Result<Decoded> decode_encoded(std::span<const uint8_t> bytes);

@@ -151,9 +151,11 @@ std::expected<Opened, std::string> open(const MediaSource& source, const HeaderF
 
 namespace quon::media::video {
 
-foreign::Fetched fetch_source(const MediaSource& source, const HeaderFields& headers, bool sniff) {
+foreign::Fetched fetch_source(const MediaSource& source, const HeaderFields& headers, bool sniff,
+                              const os::foundation::LoadLimits& load_limits) {
   std::optional<std::string> message;
   std::vector<uint8_t> bytes;
+  std::shared_ptr<os::foundation::SpooledBody> spooled;
   if (std::holds_alternative<MediaSource::Url>(source.where)) {
     auto url = macos::source_url(source);
     if (!url) {
@@ -162,19 +164,30 @@ foreign::Fetched fetch_source(const MediaSource& source, const HeaderFields& hea
       os::foundation::UrlRequest request{std::move(*url), {}};
       for (const auto& [name, value] : headers)
         request.set_value(value, name);
-      auto got = os::foundation::send_synchronous_request(request);
+      // Large media goes to a private file next to the decoded audio, not into memory.
+      os::foundation::LoadLimits limits = load_limits;
+      if (!limits.spool_folder) {
+        if (auto dir = foreign::folder()) limits.spool_folder = *dir;
+      }
+      auto got = os::foundation::send_synchronous_request(request, limits);
       if (got.error)
         message = got.error->localized_description;
       else if (got.response && got.response->status_code &&
                (*got.response->status_code < 200 || *got.response->status_code > 299))
         message = fmt::format("HTTP {}", *got.response->status_code);
+      else if (got.file)
+        spooled = std::move(got.file);
       else
         bytes = std::move(*got.data);
     }
   } else {
     const auto& path = std::get<MediaSource::File>(source.where).path;
+    std::error_code ec;
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (std::filesystem::is_directory(path, ec)) {
+      // Reading a folder's stream would throw rather than fail.
+      message = fmt::format("can't read {}: {}", path.string(), std::strerror(EISDIR));
+    } else if (!in) {
       message = fmt::format("can't read {}: {}", path.string(), std::strerror(errno));
     } else {
       bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -187,6 +200,16 @@ foreign::Fetched fetch_source(const MediaSource& source, const HeaderFields& hea
   }
   static constexpr uint8_t kOgg[] = {0x4F, 0x67, 0x67, 0x53};
   static constexpr uint8_t kEbml[] = {0x1A, 0x45, 0xDF, 0xA3};
+  if (spooled) {
+    uint8_t head[4] = {};
+    std::ifstream(spooled->path(), std::ios::binary).read(reinterpret_cast<char*>(head), 4);
+    const bool signature = spooled->size() >= 4 &&
+                           (std::equal(kOgg, kOgg + 4, head) || std::equal(kEbml, kEbml + 4, head));
+    if (sniff && !signature) return foreign::NoForeignAudio{};
+    auto wav = foreign::decode_file(spooled->path());
+    if (!wav) return wav.error();
+    return std::move(*wav);
+  }
   const bool signature = bytes.size() >= 4 && (std::equal(kOgg, kOgg + 4, bytes.begin()) ||
                                                std::equal(kEbml, kEbml + 4, bytes.begin()));
   if (!sniff || signature) {

@@ -36,7 +36,9 @@ std::expected<Opened, std::string> open(const MediaSource& source, const HeaderF
 namespace quon::media::video {
 
 // The media's bytes decoded by the foreign decoder; with `sniff`, only bytes that start like
-// Ogg or Matroska are decoded and a failed download is no foreign audio.
-foreign::Fetched fetch_source(const MediaSource& source, const HeaderFields& headers, bool sniff);
+// Ogg or Matroska are decoded and a failed download is no foreign audio. Downloads keep to the
+// limits; large bodies go to the decoded audio's folder unless the limits name another.
+foreign::Fetched fetch_source(const MediaSource& source, const HeaderFields& headers, bool sniff,
+                              const os::foundation::LoadLimits& load_limits = {});
 
 }  // namespace quon::media::video

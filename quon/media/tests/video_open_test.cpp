@@ -1,10 +1,19 @@
 // Opening media: extensions, probing through the transform, the foreign path over a loopback
-// HTTP server with header fields, its status failures, and sniffing after a refused probe.
+// HTTP server with header fields, its status failures, sniffing after a refused probe, and the
+// download's limits against servers that never stop, stall or announce too much.
 #include "quon/media/video_open.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "base/testing/loopback_http_server.h"
+#include "base/testing/loopback_listener.h"
+#include "base/testing/temp_dir.h"
 #include "quon/media/tests/media_clips.h"
 
 namespace quon::media::video::macos {
@@ -116,6 +125,117 @@ TEST_F(Served, StatusFailuresAndSniffing) {
       EXPECT_TRUE(got) << got.error();
     }
   }
+}
+
+// Answers each connection on its own thread with `respond` (given the socket), for bodies no
+// HTTP library would send.
+class RawServer {
+ public:
+  explicit RawServer(std::function<void(int)> respond) : respond_(std::move(respond)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const int fd = listener_.accept(std::chrono::milliseconds(50));
+        if (fd < 0) continue;
+        base::testing::read_request_head(fd, std::chrono::seconds(5));
+        respond_(fd);
+        ::close(fd);
+      }
+    });
+  }
+  ~RawServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return listener_.base() + path; }
+
+ private:
+  base::testing::LoopbackListener listener_;
+  std::function<void(int)> respond_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Waits until the client hangs up (or 20 s pass, far past any time-out of these tests).
+void until_closed(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char buf[256];
+  while (::poll(&p, 1, 20000) > 0 && ::recv(fd, buf, sizeof buf, 0) > 0) {
+  }
+}
+
+TEST(MediaDownloads, EndlessSlowAndOverannouncedBodiesFailWithinTheLimits) {
+  os::foundation::LoadLimits limits;
+  limits.max_bytes = 1 << 20;
+  limits.connect_timeout = std::chrono::milliseconds(2000);
+  limits.timeout = std::chrono::milliseconds(300);
+  struct Case {
+    const char* name;
+    std::function<void(int)> respond;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"endless",
+       [](int fd) {
+         base::testing::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: audio/ogg\r\n\r\n");
+         const std::string chunk(65536, 'x');
+         while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+         }
+       },
+       "The resource exceeds the maximum size."},
+      {"slow",
+       [](int fd) {
+         base::testing::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nO");
+         until_closed(fd);
+       },
+       "The request timed out."},
+      {"huge length",
+       [](int fd) {
+         base::testing::send_all(fd,
+                                 "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nOggS");
+         until_closed(fd);
+       },
+       "The resource exceeds the maximum size."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.respond);
+    const auto start = std::chrono::steady_clock::now();
+    const auto got = fetch_source(MediaSource::url(server.url("/a.ogg")), {}, false, limits);
+    ASSERT_TRUE(std::holds_alternative<std::string>(got));
+    EXPECT_EQ(std::get<std::string>(got), c.error);
+    // Generous: without the limits these loads never end.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  }
+}
+
+TEST_F(Served, LargeMediaIsSpooledToAPrivateFileAndDecoded) {
+  base::testing::TempDir dir;
+  os::foundation::LoadLimits limits;
+  limits.memory_bytes = 1024;  // the clip is larger
+  limits.spool_folder = dir.path();
+  auto url = os::foundation::url_with_string(server.url("/a/clip.OGG"));
+  ASSERT_TRUE(url);
+  auto got = os::foundation::send_synchronous_request({*url, {}}, limits);
+  ASSERT_FALSE(got.error) << got.error->localized_description;
+  ASSERT_TRUE(got.file);
+  EXPECT_FALSE(got.data);
+  EXPECT_EQ(got.file->path().parent_path(), dir.path());
+  struct stat st {};
+  ASSERT_EQ(::stat(got.file->path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read_bytes(got.file->path()), opus);
+  const auto spooled = got.file->path();
+  got.file.reset();
+  EXPECT_FALSE(std::filesystem::exists(spooled));
+  // Through the foreign path: decoded from the file, which is gone afterwards.
+  const auto fetched = fetch_source(MediaSource::url(server.url("/a/clip.OGG")), {}, false, limits);
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<foreign::Wav>>(fetched));
+  EXPECT_GT(std::filesystem::file_size(std::get<std::shared_ptr<foreign::Wav>>(fetched)->path()),
+            44u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  // Sniffing a spooled body that is neither Ogg nor Matroska gives no foreign audio.
+  EXPECT_TRUE(std::holds_alternative<foreign::NoForeignAudio>(
+      fetch_source(MediaSource::url(server.url("/noise.mp3")), {}, true, limits)));
 }
 
 }  // namespace
