@@ -16,6 +16,11 @@ namespace base {
 
 std::expected<void, std::string> start_detached(std::string_view program,
                                                 std::string_view argument) {
+  // The program would get the text only up to the NUL: refuse rather than start it with less.
+  if (program.find('\0') != std::string_view::npos ||
+      argument.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string("the program or its argument holds a NUL byte"));
+  }
   posix_spawn_file_actions_t files;
   if (const int rc = posix_spawn_file_actions_init(&files); rc != 0)
     return std::unexpected(errno_text(rc));

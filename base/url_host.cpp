@@ -4,6 +4,17 @@
 
 namespace base {
 
+bool has_control_character(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0 &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
 std::string_view url_authority(std::string_view url) {
   std::string_view rest = url;
   if (size_t scheme = url.find("://"); scheme != std::string_view::npos) {
@@ -13,6 +24,7 @@ std::string_view url_authority(std::string_view url) {
 }
 
 std::optional<std::string> url_host(std::string_view url) {
+  if (has_control_character(url)) return std::nullopt;
   std::string_view authority = url_authority(url);
   if (authority.find('\\') != std::string_view::npos) return std::nullopt;
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) {

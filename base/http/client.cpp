@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "base/unicode.h"
+#include "base/url_host.h"
 
 namespace base::http {
 namespace {
@@ -190,6 +191,11 @@ std::expected<Answer, Failure> Connection::perform(const Request& request,
   if (auto name = unsafe_header(request)) {
     return std::unexpected(
         Failure{Failure::Kind::Setup, {}, fmt::format("invalid value for header `{}`", *name)});
+  }
+  // libcurl reads the address up to a NUL: whatever host was checked, the request would go to
+  // the one before it.
+  if (base::has_control_character(request.url)) {
+    return std::unexpected(Failure{Failure::Kind::Setup, {}, "the URL holds a control character"});
   }
   Slist list;
   for (const auto& [name, value] : request.headers) {

@@ -26,6 +26,33 @@ TEST(UrlHost, FindsTheHostTheRequestWouldGoTo) {
     EXPECT_EQ(base::url_host(c.url), c.host) << c.url;
 }
 
+TEST(UrlHost, AControlCharacterAnywhereLeavesNoHost) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view text;
+    bool control;
+  } cases[] = {
+      {"https://evil.example\0.good.example/"sv, true},
+      {"https://good.example/\0"sv, true},
+      {"https://a\tb.example", true},
+      {"https://a.example/\r\n", true},
+      {"https://a.example/\x1f", true},
+      {"https://a.example/\x7f", true},
+      {"https://a.example/\u0080", true},
+      {"https://a.example/\u009f", true},
+      {"https://a.example/\u00a0", false},  // no-break space: not a control
+      {"https://a.example/\u00e9\u0100", false},
+      {"https://a.example/\xc2", false},  // a cut sequence is not a control either
+      {"https://a.example/ ~", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::has_control_character(c.text), c.control) << c.text;
+    if (c.control) {
+      EXPECT_EQ(base::url_host(c.text), std::nullopt) << c.text;
+    }
+  }
+}
+
 TEST(UrlHost, AuthorityEndsAtPathQueryOrFragment) {
   EXPECT_EQ(base::url_authority("https://u@h:1/p?q#f"), "u@h:1");
   EXPECT_EQ(base::url_authority("https://h?q/p"), "h");

@@ -177,8 +177,10 @@ std::string normalize_loaded_endpoint(std::string_view raw) {
   if (cleaned.empty()) return std::string(service::kDefaultServiceBase);
   auto valid = validate_transcription_endpoint(cleaned);
   if (valid) return *valid;
-  base::log(kLog, "Invalid transcription_endpoint `{}`: {} — using default", cleaned,
-            valid.error());
+  base::log(
+      kLog, "Invalid transcription_endpoint `{}`: {} — using default",
+      base::has_control_character(cleaned) ? base::debug_quoted(cleaned) : std::string(cleaned),
+      valid.error());
   return std::string(service::kDefaultServiceBase);
 }
 
@@ -432,6 +434,11 @@ std::expected<void, std::string> save_config(const Config& config) {
 std::expected<std::string, std::string> validate_transcription_endpoint(std::string_view endpoint) {
   std::string_view cleaned = strip_trailing_slashes(base::trim(endpoint));
   if (cleaned.empty()) return std::string(service::kDefaultServiceBase);
+  // The HTTP client reads the address only up to a NUL, so the host checked below would not be
+  // the one asked.
+  if (base::has_control_character(cleaned)) {
+    return std::unexpected(std::string("transcription endpoint holds a control character"));
+  }
 
   std::string lower = base::ascii_lower(cleaned);
   if (!lower.starts_with("https://") && !lower.starts_with("http://localhost") &&

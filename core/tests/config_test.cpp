@@ -137,6 +137,18 @@ TEST_F(ConfigTest, RefusedEndpointIsLoggedAndReplaced) {
       "endpoint must be https (or localhost for dev) — using default\n"));
 }
 
+TEST_F(ConfigTest, AnEndpointWithAControlCharacterIsReplacedByTheDefault) {
+  // The host checked after the "@" would not be the one the HTTP client is handed, which ends
+  // at the NUL.
+  for (std::string_view escaped : {"\\u0000", "\\t", "\\u007f", "\\u0085"}) {
+    write(file(),
+          fmt::format("transcription_endpoint = \"https://evil.example{}@cloud.vorlane.app\"",
+                      escaped));
+    EXPECT_EQ(load_config().transcription_endpoint, kDefault) << escaped;
+  }
+  EXPECT_TRUE(logs_.contains("transcription endpoint holds a control character — using default\n"));
+}
+
 TEST_F(ConfigTest, UnparsableFileIsCopiedMarkedAndLeftInPlace) {
   const std::vector<std::pair<std::string, std::string>> broken = {
       {"number as privacy mode", "privacy_mode = 3\n"},
@@ -213,6 +225,7 @@ TEST_F(ConfigTest, MarkerBlocksEverySaveUntilDeleted) {
 
 TEST(EndpointCheck, AcceptsOnlyHttpsOrLoopbackOnAllowedHosts) {
   const std::string must_https = "transcription endpoint must be https (or localhost for dev)";
+  const std::string control = "transcription endpoint holds a control character";
   auto refused = [](std::string_view host) {
     return fmt::format("transcription endpoint host `{}` is not allowlisted", host);
   };
@@ -248,6 +261,9 @@ TEST(EndpointCheck, AcceptsOnlyHttpsOrLoopbackOnAllowedHosts) {
       {"http://127.0.0.1.evil.example?@localhost", refused("127.0.0.1.evil.example"), false},
       {"https://Evil.Example\\@cloud.vorlane.app", refused("evil.example\\@cloud.vorlane.app"),
        false},
+      {std::string("https://evil.example\0@cloud.vorlane.app", 39), control, false},
+      {"https://cloud.vorlane.app/\r\nx", control, false},
+      {"https://cloud.vorlane.app/\x7f", control, false},
   };
   for (const auto& c : cases) {
     auto r = validate_transcription_endpoint(c.in);

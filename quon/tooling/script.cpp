@@ -571,6 +571,8 @@ std::expected<std::vector<Ev>, std::string> script::parse_script(const json& eve
       expander.element(e);
   } catch (const Malformed& m) {
     return std::unexpected(m.message);
+  } catch (const json::exception& e) {
+    return std::unexpected(std::string(e.what()));
   }
   std::stable_sort(expander.out.begin(), expander.out.end(), [](const Ev& a, const Ev& b) {
     return total_order(a.time) < total_order(b.time);
@@ -595,7 +597,7 @@ std::expected<json, std::string> script::read(const std::string& path) {
   if (!contents) return std::unexpected(path + ": " + contents.error());
   try {
     return json::parse(*contents);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a syntax error, or a number too large for a double
     return std::unexpected(path + ": " + e.what());
   }
 }

@@ -56,6 +56,11 @@ bool SharedState::wait_for_threads(std::chrono::milliseconds limit) {
   return threads_changed_.wait_for(lock, limit, [&] { return threads_ == 0; });
 }
 
+std::shared_future<void> SharedState::queue_save(std::shared_future<void> done) {
+  std::lock_guard lock(saves_mutex_);
+  return std::exchange(last_save_, std::move(done));
+}
+
 std::expected<void, std::string> start_counted_thread(const std::shared_ptr<SharedState>& shared,
                                                       std::string name,
                                                       std::function<void()> body) {
@@ -119,8 +124,18 @@ void Services::spawn_silent(std::function<void()> request) const {
 }
 
 void Services::save(SaveOrigin origin, SettingsPatch patch) const {
-  spawn([backend = backend_, origin = std::move(origin), patch = std::move(patch)]() mutable {
-    return AppEvent{AppEvent::Saved{backend->save_settings(std::move(patch)), std::move(origin)}};
+  // Each save on its own worker would reach the backend in whatever order the threads run, and
+  // an older choice could then overwrite a newer one. The promise ends this save's turn; when
+  // the worker never runs it is dropped unkept, which ends the turn just the same.
+  auto done = std::make_shared<std::promise<void>>();
+  std::shared_future<void> before = shared_->queue_save(done->get_future().share());
+  (void)run_worker([self = *this, before = std::move(before), done = std::move(done),
+                    origin = std::move(origin), patch = std::move(patch)]() mutable {
+    if (before.valid()) before.wait();
+    auto result = self.backend_->save_settings(std::move(patch));
+    (void)self.send(AppEvent{AppEvent::Saved{std::move(result), std::move(origin)}});
+    done->set_value();
+    if (!self.is_inline()) self.wake();
   });
 }
 

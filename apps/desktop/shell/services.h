@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,10 @@ class SharedState {
   // True when no thread of the handle runs any more within the limit.
   bool wait_for_threads(std::chrono::milliseconds limit);
 
+  // Saves are applied in the order they were asked: each takes its place here (on the asking
+  // thread) and gets the end of the save before it, which it waits for before it runs.
+  std::shared_future<void> queue_save(std::shared_future<void> done);
+
  private:
   const bool inline_;
   std::mutex waker_mutex_;
@@ -54,6 +59,8 @@ class SharedState {
   std::mutex threads_mutex_;
   std::condition_variable threads_changed_;
   size_t threads_ = 0;
+  std::mutex saves_mutex_;
+  std::shared_future<void> last_save_;  // ends when the latest save asked for has sent
 };
 
 // A sender with the shared part: what producers that must not keep the backend alive hold.
@@ -106,7 +113,8 @@ class Services {
   // a worker failure, when the thread could not start.
   bool run_worker(std::function<void()> body) const;
 
-  // save_settings with the patch; Saved with the result and the origin.
+  // save_settings with the patch; Saved with the result and the origin. Saves run one at a time
+  // in the order they were asked, and their results arrive in that order.
   void save(SaveOrigin origin, SettingsPatch patch) const;
 
   // The backend's events become Backend events on a "vorlane-ui-events" thread, until the

@@ -42,7 +42,10 @@ bool Rules::select_style(std::string_view style, AccountState account,
     return true;
   }
   if (style == mode) return false;
-  previous = std::exchange(mode, std::string(style));
+  // While a save is pending, what is stored is still what that save started from: a failure
+  // of this one must go back there, not to a style that may never have been stored.
+  std::string shown = std::exchange(mode, std::string(style));
+  if (!previous) previous = std::move(shown);
   if (is_translate_style(mode)) last_translate = mode;
   save_error.reset();
   ++seq;
@@ -54,13 +57,19 @@ bool Rules::select_style(std::string_view style, AccountState account,
 
 void Rules::on_saved(uint64_t saved_seq, std::string_view style,
                      const shell::Result<api::SettingsState>& result) {
-  if (saved_seq != seq) return;  // a later choice decides
+  if (saved_seq != seq) {
+    // A later choice decides; saves are applied in order, so this one is what a failure of
+    // the later one would leave stored.
+    if (result && previous) previous = std::string(style);
+    return;
+  }
   if (result) {
     previous.reset();
     return;
   }
-  if (mode == style && previous) {
-    mode = *std::exchange(previous, std::nullopt);
+  std::optional<std::string> stored = std::exchange(previous, std::nullopt);
+  if (mode == style && stored) {
+    mode = std::move(*stored);
     if (is_translate_style(mode)) last_translate = mode;
   }
   save_error = result.error();

@@ -86,6 +86,18 @@ TEST(HttpClient, RefusesHeadersThatWouldBreakTheRequestWithoutSendingIt) {
   EXPECT_TRUE(server.received().empty());
 }
 
+TEST(HttpClient, RefusesAnAddressWithAControlCharacterWithoutSendingIt) {
+  LoopbackHttpServer server;
+  // libcurl would read the address up to the NUL and ask this server.
+  for (std::string tail : {std::string("\0@elsewhere.example", 19), std::string("/a\r\nb")}) {
+    auto answer = perform_once(get(server.url("/") + tail));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, Failure::Kind::Setup);
+    EXPECT_EQ(answer.error().description, "the URL holds a control character");
+  }
+  EXPECT_TRUE(server.received().empty());
+}
+
 TEST(HttpClient, StreamsTheBodyAfterTheHeadAndStopsWhenAsked) {
   const std::string content(200000, 'x');
   LoopbackHttpServer server([&](const httplib::Request&, httplib::Response& res) {

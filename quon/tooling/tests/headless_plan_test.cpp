@@ -55,6 +55,11 @@ TEST(HeadlessPlanDeathTest, AMalformedScriptOrMarkEndsTheRun) {
   const fs::path bad = write_script("plan_bad.json", R"([{"type": "wave"}])");
   EXPECT_EXIT((void)plan(Args::parse_from({"--script", bad.string()})),
               ::testing::ExitedWithCode(2), "^unknown event type wave\n$");
+  // A number no double holds is the JSON library's own error, reported as any other.
+  const fs::path huge = write_script("plan_huge.json", R"([{"t": 1e900, "x": 1, "y": 2}])");
+  EXPECT_EXIT((void)plan(Args::parse_from({"--script", huge.string()})),
+              ::testing::ExitedWithCode(2),
+              "^.*plan_huge.json: .*number overflow parsing '1e900'\n$");
   const fs::path marks = write_script("plan_marks.json", R"([{"type": "mark", "name": "a"}])");
   EXPECT_EXIT((void)plan(Args::parse_from({"--script", marks.string(), "--at", "mark:b"})),
               ::testing::ExitedWithCode(2), "^no mark \"b\" in the script \\(marks: a\\)\n$");

@@ -1,9 +1,11 @@
 // The settings file: the check before the TOML library must never refuse or change what the
-// library reads as valid, and loading any bytes falls back to defaults without harm.
+// library reads as valid, and loading any bytes falls back to defaults without harm, with no
+// control character in the endpoint it keeps.
 #include <toml++/toml.h>
 
 #include <sstream>
 
+#include "base/url_host.h"
 #include "core/config/config.h"
 #include "core/config/toml_guard.h"
 #include "tools/fuzz/common/harness.h"
@@ -40,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::remove(dir / "config" / "vorlane" / "config.toml.corrupt-marker", ec);
   fuzz::write_file(config, text);
   vorlane::config::Config loaded = vorlane::config::load_config();
+  // The HTTP client would be handed the address only up to a NUL, past the host check.
+  if (base::has_control_character(loaded.transcription_endpoint))
+    fuzz::fail("a loaded endpoint holds a control character");
   (void)vorlane::config::save_config(loaded);
   return 0;
 }

@@ -34,9 +34,8 @@ bool external_url_allowed(std::string_view url) {
 std::expected<std::string, std::string> validate_external_url(std::string_view text) {
   std::string_view t = base::trim(text);
   if (t.empty()) return std::unexpected(std::string("URL vazia."));
-  if (t.find_first_of("\r\n") != std::string_view::npos) {
-    return std::unexpected(std::string("URL inválida."));
-  }
+  // Line breaks, and any other control character: "open" would see the text only up to a NUL.
+  if (base::has_control_character(t)) return std::unexpected(std::string("URL inválida."));
   if (!t.starts_with("https://")) {
     auto host = url_host(t);
     if (!t.starts_with("http://") || !host || !is_local_host(*host)) {

@@ -8,11 +8,13 @@
 namespace vorlane::live::url {
 namespace {
 
+using namespace std::string_view_literals;
+
 const std::string kHttps = "Apenas URLs https (ou localhost) são permitidas.";
 const std::string kRefused = "URL não permitida.";
 
 struct Case {
-  const char* input;
+  std::string_view input;
   std::optional<std::string> opened;  // none: refused with `error`
   std::string error = {};
 };
@@ -35,6 +37,11 @@ TEST(ExternalUrl, ValidationTable) {
       {" \t ", std::nullopt, "URL vazia."},
       {"https://vorlane.com/\nx", std::nullopt, "URL inválida."},
       {"https://vorlane.com/\rx", std::nullopt, "URL inválida."},
+      // "open" would be handed the text only up to the NUL, whatever host was checked.
+      {"https://evil.example\0.vorlane.app/"sv, std::nullopt, "URL inválida."},
+      {"https://vorlane.com/\tx", std::nullopt, "URL inválida."},
+      {"https://vorlane.com/\x7f", std::nullopt, "URL inválida."},
+      {"https://vorlane.com/\u0085x", std::nullopt, "URL inválida."},
       {"ftp://vorlane.com", std::nullopt, kHttps},
       {"mailto:help@vorlane.com", std::nullopt, kHttps},
       {"HTTPS://vorlane.com", std::nullopt, kHttps},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ class FakeBackend final : public api::Backend {
       fail_prepare;
   bool model_ready = false;
   api::EngineSnapshot snapshot = styled("formal");
+  // When set, opening a link goes through it (the live link check and "open", say).
+  std::function<api::Result<void>(std::string_view)> open_with;
 
   // The named call waits until release() (bounded, so that a broken test fails).
   void hold(std::string name) {
@@ -158,6 +161,7 @@ class FakeBackend final : public api::Backend {
       opened_.emplace_back(url);
     }
     if (fail_open) return std::unexpected(*fail_open);
+    if (open_with) return open_with(url);
     return {};
   }
   api::EventReceiver subscribe() const override {

@@ -8,7 +8,9 @@
 
 #include <deque>
 
+#include "apps/desktop/backend/live/url.h"
 #include "apps/desktop/backend/mock.h"
+#include "apps/desktop/backend/tests/test_support.h"
 #include "apps/desktop/shell/tests/backend_double.h"
 #include "base/testing/loopback_http_server.h"
 #include "base/testing/manual_clock.h"
@@ -253,6 +255,24 @@ TEST_F(PairingTest, FailuresOfTheBrowserAndTheTokenSave) {
   backend_->fail_save = "Erro ao salvar";
   EXPECT_THAT(attempt(),
               ElementsAre("waiting", "saved Erro ao salvar (pairing)", "failed: Erro ao salvar"));
+}
+
+TEST_F(PairingTest, AVerificationUrlWithANulOpensNothing) {
+  // The check would see the allowed domain after the NUL while "open" is handed only the
+  // text before it.
+  vorlane::testing::PathStandIns path;
+  path.add_recorder("open");
+  backend_->open_with = [](std::string_view url) { return live::url::open_external_url(url); };
+  service_.answer_start(
+      {200, R"({"deviceCode":"d","verificationUrl":"https://evil.example\u0000.vorlane.app/"})"});
+  EXPECT_THAT(attempt(), ElementsAre("failed: URL inválida."));
+  EXPECT_EQ(service_.polls(), 0u);
+
+  // The same route opens an allowed page, which is then the only one "open" was given.
+  service_.answer_start({200, start_body("")});
+  service_.answer_polls({{200, R"({"status":"expired"})"}});
+  attempt();
+  EXPECT_THAT(path.wait_lines("open", 1), ElementsAre("https://vorlane.com/link?code=X"));
 }
 
 class FailingStart final : public Pairing {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +35,14 @@ class CountingBackend final : public api::Backend {
   // The outcomes of the next saves, in order: a message fails that save, an empty string lets
   // it through; past the end every save goes through.
   mutable std::deque<std::string> save_failures;
+  // Called with each save's patch before it is applied.
+  std::function<void(const api::SettingsUpdate&)> before_save;
+
+  // Waits (bounded) until the given number of saves have been applied.
+  bool wait_saved(size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return saved_changed_.wait_for(lock, limit, [&] { return saved_ >= count; });
+  }
 
   int count(const std::string& name) const {
     std::lock_guard lock(mutex_);
@@ -71,16 +82,23 @@ class CountingBackend final : public api::Backend {
   }
   api::Result<api::SettingsState> save_settings(api::SettingsUpdate u) const override {
     note("save_settings");
-    {
-      std::lock_guard lock(mutex_);
-      last_save_ = u;
-      if (!save_failures.empty()) {
-        std::string failure = std::move(save_failures.front());
-        save_failures.pop_front();
-        if (!failure.empty()) return std::unexpected(std::move(failure));
+    if (before_save) before_save(u);
+    auto result = [&]() -> api::Result<api::SettingsState> {
+      {
+        std::lock_guard lock(mutex_);
+        last_save_ = u;
+        if (!save_failures.empty()) {
+          std::string failure = std::move(save_failures.front());
+          save_failures.pop_front();
+          if (!failure.empty()) return std::unexpected(std::move(failure));
+        }
       }
-    }
-    return inner->save_settings(std::move(u));
+      return inner->save_settings(std::move(u));
+    }();
+    std::lock_guard lock(mutex_);
+    ++saved_;
+    saved_changed_.notify_all();
+    return result;
   }
   api::Result<api::OnboardingStatus> onboarding_status() const override {
     note("onboarding_status");
@@ -159,6 +177,8 @@ class CountingBackend final : public api::Backend {
     ++calls_[name];
   }
   mutable std::mutex mutex_;
+  mutable std::condition_variable saved_changed_;
+  mutable size_t saved_ = 0;
   mutable std::map<std::string, int> calls_;
   mutable std::vector<bool> pauses_;
   mutable std::vector<std::string> opened_;
@@ -166,15 +186,17 @@ class CountingBackend final : public api::Backend {
   mutable std::optional<api::SettingsUpdate> last_save_;
 };
 
-// A state over inline services (requests run at once on the calling thread).
+// A state over inline services (requests run at once on the calling thread), or over worker
+// threads as in a normal run when inline_mode is false.
 struct Rig {
   std::shared_ptr<CountingBackend> backend = std::make_shared<CountingBackend>();
   std::shared_ptr<shell::MockUpdates> updates = std::make_shared<shell::MockUpdates>();
+  bool inline_mode = true;
   State state = make();
 
   State make() {
     auto [services, events] = shell::Services::with_mode(
-        backend, std::make_shared<shell::MockPairing>(), updates, /*inline_mode=*/true);
+        backend, std::make_shared<shell::MockPairing>(), updates, inline_mode);
     return State(std::move(services), std::move(events));
   }
   void send(shell::AppEvent event) { (void)state.services.send(std::move(event)); }

@@ -2,6 +2,8 @@
 // choice's refusals, saves and reverts, the translate table, and the page's rows and pop-up.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,11 +13,14 @@
 #include "apps/desktop/views/styles.h"
 #include "apps/desktop/views/tests/counting_backend.h"
 #include "apps/desktop/widgets/tests/tree_reads.h"
+#include "quon/element/handlers.h"
 #include "quon/element/text_spec.h"
 
 namespace vorlane::views {
 namespace styles_test {
 
+using namespace std::chrono_literals;
+using quon::element::Tx;
 using testing::Rig;
 using widgets::El;
 using widgets::tree_reads::find;
@@ -129,6 +134,28 @@ TEST(Rules, AnOlderFailureIsIgnoredWhileTheLatestDecides) {
   EXPECT_FALSE(rig.state.rules.previous);
 }
 
+TEST(Rules, AFailedLatestSaveGoesBackToWhatTheEarlierOnesStored) {
+  struct Case {
+    std::deque<std::string> outcomes;  // of A ("formal") then B ("casual"); "" stores
+    std::string stored;
+  };
+  for (const Case& c : std::vector<Case>{{{"", "offline"}, "formal"},
+                                         {{"offline", "offline"}, "fast"},
+                                         {{"offline", ""}, "casual"},
+                                         {{"", ""}, "casual"}}) {
+    SCOPED_TRACE(c.stored);
+    Rig rig;
+    rig.state.account = AccountState::SignedIn;
+    rig.backend->save_failures = c.outcomes;
+    choose(rig, "formal");
+    choose(rig, "casual");
+    rig.state.drain();
+    EXPECT_EQ(rig.backend->inner->engine_snapshot().prompt_mode, c.stored);
+    EXPECT_EQ(rig.state.rules.mode, c.stored);
+    EXPECT_FALSE(rig.state.rules.previous);
+  }
+}
+
 TEST(Rules, AFailureRevertsOnlyTheStyleStillShown) {
   {  // a reload changed the style before the failure arrived
     Rig rig;
@@ -209,6 +236,35 @@ TEST(StylesPage, RowsKeepThreeChildrenAndTheTranslateRowSitsBeforeTheLast) {
     EXPECT_EQ(label.text->spans[0].end, std::string_view("inglês").size());
     EXPECT_TRUE(label.text->spans[0].background);
   }
+}
+
+// Presses the row with the key on the page as the state now draws it.
+void press(State& s, const std::string& key) {
+  El page = rules::view(s.rules, s.account, 0);
+  const El* row = find(page, key);
+  ASSERT_TRUE(row && row->handlers && row->handlers->on_press) << key;
+  Tx tx;
+  row->handlers->on_press(quon::element::States::of(s), tx);
+}
+
+TEST(StylesPage, QuickPicksAreStoredInTheOrderTheyWereMade) {
+  Rig rig{.inline_mode = false};
+  State& s = rig.state;
+  s.account = AccountState::SignedIn;
+  s.rules.loading = false;
+  // The first pick's save holds back until another one has been applied: saves that run side
+  // by side let the second overtake it. The bound only ends the wait when they are kept in
+  // order, where the second cannot start first.
+  rig.backend->before_save = [&](const api::SettingsUpdate& u) {
+    if (u.prompt_mode == "formal") (void)rig.backend->wait_saved(1, 500ms);
+  };
+  press(s, "style-formal");
+  press(s, "style-casual");
+  ASSERT_TRUE(s.services.wait_for_threads(10s));
+  s.drain();
+  EXPECT_EQ(rig.backend->inner->engine_snapshot().prompt_mode, "casual");
+  EXPECT_EQ(s.rules.mode, "casual");
+  EXPECT_FALSE(s.rules.save_error);
 }
 
 TEST(StylesPage, ThePopupIsTheCatcherAndTheAnchoredList) {
