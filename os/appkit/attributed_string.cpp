@@ -12,7 +12,7 @@ namespace os::appkit {
 namespace rtf_detail {
 
 void append_utf8(std::string& out, uint32_t cp) {
-  if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
   if (cp < 0x80) {
     out += char(cp);
   } else if (cp < 0x800) {
@@ -61,12 +61,36 @@ std::optional<AttributedString> AttributedString::init_with_rtf(std::string_view
   std::string para;
   std::vector<rd::Group> stack{{}};
   int skip_chars = 0;  // fallback characters still to drop after a \uN
+  // RTF writes a character beyond U+FFFF as two \uN surrogates: a high one waits for the low
+  // one of the next \uN, and becomes U+FFFD when something else comes first.
+  std::optional<uint32_t> high;
+  auto put = [&](uint32_t cp) {
+    if (!stack.back().skip) rd::append_utf8(para, cp);
+  };
+  auto flush_high = [&] {
+    if (high) put(0xFFFD);
+    high.reset();
+  };
   auto emit = [&](uint32_t cp) {
     if (skip_chars > 0) {
       --skip_chars;
       return;
     }
-    if (!stack.back().skip) rd::append_utf8(para, cp);
+    flush_high();
+    put(cp);
+  };
+  auto emit_unicode = [&](uint32_t cp) {
+    if (cp >= 0xDC00 && cp <= 0xDFFF && high) {
+      put(0x10000 + ((*high - 0xD800) << 10) + (cp - 0xDC00));
+      high.reset();
+      return;
+    }
+    flush_high();
+    if (cp >= 0xD800 && cp <= 0xDBFF && !stack.back().skip) {
+      high = cp;
+    } else {
+      put(cp);
+    }
   };
   size_t i = 0;
   while (i < rtf.size()) {
@@ -117,7 +141,10 @@ std::optional<AttributedString> AttributedString::init_with_rtf(std::string_view
     }
     if (!std::isalpha(static_cast<unsigned char>(n))) {
       if (n == '~') emit(0xA0);
-      if (n == '\n' || n == '\r') para += '\n';
+      if (n == '\n' || n == '\r') {
+        flush_high();
+        para += '\n';
+      }
       ++i;
       continue;
     }
@@ -142,6 +169,7 @@ std::optional<AttributedString> AttributedString::init_with_rtf(std::string_view
     if (rd::skipped_destination(word)) {
       stack.back().skip = true;
     } else if (word == "par" || word == "line") {
+      flush_high();
       if (!stack.back().skip) {
         s.paragraphs_.push_back(std::move(para));
         para.clear();
@@ -151,10 +179,12 @@ std::optional<AttributedString> AttributedString::init_with_rtf(std::string_view
     } else if (word == "uc" && has_param) {
       stack.back().uc = int(std::max(0L, param));
     } else if (word == "u" && has_param) {
-      emit(uint32_t(param < 0 ? param + 65536 : param));
+      // Inside another character's fallback it is one of the characters dropped.
+      if (skip_chars == 0) emit_unicode(uint32_t(param < 0 ? param + 65536 : param));
       skip_chars = stack.back().uc;
     }
   }
+  flush_high();
   if (!para.empty()) s.paragraphs_.push_back(std::move(para));
   return s;
 }

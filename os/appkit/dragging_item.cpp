@@ -35,8 +35,9 @@ std::optional<std::vector<uint8_t>> DraggingItem::data_for_type(std::string_view
 std::optional<std::string> file_path_of_url(std::string_view url) {
   constexpr std::string_view kScheme = "file://";
   if (url.size() < kScheme.size() ||
-      !std::equal(kScheme.begin(), kScheme.end(), url.begin(),
-                  [](char a, char b) { return a == (b | 0x20) || a == b; }))
+      !std::equal(kScheme.begin(), kScheme.end(), url.begin(), [](char a, char b) {
+        return a == b || (b >= 'A' && b <= 'Z' && a == (b | 0x20));
+      }))
     return std::nullopt;
   std::string_view rest = url.substr(kScheme.size());
   const size_t slash = rest.find('/');
@@ -57,6 +58,8 @@ std::optional<std::string> file_path_of_url(std::string_view url) {
     path.push_back(char(hi * 16 + lo));
     i += 2;
   }
+  // A decoded NUL would end the path early wherever the system reads it.
+  if (path.find('\0') != std::string::npos) return std::nullopt;
   // NSURL's path drops a trailing slash of a directory.
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;

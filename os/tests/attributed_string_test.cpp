@@ -35,6 +35,30 @@ TEST(AttributedString, ReadsParagraphsOfRtf) {
        {"\xef\xbf\xbd"
         "z"}},
       {"line breaks in the source are not text", "{\\rtf1 a\r\nb}", {"ab"}},
+      // Beyond U+FFFF RTF writes a surrogate pair, each half with its fallback.
+      {"a surrogate pair is one character", "{\\rtf1 \\u-10179?\\u-8704?!}", {"\xf0\x9f\x98\x80!"}},
+      {"a pair without fallbacks", "{\\rtf1\\uc0 \\u55357\\u56832}", {"\xf0\x9f\x98\x80"}},
+      {"a lone high surrogate before text",
+       "{\\rtf1 \\u55357?a\\par b}",
+       {"\xef\xbf\xbd"
+        "a",
+        "b"}},
+      {"a lone high surrogate at a paragraph's end",
+       "{\\rtf1 \\u55357?\\par b}",
+       {"\xef\xbf\xbd", "b"}},
+      {"a lone low surrogate",
+       "{\\rtf1 \\u56832?a}",
+       {"\xef\xbf\xbd"
+        "a"}},
+      {"two high surrogates",
+       "{\\rtf1\\uc0 \\u55357\\u55357\\u56832}",
+       {"\xef\xbf\xbd\xf0\x9f\x98\x80"}},
+      {"values past U+10FFFF, alone",
+       "{\\rtf1 a\\u1114112?b\\u9999999?c}",
+       {"a\xef\xbf\xbd"
+        "b\xef\xbf\xbd"
+        "c"}},
+      {"a surrogate in a destination without text", "{\\rtf1{\\*\\x \\u55357?}a}", {"a"}},
   };
   for (const Case& c : cases) {
     const std::optional<AttributedString> s = AttributedString::init_with_rtf(c.rtf);

@@ -70,10 +70,14 @@ class Writer {
       } else if (code_kind(s.block.kind)) {
         out_ += "<pre><code>";
         escape(text(s), out_);
+        bool last_empty = false;
         for (++i; i < segs.size() && code_kind(segs[i].block.kind); ++i) {
           out_.push_back('\n');
           escape(text(segs[i]), out_);
+          last_empty = segs[i].start == segs[i].end;
         }
+        // The line feed before "</pre>" shows no line, so an empty last line needs one more.
+        if (last_empty) out_.push_back('\n');
         out_ += "</code></pre>";
       } else {
         const bool quote = s.block.kind == model::kQuote;
@@ -98,10 +102,14 @@ class Writer {
              (!block.is_list() || s.block.level == block.level);
     };
     serialize_with_pills(edit_, segs[i].start, segs[i].end, out_);
+    bool last_empty = false;
     for (++i; i < segs.size() && continues(segs[i]); ++i) {
       out_ += "<br>";
       serialize_with_pills(edit_, segs[i].start, segs[i].end, out_);
+      last_empty = segs[i].start == segs[i].end;
     }
+    // A break at the end of a block shows no line, so an empty last line needs one more.
+    if (last_empty) out_ += "<br>";
     return i;
   }
 

@@ -129,14 +129,6 @@ void append_char(std::string& out, std::string_view s, size_t at, Utf8Char c) {
   }
 }
 
-void append_valid(std::string& out, std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const Utf8Char c = decode_utf8(s, i);
-    append_char(out, s, i, c);
-    i += c.len;
-  }
-}
-
 struct ActiveMark {
   Mark mark;
   size_t start;
@@ -263,7 +255,8 @@ class Importer {
     }
     const size_t gt = html_.find('>', pos + 1);
     if (gt == std::string_view::npos) {
-      append_valid(text_, unescape(rest));
+      // No tag follows: the rest is text like any other.
+      chunk(rest, html_.size());
       return std::nullopt;
     }
     std::string_view inner = trim_white(html_.substr(pos + 1, gt - pos - 1));
@@ -289,6 +282,7 @@ class Importer {
     }
     if (!self_closing && one_of(name, {"style", "script", "head"})) return skip_raw(name, gt + 1);
     open_tag(name, attrs, self_closing || void_element(name));
+    if (name == "pre") pre_end_ = gt + 1;
     return gt + 1;
   }
 
@@ -339,6 +333,11 @@ class Importer {
   }
 
   void soft_break() {
+    // A break after a closed code block continues no code: it begins a line of the context.
+    if (code_depth_ == 0 && blocks_.back().kind == model::kCodeBlock) {
+      new_line(context_block(), true);
+      return;
+    }
     new_line(blocks_.back(), code_depth_ == 0);
     if (code_depth_ == 0) soft_.push_back(uint32_t(blocks_.size() - 1));
   }
@@ -356,14 +355,34 @@ class Importer {
       pending_ = PendingBreak{text_.size(), blocks_.size()};
       started_ = open_ = has_text_ = true;
     } else {
-      new_line(blocks_.back(), false);
-      has_text_ = false;
+      code_break();
       pending_.reset();
     }
   }
 
-  void append_code(std::string_view s) {
-    bool fresh = open_ && !has_text_;
+  // A line break inside a code block: a new code line, marks restarting without a record.
+  void code_break() {
+    new_line({model::kCodeBlock, 0}, false);
+    code_break_line_ = blocks_.size() - 1;
+    has_text_ = false;
+  }
+
+  // A code block's last line break begins no line of its own, as a browser shows it; what
+  // follows the block then starts a line of its own too.
+  void drop_trailing_code_break() {
+    if (code_break_line_ == 0 || code_break_line_ + 1 != blocks_.size() || !text_.ends_with('\n'))
+      return;
+    text_.pop_back();
+    blocks_.pop_back();
+    code_break_line_ = 0;
+    for (ActiveMark& m : active_)
+      m.start = std::min(m.start, text_.size());
+    has_text_ = true;
+  }
+
+  // Only a line feed right after the "<pre>" tag is swallowed, as a browser does.
+  void append_code(std::string_view s, bool after_pre) {
+    bool fresh = after_pre && open_ && !has_text_;
     for (size_t i = 0; i < s.size();) {
       const Utf8Char c = decode_utf8(s, i);
       if (c.cp == '\n' || c.cp == '\r') {
@@ -372,9 +391,9 @@ class Importer {
         if (fresh && (c.cp == '\n' || crlf)) {
           open_ = false;
         } else {
-          new_line({model::kCodeBlock, 0}, false);
+          code_break();
           started_ = true;
-          open_ = has_text_ = false;
+          open_ = false;
         }
         fresh = false;
         i += crlf ? 2 : 1;
@@ -415,7 +434,7 @@ class Importer {
   void chunk(std::string_view raw, size_t lt) {
     const std::string decoded = unescape(raw);
     if (code_depth_ > 0) {
-      append_code(decoded);
+      append_code(decoded, lt - raw.size() == pre_end_);
       return;
     }
     const bool white = all_white(decoded);
@@ -548,6 +567,7 @@ class Importer {
       const std::string_view n = frame.name;
       if (n == "pre") {
         code_depth_ -= code_depth_ > 0;
+        if (code_depth_ == 0) drop_trailing_code_break();
       } else if (n == "blockquote") {
         quote_depth_ -= quote_depth_ > 0;
       } else if (n == "li") {
@@ -563,19 +583,12 @@ class Importer {
 
   TextEdit finish() {
     pending_.reset();
+    drop_trailing_code_break();
     if (code_depth_ == 0) {
       for (const ActiveMark& m : active_)
         record(m, text_.size());
     }
     active_.clear();
-    const size_t lines = count_newlines(text_) + 1;
-    const size_t last = lines - 1;
-    const bool last_code = last < blocks_.size() && blocks_[last].kind == model::kCodeBlock;
-    if (lines >= 2 && text_.ends_with('\n') && last_code &&
-        !std::binary_search(soft_.begin(), soft_.end(), uint32_t(last))) {
-      text_.pop_back();
-      blocks_.resize(last);
-    }
     TextEdit e = TextEdit::from_parts(std::move(text_), std::move(marks_), std::move(blocks_));
     e.joined = std::move(soft_);
     e.sync_invariants();
@@ -592,6 +605,8 @@ class Importer {
   std::unordered_map<std::string, size_t> open_count_;
   std::vector<bool> lists_;  // true: ordered
   size_t code_depth_ = 0, item_depth_ = 0, quote_depth_ = 0;
+  size_t pre_end_ = std::string_view::npos;  // just after the last "<pre>" tag
+  size_t code_break_line_ = 0;               // the line a code line break began; 0: none
   bool started_ = false, open_ = false, has_text_ = false;
   std::optional<PendingBreak> pending_;
 };

@@ -123,36 +123,28 @@ struct ContentEnd {
   size_t after;    // after its '>'
 };
 
-// Whether a nested start tag, whose '>' is at gt, ends in "/>" that is no part of an unquoted
-// value; a doubtful one counts as open, so that more is dropped.
-bool nested_self_closing(std::string_view s, size_t lt, size_t gt, size_t name_end) {
-  if (gt == 0 || s[gt - 1] != '/') return false;
-  const size_t slash = gt - 1;
-  if (slash == name_end) return true;
-  const char before = s[slash - 1];
-  if (tag_space(before) || before == '"' || before == '\'') return true;
-  return s.substr(lt, slash - lt).find('=') == std::string_view::npos;
-}
-
 // Where the element's content ends; none when it does not. Inside svg and math an element of
-// the same name nests, so the matching end tag is the one that closes the first.
+// the same name nests, so the matching end tag is the one that closes the first. A nested start
+// tag is read with its quoted values, so that a "/>" or "</svg>" inside one counts for nothing;
+// one that does not parse leaves the element open.
 std::optional<ContentEnd> content_end(std::string_view s, size_t from, std::string_view name) {
   const bool nests = name == "svg" || name == "math";
   size_t depth = 1;
-  size_t next_gt = 0;  // the first '>' at or after the current '<', found once per stretch
-  for (size_t lt = s.find('<', from); lt != std::string_view::npos; lt = s.find('<', lt + 1)) {
+  size_t lt = s.find('<', from);
+  while (lt != std::string_view::npos) {
     if (end_tag_at(s, lt, name)) {
       const size_t gt = s.find('>', lt + 2 + name.size());
       if (gt == std::string_view::npos) return std::nullopt;
       if (--depth == 0) return ContentEnd{lt, gt + 1};
+    } else if (nests && ascii_iequals(s.substr(lt + 1, name.size()), name) &&
+               (lt + 1 + name.size() >= s.size() || !element_name_char(s[lt + 1 + name.size()]))) {
+      const std::optional<Tag> tag = parse_tag(s.substr(lt + 1));
+      if (!tag) return std::nullopt;
+      if (!tag->self_closing) ++depth;
+      lt = s.find('<', lt + 1 + tag->end);
       continue;
     }
-    if (!nests || !ascii_iequals(s.substr(lt + 1, name.size()), name)) continue;
-    const size_t name_end = lt + 1 + name.size();
-    if (name_end < s.size() && element_name_char(s[name_end])) continue;
-    if (next_gt <= lt) next_gt = s.find('>', lt);
-    if (next_gt == std::string_view::npos) return std::nullopt;
-    if (!nested_self_closing(s, lt, next_gt, name_end)) ++depth;
+    lt = s.find('<', lt + 1);
   }
   return std::nullopt;
 }

@@ -117,5 +117,48 @@ TEST(HtmlRoundTrip, ExportThenImportGivesTheModelBack) {
   }
 }
 
+// The import of the export of an import is that import, for the shapes the random models above
+// never make: empty lines at the ends of joined and code blocks, breaks after a closed code block,
+// and a '<' that starts no tag.
+TEST(HtmlRoundTrip, ImportOfItsOwnExportIsTheImport) {
+  struct Case {
+    std::string html;
+    Model want;
+  };
+  const Case cases[] = {
+      {"a<br><br>", {"a\n", {kP, kP}, {1}, {}}},
+      {"<p>a<br><br><br></p>", {"a\n\n", {kP, kP, kP}, {1, 2}, {}}},
+      {"<ul><li>a<br><br></li></ul>b", {"a\n\nb", {bullet(0), bullet(0), kP}, {1}, {}}},
+      // A break after a closed code block begins a paragraph, not code.
+      {"<pre>x</pre><br>y", {"x\ny", {kC, kP}, {}, {}}},
+      {"<pre>x</pre><br><br>y", {"x\n\ny", {kC, kP, kP}, {2}, {}}},
+      {"<ul><li><pre>x</pre><br>y</li></ul>", {"x\ny", {kC, bullet(0)}, {}, {}}},
+      // Only the line feed right after "<pre>" is swallowed; the last one before "</pre>" begins
+      // no line, wherever the block ends.
+      {"<pre>\n\nx</pre>", {"\nx", {kC, kC}, {}, {}}},
+      {"<pre><code>\nx</code></pre>", {"\nx", {kC, kC}, {}, {}}},
+      {"<pre>x\n\n</pre>", {"x\n", {kC, kC}, {}, {}}},
+      {"<pre>x\n\n</pre><p>y</p>", {"x\n\ny", {kC, kC, kP}, {}, {}}},
+      {"<pre>x\n</pre>y", {"x\ny", {kC, kP}, {}, {}}},
+      {"<pre>x<br></pre><p>y</p>", {"x\ny", {kC, kP}, {}, {}}},
+      {"<p>a</p><pre></pre><p>b</p>", {"a\n\nb", {kP, kC, kP}, {}, {}}},
+      {"<b><pre>x\n</pre>y</b>", {"x\ny", {kC, kP}, {}, {mark(model::kBold, 2, 3)}}},
+      // A '<' with no '>' after it is text like any other.
+      {std::string("a <b\x01\0 \t c", 10), {"a <b c", {kP}, {}, {}}},
+      {"x<br>a < b\n c", {"x\na < b c", {kP, kP}, {1}, {}}},
+      {"<pre>a <b\x01\tc", {"a <b\tc", {kC}, {}, {}}},
+  };
+  for (const Case& c : cases) {
+    const TextEdit first = TextEdit::from_html(c.html);
+    EXPECT_EQ(model_of(first), c.want) << c.html << "\n got " << describe(model_of(first));
+    TextEdit selected = first;
+    selected.set_selection(0, selected.text.size());
+    const std::string html = selected.selected_html();
+    const TextEdit back = TextEdit::from_html(html);
+    EXPECT_EQ(model_of(back), model_of(first))
+        << c.html << "\n html " << html << "\n got  " << describe(model_of(back));
+  }
+}
+
 }  // namespace
 }  // namespace quon::edit

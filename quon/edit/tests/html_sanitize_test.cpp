@@ -59,6 +59,11 @@ TEST(HtmlSanitize, CleansMarkup) {
       {"<math><mi><math></math>leak</mi></math>t", "t"},
       {"<svg><svg/>inside</svg>t", "t"},
       {"<svg><svg>never closed</svg>", ""},
+      // A nested start tag is read with its quoted values: a "/>" or an end tag in one is text.
+      {"<svg><svg a=\"/>\"></svg>x</svg>y", "y"},
+      {"<svg><svg a='/>'></svg>x</svg>y", "y"},
+      {"<math><math a=\"</math>\">x</math>z</math>y", "y"},
+      {"<svg><svg a=\"open></svg>x</svg>y", ""},
       {"<style>p { color: red }</style>t", "<style>p { color: red }</style>t"},
       {"<style>p { background: url(x) }</style>t", "t"},
       {"<style>p{}</style", ""},

@@ -1,6 +1,6 @@
 // The HTML import over arbitrary bytes: the model it builds keeps its invariants (one block per
 // line, list levels up to 3, joined lines ascending inside the text, marks ordered, non-empty
-// and on character boundaries), and so does the import of its export.
+// and on character boundaries), and the import of its export is the same model.
 #include <string>
 
 #include "quon/edit/html.h"
@@ -42,5 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string out = edit::html::export_range(e, 0, e.text.size());
   const edit::TextEdit back = edit::html::parse_rich(out);
   check(back);
+  if (back.text != e.text) fuzz::fail("the import of the export changes the text");
+  if (back.blocks != e.blocks) fuzz::fail("the import of the export changes the blocks");
+  if (back.joined != e.joined) fuzz::fail("the import of the export changes the joined lines");
+  if (back.marks != e.marks) fuzz::fail("the import of the export changes the marks");
   return 0;
 }
