@@ -86,6 +86,7 @@ struct Exchange {
   bool location_seen = false;
   bool head_given = false;
   bool stopped = false;
+  bool too_large = false;
 
   // False when the receiver wants no more.
   bool give_head() {
@@ -141,6 +142,10 @@ struct Exchange {
     const size_t n = size * count;
     if (!x->head_given && !x->give_head()) return CURL_WRITEFUNC_ERROR;
     if (!x->receiver->on_chunk) {
+      if (n > x->request->max_body - x->answer.body.size()) {
+        x->too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
       x->answer.body.append(data, n);
       return n;
     }
@@ -273,6 +278,11 @@ std::expected<Answer, Failure> Connection::perform(const Request& request,
   curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
 
+  if (x.too_large) {
+    return std::unexpected(
+        Failure{Failure::Kind::TooLarge, std::move(x.answer.head),
+                fmt::format("the answer is longer than {} bytes", request.max_body)});
+  }
   if (rc != CURLE_OK || x.stopped) {
     Failure f;
     f.kind = x.stopped ? Failure::Kind::Stopped : kind_of(rc);

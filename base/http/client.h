@@ -17,6 +17,9 @@ namespace base::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// What a collected answer's body may hold unless the request says otherwise.
+inline constexpr size_t kDefaultMaxBody = size_t{16} << 20;
+
 enum class Method { Get, Head, Post };
 
 struct Request {
@@ -38,6 +41,8 @@ struct Request {
   std::chrono::seconds max_connection_age{
       0};                // a reused connection older than this is not; 0: default
   long buffer_size = 0;  // receive block in bytes; 0: the library's default
+  // A body collected into the answer (no on_chunk) longer than this fails as TooLarge.
+  size_t max_body = kDefaultMaxBody;
 };
 
 // The header block of the answer: names lower-cased, values as sent without the line end.
@@ -70,6 +75,7 @@ struct Failure {
     TimedOut,     // a time-out or the low-speed limit
     Cut,          // the body ended before its announced length
     Stopped,      // a callback asked to stop
+    TooLarge,     // a collected body longer than the request's max_body
     Other,        // anything else the transport reports
   };
   Kind kind = Kind::Other;

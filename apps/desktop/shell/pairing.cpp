@@ -65,6 +65,7 @@ Result<std::string> HttpPairing::post(std::string_view path, const std::string& 
   request.body = body;
   request.ca_file = ca_file_;
   request.total_timeout = kPairingCallLimit;
+  request.max_body = kPairingAnswerLimit;
   auto answer = base::http::perform_once(request);
   if (!answer) return std::unexpected(answer.error().description);
   if (answer->head.status >= 400) {

@@ -18,6 +18,8 @@ namespace vorlane::shell {
 inline constexpr std::string_view kDefaultAuthBase = service::kDefaultServiceBase;
 inline constexpr std::string_view kProductSite = "https://vorlane.com";
 inline constexpr std::chrono::seconds kPairingCallLimit{15};
+// The pairing service answers with a few hundred bytes of JSON.
+inline constexpr size_t kPairingAnswerLimit = 64 * 1024;
 
 class HttpPairing final : public Pairing {
  public:

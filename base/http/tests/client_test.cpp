@@ -142,6 +142,35 @@ TEST(HttpClient, StreamsTheBodyAfterTheHeadAndStopsWhenAsked) {
   EXPECT_EQ(refused.error().kind, Failure::Kind::Stopped);
 }
 
+TEST(HttpClient, ACollectedBodyStopsAtItsLimit) {
+  // An endless body: a collecting caller ends with a failure, not with all of memory.
+  LoopbackHttpServer server([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/exact") {
+      res.set_content(std::string(1000, 'e'), "text/plain");
+      return;
+    }
+    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+      const std::string block(16384, 'x');
+      return sink.write(block.data(), block.size());
+    });
+  });
+  Request endless = get(server.url("/endless"));
+  endless.max_body = 65536;
+  auto refused = perform_once(endless);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, Failure::Kind::TooLarge);
+  EXPECT_EQ(refused.error().head.status, 200);
+  EXPECT_EQ(refused.error().description, "the answer is longer than 65536 bytes");
+
+  Request exact = get(server.url("/exact"));
+  exact.max_body = 1000;
+  auto answer = perform_once(exact);
+  ASSERT_TRUE(answer) << answer.error().description;
+  EXPECT_EQ(answer->body.size(), 1000u);
+  exact.max_body = 999;
+  EXPECT_EQ(perform_once(exact).error().kind, Failure::Kind::TooLarge);
+}
+
 TEST(HttpClient, AsksForARange) {
   LoopbackHttpServer server([](const httplib::Request&, httplib::Response& res) {
     res.set_content("0123456789", "text/plain");

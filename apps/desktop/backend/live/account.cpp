@@ -23,6 +23,9 @@ struct Transport {
   long status = 0;
 };
 
+// The account service answers with a small JSON object.
+constexpr size_t kAccountAnswerLimit = 64 * 1024;
+
 // A connection of its own per call: no connection is reused between checks.
 std::expected<Answer, Transport> get(const std::string& url, std::string_view token,
                                      const HttpAccountApi::Timeouts& timeouts) {
@@ -35,6 +38,7 @@ std::expected<Answer, Transport> get(const std::string& url, std::string_view to
   request.max_redirects = 0;
   request.connect_timeout = timeouts.connect;
   request.total_timeout = timeouts.total;
+  request.max_body = kAccountAnswerLimit;
   auto answer = base::http::perform_once(request);
   if (!answer) {
     const base::http::Failure& f = answer.error();
