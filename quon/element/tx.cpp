@@ -2,7 +2,11 @@
 #include "quon/element/tx.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+
+#include "base/log.h"
+#include "quon/motion/spring.h"
 
 namespace quon::element::el::tx {
 
@@ -24,6 +28,24 @@ void replace_when_present(std::optional<T>& to, std::optional<T>& from) {
   from.reset();
 }
 
+// A handler's spring is outside input and would stop the process in the motion engine: one
+// whose duration is not a positive finite number, or whose bounce is not finite, is refused;
+// any other is clamped into the engine's range. Either costs one log line.
+void clean_spring(std::optional<SpringPair>& spring, std::string_view which) {
+  if (!spring) return;
+  const auto [duration, bounce] = *spring;
+  if (!(std::isfinite(duration) && duration > 0 && std::isfinite(bounce))) {
+    base::log("quon: ", "{} refused: duration {}, bounce {}", which, duration, bounce);
+    spring.reset();
+    return;
+  }
+  const motion::Spring clamped = motion::Spring::clamped(duration, bounce);
+  if (clamped.duration == duration && clamped.bounce == bounce) return;
+  base::log("quon: ", "{} clamped: duration {}, bounce {} taken as {}, {}", which, duration, bounce,
+            clamped.duration, clamped.bounce);
+  *spring = SpringPair{clamped.duration, clamped.bounce};
+}
+
 }  // namespace
 
 Tx& Tx::close_window() {
@@ -40,7 +62,7 @@ void Tx::merge(Tx&& later) {
   append(wakes, later.wakes);
   if (later.window_request && (!window_request || *later.window_request > *window_request))
     window_request = later.window_request;
-  // A clear from the later record only withdraws a held copy: one with a delay to clear it.
+  // A later clear withdraws only a held copy (one with a clear delay); a `copy_rich` copy stays.
   if (later.clear_copy && rich_copy && rich_copy->clear_after) rich_copy.reset();
   replace_when_present(rich_copy, later.rich_copy);
   clear_copy |= later.clear_copy;
@@ -68,6 +90,8 @@ void Tx::merge(Tx&& later) {
   still_window |= later.still_window;
   snap_frames |= later.snap_frames;
   pin_scroll |= later.pin_scroll;
+  clean_spring(later.spring, "Tx::spring");
+  clean_spring(later.color_spring, "Tx::color_spring");
   replace_when_present(spring, later.spring);
   replace_when_present(color_spring, later.color_spring);
   replace_when_present(layout_curve, later.layout_curve);

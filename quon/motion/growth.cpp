@@ -214,15 +214,12 @@ void GrowTrack::step(const GrowthSettings& g, float duration, float bounce, bool
 
 uint32_t growth_steps(double& carry, double dt) {
   constexpr double step = 1.0 / 240.0;
-  carry += std::max(dt, 0.0);
+  if (std::isfinite(dt) && dt > 0) carry += dt;
   // A hair of slack so that 1/60 s counts as four steps despite rounding.
-  double whole = std::floor(carry / step + 1e-9);
-  if (whole > GrowTrack::kMaxStepsPerFrame) {
-    carry = 0;
-    return GrowTrack::kMaxStepsPerFrame;
-  }
-  carry = std::max(carry - whole * step, 0.0);
-  return uint32_t(whole);
+  const double whole = std::floor(carry / step + 1e-9);
+  carry = std::clamp(carry - whole * step, 0.0, step);
+  // A stall's steps past the limit are not caught up; the fraction of a step is still kept.
+  return uint32_t(std::min(whole, double(GrowTrack::kMaxStepsPerFrame)));
 }
 
 }  // namespace quon::motion

@@ -76,6 +76,7 @@ std::optional<KeyEvent> map_key(const os::window::Key& logical, uint32_t modifie
       out = named_key(logical.value);
       break;
     case Kind::Character: {
+      // A typed character is delivered as one-character text; with Command, as a code point.
       if (!m.cmd) {
         out = KeyEvent::text(logical.value);
         break;

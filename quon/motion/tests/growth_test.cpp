@@ -212,9 +212,15 @@ TEST(GrowthSteps, CountsWholePeriodsAndCarriesTheRest) {
   EXPECT_NEAR(carry, 0, 1e-9);
   EXPECT_EQ(growth_steps(carry, 1.0 / 480), 0u);
   EXPECT_EQ(growth_steps(carry, 1.0 / 480), 1u);
-  EXPECT_EQ(growth_steps(carry, 10.0), GrowTrack::kMaxStepsPerFrame);
-  EXPECT_EQ(carry, 0);
+  // A stall runs the limit's steps, drops the other whole periods and keeps the fraction.
+  EXPECT_EQ(growth_steps(carry, 10.0 + 1.0 / 480), GrowTrack::kMaxStepsPerFrame);
+  EXPECT_NEAR(carry, 1.0 / 480, 1e-9);
+  EXPECT_EQ(growth_steps(carry, 1.0 / 480), 1u);
   EXPECT_EQ(growth_steps(carry, -1.0), 0u);
+  // A broken clock's time is not counted, and the carry stays usable.
+  EXPECT_EQ(growth_steps(carry, std::numeric_limits<double>::quiet_NaN()), 0u);
+  EXPECT_EQ(growth_steps(carry, std::numeric_limits<double>::infinity()), 0u);
+  EXPECT_EQ(growth_steps(carry, 1.0 / 60), 4u);
 }
 
 }  // namespace

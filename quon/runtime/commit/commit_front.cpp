@@ -136,8 +136,11 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
                        rt.commit_state.flatten_state.reused});
     }
 
-    if (!commit::virtual_rows::reanchor(rt.scroll_stage.scrolls, rt.commit_state.virtual_lists,
-                                        rt.path_ids, fresh, reset_motion)) {
+    // The pass that mounted every row is final whatever the lists report: nested virtual
+    // stacks can keep asking for another pass after all their rows are in.
+    const bool uncovered = commit::virtual_rows::reanchor(
+        rt.scroll_stage.scrolls, rt.commit_state.virtual_lists, rt.path_ids, fresh, reset_motion);
+    if (!uncovered || pass > kLastWindowedPass) {
       rt.commit_state.unmounted_rows = std::move(m.left_window);
       rt.commit_state.unmounted_inputs = std::move(m.inputs);
       commit::CommitRecord record;

@@ -94,6 +94,12 @@ CompactCache::Request CompactCache::request_of(const engine::LayoutInput& in) {
     if (room[a].is_definite()) r.room[size_t(a)] = room[a].value;
   }
   r.tag |= uint16_t(uint16_t(in.axis) << kAxisShift);
+  // The sizing mode is kept per entry, not cache-wide with the margin flags: the engine
+  // measures a node at content size and lays it out at inherent size in one pass, so a
+  // cache-wide mode would empty the cache at every switch and never survive a commit. On a
+  // 6,000-node tree one changed text then laid out the whole tree again (20,103 computed
+  // requests, as a cold layout); per entry, 15 were computed. An entry still answers only
+  // requests of its own mode.
   if (in.sizing_mode == engine::SizingMode::InherentSize) r.tag |= kInherent;
   return r;
 }

@@ -247,6 +247,7 @@ struct KeyDown {
   bool repeat = false;
   uint8_t source = 0;  // 0 the hosts, 1 a key the playground stage played
 };
+// No repeat flag: a key-up never repeats, a script's included.
 struct KeyUp {
   KeyEvent event;
 };

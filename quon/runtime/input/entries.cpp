@@ -532,13 +532,25 @@ bool text_input_active(const Core& rt) {
   return *root < rt.nodes.size() && handlers_at(rt, *root).on_paste;
 }
 
+namespace {
+
+// An input a press may focus: its focus part asks for focus or it edits the application's text.
+bool press_focusable_input(const Node& n) {
+  return n.input && ((n.focus_spec && n.focus_spec->focusable) || bool(n.input->handlers.binding));
+}
+
+}  // namespace
+
 std::optional<uint32_t> focus_target_of_press(const Core& rt, uint32_t node) {
   const Node& n = rt.nodes[node];
-  if (n.input) return focus::is_focusable(rt, node) ? std::optional(node) : std::nullopt;
+  if (n.input) {
+    return press_focusable_input(n) && focus::is_focusable(rt, node) ? std::optional(node)
+                                                                     : std::nullopt;
+  }
   if (n.role != "textbox") return std::nullopt;
   std::optional<uint32_t> found;
   for (uint32_t m = 0; m < rt.nodes.size(); ++m) {
-    if (!rt.nodes[m].input || !focus::is_focusable(rt, m)) continue;
+    if (!press_focusable_input(rt.nodes[m]) || !focus::is_focusable(rt, m)) continue;
     bool below = false;
     for (std::optional<uint32_t> at = rt.nodes[m].parent; at && !below; at = rt.nodes[*at].parent)
       below = *at == node;

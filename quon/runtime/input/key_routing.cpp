@@ -340,6 +340,7 @@ bool is_activation_key(const KeyEvent& key) {
   return space_bar(key) || key.is(K::Enter) || key.is(K::Escape);
 }
 
+// Handlers see the focused link's target, else the node's own key, else the key's last segment.
 std::optional<std::string> focus_path(const Core& rt) {
   const std::optional<std::string>& focus = rt.input_state.focus;
   if (!focus) return std::nullopt;

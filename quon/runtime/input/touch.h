@@ -11,10 +11,10 @@ class Core;
 namespace quon::runtime::input {
 
 inline constexpr float kTouchDecision = 8;  // points from the start
-inline constexpr float kRubberBandFactor = 0.55f;
-inline constexpr float kRubberBandDimension = 300;  // points
-inline constexpr float kFlingLimit = 8000;          // points per second
-inline constexpr double kFlingFreshness = 0.1;      // seconds since the last sample
+inline constexpr double kRubberBandFactor = 0.55;
+inline constexpr double kRubberBandDimension = 300;  // points
+inline constexpr float kFlingLimit = 8000;           // points per second
+inline constexpr double kFlingFreshness = 0.1;       // seconds since the last sample
 
 enum class TouchPhase : uint8_t { Started = 0, Moved = 1, Ended = 2, Cancelled = 3 };
 

@@ -180,6 +180,8 @@ bool scroll::step_scroll(Core& rt, float dt) {
     const bool vertical = scrolls_on(n, kVertical);
     // One scan over the live children serves every extent and the tail row.
     const scroll_bottom::Children children = scroll_bottom::live_children(rt, i);
+    // Whether the viewport moves reads the velocity from before the horizontal step decays it.
+    const float velocity_x = s.velocity_x;
     if (scrolls_on(n, kHorizontal)) {
       const double m = children.right.value_or(0.0) - double(n.abs.x1 - n.abs.x0);
       if (const PanStep p = touch_pan(rt, n.id, m, dt, e, kHorizontal); p != PanStep::NotHandled) {
@@ -204,7 +206,7 @@ bool scroll::step_scroll(Core& rt, float dt) {
     }
     const scroll_bottom::Tail tail = scroll_bottom::tail_stage(rt, i, s, extent, children);
 
-    s.moving = s.input_moved || std::fabs(s.velocity_y) > 1 || std::fabs(s.velocity_x) > 1;
+    s.moving = s.input_moved || std::fabs(s.velocity_y) > 1 || std::fabs(velocity_x) > 1;
     s.moved |= s.moving;
     s.input_moved = false;
     s.max_y = extent_of(extent);

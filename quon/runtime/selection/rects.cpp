@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
@@ -31,7 +32,10 @@ float row_shift(const Core& rt, std::span<const Node> table, uint32_t index) {
   const bool current = table.data() == rt.nodes.data();
   for (uint32_t c = index; table[c].parent && *table[c].parent < table.size();) {
     const uint32_t p = *table[c].parent;
-    const auto s = rt.scroll_stage.stacks.find(table[p].id);
+    // Only a virtual list's rows are drawn off their laid-out tops while heights animate.
+    const auto s = rt.commit_state.virtual_lists.contains(table[p].key_path)
+                       ? rt.scroll_stage.stacks.find(table[p].id)
+                       : rt.scroll_stage.stacks.end();
     if (s != rt.scroll_stage.stacks.end()) {
       const scroll::Stack& S = s->second;
       const NodeId id = table[c].id;

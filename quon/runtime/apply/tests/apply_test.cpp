@@ -1,17 +1,20 @@
 // The back half of a commit over small views, driven frame by frame on the scene's clock:
 // elements enter, leave, come back, move and hand over to each other.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/testing/log_capture.h"
 #include "quon/element/text_builders.h"
 #include "quon/motion/trace/motion_trace.h"
 #include "quon/runtime/apply/apply.h"
@@ -23,8 +26,12 @@
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/action.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/tests/pointer_rig.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tests/fixture.h"
@@ -1641,6 +1648,73 @@ TEST_F(ApplyTest, CommitsWhileAnotherThreadPublishes) {
   }
   stop = true;
   publisher.join();
+}
+
+// A box that a press widens and recolours, with the springs the press handler asks for.
+struct Springy {
+  bool wide = false;
+  el::tx::SpringPair ask{0.3f, 0};
+};
+
+El springy_view(const Springy& s, Cx&) {
+  El box = el::row()
+               .key("box")
+               .size(s.wide ? 200 : 100, 40)
+               .bg(s.wide ? Color{1, 0, 0, 1} : Color{0, 0, 1, 1});
+  box.handlers_mut().on_press =
+      el::handler_set::Action(pointer_rig::handler([](Springy& s, Tx& fx) {
+        s.wide = !s.wide;
+        fx.spring = s.ask;
+        fx.color_spring = s.ask;
+      }));
+  return el::col().key("root").size(400, 300).child(std::move(box));
+}
+
+TEST(HandlerSprings, SpringsAHandlerAsksForAreRefusedOrClampedWithOneLineEach) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    el::tx::SpringPair ask;
+    const char* says;  // what each of the two springs logs
+    bool settles;      // within 3 s, at the new width
+  };
+  const Case cases[] = {
+      {"NaN duration", {kNan, 0}, "refused: duration nan, bounce 0", true},
+      {"infinite duration", {kInf, 0}, "refused: duration inf, bounce 0", true},
+      {"infinite bounce", {0.3f, -kInf}, "refused: duration 0.3, bounce -inf", true},
+      {"negative duration", {-0.3f, 0}, "refused: duration -0.3, bounce 0", true},
+      // Clamped to the most damped spring and the longest one: three seconds move the box by
+      // less than a thousandth of a point.
+      {"bounce below -1",
+       {0.3f, -2},
+       "clamped: duration 0.3, bounce -2 taken as 0.3, -0.99999994",
+       false},
+      {"1e30 s", {1e30f, 0}, "clamped: duration 1e+30, bounce 0 taken as 9999.999, 0", false},
+  };
+  for (const Case& c : cases) {
+    Runtime<Springy> rt(testing::shared_text(), Springy{.ask = c.ask}, springy_view, true, 400, 300,
+                        2);
+    const auto frames = [&rt](int n) {
+      for (int i = 0; i < n; ++i)
+        frame::run(rt, 0, 1.0 / 60);
+    };
+    const auto box_width = [&rt] {
+      for (const Node& n : rt.nodes)
+        if (n.key_path == "root/box")
+          if (const auto p = rt.scene.presented(n.id)) return p->rect.w;
+      return -1.0f;
+    };
+    frames(2);
+    base::testing::LogCapture log;
+    rt.input_state.actions.push(input::act::Press{"root/box", {}});
+    frames(180);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{fmt::format("quon: Tx::spring {}\n", c.says),
+                                        fmt::format("quon: Tx::color_spring {}\n", c.says)}))
+        << c.name;
+    EXPECT_NEAR(box_width(), c.settles ? 200 : 100, c.settles ? 0 : 1e-3) << c.name;
+  }
 }
 
 }  // namespace

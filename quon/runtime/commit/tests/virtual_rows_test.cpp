@@ -164,6 +164,41 @@ TEST(VirtualRows, ADeclaredPinMountsTheEndOfTheList) {
   }
 }
 
+// Virtual stacks nested `depth` deep: each row of a list is a scroll viewport over the next
+// list, and every row lays out shorter than the list's estimate, so each level asks for
+// another pass.
+El nested_list(int depth) {
+  El list = el::col().key("list").w_full().growth(GrowthSpec{}).virtualize(40);
+  for (int i = 0; i < 24; ++i) {
+    El row = el::row().key("r" + std::to_string(i)).w_full().h(4);
+    if (depth > 1)
+      row = std::move(row).child(
+          el::col().key("s").w_full().h(4).scroll().child(nested_list(depth - 1)));
+    list = std::move(list).child(std::move(row));
+  }
+  return list;
+}
+
+TEST(VirtualRows, NestedVirtualStacksFinishByThePassThatMountsEveryRow) {
+  for (const int depth : {2, 3}) {
+    Runtime<App> rt(
+        App{},
+        [depth](const App&, Cx&) {
+          return el::col().key("root").child(
+              el::col().key("scroll").h(100).w_full().scroll().child(nested_list(depth)));
+        },
+        true, 300, 200, 1);
+    rt.commit(Tx{});
+    // The deeper the nesting, the more passes; pass 9 mounts every row and is the last.
+    EXPECT_GT(rt.commit_state.front_passes, 1u) << depth;
+    EXPECT_LE(rt.commit_state.front_passes, 9u) << depth;
+    size_t leaves = 0;
+    for (const Node& n : rt.nodes)
+      leaves += n.key_path.ends_with("/r0") ? 1 : 0;
+    EXPECT_GT(leaves, size_t(depth - 1)) << depth << ": every level mounts rows";
+  }
+}
+
 }  // namespace
 }  // namespace virtual_rows_test
 }  // namespace quon::runtime

@@ -22,6 +22,7 @@
 #include "quon/runtime/input/key_word.h"
 #include "quon/runtime/input/tests/pointer_rig.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/selection/motion.h"
 #include "quon/runtime/selection/press.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -298,6 +299,72 @@ TEST_F(Dispatch, EscapeDuringAHeldDragCancelsItAndQueuesNoKey) {
       std::none_of(rt.input_state.actions.entries.begin(), rt.input_state.actions.entries.end(),
                    [](const input::Queued& q) { return q.kind() == input::ActionKind::DragMove; }))
       << "the release after the cancel queues no drag step";
+}
+
+// A form being typed in: a field bound to the state ("typed"), a plain input, an input asking
+// for focus, and two "textbox" frames, one round a plain input and one round a bound input.
+struct Form {
+  edit::TextEdit typed{"draft"};
+  edit::TextEdit inner{"note"};
+};
+
+El bound_input(edit::TextEdit Form::*edit, std::string_view key) {
+  El e = el::text_input(edit::TextEdit("x"), text::Font{}).key(key).size(200, 30);
+  e.input->handlers.binding = element::Fn<edit::TextEdit&(States)>(
+      handler([edit](Form& f) -> edit::TextEdit& { return f.*edit; }));
+  return e;
+}
+
+El textbox_frame(std::string_view key, El inner) {
+  El frame = el::row().key(key).size(300, 40).padding(5);
+  frame.role = "textbox";
+  return std::move(frame).child(std::move(inner));
+}
+
+El form_view(const Form&, Cx&) {
+  const auto plain = [](std::string_view key) {
+    return el::text_input(edit::TextEdit("x"), text::Font{}).key(key).size(200, 30);
+  };
+  return el::col()
+      .key("root")
+      .size(400, 300)
+      .child(bound_input(&Form::typed, "typed"))                             // y 0-30
+      .child(plain("plain"))                                                 // y 30-60
+      .child(plain("asks").focusable(true))                                  // y 60-90
+      .child(textbox_frame("frame", plain("inner")))                         // y 90-130
+      .child(textbox_frame("wrapper", bound_input(&Form::inner, "inner")));  // y 130-170
+}
+
+class PressFocus : public pointer_rig::PointerRig<Form> {
+ protected:
+  PressFocus() : PointerRig(form_view, 2) {}
+  void click(float x, float y) {
+    selection::pointer_motion(rt, true, x, y);
+    selection::pointer_pressed(rt, x, y);
+    input::pointer_released(rt, x, y);
+    frames(30);  // past the double-click interval
+  }
+};
+
+TEST_F(PressFocus, APressFocusesOnlyInputsThatAskForFocusOrEditTheState) {
+  struct Case {
+    const char* name;
+    float x, y;
+    std::optional<std::string> focus;  // after a press while "root/typed" has focus
+  };
+  const Case cases[] = {
+      {"a plain input takes no focus: the typed field is left", 50, 45, std::nullopt},
+      {"an input asking for focus", 50, 75, "root/asks"},
+      {"a frame round a plain input", 250, 110, std::nullopt},
+      {"a frame round a bound input focuses it", 250, 150, "root/wrapper/inner"},
+      {"the bound field itself", 50, 15, "root/typed"},
+  };
+  for (const Case& c : cases) {
+    click(50, 15);
+    ASSERT_EQ(rt.input_state.focus, "root/typed") << c.name;
+    click(c.x, c.y);
+    EXPECT_EQ(rt.input_state.focus, c.focus) << c.name;
+  }
 }
 
 }  // namespace press_dispatch_test

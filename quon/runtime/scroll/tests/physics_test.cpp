@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/touch.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/tests/fixture.h"
@@ -153,6 +154,45 @@ TEST_F(Physics, MomentumStopsAtTheEdgesWithoutOvershoot) {
       EXPECT_EQ(state().velocity_y, 0) << c.name;
       EXPECT_FALSE(state().moving && c.velocity == 1) << c.name;
     }
+  }
+}
+
+TEST(RubberBand, PastAnEdgeTheOffsetFollowsTheClosedFormInDoubles) {
+  struct Case {
+    const char* name;
+    double target, largest, shows;
+  };
+  // 600 points past an edge shows 600 * 0.55 / (600 * 0.55 / 300 + 1) = 1100 / 7 past it, and
+  // 300 / 0.55 points past it half the 300-point dimension. The tolerance is a few ulps of the
+  // double sums; a factor rounded to f32 (0.55 + 1.2e-8) is off by more than 1e-6.
+  const Case cases[] = {{"inside", 420.25, 1000, 420.25},
+                        {"above the top", -600, 1000, -1100.0 / 7},
+                        {"below the end", 1600, 1000, 1000 + 1100.0 / 7},
+                        {"half the dimension", -300 / 0.55, 1000, -150},
+                        {"no room", -600, -40, -1100.0 / 7}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(input::rubber_band(c.target, c.largest), c.shows, 1e-11) << c.name;
+}
+
+TEST_F(Physics, ABothWaysViewportMovedByHorizontalMomentumAloneIsMoving) {
+  struct Case {
+    const char* name;
+    double offset_x;
+    float velocity_x;
+  };
+  // Each step leaves the velocity at or below 1 pt/s: at the edge or by decay.
+  const Case cases[] = {{"strikes the right edge", 995, 1000}, {"decays to a stop", 50, 1.01f}};
+  cold(view).scroll_mode = 2;
+  rt.nodes[content].abs = {0, 0, 1400, 900};
+  for (const Case& c : cases) {
+    state() = {};
+    state().offset_x = c.offset_x;
+    state().velocity_x = c.velocity_x;
+    step_scroll(rt, kFrame);
+    EXPECT_LE(std::fabs(state().velocity_x), 1) << c.name;
+    EXPECT_GT(state().offset_x, c.offset_x) << c.name;
+    EXPECT_TRUE(state().moving) << c.name;
+    EXPECT_TRUE(state().moved) << c.name;
   }
 }
 

@@ -93,9 +93,9 @@ TEST_F(Slides, ASlideNoLongerTrackingSpringsBackToZeroInFixedSteps) {
   EXPECT_EQ(slides().list[0].offset, offset);
   EXPECT_EQ(slides().list[0].velocity, velocity);
   EXPECT_NEAR(rt.scroll_stage.slide_carry, 0, 1e-9);
-  // A long stall runs at most 240 steps and is not caught up.
+  // A long stall runs at most 240 steps and is not caught up; only a step's fraction is carried.
   step_content_slides(rt, 2.5f);
-  EXPECT_EQ(rt.scroll_stage.slide_carry, 0);
+  EXPECT_NEAR(rt.scroll_stage.slide_carry, 0, 1e-9);
   EXPECT_TRUE(slides().empty()) << "settled within a second";
 }
 

@@ -45,7 +45,10 @@ El page(const Page&, Cx&) {
                  .selectable_text()
                  .child(el::text("alpha beta").key("a").w(200).h(20).selectable_text())
                  .child(el::text("plain words").key("p").w(200).h(20)))
-      .child(el::text_input(edit::TextEdit{"typed"}, text::Font{}).key("f").size(160, 20))
+      .child(el::text_input(edit::TextEdit{"typed"}, text::Font{})
+                 .key("f")
+                 .size(160, 20)
+                 .focusable(true))
       .child(el::row().key("tools").w(200).h(20).toolbar().child(button("bold")))
       .child(el::row().key("keep").w(200).h(20).keeps_focus().child(button("clear")))
       .child(button("other"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
@@ -120,29 +121,44 @@ TEST_F(Rects, ALongSingleLineFieldShowsItsCaretFromTheStoredScroll) {
   EXPECT_NEAR(caret->x0, 8, 0.01f);
 }
 
-// A list of three rows 30 points tall, 10 apart; the field is the third row's child. The rows
-// above it grow: it is drawn where their current heights put it.
-TEST_F(Rects, ACaretInAGrowingRowFollowsTheCurrentHeights) {
-  const uint32_t list = add("list");
-  rt.nodes[list].abs = {0, 0, 200, 200};
+// A growing stack of three rows 30 points tall, 10 apart, virtual or not; the field is the
+// third row's child.
+class GrowingRows : public Rects {
+ protected:
+  uint32_t rows_with_field(bool virtual_list) {
+    const uint32_t list = add("list");
+    rt.nodes[list].abs = {0, 0, 200, 200};
+    if (virtual_list) rt.commit_state.virtual_lists["list"];
+    for (int r = 0; r < 3; ++r) {
+      rows.push_back(add("list/r" + std::to_string(r), list));
+      rt.nodes[rows.back()].abs = {0, 40.0f * r, 200, 40.0f * r + 30};
+      rt.nodes[rows.back()].rect = {0, 40.0f * r, 200, 30};
+    }
+    const uint32_t f = field("list/r2/f", 200, "");
+    rt.nodes[f].parent = rows[2];
+    rt.nodes[f].abs = {0, 80, 200, 110};
+    rt.nodes[f].content_inset = {0, 0, 0, 0};
+    rt.nodes[f].text.make_mut().font.line_height = 20;
+    no_line(f, 0);
+    stack = &rt.scroll_stage.stacks[rt.nodes[list].id];
+    for (uint32_t r : rows) {
+      stack->rows.push_back(rt.nodes[r].id);
+      stack->offsets[rt.nodes[r].id] = rt.nodes[r].rect.y;
+    }
+    stack->row_gap = 10;
+    return f;
+  }
+  void grow(float first, float second) {
+    rt.settle_state.growth[rt.nodes[rows[0]].id].current = first;
+    rt.settle_state.growth[rt.nodes[rows[1]].id].current = second;
+  }
   std::vector<uint32_t> rows;
-  for (int r = 0; r < 3; ++r) {
-    rows.push_back(add("list/r" + std::to_string(r), list));
-    rt.nodes[rows.back()].abs = {0, 40.0f * r, 200, 40.0f * r + 30};
-    rt.nodes[rows.back()].rect = {0, 40.0f * r, 200, 30};
-  }
-  const uint32_t f = field("list/r2/f", 200, "");
-  rt.nodes[f].parent = rows[2];
-  rt.nodes[f].abs = {0, 80, 200, 110};
-  rt.nodes[f].content_inset = {0, 0, 0, 0};
-  rt.nodes[f].text.make_mut().font.line_height = 20;
-  no_line(f, 0);
-  scroll::Stack& s = rt.scroll_stage.stacks[rt.nodes[list].id];
-  for (uint32_t r : rows) {
-    s.rows.push_back(rt.nodes[r].id);
-    s.offsets[rt.nodes[r].id] = rt.nodes[r].rect.y;
-  }
-  s.row_gap = 10;
+  scroll::Stack* stack = nullptr;
+};
+
+// The rows above the field's row grow: it is drawn where their current heights put it.
+TEST_F(GrowingRows, ACaretInAVirtualListsRowFollowsTheCurrentHeights) {
+  const uint32_t f = rows_with_field(true);
   const struct {
     float first, second, y;
   } cases[] = {
@@ -151,8 +167,7 @@ TEST_F(Rects, ACaretInAGrowingRowFollowsTheCurrentHeights) {
       {45.5f, 40, 105.5f},
   };
   for (const auto& c : cases) {
-    rt.settle_state.growth[rt.nodes[rows[0]].id].current = c.first;
-    rt.settle_state.growth[rt.nodes[rows[1]].id].current = c.second;
+    grow(c.first, c.second);
     const std::optional<Box> caret = rects::caret_rect(rt, rt.nodes, f);
     ASSERT_TRUE(caret);
     EXPECT_FLOAT_EQ(caret->y0, c.y) << c.first << " " << c.second;
@@ -162,8 +177,20 @@ TEST_F(Rects, ACaretInAGrowingRowFollowsTheCurrentHeights) {
   // rows before the row count by how far they are from their laid-out height.
   const std::vector<Node> copy = rt.nodes;
   EXPECT_FLOAT_EQ(rects::row_shift(rt, copy, f), 0);
-  s.running = true;
+  stack->running = true;
   EXPECT_FLOAT_EQ(rects::row_shift(rt, copy, f), (45.5f - 30) + (40 - 30));
+}
+
+// A plain growing stack places its rows by layout: the caret stays on the laid-out top.
+TEST_F(GrowingRows, ACaretInAPlainGrowingStackKeepsItsLaidOutTop) {
+  const uint32_t f = rows_with_field(false);
+  stack->running = true;
+  grow(12, 30);
+  const std::optional<Box> caret = rects::caret_rect(rt, rt.nodes, f);
+  ASSERT_TRUE(caret);
+  EXPECT_FLOAT_EQ(caret->y0, 80);
+  const std::vector<Node> copy = rt.nodes;
+  EXPECT_FLOAT_EQ(rects::row_shift(rt, copy, f), 0);
 }
 
 class RangeRects : public testing::TableTest {
