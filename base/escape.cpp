@@ -10,54 +10,58 @@
 
 namespace base {
 
-void append_escaped(std::string& out, std::string_view text, bool escape_del) {
+namespace {
+// The short escape of a control character, or nothing when it is written as \u00xx.
+const char* short_escape(unsigned char c, Escapes escapes) {
+  if (c == '\n') return "\\n";
+  if (escapes == Escapes::line_feed_only) return nullptr;
+  switch (c) {
+    case '\b':
+      return "\\b";
+    case '\t':
+      return "\\t";
+    case '\f':
+      return "\\f";
+    case '\r':
+      return "\\r";
+    default:
+      return nullptr;
+  }
+}
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text, Escapes escapes) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || (c == 0x7f && escape_del)) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || (c == 0x7f && escapes == Escapes::full)) {
+      if (const char* short_form = short_escape(c, escapes)) {
+        out += short_form;
+      } else {
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    } else {
+      out += ch;
     }
   }
 }
 
-void append_quoted(std::string& out, std::string_view text) {
+void append_quoted(std::string& out, std::string_view text, Escapes escapes) {
   out += '"';
-  append_escaped(out, text);
+  append_escaped(out, text, escapes);
   out += '"';
 }
 
-std::string quoted_string(std::string_view text) {
+std::string quoted_string(std::string_view text, Escapes escapes) {
   std::string out;
   out.reserve(text.size() + 2);
-  append_quoted(out, text);
+  append_quoted(out, text, escapes);
   return out;
 }
 

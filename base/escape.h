@@ -1,6 +1,5 @@
 // Strings written into JSON and TOML texts. Both read the same escapes: \" \\ \b \t \n \f \r and
-// \u00xx, which here carries every other control character and DEL (unless a reader expects
-// DEL as itself: `escape_del` false). Other bytes pass as they are, so UTF-8 text stays readable.
+// \u00xx. Other bytes pass as they are, so UTF-8 text stays readable.
 #pragma once
 
 #include <string>
@@ -8,11 +7,21 @@
 
 namespace base {
 
-void append_escaped(std::string& out, std::string_view text, bool escape_del = true);
+// Which characters a writer escapes, and how; each reader of a file expects one form.
+enum class Escapes {
+  // \" \\ \b \t \n \f \r, and \u00xx for every other control character and DEL.
+  full,
+  // As `full`, with DEL as itself.
+  keep_del,
+  // \" \\ and \n; \u00xx for every other control character; DEL as itself.
+  line_feed_only,
+};
+
+void append_escaped(std::string& out, std::string_view text, Escapes escapes = Escapes::full);
 // The text between double quotes, escaped. (Named apart from std::quoted, which argument-
 // dependent lookup would pick for a std::string.)
-void append_quoted(std::string& out, std::string_view text);
-std::string quoted_string(std::string_view text);
+void append_quoted(std::string& out, std::string_view text, Escapes escapes = Escapes::full);
+std::string quoted_string(std::string_view text, Escapes escapes = Escapes::full);
 
 // The text as messages quote it for reading: between double quotes, with \" \\ \t \r \n \0,
 // and \u{hex} for every other code point that does not show as itself (controls, format

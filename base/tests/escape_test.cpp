@@ -43,9 +43,12 @@ TEST(Escape, JsonAndTomlReadersGetTheTextBack) {
   {
     std::ofstream json(dir / "texts.json", std::ios::binary);
     std::ofstream toml(dir / "texts.toml", std::ios::binary);
+    // Each text in every form; TOML forbids a bare DEL, so only the full form goes there.
     json << '[';
     for (size_t i = 0; i < texts.size(); ++i) {
-      json << (i ? "," : "") << quoted_string(texts[i]);
+      json << (i ? "," : "") << '[' << quoted_string(texts[i]) << ','
+           << quoted_string(texts[i], Escapes::keep_del) << ','
+           << quoted_string(texts[i], Escapes::line_feed_only) << ']';
       toml << 't' << i << " = " << quoted_string(texts[i]) << '\n';
     }
     json << "]\n";
@@ -55,8 +58,8 @@ TEST(Escape, JsonAndTomlReadersGetTheTextBack) {
       "d = sys.argv[1]\n"
       "j = json.load(open(d + '/texts.json', encoding='utf-8'))\n"
       "t = tomllib.load(open(d + '/texts.toml', 'rb'))\n"
-      "for i, s in enumerate(j):\n"
-      "    print(s.encode().hex(), t['t%d' % i].encode().hex())\n";
+      "for i, forms in enumerate(j):\n"
+      "    print(*(s.encode().hex() for s in forms), t['t%d' % i].encode().hex())\n";
   std::ofstream(dir / "read.py") << script;
   const std::string command = "python3 " + (dir / "read.py").string() + " " + dir.string();
   FILE* pipe = popen(command.c_str(), "r");
@@ -69,25 +72,27 @@ TEST(Escape, JsonAndTomlReadersGetTheTextBack) {
   ASSERT_EQ(lines.size(), texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
     const std::string want = hex_of(texts[i]);
-    EXPECT_EQ(lines[i], want + " " + want + "\n")
+    EXPECT_EQ(lines[i], want + " " + want + " " + want + " " + want + "\n")
         << "text " << i << ": " << quoted_string(texts[i]);
   }
   std::filesystem::remove_all(dir);
 }
 
-TEST(Escape, OnlyWhatTheReadersNeedIsEscaped) {
+TEST(Escape, EachFormEscapesOnlyWhatItsReadersNeed) {
   const struct {
+    Escapes escapes;
     std::string_view text, quoted;
   } cases[] = {
-      {"Olá ✓", "\"Olá ✓\""},
-      {"a\tb\"c\\d\ne\x01", "\"a\\tb\\\"c\\\\d\\ne\\u0001\""},
-      {"\x1f\x7f", "\"\\u001f\\u007f\""},
+      {Escapes::full, "Olá ✓", "\"Olá ✓\""},
+      {Escapes::full, "a\tb\"c\\d\ne\x01", "\"a\\tb\\\"c\\\\d\\ne\\u0001\""},
+      {Escapes::full, "\b\f\r\x1f\x7f", "\"\\b\\f\\r\\u001f\\u007f\""},
+      {Escapes::keep_del, "\t\r\x1f\x7f", "\"\\t\\r\\u001f\x7f\""},
+      {Escapes::line_feed_only, "a\tb\"c\\d\ne\x01", "\"a\\u0009b\\\"c\\\\d\\ne\\u0001\""},
+      {Escapes::line_feed_only, "\b\f\r\x1f\x7f", "\"\\u0008\\u000c\\u000d\\u001f\x7f\""},
+      {Escapes::line_feed_only, "Olá ✓", "\"Olá ✓\""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(quoted_string(c.text), c.quoted);
-  std::string kept_del;
-  append_escaped(kept_del, "\x1f\x7f", /*escape_del=*/false);
-  EXPECT_EQ(kept_del, "\\u001f\x7f");
+    EXPECT_EQ(quoted_string(c.text, c.escapes), c.quoted) << c.quoted;
 }
 
 // Expected texts are what Rust's `{:?}` prints for the same strings (rustc 1.x standard library),

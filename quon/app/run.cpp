@@ -2,12 +2,12 @@
 // answers.
 #include "quon/app/run.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
+#include <utility>
 
 #include "quon/tooling/desktop.h"
 #include "quon/tooling/headless_run.h"
+#include "quon/tooling/window_choice.h"
 #include "quon/window/desktop/run.h"
 
 namespace quon::app {
@@ -66,6 +66,55 @@ void run_desktop(std::vector<std::unique_ptr<AnyWindowSpec>> flat, size_t chosen
   if (!ran) tooling::args::die(ran.error());
 }
 
+// The declarations as the tooling's window choice reaches them: depth first, each taken out
+// by the one run it is chosen for.
+class DeclaredWindows final : public tooling::ToolingWindows {
+ public:
+  DeclaredWindows(std::vector<std::unique_ptr<AnyWindowSpec>> specs, bool accessory)
+      : accessory_(accessory) {
+    for (auto& s : specs)
+      walk(std::move(s));
+  }
+
+  std::expected<void, std::string> result;
+
+  std::vector<std::string> keys() const override {
+    std::vector<std::string> out;
+    for (const auto& s : flat_)
+      out.push_back(s->key());
+    return out;
+  }
+  void run_desktop(size_t chosen, const tooling::Args& args, bool) override {
+    app::run_desktop(std::move(flat_), chosen, args, accessory_);
+  }
+  tooling::Args prepare(size_t chosen, const tooling::Args& args) override {
+    return flat_[chosen]->args(args);
+  }
+  void run_live(size_t chosen, const tooling::Args& own, bool pass_through) override {
+    auto holder = std::make_shared<std::vector<std::unique_ptr<AnyWindowSpec>>>();
+    holder->push_back(std::move(flat_[chosen]));
+    window::Setup factory = [holder, own](os::window::ActiveLoop&,
+                                          const std::vector<os::window::Monitor>&) {
+      return to_window_layer(std::exchange(*holder, {}), own);
+    };
+    result = window::run_configured(std::move(factory), std::nullopt, pass_through);
+  }
+  void run_headless(size_t chosen, const tooling::Args& own, float scale) override {
+    std::move(*flat_[chosen]).run_headless(own, scale);
+  }
+
+ private:
+  void walk(std::unique_ptr<AnyWindowSpec> s) {
+    auto children = s->take_windows();
+    flat_.push_back(std::move(s));
+    for (auto& c : children)
+      walk(std::move(c));
+  }
+
+  std::vector<std::unique_ptr<AnyWindowSpec>> flat_;
+  bool accessory_;
+};
+
 }  // namespace
 
 std::vector<window::AnyWindowSpec> to_window_layer(
@@ -77,51 +126,12 @@ std::vector<window::AnyWindowSpec> to_window_layer(
 }
 
 std::expected<void, std::string> tooling_windows(std::vector<std::unique_ptr<AnyWindowSpec>> specs,
-                                                 const tooling::Args& args, float primary_scale,
-                                                 bool accessory) {
-  std::vector<std::unique_ptr<AnyWindowSpec>> flat;
-  std::function<void(std::unique_ptr<AnyWindowSpec>)> walk = [&](std::unique_ptr<AnyWindowSpec> s) {
-    auto children = s->take_windows();
-    flat.push_back(std::move(s));
-    for (auto& c : children)
-      walk(std::move(c));
-  };
-  for (auto& s : specs)
-    walk(std::move(s));
-  if (args.list_windows) {
-    std::string out;
-    for (const auto& s : flat)
-      out += s->key() + "\n";
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
-    return {};
-  }
-  if (flat.empty()) return std::unexpected(std::string("the app created no windows"));
-  size_t pick = 0;
-  if (args.window) {
-    auto it = std::find_if(flat.begin(), flat.end(),
-                           [&](const auto& s) { return s->key() == *args.window; });
-    if (it == flat.end()) tooling::args::die("no window " + *args.window + "; use --list-windows");
-    pick = size_t(it - flat.begin());
-  }
-  if (args.desktop) {
-    run_desktop(std::move(flat), pick, args, accessory);
-    return {};
-  }
-  std::unique_ptr<AnyWindowSpec> chosen = std::move(flat[pick]);
-  tooling::Args own = chosen->args(args);
-  if (own.asks_tooling()) {
-    std::move(*chosen).run_headless(std::move(own), primary_scale);
-    return {};
-  }
-  std::vector<std::unique_ptr<AnyWindowSpec>> alone;
-  alone.push_back(std::move(chosen));
-  auto holder = std::make_shared<std::vector<std::unique_ptr<AnyWindowSpec>>>(std::move(alone));
-  window::Setup factory = [holder, own](os::window::ActiveLoop&,
-                                        const std::vector<os::window::Monitor>&) {
-    return to_window_layer(std::exchange(*holder, {}), own);
-  };
-  return window::run_configured(std::move(factory), std::nullopt, accessory);
+                                                 const tooling::Args& args, bool accessory) {
+  auto desktop = tooling::desktop(args);
+  if (!desktop) tooling::args::die(desktop.error());
+  DeclaredWindows windows(std::move(specs), accessory);
+  tooling::headless_window(windows, desktop->displays, args, accessory);
+  return windows.result;
 }
 
 SingleTooling single_window_tooling(const tooling::Args& args) {

@@ -25,13 +25,10 @@ std::vector<window::AnyWindowSpec> to_window_layer(
 enum class SingleTooling : uint8_t { ListWindows, Headless };
 SingleTooling single_window_tooling(const tooling::Args& args);
 
-// The tooling run of several windows: `--list-windows` prints every key, depth first;
-// otherwise the `--window` window ("no window {}; use --list-windows" when none has that key)
-// or the first runs alone, live when its own options ask for no tooling work, else headless
-// at the primary display's scale. With `--desktop` every window runs on the virtual desktop.
+// The tooling run of several windows, or of any on the virtual desktop: the windows (depth
+// first) go to the tooling's window choice, with the displays the options and the script lay out.
 std::expected<void, std::string> tooling_windows(std::vector<std::unique_ptr<AnyWindowSpec>> specs,
-                                                 const tooling::Args& args, float primary_scale,
-                                                 bool accessory);
+                                                 const tooling::Args& args, bool accessory);
 
 template <class S>
 std::expected<void, std::string> App<S>::run() && {
@@ -54,7 +51,7 @@ std::expected<void, std::string> App<S>::run() && {
   if (!windows.empty() || options.desktop) {
     std::vector<std::unique_ptr<AnyWindowSpec>> specs;
     specs.push_back(std::make_unique<WindowSpec<S>>(std::move(*this), "main"));
-    return tooling_windows(std::move(specs), options, 2.0f, accessory);
+    return tooling_windows(std::move(specs), options, accessory);
   }
   if (single_window_tooling(options) == SingleTooling::ListWindows) return {};
   if (settings.options.inner_size_pixels)

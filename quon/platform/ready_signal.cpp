@@ -46,9 +46,7 @@ std::optional<std::chrono::steady_clock::time_point> ready_launch;
 
 // The JSON string of a text, with DEL as itself: the file's readers expect it so.
 std::string ready_json_string(std::string_view text) {
-  std::string out = "\"";
-  base::append_escaped(out, text, /*escape_del=*/false);
-  return out + "\"";
+  return base::quoted_string(text, base::Escapes::keep_del);
 }
 
 uint64_t ms_since_start() {

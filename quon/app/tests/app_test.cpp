@@ -323,6 +323,22 @@ TEST_F(AppRun, AnAppWithAnExtraWindowListsAndPicksAmongAllItsWindows) {
               ::testing::ExitedWithCode(2), "\nno window nope; use --list-windows\n$");
 }
 
+// The window choice checks the keys before it lists or runs anything.
+TEST_F(AppRun, AnExtraWindowUnderTheMainWindowsKeyEndsTheToolingRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [](std::vector<std::string> args) {
+    App<Painted> app = painted_app(std::move(args));
+    app.window(std::make_unique<WindowSpec<Painted>>(painted_app({}), "main"));
+    (void)std::move(app).run();
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--list-windows"}, {"--window", "main", "--snap", "s.png"}}) {
+    EXPECT_EXIT(run(args), ::testing::ExitedWithCode(2),
+                "^empty or duplicate window key: \"main\"\n$")
+        << args.front();
+  }
+}
+
 TEST_F(AppRun, ALiveRunOpensEveryDeclaredWindow) {
   g_side_inits = 0;
   ASSERT_TRUE(std::move(two_window_app({})).run());

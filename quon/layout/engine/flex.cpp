@@ -306,6 +306,10 @@ void flex_base_size(LayoutTree& tree, const Container& c, Item& it) {
   bool row = c.row;
   AbsoluteAxis main_axis = row ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical;
   OptSize known = item_known_for_content(it, c, C(c.available, row));
+  // A column item's height is measured at the width it will have: a styled width held by its
+  // min and max widths as well.
+  if (!row && known.width)
+    known.width = detail::clamp_opt(*known.width, it.min.width, it.max.width);
   if (!row && !known.width && (it.min.width || it.max.width)) {
     // Widths come before heights: a column item's height is measured at its own width,
     // fitted into the room and held by its min and max widths, not at the room's.

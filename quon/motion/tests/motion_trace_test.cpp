@@ -78,9 +78,16 @@ TEST(TraceNumbers, LargeWholeValuesPrintTheirShortestDigits) {
   EXPECT_EQ(small, "-0.000123");
 }
 
-TEST(TraceStrings, JsonStringEscapes) {
-  EXPECT_EQ(trace::json_str("a\tb\"c\\d\ne\x01"), "\"a\\tb\\\"c\\\\d\\ne\\u0001\"");
-  EXPECT_EQ(trace::json_str("Olá"), "\"Olá\"");
+// Trace readers expect \n as the only short escape and DEL as itself.
+TEST(TraceStrings, JsonStringEscapesOnlyQuotesBackslashesAndControls) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a\tb\"c\\d\ne\x01", "\"a\\u0009b\\\"c\\\\d\\ne\\u0001\""},
+      {"cr\r bs\b ff\f us\x1f", "\"cr\\u000d bs\\u0008 ff\\u000c us\\u001f\""},
+      {"del\x7f", "\"del\x7f\""},
+      {"Olá ✓", "\"Olá ✓\""},
+  };
+  for (const auto& [text, quoted] : cases)
+    EXPECT_EQ(trace::json_str(text), quoted) << quoted;
 }
 
 TEST_F(Trace, FirstFrameDescribesAndWritesEveryElement) {
@@ -129,6 +136,8 @@ TEST_F(Trace, EventsNotesIntentsAndRemovals) {
   EXPECT_THAT(line, HasSubstr("\"ai\":[[1,1,2,3,4,20,300],[2,0,0,0,0,3,250]]"));
   EXPECT_THAT(line, HasSubstr("\"g\":[3]"));            // 5 is interned after 3 and 4
   EXPECT_THAT(frame({}, 1), Not(HasSubstr("\"ev\"")));  // notes are written once
+  trace_.note("tab\there\r");
+  EXPECT_THAT(frame({}, 2), HasSubstr("\"ev\":[\"tab\\u0009here\\u000d\"]"));
 }
 
 TEST_F(Trace, RemovedElementsAreWrittenAgainWhenTheyReturn) {

@@ -16,7 +16,7 @@ namespace quon::motion {
 namespace trace {
 
 std::string json_str(std::string_view text) {
-  return base::quoted_string(text);
+  return base::quoted_string(text, base::Escapes::line_feed_only);
 }
 
 namespace {

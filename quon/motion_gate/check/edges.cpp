@@ -57,6 +57,9 @@ bool streaming(const Track& t, uint64_t frame) {
 }  // namespace edges
 
 Rect clamped_visible(const Snap& s, float width, float height) {
+  // A rectangle the recording could not place is nowhere, not the whole viewport.
+  if (!std::ranges::all_of(s.visible, [](float v) { return std::isfinite(v); }))
+    return {0, 0, 0, 0};
   const auto axis = [](float v, float size, float viewport) {
     const float lo = std::fmax(v, 0.0f);
     const float hi = std::fmin(v + size, viewport);

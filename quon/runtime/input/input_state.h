@@ -17,6 +17,7 @@
 #include "quon/runtime/input/action.h"
 #include "quon/runtime/input/event_log.h"
 #include "quon/runtime/input/press_clicks.h"
+#include "quon/runtime/types.h"
 
 namespace quon::runtime::input {
 

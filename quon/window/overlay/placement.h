@@ -1,12 +1,14 @@
 // Where an overlay goes, as the host keeps it: which screen (the primary, the one under the
 // pointer, a monitor or a display by number), where on it (aligned with margins, at a point,
-// filling it) and the frame record whose size and margins decide when nothing else does. The
-// frame itself is the platform's placement frame (quon/platform/placement.h).
+// filling it) and the frame record whose size and margins decide when nothing else does. A
+// panel's frame is the platform's placement frame (quon/platform/placement.h); a window's
+// origin is worked out here, in pixels of the chosen monitor.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "os/appkit/ns_window.h"
 #include "os/window/window.h"
@@ -76,9 +78,21 @@ platform::macos::Placement placement_of(const Placement& placement,
 std::optional<os::appkit::Rect> frame(const OverlayFrame& frame, const Placement& placement,
                                       const std::optional<OverlayRect>& rect);
 
-// Where a window with this frame starts, in physical pixels of the screen holding its top
-// left (the primary when none does); none without screens.
-std::optional<os::window::PhysicalPosition> origin(const os::appkit::Rect& frame);
+// The monitor a placement picks from a list in the platform's order: the carried monitor or
+// display when present, else the primary, else the first; none without monitors. A pointer
+// placement, which only the platform resolves, is the primary here.
+std::optional<os::window::Monitor> monitor(std::span<const os::window::Monitor> monitors,
+                                           const std::optional<os::window::Monitor>& primary,
+                                           const Placement& placement);
+std::optional<os::window::Monitor> monitor(const os::window::ActiveLoop& loop,
+                                           const Placement& placement);
+
+// Where the overlay's window starts, in physical pixels: every point of the placement is
+// converted with the chosen monitor's scale, wherever the window ends up. None without monitors.
+std::optional<os::window::PhysicalPosition> position(const os::window::ActiveLoop& loop,
+                                                     const OverlayFrame& frame,
+                                                     const Placement& placement,
+                                                     const std::optional<OverlayRect>& rect);
 
 }  // namespace placement
 }  // namespace quon::window::overlay

@@ -51,8 +51,7 @@ void OverlayHostCore::ensure_window(bool forced) {
     attrs.title = cfg_.key;
     attrs.visible = false;
     attrs.inner_size = os::window::Size{cfg_.frame.width, cfg_.frame.height};
-    if (auto f = placement::frame(cfg_.frame, cfg_.placement, cfg_.rect))
-      attrs.position = placement::origin(*f);
+    attrs.position = placement::position(*loop_, cfg_.frame, cfg_.placement, cfg_.rect);
     attrs.resizable = false;
     attrs.transparent = true;
     attrs.decorations = false;

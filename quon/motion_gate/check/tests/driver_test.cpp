@@ -2,6 +2,7 @@
 // filtered, excused by loads where the rule allows, and sorted by frame and rule.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,39 @@ TEST(Check, TheElementRulesReportInFrameAndRuleOrder) {
   // pop-in four frames later.
   b.rec.loads = {8};
   EXPECT_EQ(lines(b.rec), (std::vector<std::string>(want.begin() + 3, want.end())));
+}
+
+// A card mounted at frame 10 without a transition pops in only where its visible rectangle can
+// be placed: one with a coordinate that is not finite is not in view.
+TEST(Check, AVisibleRectangleWithANonFiniteCoordinateDoesNotShow) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    Rect visible;
+    bool pops_in;
+  } cases[] = {
+      {{10, 300, 60, 60}, true},     {{kNaN, 300, 60, 60}, false},  {{10, kNaN, 60, 60}, false},
+      {{kNaN, kNaN, 60, 60}, false}, {{-kInf, 300, 60, 60}, false}, {{10, 300, kInf, 60}, false},
+      {{10, 300, 60, kNaN}, false},
+  };
+  for (const auto& c : cases) {
+    Builder b;
+    const size_t anchor = b.track("app/anchor");
+    const size_t card = b.track("app/card");
+    for (uint64_t f = 0; f <= 20; ++f) {
+      b.sample(anchor, f, snap(0, 0, 100, 40));
+      if (f < 10) continue;
+      Snap s = snap(10, 300, 60, 60);
+      s.visible = c.visible;
+      b.sample(card, f, s);
+    }
+    const std::vector<std::string> want =
+        c.pops_in ? std::vector<std::string>{"pop-in app/card @10 mounted at opacity 1.00, 60×60 "
+                                             "at (10,300) with no transition"}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(lines(b.rec), want) << c.visible[0] << " " << c.visible[1] << " " << c.visible[2]
+                                  << " " << c.visible[3];
+  }
 }
 
 }  // namespace
