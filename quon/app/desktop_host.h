@@ -87,6 +87,7 @@ class DeskHost : public window::desktop::DeskWindow {
               double dt, double cpu_ms) override;
   bool kept_frame() const override { return kept_; }
   std::optional<bool> root_fill() const override;
+  bool secure_focus() const override { return tooling::headless::secure_focus(*rt_); }
   bool quit_requested() const override { return quit_; }
   void start_trace() override;
   void trace_frame(window::trace::Trace& trace, double t_ms, double cpu_ms) override;

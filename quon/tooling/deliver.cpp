@@ -12,6 +12,7 @@
 #include "quon/runtime/input/action.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/gestures.h"
+#include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/key_word.h"
 #include "quon/runtime/input/keycaps.h"
@@ -346,25 +347,38 @@ std::expected<void, std::string> try_deliver(runtime::Core& rt, const ScriptInpu
 }
 
 // Shows a delivered event on the keystroke overlay.
-void show_on_overlay(runtime::keycaps::Overlay& overlay, const ScriptInput& in, Point at) {
+void show_on_overlay(runtime::keycaps::Overlay& overlay, const ScriptInput& in, Point at,
+                     bool concealed) {
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, ScriptInput::KeyDown>) {
-          if (v.pressed) overlay.key(element::KeyEvent{v.key, v.modifiers}, in.time);
+          if (v.pressed) overlay.key(element::KeyEvent{v.key, v.modifiers}, in.time, concealed);
         } else if constexpr (std::is_same_v<T, script::ShortcutPress>) {
+          // A named chord goes to the application's shortcuts, never into the field.
           overlay.chord(v.chord, in.time);
         } else if constexpr (std::is_same_v<T, script::Physical>) {
           using P = element::PhysicalInput;
           const auto* t = std::get_if<P::Transition>(&v.input.value);
           if (!t || !t->pressed) return;
           if (auto chord = element::Shortcut::from_physical_key(t->code, t->modifiers))
-            overlay.chord(*chord, in.time);
+            overlay.chord(*chord, in.time, concealed);
         } else if constexpr (std::is_same_v<T, ScriptInput::Pointer>) {
           if (v.kind == 3) overlay.press(in.time, at.x, at.y);
         }
       },
       in.value);
+}
+
+bool secure_focus(const runtime::Core& rt) {
+  const edit::TextEdit* input = in::focused_input(rt);
+  return input && input->secure;
+}
+
+void OverlayFeed::show(runtime::keycaps::Overlay& overlay, bool secure_after) {
+  for (const Pending& p : pending_)
+    show_on_overlay(overlay, *p.input, p.at, p.secure || secure_after);
+  pending_.clear();
 }
 
 void deliver(runtime::Core& rt, const ScriptInput& input, Point at, Delivery& delivery,

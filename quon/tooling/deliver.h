@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "quon/element/shortcut.h"
 #include "quon/tooling/script.h"
@@ -67,8 +68,32 @@ void drop_files(runtime::Core& rt, Point at, const ScriptInput& input);
 
 // Shows a delivered event on the keystroke overlay at its time: key presses as caps, chords
 // and pressed physical keys as chords (a bare modifier shows nothing), a primary press as a
-// ripple at `at`.
-void show_on_overlay(runtime::keycaps::Overlay& overlay, const ScriptInput& input, Point at);
+// ripple at `at`. `concealed`: the keys went to a secure field, whose typed text is masked.
+void show_on_overlay(runtime::keycaps::Overlay& overlay, const ScriptInput& input, Point at,
+                     bool concealed);
+
+// Whether the keyboard focus is on a secure text field.
+bool secure_focus(const runtime::Core& rt);
+
+// The overlay's share of a frame's events. Delivered key presses are only queued: the frame
+// routes them, and a tap or Tab before them in the same frame may move focus first. An event
+// is shown concealed when a secure field had focus when it was delivered or after the frame.
+class OverlayFeed {
+ public:
+  void delivered(const ScriptInput& input, Point at, bool secure) {
+    pending_.push_back({&input, at, secure});
+  }
+  // After the frame: shows what was delivered, in order. The inputs must outlive the call.
+  void show(runtime::keycaps::Overlay& overlay, bool secure_after);
+
+ private:
+  struct Pending {
+    const ScriptInput* input;
+    Point at;
+    bool secure;
+  };
+  std::vector<Pending> pending_;
+};
 
 // Whether any element of the runtime has a wheel handler.
 bool has_wheel_handlers(const runtime::Core& rt);

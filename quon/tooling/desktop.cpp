@@ -223,9 +223,10 @@ std::expected<wd::RunOptions, std::string> desktop_options(const Args& args,
                                                          : runtime::keycaps::Theme::Auto;
     k.presses = args.pointer;
     k.dark = args.theme != std::optional<std::string>("light");
-    k.show = [](runtime::keycaps::Overlay& overlay, const wd::ScriptEvent& e, wd::Point press) {
+    k.show = [](runtime::keycaps::Overlay& overlay, const wd::ScriptEvent& e, wd::Point press,
+                bool concealed) {
       if (const auto* in = std::any_cast<ScriptInput>(&e.input))
-        headless::show_on_overlay(overlay, *in, {press.x, press.y});
+        headless::show_on_overlay(overlay, *in, {press.x, press.y}, concealed);
     };
     o.keycaps = std::move(k);
   }

@@ -335,6 +335,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
   Delivery delivery;
   delivery.base = std::pair{rt.viewport[0], rt.viewport[1]};
   size_t next = 0;
+  OverlayFeed feed;
 
   const auto apply_queued = [&](double t) {
     const std::optional<PlaceRequest> asked = s.apply_queued(rt);
@@ -372,8 +373,8 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
       const ScriptInput& in = inputs[next];
       if (gate && !std::holds_alternative<script::Mark>(in.value)) gate->input("script");
       const Point at = target_point(rt, in, delivery);
+      if (overlay) feed.delivered(in, at, secure_focus(rt));
       deliver(rt, in, at, delivery, s.services);
-      if (overlay) show_on_overlay(*overlay, in, at);
     }
     if (s.serve) s.serve();
 
@@ -391,6 +392,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     apply_queued(t);
 
     if (overlay) {
+      feed.show(*overlay, secure_focus(rt));
       const runtime::FillTone fill = runtime::root_fill_state(rt);
       const bool dark =
           fill == runtime::FillTone::Unknown ? s.dark : fill == runtime::FillTone::Dark;

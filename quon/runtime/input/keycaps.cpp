@@ -97,6 +97,22 @@ bool all_white_space(std::u32string_view text) {
   return std::all_of(text.begin(), text.end(), [](char32_t c) { return base::is_white_space(c); });
 }
 
+// Keys that type a character: letters, digits, space and the punctuation keys.
+bool character_key(std::string_view name) {
+  constexpr std::string_view kTyping[] = {"space",       "minus",        "equal",     "comma",
+                                          "period",      "slash",        "quote",     "semicolon",
+                                          "bracketleft", "bracketright", "backslash", "backquote"};
+  return name.size() == 1 ||
+         std::find(std::begin(kTyping), std::end(kTyping), name) != std::end(kTyping);
+}
+
+std::string bullets(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i)
+    out += "•";
+  return out;
+}
+
 }  // namespace
 
 std::string capitalised(std::string_view text) {
@@ -215,20 +231,26 @@ void Overlay::add(std::string text, bool typed, double t) {
 
 void Overlay::key(const element::KeyEvent& event, double t, bool concealed) {
   if (!has_chips_) return;
+  // What is typed into a secure field never shows: one bullet per character instead. Alt with
+  // a text key still types into the field, so it is masked too.
+  const element::Modifiers& m = event.modifiers;
+  if (concealed && event.key.kind == Key::Kind::Text && !m.ctrl && !m.cmd && !m.logo) {
+    add(bullets(chars(event.key.view()).size()), true, t);
+    return;
+  }
   auto chip = key_chip(event);
   if (!chip) return;
-  // What is typed into a secure field never shows: one bullet per character instead.
-  if (chip->typed && concealed) {
-    std::string bullets;
-    for (size_t i = 0; i < chars(chip->text).size(); ++i)
-      bullets += "•";
-    chip->text = std::move(bullets);
-  }
   add(std::move(chip->text), chip->typed, t);
 }
 
-void Overlay::chord(const element::Shortcut& chord, double t) {
+void Overlay::chord(const element::Shortcut& chord, double t, bool concealed) {
   if (!has_chips_) return;
+  using S = element::Shortcut;
+  if (concealed && !(chord.modifiers & (S::kCtrl | S::kAlt | S::kSuper)) &&
+      character_key(chord.key_name())) {
+    add(bullets(1), true, t);
+    return;
+  }
   add(chord_chip(chord), false, t);
 }
 

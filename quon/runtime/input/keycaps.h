@@ -97,10 +97,12 @@ class Overlay {
   Overlay(Overlay&&) noexcept;
   Overlay& operator=(Overlay&&) noexcept;
 
-  // A key press at time t. While focus is on a concealed input, typed text shows one bullet
-  // per character instead of itself.
+  // A key press at time t. While focus is on a concealed input, what would reach it as text (a
+  // text key without ctrl, cmd or logo, alt included) shows one bullet per character instead.
   void key(const element::KeyEvent& event, double t, bool concealed = false);
-  void chord(const element::Shortcut& chord, double t);
+  // A chord pressed as a whole. While concealed, a character key without ctrl, alt or cmd
+  // shows as one typed bullet.
+  void chord(const element::Shortcut& chord, double t, bool concealed = false);
   void press(double t, float x, float y);
   // Drops what expired, updates the scene when what shows changed, and runs one frame of the
   // overlay runtime.

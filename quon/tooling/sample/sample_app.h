@@ -1,7 +1,7 @@
 // The sample application's state and view: a label (keyed "label" in the row "line"), a button
-// keyed "button" that changes it, a box that fades in and a secure field keyed "pin"; the scenes
-// "pressed" and "dark" start it changed. Shared by the sample's executable and the tests that run
-// its window in process.
+// keyed "button" that changes it, a box that fades in and a secure field keyed "pin" bound to the
+// state, which typing edits; the scenes "pressed" and "dark" start it changed. Shared by the
+// sample's executable and the tests that run its window in process.
 #pragma once
 
 #include <optional>
@@ -9,13 +9,21 @@
 
 #include "quon/app/run.h"
 #include "quon/edit/text_edit.h"
+#include "quon/element/states.h"
 #include "quon/element/text_builders.h"
 #include "quon/recorder/recorder.h"
 
 namespace quon::tooling::sample {
 
+inline edit::TextEdit secure_pin() {
+  edit::TextEdit pin("2468");
+  pin.set_secure(true);
+  return pin;
+}
+
 struct State {
   std::string label = "Ready";
+  edit::TextEdit pin = secure_pin();
   int presses = 0;
   Color fill{0.95f, 0.95f, 0.97f, 1};
   std::optional<recorder::Recorder> recorder;  // the executable's --sample-record
@@ -29,8 +37,9 @@ inline El view(const State& s, runtime::Cx&) {
   motion::Transition fade;
   fade.enter_duration = 0.5f;
   fade.enter.opacity = 0;
-  edit::TextEdit pin("2468");
-  pin.secure = true;
+  El pin = el::text_input(s.pin, text::Font{}).key("pin").size(120, 24);
+  pin.input->handlers.binding = element::Fn<edit::TextEdit&(element::States)>(
+      element::States::call_handler([](State& st) -> edit::TextEdit& { return st.pin; }));
   return el::col()
       .key("root")
       .w_full()
@@ -47,7 +56,7 @@ inline El view(const State& s, runtime::Cx&) {
                    return true;
                  }))
       .child(el::row().key("box").size(60, 60).bg(Color{0.9f, 0.3f, 0.2f, 1}).transition(fade))
-      .child(el::text_input(pin, text::Font{}).key("pin").size(120, 24));
+      .child(std::move(pin));
 }
 
 inline void pressed(State& s) {

@@ -121,6 +121,9 @@ class DeskWindow {
   virtual bool kept_frame() const { return false; }
   // Whether the root background is dark; none when the window cannot tell.
   virtual std::optional<bool> root_fill() const = 0;
+  // Whether the keyboard focus is on a secure text field, whose typed text the keystroke
+  // overlay masks.
+  virtual bool secure_focus() const { return false; }
   // The application asked to quit through this window; the run ends after the frame.
   virtual bool quit_requested() const { return false; }
   // Resets the window's per-frame trace state before a trace opens.

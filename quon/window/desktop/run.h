@@ -49,13 +49,14 @@ struct RunOptions {
   bool trace_all = false;
   std::optional<std::string> tree{};
   // The keystroke overlay of --keys and --pointer, and what a routed event shows on it (given
-  // the desk's last press point).
+  // the desk's last press point, and whether its keys went to a secure field).
   struct Keycaps {
     std::optional<runtime::keycaps::Corner> corner{};
     runtime::keycaps::Theme theme = runtime::keycaps::Theme::Auto;
     bool presses = false;
     bool dark = true;  // when the key window cannot tell
-    std::function<void(runtime::keycaps::Overlay&, const ScriptEvent&, Point)> show{};
+    std::function<void(runtime::keycaps::Overlay&, const ScriptEvent&, Point, bool concealed)>
+        show{};
   };
   std::optional<Keycaps> keycaps{};
 };

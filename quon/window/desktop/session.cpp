@@ -26,8 +26,17 @@ Session::Session(SessionSetup setup, const gpu::Device& device, const gpu::Queue
     overlay_renderer_.emplace(std::move(*made));
 }
 
+bool Session::secure_focus() const {
+  return desk_.key && desk_.focused && setup_.windows[*desk_.key]->secure_focus();
+}
+
 void Session::step_keycaps(double t, double dt) {
   if (!overlay_ || !overlay_renderer_) return;
+  const bool secure = secure_focus();
+  if (setup_.keycaps->show)
+    for (const Routed& r : routed_)
+      setup_.keycaps->show(*overlay_, setup_.events[r.event], r.press, r.secure || secure);
+  routed_.clear();
   // The key window's root tells dark from light while the desk has focus.
   bool dark = setup_.keycaps->dark;
   if (desk_.key && desk_.focused)
@@ -61,10 +70,11 @@ std::expected<std::vector<ReadFrame>, std::string> Session::frame(uint64_t i) {
   const size_t due = due_until(setup_.events, next_event_, t);
   for (; next_event_ < due; ++next_event_) {
     const ScriptEvent& event = setup_.events[next_event_];
+    const bool shown = overlay_ && overlay_renderer_;
+    const bool secure = shown && secure_focus();
     auto routed = desk_.route(event, setup_.desktop, t, setup_.accessory);
     if (!routed) return std::unexpected(routed.error());
-    if (overlay_ && setup_.keycaps->show)
-      setup_.keycaps->show(*overlay_, event, desk_.last_press());
+    if (shown) routed_.push_back({next_event_, desk_.last_press(), secure});
   }
   step_windows(desk_, setup_.windows, setup_.desktop, t, dt);
   reporter_.report(desk_, setup_.windows.size(), t, *log_);

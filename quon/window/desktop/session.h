@@ -46,7 +46,7 @@ class Session {
   // Steps frame i, composes it when the plan reads it back, and answers the frames read back so
   // far (in submission order), or the message that ends the run.
   std::expected<std::vector<ReadFrame>, std::string> frame(uint64_t i);
-  // Advances the keystroke overlay to t, every frame.
+  // Shows the frame's routed events on the keystroke overlay and advances it to t, every frame.
   void step_keycaps(double t, double dt);
   // Draws the keystroke overlay over the composed output.
   void draw_keycaps(const gpu::CommandEncoder& encoder);
@@ -57,6 +57,8 @@ class Session {
   WindowStateLog& log() { return *log_; }
 
  private:
+  bool secure_focus() const;
+
   SessionSetup setup_;
   gpu::Device device_;
   gpu::Queue queue_;
@@ -67,6 +69,14 @@ class Session {
   std::shared_ptr<WindowStateLog> log_;
   StateReporter reporter_;
   size_t next_event_ = 0;
+  // The frame's routed events for the overlay: shown once the windows stepped, concealed when
+  // the key window's focus was on a secure field when routed or after the step.
+  struct Routed {
+    size_t event = 0;
+    Point press{};
+    bool secure = false;
+  };
+  std::vector<Routed> routed_;
   std::optional<runtime::keycaps::Overlay> overlay_;
   std::optional<render::Renderer> overlay_renderer_;
 };

@@ -226,6 +226,43 @@ TEST(KeycapOverlay, TypingIntoASecureFieldShowsBullets) {
     EXPECT_EQ(cap.text.find('p'), std::string::npos) << "the typed text is not kept";
 }
 
+// Alt with a text key still types into the field, and a bare physical key names the character:
+// both are masked while concealed. Chords with ctrl, alt or cmd, and keys that type nothing,
+// keep their caps.
+TEST(KeycapOverlay, WhatWouldTypeIntoASecureFieldIsMaskedWhateverItCameAs) {
+  const Modifiers alt{.alt = true}, alt_shift{.shift = true, .alt = true}, ctrl{.ctrl = true};
+  struct Case {
+    const char* name;
+    std::function<void(Overlay&, bool)> press;
+    std::string concealed, shown;
+  } cases[] = {
+      {"alt text", [&](Overlay& o, bool c) { o.key(text("p", alt), 0, c); }, "•", "⌥P"},
+      {"alt shift text", [&](Overlay& o, bool c) { o.key(text("P", alt_shift), 0, c); }, "•",
+       "⌥⇧P"},
+      {"blank", [](Overlay& o, bool c) { o.key(text(" "), 0, c); }, "•", "␣"},
+      {"ctrl text", [&](Overlay& o, bool c) { o.key(text("a", ctrl), 0, c); }, "⌃A", "⌃A"},
+      {"enter", [](Overlay& o, bool c) { o.key(named(Key::Kind::Enter), 0, c); }, "↩", "↩"},
+      {"letter key", [](Overlay& o, bool c) { o.chord(chord("p"), 0, c); }, "•", "P"},
+      {"shifted digit key", [](Overlay& o, bool c) { o.chord(chord("shift+7"), 0, c); }, "•", "⇧7"},
+      {"punctuation key", [](Overlay& o, bool c) { o.chord(chord("semicolon"), 0, c); }, "•", ";"},
+      {"space key", [](Overlay& o, bool c) { o.chord(chord("space"), 0, c); }, "•", "␣"},
+      {"alt letter key", [](Overlay& o, bool c) { o.chord(chord("alt+p"), 0, c); }, "⌥P", "⌥P"},
+      {"cmd letter key", [](Overlay& o, bool c) { o.chord(chord("cmd+p"), 0, c); }, "⌘P", "⌘P"},
+      {"tab key", [](Overlay& o, bool c) { o.chord(chord("tab"), 0, c); }, "⇥", "⇥"},
+      {"function key", [](Overlay& o, bool c) { o.chord(chord("f5"), 0, c); }, "F5", "F5"},
+  };
+  for (const Case& c : cases) {
+    for (const bool concealed : {true, false}) {
+      Overlay overlay(Corner::BottomLeft, Theme::Light, false, 320, 200, 1);
+      c.press(overlay, concealed);
+      overlay.frame(false, 0.1, 1.0 / 60);
+      ASSERT_EQ(overlay.scene().chips.size(), 1u) << c.name;
+      EXPECT_EQ(overlay.scene().chips[0].text, concealed ? c.concealed : c.shown)
+          << c.name << (concealed ? ", concealed" : "");
+    }
+  }
+}
+
 TEST(KeycapElements, CapsRipplesAndTheirPlaces) {
   for (const bool dark : {false, true}) {
     const El cap = keycap::cap("⌘K", dark);
