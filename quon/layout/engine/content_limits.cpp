@@ -5,10 +5,33 @@
 
 namespace quon::layout::engine::detail {
 
+namespace {
+
+// Measured with no height, so that the ratio does not give the width.
+float ratio_min_width(LayoutTree& tree, NodeId node, OptSize parent, float pb) {
+  float w = measure_child_size(tree, node, {}, parent,
+                               {AvailableSpace::min_content(), AvailableSpace::max_content()},
+                               SizingMode::ContentSize, AbsoluteAxis::Horizontal);
+  return std::max(w, pb);
+}
+
+}  // namespace
+
+float floor_ratio_width(LayoutTree& tree, NodeId node, const Style& style, const LayoutInput& in,
+                        float width) {
+  Resolved pb = resolve_padding_border(style, in.parent_size.width);
+  OptF max = resolve_size_styles(style, in.parent_size, pb).max.width;
+  return std::max(width,
+                  min_opt(ratio_min_width(tree, node, in.parent_size, pb.horizontal()), max));
+}
+
 void resolve_content_widths(LayoutTree& tree, NodeId node, const Style& style, OptSize parent,
                             SizeStyles& sizes) {
-  if (!has_content_width_limits(style)) return;
+  bool ratio_min = has_ratio_min_width(style) && sizes.size.height;
+  if (!has_content_width_limits(style) && !ratio_min) return;
   float pb = resolve_padding_border(style, parent.width).horizontal();
+  if (ratio_min)
+    sizes.min.width = min_opt(ratio_min_width(tree, node, parent, pb), sizes.max.width);
   auto measure = [&](Dimension::Kind kind) {
     AvailableSpace probe = kind == Dimension::Kind::MinContent ? AvailableSpace::min_content()
                                                                : AvailableSpace::max_content();

@@ -270,7 +270,7 @@ std::vector<Item> generate_items(LayoutTree& tree, NodeId node, const Container&
       out_of_flow.push_back(child);
       continue;
     }
-    last_copies = !detail::has_content_width_limits(s);
+    last_copies = !detail::has_content_width_limits(s) && !detail::has_ratio_min_width(s);
     items.push_back(make_item(tree, child, s, c));
   }
   return items;
@@ -1184,7 +1184,10 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   const detail::Resolved& pb = opened.pb;
   const detail::SizeStyles& sizes = opened.sizes;
   OptSize node_size = detail::or_(in.known_dimensions, detail::or_(opened.pinned, opened.styled));
+  bool ratio_width = !node_size.width && node_size.height && detail::has_ratio_min_width(style);
   node_size = detail::apply_aspect_ratio(node_size, style.aspect_ratio);
+  if (ratio_width)
+    node_size.width = detail::floor_ratio_width(tree, node, style, in, *node_size.width);
   if (!in.known_dimensions.width && node_size.width)
     node_size.width = detail::clamp_opt(*node_size.width, sizes.min.width, sizes.max.width);
   if (!in.known_dimensions.height && node_size.height)
