@@ -1,8 +1,10 @@
-// The general pasteboard over the simulated desktop's pasteboard.
+// The general pasteboard over the simulated desktop's pasteboard, or over the X11 CLIPBOARD
+// selection once the live desktop is attached.
 #include "os/appkit/pasteboard.h"
 
 #include <cstdint>
 
+#include "os/appkit/pasteboard_x11.h"
 #include "os/appkit/sim.h"
 
 namespace os::appkit::pasteboard {
@@ -15,9 +17,22 @@ std::expected<void, Error> check(Op op) {
   return {};
 }
 
+std::vector<Item> current_items() {
+  return x11::attached() ? x11::items() : sim::pasteboard::items();
+}
+
+std::expected<void, Error> replace_items(std::vector<Item> items) {
+  if (!x11::attached()) {
+    sim::pasteboard::set_items(std::move(items));
+    return {};
+  }
+  if (auto set = x11::set_items(std::move(items)); !set) return std::unexpected(Error(set.error()));
+  return {};
+}
+
 template <typename T>
 std::expected<T, Error> first_of(const char* missing) {
-  for (auto& item : sim::pasteboard::items()) {
+  for (auto& item : current_items()) {
     if (auto* found = std::get_if<T>(&item)) return std::move(*found);
   }
   return std::unexpected(Error(missing));
@@ -86,6 +101,10 @@ std::optional<std::string> file_url_string(std::string_view path) {
 
 std::expected<std::string, Error> Pasteboard::read_text() const {
   if (auto ok = check(Op::ReadText); !ok) return std::unexpected(ok.error());
+  if (x11::attached()) {
+    if (std::optional<std::string> text = x11::text()) return std::move(*text);
+    return std::unexpected(Error("the pasteboard holds no text"));
+  }
   for (const Item& item : sim::pasteboard::items())
     if (std::optional<std::string> text = text_of(item)) return std::move(*text);
   return std::unexpected(Error("the pasteboard holds no text"));
@@ -93,27 +112,29 @@ std::expected<std::string, Error> Pasteboard::read_text() const {
 
 std::expected<Image, Error> Pasteboard::read_image() const {
   if (auto ok = check(Op::ReadImage); !ok) return std::unexpected(ok.error());
+  if (x11::attached()) {
+    if (std::optional<Image> image = x11::image()) return std::move(*image);
+    return std::unexpected(Error("the pasteboard holds no image"));
+  }
   return first_of<Image>("the pasteboard holds no image");
 }
 
 std::expected<std::vector<Item>, Error> Pasteboard::read_items() const {
   if (auto ok = check(Op::ReadItems); !ok) return std::unexpected(ok.error());
-  return sim::pasteboard::items();
+  return current_items();
 }
 
 std::expected<void, Error> Pasteboard::write_text(std::string_view text) {
   if (auto ok = check(Op::WriteText); !ok) return ok;
-  sim::pasteboard::set_items({Text{std::string(text)}});
-  return {};
+  return replace_items({Text{std::string(text)}});
 }
 
 std::expected<void, Error> Pasteboard::write_text(std::string_view text,
                                                   bool exclude_from_history) {
   if (!exclude_from_history) return write_text(text);
   if (auto ok = check(Op::WriteText); !ok) return ok;
-  sim::pasteboard::set_items(
+  return replace_items(
       {Typed{{{std::string(kTypeString), std::string(text)}, {std::string(kConcealedType), ""}}}});
-  return {};
 }
 
 std::expected<void, Error> Pasteboard::write_image(const Image& image) {
@@ -122,28 +143,25 @@ std::expected<void, Error> Pasteboard::write_image(const Image& image) {
   if (!fits || image.bytes.size() != image.width * image.height * 4) {
     return std::unexpected(Error("image data does not match its size"));
   }
-  sim::pasteboard::set_items({image});
-  return {};
+  return replace_items({image});
 }
 
 std::expected<void, Error> Pasteboard::write_items(std::vector<Item> items) {
   if (auto ok = check(Op::WriteItems); !ok) return ok;
-  sim::pasteboard::set_items(std::move(items));
-  return {};
+  return replace_items(std::move(items));
 }
 
 std::expected<void, Error> Pasteboard::clear() {
   if (auto ok = check(Op::Clear); !ok) return ok;
-  sim::pasteboard::set_items({});
-  return {};
+  return replace_items({});
 }
 
 int64_t Pasteboard::change_count() const {
-  return sim::pasteboard::change_count();
+  return x11::attached() ? x11::change_count() : sim::pasteboard::change_count();
 }
 
 std::optional<std::string> Pasteboard::data_for_type(std::string_view type) const {
-  for (const Item& item : sim::pasteboard::items())
+  for (const Item& item : current_items())
     if (std::optional<std::string> d = data_of(item, type)) return d;
   return std::nullopt;
 }
@@ -151,14 +169,14 @@ std::optional<std::string> Pasteboard::data_for_type(std::string_view type) cons
 std::vector<std::optional<std::string>> Pasteboard::items_data_for_type(
     std::string_view type) const {
   std::vector<std::optional<std::string>> out;
-  for (const Item& item : sim::pasteboard::items())
+  for (const Item& item : current_items())
     out.push_back(data_of(item, type));
   return out;
 }
 
 int64_t Pasteboard::clear_contents() {
-  sim::pasteboard::set_items({});
-  return sim::pasteboard::change_count();
+  (void)replace_items({});
+  return change_count();
 }
 
 bool Pasteboard::write_objects(std::vector<PasteboardItem> items) {
@@ -166,8 +184,7 @@ bool Pasteboard::write_objects(std::vector<PasteboardItem> items) {
   std::vector<Item> written;
   for (PasteboardItem& i : items)
     written.emplace_back(std::move(i.typed));
-  sim::pasteboard::set_items(std::move(written));
-  return true;
+  return replace_items(std::move(written)).has_value();
 }
 
 std::expected<Pasteboard, Error> general() {

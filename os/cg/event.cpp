@@ -1,7 +1,8 @@
-// Keyboard events over the simulated keyboard.
+// Keyboard events over the simulated keyboard, or over the X server once it is attached.
 #include "os/cg/event.h"
 
 #include "os/cg/sim.h"
+#include "os/cg/x11.h"
 
 namespace os::cg {
 
@@ -26,10 +27,16 @@ void event_set_flags(Event& event, EventFlags flags) {
 }
 
 void event_post(EventTapLocation tap, const Event& event) {
+  if (x11::attached()) {
+    x11::post(event);
+    return;
+  }
   sim::post(tap, event);
 }
 
+// The X server keeps one key state for the whole desktop: it answers for every source state.
 bool event_source_key_state(EventSourceStateId state_id, KeyCode key) {
+  if (x11::attached()) return x11::key_down(key);
   return sim::key_state(state_id, key);
 }
 

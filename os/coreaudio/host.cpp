@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "os/cg/x11.h"
 #include "os/coreaudio/hosts.h"
 
 namespace os::coreaudio {
@@ -10,9 +11,11 @@ namespace {
 
 std::atomic<int> chosen{-1};
 
+// On the live desktop the real devices are the default; the variable still chooses.
 HostKind kind_from_environment() {
   const char* value = std::getenv("VORLANE_AUDIO_HOST");
-  if (value && std::string_view(value) == "portaudio") return HostKind::PortAudio;
+  if (!value) return cg::x11::attached() ? HostKind::PortAudio : HostKind::Simulated;
+  if (std::string_view(value) == "portaudio") return HostKind::PortAudio;
   return HostKind::Simulated;
 }
 

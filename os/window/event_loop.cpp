@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/log.h"
 #include "os/dispatch/main_queue.h"
 #include "os/window/backend.h"
 #include "os/window/sim.h"
@@ -122,6 +123,11 @@ std::expected<EventLoop, Error> EventLoop::create(LoopAttributes attributes) {
       return std::unexpected(Error(error));
     }
   } else {
+    const char* want = std::getenv("QUON_WINDOW_BACKEND");
+    if (want && std::string_view(want) == "sdl")
+      base::log_line("quon: ",
+                     "no X display (DISPLAY is unset); the windows and the desktop stay "
+                     "simulated");
     backend = make_sim_backend();
   }
   return EventLoop(std::move(backend), attributes);

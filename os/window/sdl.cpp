@@ -13,7 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
+#include "base/unicode_char.h"
+#include "os/appkit/pasteboard_x11.h"
 #include "os/appkit/sim.h"
+#include "os/cg/x11.h"
 #include "os/window/backend.h"
 
 namespace os::window {
@@ -151,6 +155,34 @@ std::optional<KeyCode> key_code_of(SDL_Scancode sc) {
   return std::nullopt;
 }
 
+// An SDL key code that stands for a character is its Unicode code point.
+std::string character_of(SDL_Keycode code) {
+  if (code < 0x20 || code == 0x7f || (code & SDLK_SCANCODE_MASK) || code > 0x10ffff) return {};
+  return base::encode_utf8(std::u32string(1, char32_t(code)));
+}
+
+// SDL queues a key press's text (shifted, AltGr or composed, in UTF-8) as the event right
+// after the press; it is taken here so that the press carries it.
+std::optional<std::string> take_text_of_press() {
+  SDL_Event next;
+  if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1 ||
+      next.type != SDL_TEXTINPUT)
+    return std::nullopt;
+  SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+  return std::string(next.text.text);
+}
+
+// Byte offset of the code point `chars` code points into UTF-8 text.
+size_t byte_offset(std::string_view text, int chars) {
+  size_t i = 0;
+  for (; i < text.size() && chars > 0; --chars) {
+    ++i;
+    while (i < text.size() && (uint8_t(text[i]) & 0xc0) == 0x80)
+      ++i;
+  }
+  return i;
+}
+
 uint32_t modifiers_of(Uint16 mod) {
   uint32_t m = 0;
   if (mod & KMOD_SHIFT) m |= kShift;
@@ -242,12 +274,13 @@ class SdlWindow final : public Window {
   bool is_maximized() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED; }
   void request_redraw() override;
   void pre_present_notify() override {}
+  // SDL's text input stays on so that every key press carries its text; what the input
+  // method may do (compose, commit text without a key) follows the window's wish.
   void set_ime_allowed(bool allowed) override {
-    if (allowed)
-      SDL_StartTextInput();
-    else
-      SDL_StopTextInput();
+    ime_allowed_ = allowed;
+    if (!SDL_IsTextInputActive()) SDL_StartTextInput();
   }
+  bool ime_allowed() const { return ime_allowed_; }
   void set_ime_cursor_area(float x, float y, float w, float h) override {
     SDL_Rect r{int(x), int(y), int(w), int(h)};
     SDL_SetTextInputRect(&r);
@@ -315,11 +348,17 @@ class SdlWindow final : public Window {
   WindowAttributes attributes_;
   std::shared_ptr<appkit::NSWindow> ns_;
   bool visible_ = false;
+  bool ime_allowed_ = false;
 };
 
 class SdlBackend final : public Backend, public std::enable_shared_from_this<SdlBackend> {
  public:
-  ~SdlBackend() override { SDL_Quit(); }
+  // The desktop's own connections close with the backend, before the server may go away.
+  ~SdlBackend() override {
+    os::appkit::pasteboard::x11::detach();
+    os::cg::x11::detach();
+    SDL_Quit();
+  }
 
   WaitResult wait(std::optional<Instant> until) override {
     for (;;) {
@@ -357,6 +396,11 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
     if (a.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (!a.decorations) flags |= SDL_WINDOW_BORDERLESS;
     if (a.level == Level::AlwaysOnTop) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    // A borderless, transparent window above the others is an overlay panel: the window
+    // manager leaves it alone (override-redirect), so it never takes the focus from the window
+    // the user dictates into.
+    if (!a.decorations && a.transparent && a.level == Level::AlwaysOnTop)
+      flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR;
     const Size size = a.inner_size.value_or(Size{800, 600});
     const int x = a.position ? a.position->x : int(SDL_WINDOWPOS_UNDEFINED);
     const int y = a.position ? a.position->y : int(SDL_WINDOWPOS_UNDEFINED);
@@ -439,22 +483,27 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
         break;
       }
       case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        KeyEvent k;
-        const std::string named = key_name(e.key.keysym.sym);
-        const char* name = SDL_GetKeyName(e.key.keysym.sym);
-        if (!named.empty())
-          k.logical = Key::named(named);
-        else if (name && *name)
-          k.logical = Key::character(std::string(1, char(e.key.keysym.sym)));
-        k.without_modifiers = k.logical;
-        k.code = key_code_of(e.key.keysym.scancode);
-        k.pressed = e.type == SDL_KEYDOWN;
-        k.repeat = e.key.repeat != 0;
-        post_window(e.key.windowID, event::ModifiersChanged{modifiers_of(e.key.keysym.mod)});
-        post_window(e.key.windowID, event::KeyboardInput{k});
+      case SDL_KEYUP:
+        translate_key(e.key);
         break;
-      }
+      case SDL_TEXTINPUT:
+        // Text without a key press of its own: an input method's commit, or a character the
+        // keyboard has no key for (xdotool and on-screen keyboards map one on the fly).
+        if (const auto w = window(e.text.windowID); w && w->ime_allowed())
+          post_window(e.text.windowID, event::Ime{event::Ime::Kind::Commit, e.text.text});
+        break;
+      case SDL_TEXTEDITING:
+        if (const auto w = window(e.edit.windowID); w && w->ime_allowed()) {
+          std::string text = e.edit.text;
+          event::Ime preedit{event::Ime::Kind::Preedit, text};
+          if (!text.empty()) {
+            const size_t start = byte_offset(text, e.edit.start);
+            preedit.cursor = std::pair{
+                start, start + byte_offset(text.substr(start), std::max(e.edit.length, 0))};
+          }
+          post_window(e.edit.windowID, std::move(preedit));
+        }
+        break;
       case SDL_MOUSEMOTION:
         post_window(e.motion.windowID, event::CursorMoved{double(e.motion.x), double(e.motion.y)});
         break;
@@ -482,7 +531,47 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
     }
   }
 
+  std::shared_ptr<SdlWindow> window(WindowId id) const {
+    const auto it = windows_.find(id);
+    return it == windows_.end() ? nullptr : it->second.lock();
+  }
+
+  // A key as AppKit delivers it: the character it types with the modifiers held (from SDL's
+  // text), the unmodified character of its place on the layout, the physical key from the
+  // scancode, and SDL's repeat flag. A release names what its press typed.
+  void translate_key(const SDL_KeyboardEvent& key) {
+    KeyEvent k;
+    k.pressed = key.type == SDL_KEYDOWN;
+    k.repeat = key.repeat != 0;
+    k.code = key_code_of(key.keysym.scancode);
+    const std::string unmodified = character_of(SDL_GetKeyFromScancode(key.keysym.scancode));
+    if (!unmodified.empty()) k.without_modifiers = Key::character(unmodified);
+    if (const std::string named = key_name(key.keysym.sym); !named.empty()) {
+      k.logical = Key::named(named);
+      k.without_modifiers = k.logical;
+      // Space types its text as a named key; it must not come again as committed text.
+      if (k.pressed) k.text = take_text_of_press();
+    } else if (!k.pressed) {
+      const auto it = typed_.find(key.keysym.scancode);
+      k.logical = it != typed_.end() ? it->second : Key::character(character_of(key.keysym.sym));
+      typed_.erase(key.keysym.scancode);
+    } else if (std::optional<std::string> text = take_text_of_press()) {
+      k.logical = Key::character(*text);
+      k.text = std::move(*text);
+    } else if (std::string c = character_of(key.keysym.sym); !c.empty()) {
+      // No text: a chord with Control or Command, whose key is the layout's character.
+      k.logical = Key::character(std::move(c));
+    }
+    if (k.pressed && k.logical.kind == Key::Kind::Character)
+      typed_[key.keysym.scancode] = k.logical;
+    if (k.logical.kind == Key::Kind::Unidentified && !k.code) return;
+    post_window(key.windowID, event::ModifiersChanged{modifiers_of(key.keysym.mod)});
+    post_window(key.windowID, event::KeyboardInput{std::move(k)});
+  }
+
   std::map<WindowId, std::weak_ptr<SdlWindow>> windows_;
+  // What each held key typed when it went down.
+  std::map<SDL_Scancode, Key> typed_;
 };
 
 void SdlWindow::request_redraw() {
@@ -508,6 +597,28 @@ void SdlWindow::show_frame(uint32_t width, uint32_t height, std::span<const uint
   if (backend) backend->wake();
 }
 
+// On X11 the os layer answers from the real desktop (key state, posted keys, focus, the
+// CLIPBOARD selection), unless a desktop script drives the simulated one.
+void attach_live_desktop() {
+  const char* script = std::getenv("VORLANE_SIM_SCRIPT");
+  if (script && *script) return;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::string_view(driver) != "x11") {
+    base::log_line("quon: ", "the live desktop needs X11 (the video driver is \"" +
+                                 std::string(driver ? driver : "none") +
+                                 "\"); keys, pasteboard and paste stay simulated");
+    return;
+  }
+  const char* display = std::getenv("DISPLAY");
+  auto attached = os::cg::x11::attach(display ? display : "");
+  if (attached) attached = os::appkit::pasteboard::x11::attach(display ? display : "");
+  if (!attached) {
+    os::cg::x11::detach();
+    base::log_line("quon: ", "the live desktop is not available (" + attached.error() +
+                                 "); keys, pasteboard and paste stay simulated");
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<Backend> make_sdl_backend(std::string& error) {
@@ -516,6 +627,7 @@ std::shared_ptr<Backend> make_sdl_backend(std::string& error) {
     return nullptr;
   }
   if (!g_wake_event) g_wake_event = SDL_RegisterEvents(1);
+  SDL_StartTextInput();
   // AppKit's screens are SDL's displays, one pixel a point, in AppKit's coordinates: a window
   // measured against them before it is shown gets the scale it opens with.
   std::vector<appkit::NSScreen> screens;
@@ -528,6 +640,7 @@ std::shared_ptr<Backend> make_sdl_backend(std::string& error) {
         {{double(r.x), primary_height - r.y - r.h, double(r.w), double(r.h)}, 1, uint32_t(i + 1)});
   }
   if (!screens.empty()) appkit::sim::set_screens(std::move(screens));
+  attach_live_desktop();
   return std::make_shared<SdlBackend>();
 }
 
