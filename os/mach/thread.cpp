@@ -2,14 +2,13 @@
 #include "os/mach/thread.h"
 
 #include <fcntl.h>
-#include <sched.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -29,20 +28,19 @@ std::unexpected<Error> system_failure(std::string_view what, int error) {
   return std::unexpected(Error(std::string(what) + ": " + std::strerror(error)));
 }
 
-// The one suspension in progress: the handler saves the registers here, tells the suspender,
-// and waits until it is resumed. Both sides spin (yielding) rather than block: a suspension
-// lasts microseconds, and a blocked side would add a scheduler wake-up to each, which on a
-// loaded machine is milliseconds.
+// The one suspension in progress: the handler saves the registers, posts `stopped` and
+// sleeps on `resumed` until the suspender posts it. Both sides sleep rather than spin: a
+// spinning pair takes a core from the work being sampled for as long as it is suspended.
+// sem_post is async-signal-safe; sem_wait takes no lock and allocates nothing.
 struct Suspension {
-  std::atomic<bool> stopped{false};
-  std::atomic<bool> resumed{false};
+  sem_t stopped;
+  sem_t resumed;
   ThreadState state;
   pid_t tid = 0;  // the suspended thread, 0 when none
 };
 
-void spin_until(const std::atomic<bool>& flag) {
-  for (int i = 0; !flag.load(std::memory_order_acquire); ++i) {
-    if (i >= 1000) sched_yield();
+void wait_for(sem_t& sem) {
+  while (sem_wait(&sem) != 0 && errno == EINTR) {
   }
 }
 
@@ -68,9 +66,8 @@ void on_suspend(int, siginfo_t*, void* context) {
   s.lr = uc->uc_mcontext.regs[30];
 #endif
   suspension.state = s;
-  suspension.stopped.store(true, std::memory_order_release);
-  spin_until(suspension.resumed);
-  suspension.resumed.store(false, std::memory_order_relaxed);
+  sem_post(&suspension.stopped);
+  wait_for(suspension.resumed);
   errno = saved_errno;
 }
 
@@ -78,6 +75,7 @@ std::once_flag installed;
 bool install_ok = false;
 
 void install() {
+  if (sem_init(&suspension.stopped, 0, 0) != 0 || sem_init(&suspension.resumed, 0, 0) != 0) return;
   suspend_signal = SIGRTMIN + 3;
   struct sigaction action {};
   action.sa_sigaction = on_suspend;
@@ -123,20 +121,19 @@ std::expected<void, Error> thread_suspend(const Thread& thread) {
   if (!install_ok) return failure("thread_suspend: no signal handler");
   suspending.lock();
   suspension.tid = thread.tid;
-  suspension.stopped.store(false, std::memory_order_relaxed);
   if (const int e = pthread_kill(thread.handle, suspend_signal); e != 0) {
     suspension.tid = 0;
     suspending.unlock();
     return system_failure("thread_suspend", e);
   }
-  spin_until(suspension.stopped);
+  wait_for(suspension.stopped);
   return {};
 }
 
 void thread_resume(const Thread&) {
   if (suspension.tid == 0) return;
   suspension.tid = 0;
-  suspension.resumed.store(true, std::memory_order_release);
+  sem_post(&suspension.resumed);
   suspending.unlock();
 }
 

@@ -262,7 +262,7 @@ int run(Launch launch) {
       base::log(kLog, "{}", loaded.error());
       return 1;
     }
-    scripted = std::move(*loaded);
+    if (*loaded) scripted.emplace(std::move(**loaded));
     // Folders and files left readable by others (earlier versions wrote them so) become private.
     config::tighten_config_dir();
   }

@@ -20,16 +20,21 @@ std::expected<std::optional<ScriptedRun>, std::string> ScriptedRun::from_environ
   return std::optional<ScriptedRun>(ScriptedRun(std::move(script)));
 }
 
+ScriptedRun::ScriptedRun(ScriptedRun&& other) noexcept
+    : script_(std::move(other.script_)),
+      playback_(std::move(other.playback_)),
+      quit_at_(other.quit_at_.load()) {}
+
 std::expected<void, std::string> ScriptedRun::start_playback() {
   auto started = desktop_script::Playback::start(script_.keys);
   if (!started) return std::unexpected(started.error());
   playback_ = std::move(*started);
-  if (script_.quit_after) quit_at_ = std::chrono::steady_clock::now() + *script_.quit_after;
+  if (script_.quit_after) quit_at_.store(std::chrono::steady_clock::now() + *script_.quit_after);
   return {};
 }
 
 bool ScriptedRun::quit_due() const {
-  return quit_at_ && std::chrono::steady_clock::now() >= *quit_at_;
+  return std::chrono::steady_clock::now() >= quit_at_.load();
 }
 
 void ScriptedRun::stop() {

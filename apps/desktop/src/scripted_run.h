@@ -3,6 +3,7 @@
 // its quit time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <memory>
@@ -21,8 +22,11 @@ class ScriptedRun {
   // default input device, played in real time from the moment a stream opens.
   static std::expected<std::optional<ScriptedRun>, std::string> from_environment();
 
+  ScriptedRun(ScriptedRun&& other) noexcept;
+
   // Starts playing the key events; the quit time counts from here.
   std::expected<void, std::string> start_playback();
+  // Read from any thread, while the main thread starts the playback.
   bool quit_due() const;
   // Stops the playback: key events not yet due are dropped, as a quit leaves them unpressed.
   void stop();
@@ -40,7 +44,9 @@ class ScriptedRun {
 
   os::sim::desktop_script::DesktopScript script_;
   std::unique_ptr<os::sim::desktop_script::Playback> playback_;
-  std::optional<std::chrono::steady_clock::time_point> quit_at_;
+  // The latest time point until the playback starts with a quit time.
+  std::atomic<std::chrono::steady_clock::time_point> quit_at_{
+      std::chrono::steady_clock::time_point::max()};
 };
 
 }  // namespace vorlane::app

@@ -76,6 +76,7 @@ struct MetalQueue : backend::Queue {
   static inline const backend::TypeId kType{"MetalQueue"};
   const backend::TypeId& type() const override { return kType; }
   std::shared_ptr<Shared> shared;
+  std::shared_ptr<DeviceUsers> users;
 
   void write_buffer(const backend::Buffer& target, uint64_t offset,
                     std::span<const std::byte> data) override {
@@ -177,6 +178,7 @@ struct MetalDevice : backend::Device {
   static inline const backend::TypeId kType{"MetalDevice"};
   const backend::TypeId& type() const override { return kType; }
   std::shared_ptr<Shared> shared;
+  std::shared_ptr<DeviceUsers> users;
   Features granted{};
   Limits granted_limits{};
 
@@ -317,13 +319,16 @@ struct MetalAdapter : backend::Adapter {
     if (!shared->queue) base::fatal("a Metal command queue");
     shared->event = device->new_shared_event();
     if (!shared->event) base::fatal("a Metal shared event");
+    auto users = std::make_shared<DeviceUsers>(shared);
     auto d = std::make_shared<MetalDevice>();
     d->shared = shared;
+    d->users = users;
     // Granted exactly as asked, not compared with the adapter's.
     d->granted = desc.required_features;
     d->granted_limits = desc.required_limits.value_or(Limits{});
     auto q = std::make_shared<MetalQueue>();
     q->shared = shared;
+    q->users = std::move(users);
     return std::pair<std::shared_ptr<backend::Device>, std::shared_ptr<backend::Queue>>{d, q};
   }
 };

@@ -108,10 +108,24 @@ struct Shared : std::enable_shared_from_this<Shared> {
   KeepList take_keep_list();
   // At most two presented frames in flight: waits (up to a second) for the older one.
   void wait_for_frame_slot();
+  // Commits what is pending and waits (bounded) for the GPU to finish it.
+  void finish_work();
 
  private:
   void recycle_keep_list(KeepList list);
   void report_loss();
+};
+
+// Held by a device and its queue. When both are gone nothing can be submitted any more: the
+// work in flight is finished and its keep lists released. What they keep (texture records,
+// buffer stores, views) holds the state, so left in the in-flight list they would keep it, and
+// every texture and buffer it made, alive for ever.
+struct DeviceUsers {
+  std::shared_ptr<Shared> shared;
+  ~DeviceUsers() {
+    shared->finish_work();
+    shared->drain_completed();
+  }
 };
 
 // The state behind a device of the own backend, or nullptr.

@@ -13,6 +13,11 @@ constexpr uint64_t kFrameSlotWaitMs = 1000;
 }  // namespace
 
 Shared::~Shared() {
+  // Metal objects the GPU still uses go only after it finished, or gave up.
+  finish_work();
+}
+
+void Shared::finish_work() {
   uint64_t last;
   {
     std::lock_guard lock(mutex);
@@ -20,7 +25,6 @@ Shared::~Shared() {
     commit_pending();
     last = state.last;
   }
-  // Metal objects the GPU still uses go only after it finished, or gave up.
   if (event->signaled_value() < last) event->wait_until_signaled_value(last, kShutdownWaitMs);
 }
 

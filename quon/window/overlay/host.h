@@ -339,6 +339,8 @@ class OverlayHost final : public OverlayHostCore {
   OverlayHost(OverlaySpec<S> spec, std::unique_ptr<TypedRuntime<S>> rt)
       : OverlayHost(std::move(spec), std::move(rt), std::make_shared<Shared<S>>()) {}
 
+  ~OverlayHost() override { shared_s_->close(); }
+
   OverlayHandle<S> handle() const { return OverlayHandle<S>(shared_s_); }
   TypedRuntime<S>& typed_runtime() { return static_cast<TypedRuntime<S>&>(*rt_); }
 

@@ -105,10 +105,20 @@ template <class S>
 struct Shared : SharedCore {
   std::mutex requests_mutex;
   OverlayRequests<S> requests{};
+  // Set when the host is gone: nothing will apply requests any more, so none are kept.
+  bool closed = false;
 
   // Moves the whole block out and leaves the no-request block behind.
   OverlayRequests<S> take_requests() {
     std::lock_guard lock(requests_mutex);
+    return std::exchange(requests, OverlayRequests<S>{});
+  }
+  // The host's end. An update may hold a handle on this record (a state that keeps its own
+  // overlay's handle): kept here, it would keep the record alive for ever. The taken block is
+  // destroyed by the caller, outside the lock.
+  OverlayRequests<S> close() {
+    std::lock_guard lock(requests_mutex);
+    closed = true;
     return std::exchange(requests, OverlayRequests<S>{});
   }
 };
@@ -195,6 +205,7 @@ class OverlayHandle {
   void write(F&& f) {
     {
       std::lock_guard lock(shared_->requests_mutex);
+      if (shared_->closed) return;
       f(shared_->requests);
     }
     wake();

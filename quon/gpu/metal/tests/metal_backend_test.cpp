@@ -267,6 +267,22 @@ TEST_F(Backend, TexturesAreClearedByTheUploadBatchThatTheNextSubmitCommits) {
   EXPECT_EQ(shared->textures.load(), 0);
 }
 
+// A texture's clear waits in the upload batch, which keeps the texture's record, and the record
+// refers to the device's state (as a prewarmed renderer that is never used leaves it). Once the
+// device and its queue are gone, the batch is committed and lets it all go.
+TEST_F(Backend, ADeviceAndQueueDroppedWithAClearPendingFreeTheirState) {
+  std::weak_ptr<Shared> state;
+  std::weak_ptr<os::softgpu::Texture> texels;
+  {
+    auto [d, q] = *create_instance().request_adapter()->request_device();
+    state = shared_of(d);
+    auto texture = *d.create_texture({.size = {64, 64, 1}});
+    texels = backend::as<MetalTexture>(texture.impl(), "a Metal texture").record->raw->raw();
+  }
+  EXPECT_TRUE(state.expired());
+  EXPECT_TRUE(texels.expired());
+}
+
 TEST_F(Backend, ViewsBindTheTextureItselfUnlessTheyNarrowIt) {
   auto texture = *device.create_texture({.size = {8, 8, 3}, .mip_level_count = 2});
   auto& own = backend::as<MetalTexture>(texture.impl(), "a Metal texture");

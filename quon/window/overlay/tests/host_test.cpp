@@ -345,6 +345,42 @@ TEST_F(OverlayHostTest, AShownOverlayLandsWhereItsPlacementSaysOnEachDisplay) {
   }
 }
 
+// The window is created at the placement's origin in pixels of the chosen display, here one at
+// scale 1.5 beside a primary at scale 2, even where the overlay's top left lies on the primary
+// or on no display at all; the panel then takes its frame.
+TEST_F(OverlayHostTest, TheOverlaysWindowStartsAtItsOriginInTheChosenDisplaysPixels) {
+  using K = OverlayRect::Kind;
+  struct Case {
+    const char* what;
+    OverlayRect rect;
+    os::window::PhysicalPosition created;
+  } cases[] = {
+      {"top left on the primary", {K::At, HAlign::Start, false, -50, 300, 200, 50}, {2085, 150}},
+      {"top left above every display",
+       {K::At, HAlign::Start, false, 100, -10, 200, 50},
+       {2310, -315}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    os::sim::reset();
+    os::cv::sim::set_stepped(true);
+    sim::set_displays({{.id = 1, .position = {0, 0}, .size = {2880, 1800}, .scale = 2},
+                       {.id = 2, .position = {2160, -300}, .size = {2400, 1350}, .scale = 1.5}});
+    t0 = sim::now();
+    std::optional<sim::WindowState> created;
+    sim::run_at(t0 + 5ms, [&] {
+      host->settle();
+      created = overlay_window();
+    });
+    OverlaySpec<Hud> spec = hud_spec();
+    spec.placement = Placement::display(0, 2);
+    spec.rect = c.rect;
+    run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->attributes.position, c.created);
+  }
+}
+
 TEST_F(OverlayHostTest, TheWindowsAppearanceReachesTheRuntimeAndTheNextFrame) {
   struct Look {
     bool dark = false;
@@ -423,6 +459,25 @@ TEST_F(OverlayHostTest, AnOverlayNeverShownCreatesNoWindow) {
   EXPECT_FALSE(overlay_window());
   EXPECT_EQ(handle->phase(), OverlayPhase::Failed);  // dropped
   EXPECT_TRUE(turns->empty());
+}
+
+// A state may keep its own overlay's handle, handed to it in an update (as the application's
+// heads-up display does). An overlay that never ran leaves that update unapplied; it and any
+// written after the host ended go with the host, and so does the record they refer to.
+TEST_F(OverlayHostTest, UpdatesHoldingTheOverlaysHandleGoWithTheHost) {
+  auto self_handle = [](OverlayHandle<Hud>& h) {
+    h.update([kept = h](Hud&, el::tx::Tx&) { return false; });
+  };
+  std::weak_ptr<Shared<Hud>> record;
+  {
+    auto made = std::make_unique<OverlayHost<Hud>>(hud_spec(), std::make_unique<HudRuntime>());
+    OverlayHandle<Hud> h = made->handle();
+    record = h.shared();
+    self_handle(h);
+    made.reset();
+    self_handle(h);
+  }
+  EXPECT_TRUE(record.expired());
 }
 
 TEST_F(OverlayHostTest, AFadingHideKeepsTheWindowUntilItsDeadlineThenCompletes) {
@@ -1598,6 +1653,9 @@ TEST_F(OverlayHostTest, AKeyTypedIntoAnOverlayReachesTheFocusedElementsKeyHandle
       after_press = core.state.level;
       sim::send(host->window()->id(), typed(false));
     });
+    // Read while the host still holds the runtime: it goes with the host when the loop ends.
+    int after_release = 0;
+    sim::run_at(t0 + 80ms, [&] { after_release = core.state.level; });
     refresh(100ms);
     OverlaySpec<Hud> spec = hud_spec();
     spec.interactive = true;
@@ -1606,7 +1664,7 @@ TEST_F(OverlayHostTest, AKeyTypedIntoAnOverlayReachesTheFocusedElementsKeyHandle
         spec, [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
     EXPECT_EQ(focus, "root/field");
     EXPECT_EQ(after_press, 11);
-    EXPECT_EQ(core.state.level, 11) << "the release is no second key";
+    EXPECT_EQ(after_release, 11) << "the release is no second key";
   }
 }
 
