@@ -135,8 +135,8 @@ FrameInput read_frame(runtime::Core& rt) {
     f.targets.emplace_back(n.key_path, t);
   }
   f.reduced_motion = rt.host_state.reduced_motion;
-  // The runtime has no switch that turns its motion off, so frames read from it never have it.
-  f.motion_off = false;
+  // A time scale of 0 or less stops the motion clock: motion is switched off.
+  f.motion_off = !(rt.time_scale > 0);
   f.pressed = rt.input_state.pointer.press_key.has_value();
   // The transcript keeps the interaction lines for the trace, which takes them each frame.
   auto& transcript = rt.input_state.transcript;
@@ -160,6 +160,16 @@ FrameInput read_frame(runtime::Core& rt) {
   const auto [edges, error] = rt.scene.sampling_error();
   f.scene_edges = edges;
   f.position_error_px = error;
+  const motion::AnimationStore::Retargets retargets = rt.scene.take_retargets();
+  f.retarget_lanes = retargets.lanes;
+  f.velocity_error = retargets.velocity_jump;
+  // The table of live channel samples is on while a trace reads the runtime; by name, so that
+  // new channels are numbered in the same order every run.
+  auto& probes = rt.input_state.probes;
+  if (!probes) probes.emplace();
+  for (const auto& [name, probe] : *probes)
+    f.samples.emplace_back(std::string(name), std::string(probe.kind), probe.value);
+  std::sort(f.samples.begin(), f.samples.end());
   return f;
 }
 

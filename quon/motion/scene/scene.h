@@ -271,6 +271,12 @@ class Scene {
   std::span<const float> values(uint32_t slot, PropId prop) const;
   std::optional<TrackSample> sample(TrackId track) const;
   std::pair<uint64_t, float> sampling_error() const;
+  // The lanes retargeted in flight and the largest velocity jump among them since the last
+  // call; nothing while the scene holds no nodes.
+  AnimationStore::Retargets take_retargets() {
+    const AnimationStore::Retargets r = store_.take_retargets();
+    return ids_.empty() ? AnimationStore::Retargets{} : r;
+  }
   const Node& node(uint32_t slot) const;
   std::span<const uint32_t> order() const { return order_; }
   std::span<const uint32_t> travelling() const { return travelling_; }

@@ -350,6 +350,14 @@ bool AnimationStore::animate_raw(uint32_t track, std::span<const float> targets,
       push_pending(lane,
                    {curve, start, targets[i],
                     explicit_velocity ? velocity : std::numeric_limits<float>::quiet_NaN(), blend});
+    } else if (!explicit_velocity && m.category == 0 && curve.kind() == Curve::Kind::Spring &&
+               layer_[lane].running(t)) {
+      // A retarget in flight should carry the lane's velocity over unchanged.
+      const float before = lane_sample(lane, t).velocity;
+      start_lane(lane, curve, blend, explicit_velocity, t, targets[i], velocity, ex, ev);
+      const float after = lane_sample(lane, t).velocity;
+      ++retargets_.lanes;
+      retargets_.velocity_jump = std::fmax(retargets_.velocity_jump, std::fabs(after - before));
     } else {
       start_lane(lane, curve, blend, explicit_velocity, t, targets[i], velocity, ex, ev);
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/fatal.h"
@@ -70,6 +71,14 @@ class AnimationStore {
   float pixel_scale() const { return pixel_scale_; }
   void set_reduced_motion(bool on) { reduced_motion_ = on; }
   bool reduced_motion() const { return reduced_motion_; }
+  // Springs retargeted while still moving and inheriting their velocity: how many lanes, and
+  // the largest jump of a lane's velocity across the retarget (units per second).
+  struct Retargets {
+    uint64_t lanes = 0;
+    float velocity_jump = 0.0f;
+  };
+  // Reads the record and starts it afresh.
+  Retargets take_retargets() { return std::exchange(retargets_, {}); }
   // Tracks whose lanes may have changed in the last tick.
   std::span<const TrackId> sampled() const { return sampled_; }
   // Events recorded since the previous tick ended (after a tick: up to and including it).
@@ -228,6 +237,7 @@ class AnimationStore {
   double base_time_ = 0.0;
   float pixel_scale_ = 2.0f;
   bool reduced_motion_ = false;
+  Retargets retargets_;
 };
 
 template <Animatable T>

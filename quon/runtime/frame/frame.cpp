@@ -554,7 +554,7 @@ void frame::turn(Core& rt, double total, double advance, double dt) {
     }
   }
   for (const ft::TraceValue& v : t.more.traces) {
-    if (rt.input_state.probes) (*rt.input_state.probes)[v.name] = v.value;
+    if (rt.input_state.probes) (*rt.input_state.probes)[v.name] = {v.kind, v.value};
     if (motion::MotionTrace* trace = rt.scene.trace()) trace->channel(v.name, v.kind, v.value);
   }
 

@@ -208,7 +208,13 @@ struct InputState {
   std::optional<input::HeldKey> held_key;
   input::KeyRelease key_release;
   input::KeySetup keys;
-  std::optional<std::unordered_map<std::string_view, double>> probes;
+  // While the runtime records for tooling: the last trace value under each static name, with
+  // its channel kind.
+  struct Probe {
+    std::string_view kind;
+    float value = 0;
+  };
+  std::optional<std::unordered_map<std::string_view, Probe>> probes;
 };
 
 }  // namespace quon::runtime::input

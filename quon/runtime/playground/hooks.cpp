@@ -5,11 +5,13 @@
 #include <optional>
 #include <utility>
 
+#include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/focus.h"
+#include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/keys.h"
 #include "quon/runtime/playground/slot.h"
@@ -155,15 +157,15 @@ Queued before_apply(Core& rt) {
 void after_apply(Core& rt, const Queued& queued, bool applied) {
   if (!rt.playground) return;
   if (applied && (queued.moves || queued.replays)) {
+    // The whole view is replaced: what was on its way out goes at once, and no hover or press
+    // of the old view carries over to the new one.
+    for (const NodeId id : commit::live_keys(rt, rt.nodes))
+      rt.scene.unmount(id);
     if (queued.was_open != rt.playground->keys.open)
       for (const Node& n : rt.nodes)
         rt.scene.unmount(n.id);
-    input::PointerState& pointer = rt.input_state.pointer;
-    pointer.hover_key.reset();
-    pointer.hovered.clear();
-    pointer.press_key.reset();
-    pointer.secondary_key.reset();
-    pointer.drag_out.reset();
+    input::hover_view_replaced(rt);
+    rt.input_state.pointer.drag_out.reset();
   }
   if (applied && rt.playground->wants_frames()) {
     std::vector<double>& wakes = rt.turn_state.wake_times;

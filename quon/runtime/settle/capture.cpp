@@ -1,7 +1,9 @@
 // Text flight capture: before the tree changes, the departing texts' glyphs as they are drawn
-// now, and the old text origins of launches.
+// now, the arrivals of destinations the commit is still to build, and the old text origins of
+// launches.
 #include <algorithm>
 
+#include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/paint/blend.h"
@@ -19,6 +21,17 @@ std::optional<uint32_t> first_named(const std::vector<Node>& nodes, std::string_
   for (size_t i = 0; i < nodes.size(); ++i)
     if (flight::selects(path, nodes[i].key_path, nodes[i].flight)) return uint32_t(i);
   return std::nullopt;
+}
+
+// Whether the element a flight lands on is still to be built: no node names it, or only
+// nodes on their way out do.
+bool still_to_build(const Core& rt, std::string_view path) {
+  for (const Node& n : rt.nodes) {
+    if (!flight::selects(path, n.key_path, n.flight)) continue;
+    const auto phase = rt.scene.phase(n.id, n.scene_slot);
+    if (!phase || phase->first != 2) return false;
+  }
+  return true;
 }
 
 bool has_text(const Node& n) {
@@ -74,6 +87,10 @@ void settle::capture_text_flights(Core& rt, std::vector<FlightRequest>& flight_r
     std::vector<display::Instance> instances = settle::flight_glyph_instances(
         glyphs, visible, rt.scale, n.text->color, rt.settle_state.encode_srgb);
     FRect from{extent->origin[0], extent->origin[1], extent->size[0], extent->size[1]};
+    // The commit that builds the destination starts it where the departing text is now.
+    if (still_to_build(rt, r.to))
+      rt.apply_state.flight_arrivals.push_back(
+          {r.to, {extent->glyph_origin[0], extent->glyph_origin[1]}});
     TextFlight f = TextFlight::make(std::move(r.from), std::move(r.to), from, from,
                                     std::move(instances), rt.scale, rt.motion_time);
     f.source_clip = visible;

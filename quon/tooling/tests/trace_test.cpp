@@ -1,5 +1,6 @@
 // The frame trace over fabricated element lists across frames, its number forms against
-// Python's, the header and the file's failures, and present times from a source of our own.
+// Python's, the header and the file's failures, present times from a source of our own, and the
+// runtime's motion fields as a traced runtime gives them.
 #include "quon/tooling/trace_file.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/testing/command_output.h"
 #include "base/testing/temp_dir.h"
 #include "quon/render/present_time.h"
+#include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/runtime.h"
 #include "quon/tooling/json_text.h"
 #include "quon/tooling/trace.h"
 #include "quon/tooling/tree.h"
@@ -379,6 +384,84 @@ TEST_F(TraceLines, ALineWithoutItsPresentIsWrittenThirtyTwoFramesLater) {
   EXPECT_EQ(
       lines[1],
       R"({"n":1,"quality":{"animating":false,"cpu_ms":1.0,"position_error_px":0.0,"retarget_lanes":0,"scene_edges":0,"velocity_error_pt_s":0.0,"why":[]},"t":1.0})");
+}
+
+// A runtime traced frame by frame: a box that slides to where the state puts it, on the
+// default spring, with the motion clock stopped while `paused` is set.
+struct Slide {
+  float x = 10;
+  bool shown = true;
+  bool paused = false;
+};
+
+El slide_view(const Slide& s, runtime::Cx& cx) {
+  if (s.paused) cx.time_scale = 0;
+  El root = el::col().key("root").w_full().h_full();
+  if (!s.shown) return root;
+  return std::move(root).child(el::row().key("box").absolute(s.x, 10).size(40, 40));
+}
+
+class TraceRuntime : public TraceLines {
+ protected:
+  // One frame of the runtime, 1/60 s after the last, written as the driver writes it.
+  json step() {
+    runtime::frame::run(rt, 0, frames == 0 ? 0 : 1.0 / 60);
+    return frame(read_frame(rt));
+  }
+  void change(auto&& edit) {
+    edit(rt.state);
+    rt.turn_state.dirty = true;
+  }
+
+  runtime::Runtime<Slide> rt{Slide{}, slide_view, false, 320, 200, 2};
+};
+
+TEST_F(TraceRuntime, ASpringRetargetedInFlightIsCountedOnceWithItsVelocityJump) {
+  step();
+  change([](Slide& s) { s.x = 210; });
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(step()["quality"]["retarget_lanes"], 0) << i;  // a start from rest is no retarget
+  change([](Slide& s) { s.x = 10; });
+  const json turned = step();
+  EXPECT_GE(turned["quality"]["retarget_lanes"].get<uint64_t>(), 1u) << turned.dump();
+  const double jump = turned["quality"]["velocity_error_pt_s"].get<double>();
+  EXPECT_TRUE(std::isfinite(jump) && jump >= 0 && jump < 1) << jump;  // velocity carried over
+  // Read and reset: the next line counts afresh.
+  EXPECT_EQ(step()["quality"]["retarget_lanes"], 0);
+}
+
+TEST_F(TraceRuntime, AnElementGoneWhileMotionIsStoppedGetsItsRemovalEntry) {
+  step();
+  const uint32_t box = trace->id("root/box");
+  change([](Slide& s) { s.paused = true; });
+  const json stopped = step();
+  // Stopped motion marks every entry's intent bits with 0x33.
+  ASSERT_TRUE(stopped.contains("e")) << stopped.dump();
+  for (const json& e : stopped["e"])
+    EXPECT_EQ((e[7].get<uint32_t>() >> 8) & 0x33u, 0x33u) << e.dump();
+  // A stopped exit never ends; a change shown without motion removes the box at once.
+  change([](Slide& s) { s.shown = false; });
+  rt.turn_state.effects.jump = true;
+  const json gone = step();
+  EXPECT_EQ(gone["g"], json::array({box})) << gone.dump();
+  EXPECT_EQ(gone["ai"], json::parse(fmt::format("[[{}, 10.0, 10.0, 40.0, 40.0, 20, 0]]", box)));
+}
+
+TEST_F(TraceRuntime, LiveChannelSamplesOfTheRuntimeBecomeChannelsOfTheFile) {
+  step();
+  rt.turn_state.turn_effects.traces = {{"meter", "level", 0.5f}, {"fps", "position", 60}};
+  const json first = step();
+  ASSERT_TRUE(first.contains("cm")) << first.dump();
+  std::vector<std::string> names;
+  for (const json& c : first["cm"])
+    if (!c.contains("owner")) names.push_back(c["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"fps", "meter"}));  // in name order
+  // An unchanged value is not written again; a new one is.
+  rt.turn_state.turn_effects.traces = {{"meter", "level", 0.75f}};
+  const json second = step();
+  ASSERT_TRUE(second.contains("c")) << second.dump();
+  EXPECT_EQ(second["c"].size(), 1u) << second.dump();
+  EXPECT_EQ(second["c"][0][1], 0.75);
 }
 
 }  // namespace trace_test

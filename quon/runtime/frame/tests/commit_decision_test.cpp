@@ -193,8 +193,8 @@ TEST_F(TurnTest, TraceValuesReplaceOlderOnesUnderTheirName) {
   rt.input_state.probes.emplace();
   rt.turn_state.turn_effects.traces = {{"fps", "", 30}, {"fps", "", 60}, {"lag", "", 2}};
   step();
-  EXPECT_EQ(rt.input_state.probes->at("fps"), 60);
-  EXPECT_EQ(rt.input_state.probes->at("lag"), 2);
+  EXPECT_EQ(rt.input_state.probes->at("fps").value, 60);
+  EXPECT_EQ(rt.input_state.probes->at("lag").value, 2);
 }
 
 TEST_F(TurnTest, LinksOfOneTurnAreRecordedInRequestOrder) {

@@ -1,7 +1,7 @@
 // The runtime's playground hooks over a small node table: the stage key test, the focus zone
 // (side column before stage, nothing while focus follows the pointer), the side column's
-// focusable keys, the slot flag that focus changes keep, the draining of requests, and the
-// wake-up poll that a due stage step answers.
+// focusable keys, the slot flag that focus changes keep, the draining of requests, the wake-up
+// poll that a due stage step answers, and a view switch that leaves no hover or press.
 #include "quon/runtime/playground/hooks.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +171,37 @@ TEST_F(Hooks, DrainedRequestsMoveToThePlaygroundOrAreDropped) {
   drain_requests(rt, lost);
   EXPECT_TRUE(lost.playground_requests.empty());
   EXPECT_EQ(lost.mark, 0);
+}
+
+TEST_F(Hooks, SwitchingTheViewLeavesNoHoverOrPressAndDropsWhatWasLeaving) {
+  const std::string& key = rt.nodes[button].key_path;
+  input::PointerState& pointer = rt.input_state.pointer;
+  pointer.hovered = {key};
+  pointer.hover_key = key;
+  pointer.press_key = key;
+  pointer.secondary_key = key;
+  rt.turn_state.hovered_keys = {key};
+  rt.turn_state.hover_flips = {{key, false, 1.5}};
+  rt.input_state.kept_hover_changes.push_back({key, {}});
+  rt.scene.remove(rt.nodes[outside].id);
+  ASSERT_EQ(rt.scene.phase(rt.nodes[outside].id)->first, 2u) << "leaving";
+
+  Tx fx;
+  fx.open_playground_at("Forms/Button");
+  drain_requests(rt, fx);
+  after_apply(rt, before_apply(rt), true);
+
+  EXPECT_TRUE(pointer.hovered.empty());
+  EXPECT_FALSE(pointer.hover_key);
+  EXPECT_FALSE(pointer.press_key);
+  EXPECT_FALSE(pointer.secondary_key);
+  EXPECT_TRUE(rt.turn_state.hovered_keys.empty());
+  EXPECT_TRUE(rt.turn_state.hover_flips.empty());
+  EXPECT_TRUE(rt.input_state.kept_hover_changes.empty());
+  EXPECT_TRUE(rt.input_state.actions.empty()) << "no hover-off is told";
+  // The open playground stays open: its other nodes stay, the leaving one is gone at once.
+  EXPECT_FALSE(rt.scene.contains(rt.nodes[outside].id));
+  EXPECT_TRUE(rt.scene.contains(rt.nodes[button].id));
 }
 
 TEST_F(Hooks, AWakeUpPollAsksForAFrameWhenAStageStepIsDue) {

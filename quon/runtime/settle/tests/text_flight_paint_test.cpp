@@ -1,6 +1,7 @@
 // Text flights through the frame turn: a handler's request captures the departing text as it is
 // drawn, the flight is painted over the frame, and it lands exactly where the landing text is
-// drawn, with the departing copy gone and the landed copy fully in.
+// drawn, with the departing copy gone and the landed copy fully in; a destination the flight's
+// own turn builds starts where the departing text was and travels to its place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,6 +93,58 @@ TEST(TextFlightPaint, ARequestedFlightLandsWhereTheLandingTextIsDrawn) {
       EXPECT_NEAR(flown[g].fill[k], landed[g].fill[k], 1e-4f) << "glyph " << g << " lane " << k;
     }
   }
+}
+
+// Before the landing: the words at the top; after it, only lower down and to the right, on an
+// element built by the commit of the flight's own turn.
+struct Swap {
+  bool landed = false;
+};
+
+El swap_page(const Swap& s, Cx&) {
+  El root = el::col().key("root").w(400).h(300);
+  if (!s.landed) return std::move(root).child(el::text("Hello flight").key("from").w(200).h(30));
+  return std::move(root)
+      .child(el::row().w(400).h(100))
+      .child(el::row()
+                 .w(400)
+                 .h(40)
+                 .child(el::row().w(60).h(40))
+                 .child(el::text("Hello flight").key("to").w(200).h(30)));
+}
+
+TEST(TextFlightPaint, AFlightsNewDestinationStartsWhereTheDepartingTextWasAndTravelsHome) {
+  Runtime<Swap> rt(testing::shared_text(), Swap{}, swap_page, true, 400, 300, 1);
+  frame::run(rt, 0, 0);
+  frame::run(rt, 0, 1.0 / 60);
+
+  rt.state.landed = true;
+  rt.turn_state.dirty = true;
+  rt.turn_state.effects.fly_text("from", "to");
+  frame::run(rt, 0, 1.0 / 60);
+  const auto to = std::find_if(rt.nodes.begin(), rt.nodes.end(),
+                               [](const Node& n) { return n.key_path.ends_with("/to"); });
+  ASSERT_NE(to, rt.nodes.end());
+  const NodeId id = to->id;
+  ASSERT_EQ(rt.apply_state.arrivals.size(), 1u);
+  EXPECT_EQ(rt.apply_state.arrivals[0].id, id);
+  EXPECT_TRUE(rt.apply_state.flight_arrivals.empty());
+  // Its text lines up with the departing text: the element starts at the old one's corner.
+  const auto start = rt.scene.presented(id);
+  ASSERT_TRUE(start);
+  EXPECT_LT(start->rect.x, 30) << start->rect.x;
+  EXPECT_LT(start->rect.y, 50) << start->rect.y;
+
+  for (int frame = 0; frame < 120; ++frame)
+    frame::run(rt, 0, 1.0 / 60);
+  // The next commit lands the travel that has come to rest.
+  rt.turn_state.dirty = true;
+  frame::run(rt, 0, 1.0 / 60);
+  EXPECT_TRUE(rt.apply_state.arrivals.empty());
+  const auto home = rt.scene.presented(id);
+  ASSERT_TRUE(home);
+  EXPECT_NEAR(home->rect.x, 60, 1e-3);
+  EXPECT_NEAR(home->rect.y, 100, 1e-3);
 }
 
 // The box a node's laid-out text covers and where its layout's origin is drawn, for a layout of
