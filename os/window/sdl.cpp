@@ -308,6 +308,15 @@ class SdlWindow final : public Window {
   // SDL's window calls belong to the thread that made the window: a frame finished on another
   // thread (a present worker) is copied and shown by that thread's next turn of the loop.
   void show_frame(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
+  // Shown at once while the window has no frame; later frames are blended over it.
+  void set_background(std::array<uint8_t, 3> rgb) override {
+    background_ = rgb;
+    if (shown_frame_) return;
+    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    if (!target) return;
+    SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, rgb[0], rgb[1], rgb[2]));
+    SDL_UpdateWindowSurface(window_);
+  }
   // The frame another thread left, shown on this window's own thread.
   void show_pending() {
     std::vector<uint8_t> rgba;
@@ -333,7 +342,13 @@ class SdlWindow final : public Window {
                                                           int(width), int(height), 32,
                                                           int(width * 4), SDL_PIXELFORMAT_ABGR8888);
     if (!src) return;
-    SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+    shown_frame_ = true;
+    // The background shows through the frame's transparent pixels (straight alpha).
+    if (background_) {
+      const auto& b = *background_;
+      SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, b[0], b[1], b[2]));
+    }
+    SDL_SetSurfaceBlendMode(src, background_ ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     SDL_BlitSurface(src, nullptr, target, nullptr);
     SDL_FreeSurface(src);
     SDL_UpdateWindowSurface(window_);
@@ -349,6 +364,8 @@ class SdlWindow final : public Window {
   std::shared_ptr<appkit::NSWindow> ns_;
   bool visible_ = false;
   bool ime_allowed_ = false;
+  std::optional<std::array<uint8_t, 3>> background_;
+  bool shown_frame_ = false;
 };
 
 class SdlBackend final : public Backend, public std::enable_shared_from_this<SdlBackend> {

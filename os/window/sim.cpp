@@ -414,6 +414,9 @@ class SimWindow final : public Window {
       w.frame.assign(rgba.begin(), rgba.end());
     });
   }
+  void set_background(std::array<uint8_t, 3> rgb) override {
+    change([&](Desk&, WindowState& w) { w.background = rgb; });
+  }
 
  private:
   WindowState* find(Desk& d) const {
@@ -811,6 +814,24 @@ std::optional<WindowState> window(WindowId id) {
     if (it == d.windows.end()) return std::nullopt;
     return it->second;
   });
+}
+
+std::optional<std::array<uint8_t, 4>> shown_pixel(WindowId id, uint32_t x, uint32_t y) {
+  const std::optional<WindowState> w = window(id);
+  if (!w) return std::nullopt;
+  const bool framed = x < w->frame_size.width && y < w->frame_size.height &&
+                      (size_t(y) * w->frame_size.width + x + 1) * 4 <= w->frame.size();
+  if (!framed) {
+    if (!w->background) return std::nullopt;
+    const auto& b = *w->background;
+    return std::array<uint8_t, 4>{b[0], b[1], b[2], 255};
+  }
+  const uint8_t* p = &w->frame[(size_t(y) * w->frame_size.width + x) * 4];
+  if (!w->background) return std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]};
+  std::array<uint8_t, 4> out{0, 0, 0, 255};
+  for (size_t c = 0; c < 3; ++c)
+    out[c] = uint8_t((p[c] * p[3] + (*w->background)[c] * (255 - p[3]) + 127) / 255);
+  return out;
 }
 
 std::shared_ptr<appkit::NSView> content_view(WindowId id) {

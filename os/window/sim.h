@@ -56,6 +56,7 @@ struct WindowState {
   PhysicalSize frame_size;
   std::vector<uint8_t> frame;  // RGBA8 of the last frame shown
   uint32_t redraw_requests = 0;
+  std::optional<std::array<uint8_t, 3>> background;  // set_background's colour
 };
 
 // Every display, the primary first. The desktop starts with one Display{}.
@@ -120,6 +121,10 @@ void set_timer_lead(std::chrono::nanoseconds lead);
 
 std::vector<WindowId> windows();
 std::optional<WindowState> window(WindowId id);
+// What the window shows at a physical pixel of its content: the last frame's pixel over the
+// window's background (straight alpha), the background alone where no frame covers the pixel,
+// the frame's pixel as it is without a background; none where neither is.
+std::optional<std::array<uint8_t, 4>> shown_pixel(WindowId id, uint32_t x, uint32_t y);
 // The content view of a live window, also once a panel holds it (where its accessibility
 // adapter attaches).
 std::shared_ptr<appkit::NSView> content_view(WindowId id);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <any>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -263,6 +264,9 @@ class Window {
 
   // Shows a frame's drawable in the window: RGBA8 rows of width * 4 bytes, top row first.
   virtual void show_frame(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) = 0;
+  // The colour (8-bit sRGB) the window shows before its first frame and behind a frame's
+  // transparent pixels.
+  virtual void set_background(std::array<uint8_t, 3> rgb) = 0;
 };
 
 enum class ControlFlowKind : uint8_t { Poll, Wait, WaitUntil };

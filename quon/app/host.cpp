@@ -167,8 +167,10 @@ bool ServedHost::serve_popups() {
 
 void ServedHost::serve_runtime(os::window::ActiveLoop& loop) {
   runtime::Core& rt = core();
-  if (const auto size = runtime::host::take_window_size_request(rt))
-    host_->wake(loop, window::wake::FrameRequest{slot_, *size, false, false});
+  if (const auto asked = runtime::host::take_window_size_request(rt))
+    host_->wake(loop,
+                window::wake::FrameRequest{slot_, asked->size, false, asked->duration.has_value(),
+                                           asked->duration.value_or(0.3f), asked->delay});
   runtime::host::run_pending_command(rt);
   bool answered = serve_popups();
   // The runtime replaced or dropped the request the presenter holds: that dialog ends.

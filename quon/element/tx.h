@@ -156,8 +156,13 @@ struct Tx {
   // callback then hears a cancel.
   std::vector<Rc<runtime::host::file_dialog::Ask>> file_dialogs;
   // The window's content size a handler asks for (points); an absent side stays as it is.
+  // Animated, the window moves there on a spring of `duration` seconds (0.3 when none) that
+  // starts after `delay` seconds.
   struct WindowSize {
     std::optional<float> width, height;
+    bool animate = false;
+    std::optional<float> duration{};
+    float delay = 0;
     friend bool operator==(const WindowSize&, const WindowSize&) = default;
   };
   std::optional<WindowSize> window_size;
@@ -248,6 +253,10 @@ struct Tx {
   }
   void set_window_size(std::optional<float> width, std::optional<float> height) {
     window_size = WindowSize{width, height};
+  }
+  void animate_window_size(std::optional<float> width, std::optional<float> height,
+                           std::optional<float> duration = std::nullopt, float delay = 0) {
+    window_size = WindowSize{width, height, true, duration, delay};
   }
 
   // Folds a later record into this pending one: lists append in order, present single values

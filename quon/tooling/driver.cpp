@@ -42,6 +42,7 @@
 #include "quon/tooling/tree.h"
 #include "quon/window/desktop/frame_loop.h"
 #include "quon/window/desktop/readback.h"
+#include "quon/window/frame.h"
 
 namespace quon::tooling::headless {
 
@@ -349,6 +350,27 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
       if (auto r = shots->take(std::move(f)); !r) args::die(r.error());
   };
 
+  // A size the application asks for with motion: the viewport follows the window's frame
+  // animation, sampled at each frame's time. A size asked for at once is not acted on.
+  std::optional<window::frame::FrameAnim> frame_anim;
+  const auto resize_window = [&](const runtime::host::SizeRequest& asked, double at) {
+    if (!asked.duration) return;
+    auto [width, height] = asked.size;
+    if (s.min_size) {
+      width = std::max(width, s.min_size->first);
+      height = std::max(height, s.min_size->second);
+    }
+    if (s.max_size) {
+      width = std::min(width, s.max_size->first);
+      height = std::min(height, s.max_size->second);
+    }
+    const auto& o = rt.host_state.screen_origin;
+    const window::frame::Frame now{o[0], o[1], rt.viewport[0], rt.viewport[1]};
+    frame_anim = window::frame::FrameAnim::retarget(
+        frame_anim, motion::Spring::clamped(*asked.duration, 0), now, {o[0], o[1], width, height},
+        at + double(asked.delay));
+  };
+
   // Frame zero laid out before events at time zero.
   const auto first = std::find_if(s.plan.events.begin(), s.plan.events.end(), [](const Ev& e) {
     return !std::holds_alternative<script::Mark>(e.kind);
@@ -379,15 +401,23 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     if (s.serve) s.serve();
 
     apply_queued(t);
-    // The runtime's window size requests carry no animation here: taken, and not acted on.
-    (void)runtime::host::take_window_size_request(rt);
+    if (const auto asked = runtime::host::take_window_size_request(rt)) resize_window(*asked, t);
+    if (frame_anim) {
+      const window::frame::Frame f = window::frame::snap(frame_anim->sample(t).frame, s.scale);
+      runtime::host::set_viewport(rt, f[2], f[3], s.scale);
+      if (t >= frame_anim->end) frame_anim.reset();
+    }
+    rt.host_state.watch_height = !frame_anim && !rt.host_state.window_size_request;
+    const bool resizing = frame_anim.has_value();
     if (gate) rt.commit_state.commit_causes = runtime::frame::Cause::None;
     runtime::frame::run(rt, 0, dt);
-    const bool animating = rt.settle_state.anim_sources != 0;
+    const bool animating = rt.settle_state.anim_sources != 0 || resizing;
     runtime::host::popup_menus_headless(rt);
     // The in-memory clipboard serves what the frame's handlers asked of it.
     runtime::host::pump_clipboard(rt);
-    (void)runtime::host::take_window_size_request(rt);
+    // Asked during the step: the animation starts where the step's time began.
+    if (const auto asked = runtime::host::take_window_size_request(rt))
+      resize_window(*asked, t - dt);
     // A placement asked for during the step is placed on this frame.
     apply_queued(t);
 

@@ -63,6 +63,8 @@ struct Setup {
   bool transparent = false;
   std::optional<std::array<Rect, 3>> lights;            // the traffic lights, with --chrome
   std::optional<std::pair<int32_t, int32_t>> position;  // the window's requested position
+  // The bounds of the window's size (points) that animated size requests are held to.
+  std::optional<std::pair<float, float>> min_size, max_size;
   Clock::time_point run_start, state_at, runtime_at;
   // Runs the work queued through the application's handle: the placement it asked for.
   std::function<std::optional<PlaceRequest>(runtime::Core&)> apply_queued;

@@ -192,6 +192,9 @@ void run(Builder app, const Args& args, bool transparent) {
   setup.dark = dark;
   setup.transparent = transparent;
   setup.lights = chrome.traffic_light_rects();
+  setup.min_size = app.settings.options.min_inner_size ? app.settings.options.min_inner_size
+                                                       : built.config.min_size;
+  setup.max_size = app.settings.options.max_inner_size;
   setup.run_start = run_start;
   setup.state_at = state_at;
   setup.runtime_at = runtime_at;

@@ -384,6 +384,8 @@ void WindowHost::wake(os::window::ActiveLoop& loop, const WakeEvent& event) {
           if (e.size) {
             merged.size = e.size;
             merged.animate = e.animate && !rt_->window().no_animation;
+            merged.duration = e.duration;
+            merged.delay = e.delay;
           }
           merged.center |= e.center;
           rt_->window().frame_request = merged;

@@ -404,12 +404,35 @@ void CoreRuntime::set_window_active(bool active) {
   record_entries::set_window_active(core_, window_, active);
 }
 
+namespace {
+
+// While a press or a release is handled, the runtime times it by its event on the host's
+// clock, not by when it is handled: two clicks pair by when they happened.
+class ClickClock {
+ public:
+  ClickClock(runtime::Core& core, const WindowState& window) : hs_(core.host_state) {
+    if (window.origin)
+      hs_.input_origin = runtime::input::time::Instant::from(*window.origin).seconds();
+  }
+  ~ClickClock() { hs_.input_origin.reset(); }
+  ClickClock(const ClickClock&) = delete;
+  ClickClock& operator=(const ClickClock&) = delete;
+
+ private:
+  runtime::host::HostState& hs_;
+};
+
+}  // namespace
+
 void record_entries::pointer_pressed(runtime::Core& core, WindowState& window, float x, float y) {
   runtime::host::HostState& hs = core.host_state;
   hs.titlebar.band = window.titlebar_band;
   hs.titlebar.outcome.reset();
   core.input_state.pointer.double_press_interval = window.double_click_interval;
-  runtime::selection::pointer_pressed(core, x, y);
+  {
+    const ClickClock clock(core, window);
+    runtime::selection::pointer_pressed(core, x, y);
+  }
   if (const std::optional<bool> twice = std::exchange(hs.titlebar.outcome, std::nullopt))
     window.titlebar_answer = *twice ? TitlebarAnswer::DoubleClick : TitlebarAnswer::Drag;
 }
@@ -418,7 +441,8 @@ void record_entries::pointer_moved(runtime::Core& core, float x, float y) {
   runtime::selection::pointer_motion(core, true, x, y);
 }
 
-void record_entries::release_at(runtime::Core& core, float x, float y) {
+void record_entries::release_at(runtime::Core& core, const WindowState& window, float x, float y) {
+  const ClickClock clock(core, window);
   runtime::input::release_at(core, x, y);
 }
 
@@ -447,7 +471,7 @@ void CoreRuntime::pointer_moved(float x, float y) {
 }
 
 void CoreRuntime::release_at(float x, float y) {
-  record_entries::release_at(core_, x, y);
+  record_entries::release_at(core_, window_, x, y);
 }
 
 void CoreRuntime::secondary_pressed(float x, float y) {

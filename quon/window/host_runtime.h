@@ -71,6 +71,8 @@ struct FrameRequest {
   std::optional<std::pair<float, float>> size;
   bool center = false;
   bool animate = false;
+  float duration = 0.3f;  // the spring of an animated size, seconds
+  float delay = 0;        // before it starts, seconds
 };
 
 enum class WindowRequest : uint8_t { None, Close, Quit };
@@ -303,7 +305,7 @@ bool focused_input_concealed(const runtime::Core& core);
 namespace record_entries {
 void pointer_pressed(runtime::Core& core, WindowState& window, float x, float y);
 void pointer_moved(runtime::Core& core, float x, float y);
-void release_at(runtime::Core& core, float x, float y);
+void release_at(runtime::Core& core, const WindowState& window, float x, float y);
 void pointer_left(runtime::Core& core);
 bool key_input(runtime::Core& core, uint64_t word, std::optional<element::KeyEvent> key,
                std::optional<char32_t> base, runtime::input::KeyFallback fallback);

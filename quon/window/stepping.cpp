@@ -263,13 +263,14 @@ void WindowHost::apply_frame_request(bool animate, double t) {
   const frame::Frame target = frame::snap({x, y, width, height}, scale);
   std::optional<motion::Spring> spring;
   if (req.animate)
-    spring = motion::Spring::make(0.3f, 0);
+    spring = motion::Spring::clamped(req.duration, 0);
   else if (!req.size && anim_)
     spring = anim_->spring;
   if (animate) {
     const frame::Frame current{origin->first, origin->second, inner.width / scale,
                                inner.height / scale};
-    anim_ = frame::FrameAnim::retarget(anim_, spring, current, target, t);
+    anim_ = frame::FrameAnim::retarget(anim_, spring, current, target,
+                                       t + (req.animate ? double(req.delay) : 0.0));
     last_set_frame_ = current;
     expected_size_ = std::pair{target[2], target[3]};
     return;

@@ -48,6 +48,8 @@ struct FrameRequest {
   std::optional<std::pair<float, float>> size;
   bool center = false;
   bool animate = false;
+  float duration = 0.3f;  // the spring of an animated size, seconds
+  float delay = 0;        // before it starts, seconds
 };
 struct Reopen {};
 struct Accessibility {

@@ -161,6 +161,32 @@ TEST_F(AppOverlay, TheMainWindowAndTheOverlayBothShowAndTheAppHandleReachesTheOv
                               "overlay_recoloured");
 }
 
+// A poll hook that keeps asking for a wake at once, with nothing moving, runs on every turn it
+// asked for: the colour it picks up from outside, without any wake of its own, is the one the
+// overlay's last frame shows.
+TEST_F(AppOverlay, APollHookAskingForAnImmediateWakeGetsItsStaticChangeDrawn) {
+  App<Main> app = main_app();
+  const Color orange{0.9f, 0.6f, 0.1f, 1}, blue{0.1f, 0.4f, 0.95f, 1};
+  Color source = orange;  // read by the hook on the loop's thread
+  auto handle = app.add_overlay(badge_spec(), Badge{}, [&](Badge& b, Tx& tx, double) {
+    tx.wake_after(0, 0);
+    const bool changed = !(b.fill == source);
+    b.fill = source;
+    return changed;
+  });
+  handle.show();
+  sim::run_at(t0 + 200ms, [&] { source = blue; });
+  sim::run_at(t0 + 400ms, [] { sim::request_close(1); });
+  refresh(450ms);
+  ASSERT_TRUE(std::move(app).run());
+
+  const auto w = window_titled("badge");
+  ASSERT_TRUE(w);
+  const auto p = pixel_of(*w, 80, 40);
+  EXPECT_GT(p[2], 200) << "the last frame shows the colour the hook reported";
+  EXPECT_LT(p[0], 120);
+}
+
 TEST_F(AppOverlay, OverlaysOfAToolingRunOpenNoWindow) {
   App<Main> app = main_app();
   app.args = std::vector<std::string>{"--snap", "s.png"};

@@ -199,10 +199,12 @@ void move_window(Core& rt, float x, float y, float width, float height, float sc
   if (host::set_screen_origin(rt, x, y)) rt.turn_state.dirty = true;
 }
 
-std::optional<std::pair<float, float>> take_window_size_request(Core& rt) {
+std::optional<SizeRequest> take_window_size_request(Core& rt) {
   if (!rt.host_state.window_size_request) return std::nullopt;
   const auto asked = *std::exchange(rt.host_state.window_size_request, std::nullopt);
-  return std::pair{asked.width.value_or(rt.viewport[0]), asked.height.value_or(rt.viewport[1])};
+  return SizeRequest{{asked.width.value_or(rt.viewport[0]), asked.height.value_or(rt.viewport[1])},
+                     asked.duration,
+                     asked.delay};
 }
 
 bool run_pending_command(Core& rt) {

@@ -120,8 +120,13 @@ void move_window(Core& rt, float x, float y, float width, float height, float sc
 // Requests handlers left for the window.
 
 // The window size a handler asked for, in points, the present viewport filling what it left
-// open; taken once.
-std::optional<std::pair<float, float>> take_window_size_request(Core& rt);
+// open, with its spring's duration and delay when animated; taken once.
+struct SizeRequest {
+  std::pair<float, float> size;
+  std::optional<float> duration;  // none: at once
+  float delay = 0;
+};
+std::optional<SizeRequest> take_window_size_request(Core& rt);
 // Runs the command a handler left for the host between frames; true when one ran. Its
 // requests join the runtime's effects and the next frame commits.
 bool run_pending_command(Core& rt);

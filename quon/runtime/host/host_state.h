@@ -92,9 +92,12 @@ inline constexpr std::array<Color, 4> kDefaultAccent{
     Color{0, 0.1946178f, 1, 1}, Color{0.003035f, 0.23074f, 1, 1}, Color{0, 0.1946178f, 1, 0.5f},
     Color{0.003035f, 0.23074f, 1, 0.5f}};
 
-// The window size a handler asked for (points).
+// The window size a handler asked for (points); animated on a spring of `duration` seconds
+// after `delay` seconds when a duration is given.
 struct WindowSize {
   std::optional<float> width, height;
+  std::optional<float> duration{};
+  float delay = 0;
 };
 
 // The pasteboard requests drain_requests leaves for the host.
@@ -128,6 +131,9 @@ struct HostState {
   std::optional<std::string> pointer_key;  // the selectable element under the pointer
   std::optional<size_t> hovered_link;      // inside it
   double double_click_interval = 0.5;
+  // Set by the host while it hands the runtime a press or a release: where its frame clock
+  // starts on the input-time clock (seconds), against which the event is timed.
+  std::optional<double> input_origin;
   host::FileDrag file_drag;
   bool popup_open = false;
   // The open dialog (at most one), the callbacks waiting for an answer in id order, and the

@@ -278,6 +278,7 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
 }
 
 void input::drain_requests(Core& rt, Tx& fx) {
+  const bool staged = !fx.playground_requests.empty();
   playground::drain_requests(rt, fx);
   if (fx.title) rt.host_state.title.set(*std::exchange(fx.title, std::nullopt));
   // Clipboard work waits for the runtime's clipboard stage. A clear withdraws a held copy not
@@ -322,7 +323,13 @@ void input::drain_requests(Core& rt, Tx& fx) {
   }
   if (fx.window_size) {
     const el::tx::Tx::WindowSize s = *std::exchange(fx.window_size, std::nullopt);
-    rt.host_state.window_size_request = host::WindowSize{s.width, s.height};
+    host::WindowSize asked{s.width, s.height};
+    // A sink that also staged playground requests resizes at once, as reduced motion does.
+    if (s.animate && !rt.host_state.reduced_motion && !staged) {
+      asked.duration = s.duration.value_or(0.3f);
+      asked.delay = s.delay;
+    }
+    rt.host_state.window_size_request = asked;
   }
   if (auto on = std::exchange(fx.encode_srgb, std::nullopt);
       on && *on != rt.settle_state.encode_srgb) {

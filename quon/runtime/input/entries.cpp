@@ -21,6 +21,7 @@
 #include "quon/runtime/input/hit.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/input_time.h"
 #include "quon/runtime/input/key_word.h"
 #include "quon/runtime/input/keys.h"
 #include "quon/runtime/motion/moving.h"
@@ -153,6 +154,12 @@ element::Drag drag_at(const Core& rt, uint32_t node, float x, float y) {
   return d;
 }
 
+double click_now(const Core& rt) {
+  if (const auto at = time::current(); at && rt.host_state.input_origin)
+    return at->seconds() - *rt.host_state.input_origin;
+  return input_now(rt);
+}
+
 double input_now(const Core& rt) {
   if (!rt.clock_start) return rt.now;
   const auto elapsed = std::chrono::steady_clock::now() - *rt.clock_start;
@@ -224,7 +231,7 @@ void pointer_released(Core& rt, float x, float y) {
       if (h.on_press && !selection_made && p.press_over)
         rt.input_state.actions.push(act::Press{*key, button});
       if (!selection_press) {
-        const double now = input_now(rt);
+        const double now = click_now(rt);
         if (h.on_double_press && button.button == 0 &&
             now - p.press_time <= p.double_press_interval && p.press_over) {
           if (second)

@@ -24,6 +24,9 @@ namespace quon::runtime::input {
 
 // The runtime's input clock: its fixed clock when it has no clock instant, else the time since.
 double input_now(const Core& rt);
+// The time clicks are paired by: the event's own time on the host's clock while the host hands
+// over a press or a release, else input_now.
+double click_now(const Core& rt);
 
 // Every input first hides a shown tooltip.
 void hide_tooltip(Core& rt);

@@ -232,13 +232,14 @@ void pointer_pressed(Core& rt, float x, float y) {
 
   p.press_x = x;
   p.press_y = y;
+  const double click = input::click_now(rt);
   const uint32_t clicks =
-      rt.input_state.press_clicks.press(n.key_path, now, x, y, p.double_press_interval);
+      rt.input_state.press_clicks.press(n.key_path, click, x, y, p.double_press_interval);
   p.second_press = h.on_double_press && memo && memo->key == n.key_path &&
-                   now - memo->time <= p.double_press_interval &&
+                   click - memo->time <= p.double_press_interval &&
                    std::fabs(x - memo->x) <= input::kClickSlop &&
                    std::fabs(y - memo->y) <= input::kClickSlop;
-  p.press_time = now;
+  p.press_time = click;
   p.moved = false;
   p.scrolled = false;
 

@@ -113,7 +113,9 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     record_entries::pointer_pressed(*rt_, this->window_state, x, y);
   }
   void pointer_moved(float x, float y) override { record_entries::pointer_moved(*rt_, x, y); }
-  void release_at(float x, float y) override { record_entries::release_at(*rt_, x, y); }
+  void release_at(float x, float y) override {
+    record_entries::release_at(*rt_, this->window_state, x, y);
+  }
   void pointer_left() override { record_entries::pointer_left(*rt_); }
   // The record's key entries, as the main window's runtime has them.
   bool key_input(uint64_t word, std::optional<element::KeyEvent> key, std::optional<char32_t> base,
@@ -159,8 +161,10 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     const double at = t.value_or(w.now);
     const double dt = std::fmax(0.0, at - core.now);
     if (this->dirty_ || this->relayout) rh::invalidate(core);
+    // A wake that has come runs the whole turn, whose poll hook may change the state.
+    const std::optional<double> wake = rh::earliest_wake(core);
     if (rh::dirty(core) || rh::relayout_pending(core) || rh::frame_wanted(core) ||
-        rh::input_waiting(core))
+        rh::input_waiting(core) || (wake && *wake <= at))
       runtime::frame::run(*rt_, 0, dt);
     else
       rh::idle_turn(core, at);
@@ -175,6 +179,14 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
   }
   // The runtime's last turn asked for another frame.
   bool in_motion() const override { return runtime::host::frame_wanted(*rt_); }
+  // The runtime's own wakes count beside the record's: a poll hook that asks for a wake with no
+  // motion running still gets its turn, and the change it reports its frame.
+  std::optional<double> earliest_wake() const override {
+    const std::optional<double> own = TypedRuntime<S>::earliest_wake();
+    const std::optional<double> core = runtime::host::earliest_wake(*rt_);
+    if (!own || !core) return own ? own : core;
+    return std::fmin(*own, *core);
+  }
   bool focused_input_concealed() const override {
     return quon::window::focused_input_concealed(*rt_);
   }
