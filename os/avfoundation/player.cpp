@@ -1,4 +1,5 @@
-// The simulated player on the host clock, its item's readiness and its video output's copies.
+// The player on the audio device's clock or the host clock, its item's readiness and its video
+// output's copies.
 #include "os/avfoundation/player.h"
 
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "os/avfoundation/frame_reader.h"
+#include "os/avfoundation/player_audio.h"
 #include "os/avfoundation/sim.h"
 #include "os/cv/cv.h"
 #include "os/dispatch/main_queue.h"
@@ -128,6 +130,7 @@ std::shared_ptr<Player> Player::with_player_item(PlayerItemRef item) {
 
 Player::Player(PlayerItemRef item) : item_(std::move(item)) {
   anchor_host_ = host_seconds();
+  audio_ = PlayerAudio::open(item_->asset());
 }
 
 Player::~Player() {
@@ -138,13 +141,20 @@ Player::~Player() {
 }
 
 double Player::time_locked(double host) {
+  const double duration = item_->duration_seconds();
+  if (audio_) {
+    // The sound's last sample heard is the item's end, whatever the decoder's length.
+    coreaudio::Track& track = audio_->track();
+    const double t = track.time(host);
+    if (track.loaded() && t >= track.duration()) return duration;
+    return std::clamp(t, 0.0, duration);
+  }
   double from_host = anchor_host_, from_time = anchor_time_;
   if (seek_) {
     if (host < seek_->lands_at) return anchor_time_;
     from_host = seek_->lands_at;
     from_time = seek_->target;
   }
-  const double duration = item_->duration_seconds();
   const ItemStatus status = item_->status_at(host);
   double t = from_time;
   if (status == ItemStatus::ReadyToPlay && !stopped_ && rate_ != 0) {
@@ -193,6 +203,7 @@ void Player::set_rate(float rate) {
   reanchor(host_seconds());
   rate_ = rate;
   stopped_ = false;
+  if (audio_) audio_->track().set_rate(rate);
 }
 
 void Player::seek_to_time(Time time, Time, Time) {
@@ -204,6 +215,10 @@ void Player::seek_to_time(Time time, Time, Time) {
   target = std::max(target, 0.0);
   if (item_->status_at(now) == ItemStatus::ReadyToPlay)
     target = std::min(target, item_->duration_seconds());
+  if (audio_) {
+    audio_->track().seek(target);
+    return;
+  }
   double latency;
   {
     PlayerDesk& d = player_desk();
@@ -217,6 +232,7 @@ void Player::seek_to_time(Time time, Time, Time) {
 void Player::set_muted(bool muted) {
   std::lock_guard guard(lock_);
   muted_ = muted;
+  if (audio_) audio_->track().set_muted(muted);
 }
 
 bool Player::muted() {
@@ -228,6 +244,7 @@ void Player::stop_by_itself() {
   std::lock_guard guard(lock_);
   reanchor(host_seconds());
   stopped_ = true;
+  if (audio_) audio_->track().set_rate(0);
 }
 
 // --- PlayerItemVideoOutput ---
@@ -336,6 +353,7 @@ void reset() {
   d.next_failure.reset();
   d.made = 0;
   d.released_off_main = 0;
+  play_through_output(false);
 }
 
 void set_ready_latency(double seconds) {

@@ -1,9 +1,11 @@
-// AVPlayer, AVPlayerItem and AVPlayerItemVideoOutput as the video code uses them, on the
-// simulated desktop: the player's clock is CoreVideo's host clock (os/cv), so stepped tests move
-// playback by stepping host time; an item loads its asset when its readiness time comes (on the
-// thread that asks for its status); seeks land after a settable latency; the output copies the
-// decoded picture shown at an item time into a pixel buffer of the format it was asked for.
-// os/avfoundation/sim.h sets the latencies and failures.
+// AVPlayer, AVPlayerItem and AVPlayerItemVideoOutput as the video code uses them. A player whose
+// item has sound plays it through the audio host's default output when that is a real device,
+// and its clock is then the device's: the time of the sample being heard. Otherwise (the
+// simulated desktop) its clock is CoreVideo's host clock (os/cv), so stepped tests move playback
+// by stepping host time. An item loads its asset when its readiness time comes (on the thread
+// that asks for its status); seeks land after a settable latency (at once on a device); the
+// output copies the decoded picture shown at an item time into a pixel buffer of the format it
+// was asked for. os/avfoundation/sim.h sets the latencies and failures.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@ namespace os::avfoundation {
 class Player;
 class PlayerItemVideoOutput;
 class FrameReader;
+class PlayerAudio;
 
 // CVGetCurrentHostTime / CVGetHostClockFrequency: the host clock in seconds.
 double host_seconds();
@@ -87,6 +90,8 @@ class Player {
 
   // The item time at host time `host` seconds.
   double time_at(double host);
+  // Whether the sound goes to an audio device, whose clock the player follows.
+  bool plays_on_device() const { return bool(audio_); }
   // Stops the player where it is, as a stall or an interruption does (its rate reads 0).
   void stop_by_itself();
 
@@ -108,6 +113,8 @@ class Player {
   std::optional<Seek> seek_;
   bool stopped_ = false;
   bool muted_ = false;
+  // Declared after the item, so its decoder has stopped before the item goes.
+  std::unique_ptr<PlayerAudio> audio_;
 };
 using PlayerRef = std::shared_ptr<Player>;
 

@@ -13,7 +13,8 @@
 
 namespace os::avfoundation::sim {
 
-// Ready at once, seeks landing at once, no failure; the counts start again.
+// Ready at once, seeks landing at once, no failure, no sound on the simulated output; the counts
+// start again.
 void reset();
 
 // Items made from now on become ready this long after they were made (infinity: never).
@@ -23,6 +24,9 @@ void set_ready_latency(double seconds);
 void fail_next_item(std::optional<std::string> description);
 // Seeks issued from now on land this long after they were issued.
 void set_seek_latency(double seconds);
+// Players made from now on play their sound through the simulated audio host's default output
+// and follow its clock, as they do on a real device.
+void play_through_output(bool on);
 
 // Every player alive, oldest first.
 std::vector<std::shared_ptr<Player>> players();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/coreaudio/track.h"
 #include "os/coreaudio/wav.h"
 
 namespace os::coreaudio {
@@ -70,7 +71,17 @@ void Mixer::add(const Sound& sound) {
   voices_.push_back(std::move(voice));
 }
 
-void Mixer::render(std::span<float> out) {
+void Mixer::attach(std::shared_ptr<Track> track) {
+  std::lock_guard lock(mutex_);
+  tracks_.push_back(std::move(track));
+}
+
+void Mixer::detach(const Track* track) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(tracks_, [&](const std::shared_ptr<Track>& t) { return t.get() == track; });
+}
+
+void Mixer::render(std::span<float> out, double delay) {
   std::fill(out.begin(), out.end(), 0.0f);
   std::lock_guard lock(mutex_);
   for (auto& voice : voices_) {
@@ -80,13 +91,16 @@ void Mixer::render(std::span<float> out) {
     voice.position += n;
   }
   std::erase_if(voices_, [](const Voice& v) { return v.position >= v.samples.size(); });
+  for (const auto& track : tracks_)
+    track->render_add(out, delay);
   for (float& v : out)
     v = std::clamp(v, -1.0f, 1.0f);
 }
 
 size_t Mixer::playing() const {
   std::lock_guard lock(mutex_);
-  return voices_.size();
+  return voices_.size() + size_t(std::count_if(tracks_.begin(), tracks_.end(),
+                                               [](const auto& t) { return t->running(); }));
 }
 
 }  // namespace os::coreaudio

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace os::coreaudio {
+
+class Track;
 
 // A decoded sound: interleaved f32 samples.
 struct Sound {
@@ -33,10 +36,16 @@ class Mixer {
   // mixed with whatever already plays.
   void add(const Sound& sound);
 
-  // Fills `out` (interleaved, the mixer's channel count) with the sum of the playing sounds and
-  // drops those that ended. Runs on the audio thread; allocates nothing.
-  void render(std::span<float> out);
+  // A player's track, mixed in from the next block until it is detached.
+  void attach(std::shared_ptr<Track> track);
+  void detach(const Track* track);
 
+  // Fills `out` (interleaved, the mixer's channel count) with the sum of the playing sounds and
+  // tracks and drops the sounds that ended; the block's first frame is heard `delay` seconds
+  // from now. Runs on the audio thread; allocates nothing.
+  void render(std::span<float> out, double delay = 0);
+
+  // Sounds playing and tracks running.
   size_t playing() const;
 
  private:
@@ -49,6 +58,7 @@ class Mixer {
   const uint32_t sample_rate_;
   mutable std::mutex mutex_;
   std::vector<Voice> voices_;
+  std::vector<std::shared_ptr<Track>> tracks_;
 };
 
 }  // namespace os::coreaudio

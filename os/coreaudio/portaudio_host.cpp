@@ -4,6 +4,7 @@
 #include <jack/jack.h>
 #include <portaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -158,10 +159,15 @@ class PaDevice final : public DeviceImpl {
   PaDeviceIndex index_;
 };
 
+// The device says when the block's first frame reaches the speaker; a time it cannot give (0,
+// or before the callback) counts as now.
 int output_callback(const void*, void* output, unsigned long frames,
-                    const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+                    const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* user) {
   auto* mixer = static_cast<Mixer*>(user);
-  mixer->render({static_cast<float*>(output), frames * mixer->channels()});
+  double delay = 0;
+  if (time && time->outputBufferDacTime > 0 && time->currentTime > 0)
+    delay = std::max(time->outputBufferDacTime - time->currentTime, 0.0);
+  mixer->render({static_cast<float*>(output), frames * mixer->channels()}, delay);
   return paContinue;
 }
 
@@ -217,7 +223,9 @@ class PaHost final : public Host {
     params.device = index;
     params.channelCount = channels;
     params.sampleFormat = paFloat32;
-    params.suggestedLatency = info->defaultLowOutputLatency;
+    // The high latency (tens of ms) keeps a busy machine from starving the device; players read
+    // the delay back from the device, so their clocks still match what is heard.
+    params.suggestedLatency = info->defaultHighOutputLatency;
     PaStream* stream = nullptr;
     PaError e = Pa_OpenStream(&stream, nullptr, &params, info->defaultSampleRate,
                               paFramesPerBufferUnspecified, paNoFlag, output_callback, mixer.get());
