@@ -131,8 +131,6 @@ struct Handlers {
   std::shared_ptr<live::Source> live_rect;
   Selection on_selection_change;
   Copy copy;
-  // An assistive technology steps the element's value by the amount.
-  Fn<void(States, int32_t, Tx&)> on_a11y_step;
 
   // Settings paired with a slot, meaningful only while it is present.
   bool paste_as_text = false;

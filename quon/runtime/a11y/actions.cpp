@@ -54,10 +54,6 @@ Box element_rect(const Node& n) {
   return {n.placed[0], n.placed[1], n.placed[0] + n.placed[2], n.placed[1] + n.placed[3]};
 }
 
-bool editable(const Node& n) {
-  return n.input && n.input->hooks[0];
-}
-
 const element::A11yRange* range_of(const Node& n) {
   const element::A11ySpec* spec = commit::NodeCold::of(n.cold).a11y_spec.get();
   return spec && spec->extra && spec->extra->range ? &*spec->extra->range : nullptr;
@@ -162,7 +158,7 @@ std::optional<input::Action> on_element(const Core& rt, uint32_t i,
   std::optional<bool> expanded;
   if (spec && spec->expanded) expanded = *spec->expanded;
   const bool press = n.handlers && n.handlers->on_press;
-  const bool step = n.handlers && n.handlers->on_a11y_step;
+  const bool step = n.focus_spec && n.focus_spec->on_step;
   const bool scrolls = commit::NodeCold::of(n.cold).scroll_viewport != 2;
   const auto* text = payload<std::string>(request);
   switch (request.action) {
@@ -184,7 +180,7 @@ std::optional<input::Action> on_element(const Core& rt, uint32_t i,
       if (!step) return std::nullopt;
       return a11y(n, step_request(request.action == Action::Increment ? 1 : -1));
     case Action::ReplaceSelectedText:
-      if (!editable(n) || !text) return std::nullopt;
+      if (!focus::editable(n) || !text) return std::nullopt;
       return a11y(n, text_request(Kind::ReplaceText, *text));
     case Action::ScrollDown:
     case Action::ScrollLeft:
@@ -208,7 +204,7 @@ std::optional<input::Action> on_element(const Core& rt, uint32_t i,
     }
     case Action::SetTextSelection: {
       const auto* selection = payload<os::ax::TextSelection>(request);
-      if (!editable(n) || !selection) return std::nullopt;
+      if (!focus::editable(n) || !selection) return std::nullopt;
       const auto lines = a11y_text_lines(rt, i);
       if (!lines) return std::nullopt;
       const auto anchor = selection_end(*lines, request.target, selection->anchor);
@@ -217,7 +213,7 @@ std::optional<input::Action> on_element(const Core& rt, uint32_t i,
       return a11y(n, selection_request(*anchor, *focus));
     }
     case Action::SetValue: {
-      if (editable(n)) {
+      if (focus::editable(n)) {
         if (!text) return std::nullopt;
         return a11y(n, text_request(Kind::SetValue, *text));
       }
@@ -254,8 +250,8 @@ bool apply_a11y_action(Core& rt, const os::ax::ActionRequest& request) {
   if (n.disabled || (rt.paint_state.modal_node && !paint::in_modal_scope(rt, *i)) ||
       rt.in_exiting_subtree(*i))
     return false;
-  const bool focusable =
-      ((n.focus_spec && n.focus_spec->focusable) || editable(n)) && focus::is_focusable(rt, *i);
+  const bool focusable = ((n.focus_spec && n.focus_spec->focusable) || focus::editable(n)) &&
+                         focus::is_focusable(rt, *i);
   const uint64_t low = request.target & kLowBits;
   std::optional<input::Action> chosen = low >= kFirstLink
                                             ? on_link(rt, *i, low - kFirstLink, request, focusable)

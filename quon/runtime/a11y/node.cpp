@@ -342,13 +342,13 @@ os::ax::Node a11y_node(const Core& rt, uint32_t index, Role role, const a11y_tre
     if (n.handlers && n.handlers->on_secondary_press) out.add_action(Action::ShowContextMenu);
     if (spec && spec->expanded && n.handlers && n.handlers->on_press)
       out.add_action(*spec->expanded ? Action::Collapse : Action::Expand);
-    if (n.handlers && n.handlers->on_a11y_step) {
+    if (n.focus_spec && n.focus_spec->on_step) {
       out.add_action(Action::Increment);
       out.add_action(Action::Decrement);
       if (extra && extra->range && extra->range->step && *extra->range->step > 0)
         out.add_action(Action::SetValue);
     }
-    if (n.input && n.input->hooks[0]) {
+    if (focus::editable(n)) {
       out.add_action(Action::ReplaceSelectedText);
       out.add_action(Action::SetTextSelection);
       out.add_action(Action::SetValue);
@@ -368,7 +368,7 @@ os::ax::Node a11y_node(const Core& rt, uint32_t index, Role role, const a11y_tre
   if (n.input) {
     if (!n.input->placeholder.empty()) out.placeholder = n.input->placeholder;
     if (!n.input->edit.secure) out.value = n.input->edit.text;
-    if (!n.input->hooks[0]) out.read_only = true;
+    if (!focus::editable(*n.input)) out.read_only = true;
   }
   return out;
 }

@@ -114,14 +114,14 @@ uint64_t content_hash(const Core& rt, uint32_t i, os::ax::Role role, const a11y_
     h.add(e.anchor);
     h.add(e.caret);
     h.add(std::string_view(n.input->placeholder));
-    h.add(uint64_t(n.input->single_line) | uint64_t(bool(n.input->hooks[0])) << 8);
+    h.add(uint64_t(n.input->single_line) | uint64_t(focus::editable(*n.input)) << 8);
     const auto scroll = rt.paint_state.line_scrolls.find(n.key_path);
     h.add(scroll == rt.paint_state.line_scrolls.end() ? 0 : bits(scroll->second));
   }
   const Handlers* hs = n.handlers.get();
-  h.add(uint64_t(hs && hs->on_press) | uint64_t(n.dismiss || (hs && hs->dismiss)) << 1 |
-        uint64_t(hs && hs->on_secondary_press) << 2 | uint64_t(hs && hs->on_a11y_step) << 3);
   const element::FocusSpec* f = n.focus_spec.get();
+  h.add(uint64_t(hs && hs->on_press) | uint64_t(n.dismiss || (hs && hs->dismiss)) << 1 |
+        uint64_t(hs && hs->on_secondary_press) << 2 | uint64_t(f && f->on_step) << 3);
   h.add(uint64_t(f && f->is_default) | uint64_t(f && f->selected) << 1 |
         uint64_t(selection_group_above) << 2 | uint64_t(f && f->focusable) << 3);
   h.add(uint64_t(n.disabled) | uint64_t(paint::in_modal_scope(rt, i)) << 8 |

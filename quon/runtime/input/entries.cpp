@@ -543,7 +543,7 @@ namespace {
 
 // An input a press may focus: its focus part asks for focus or it edits the application's text.
 bool press_focusable_input(const Node& n) {
-  return n.input && ((n.focus_spec && n.focus_spec->focusable) || bool(n.input->handlers.binding));
+  return n.input && ((n.focus_spec && n.focus_spec->focusable) || focus::editable(*n.input));
 }
 
 }  // namespace

@@ -100,10 +100,18 @@ bool is_focusable(const Core& rt, uint32_t index) {
   return n.opacity > 0 && n.placed[2] > 0 && n.placed[3] > 0;
 }
 
+bool editable(const element::InputSpec& input) {
+  return bool(input.handlers.binding) || bool(input.hooks[0]);
+}
+
+bool editable(const Node& n) {
+  return n.input && editable(*n.input);
+}
+
 bool tab_stop(const Core& rt, uint32_t index) {
   const Node& n = rt.nodes[index];
   const element::FocusSpec* f = spec_of(n);
-  return (f && f->focusable) || (n.input && bool(n.input->hooks[0]));
+  return (f && f->focusable) || editable(n);
 }
 
 std::optional<uint32_t> nearest_group(std::span<const Node> nodes, uint32_t index) {
@@ -269,8 +277,12 @@ bool move_focus(Core& rt, std::optional<std::string> key, bool ring,
     }
   }
   const auto sync = [&](Node& n) {
-    if (n.input)
-      result |= sync_input_focus(n.input->edit, bool(n.input->hooks[0]), key && *key == n.key_path);
+    if (!n.input) return;
+    const bool focused = key && *key == n.key_path;
+    // A bound input's edit lives in the application's state, which the next build copies in.
+    if (const auto binding = n.input->handlers.binding)
+      result |= sync_input_focus(binding(rt.handler_states()), true, focused);
+    result |= sync_input_focus(n.input->edit, editable(*n.input), focused);
   };
   if (inputs) {
     for (const uint32_t i : *inputs)

@@ -17,6 +17,10 @@ namespace quon::edit {
 class TextEdit;
 }  // namespace quon::edit
 
+namespace quon::element {
+struct InputSpec;
+}  // namespace quon::element
+
 namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
@@ -31,8 +35,14 @@ std::optional<uint32_t> node_by_key(const Core& rt, std::string_view key);
 // enabled, inside the modal scope, not leaving, and itself shown with a width and a height.
 bool is_focusable(const Core& rt, uint32_t index);
 
-// Whether the kind of node wants focus at all: a focusable focus part or an input bound to
-// the application's state.
+// Whether the input edits text: it has an editor accessor (the binding to the edit kept in the
+// application's state) or is marked bound to the application. Typing, the Tab order, focus and
+// the accessibility tree all ask this.
+bool editable(const element::InputSpec& input);
+// A node with an editable input.
+bool editable(const Node& n);
+
+// Whether the kind of node wants focus at all: a focusable focus part or an editable input.
 bool tab_stop(const Core& rt, uint32_t index);
 
 // The nearest ancestor (not the node itself) whose focus part is a group.

@@ -21,7 +21,7 @@ const element::FocusSpec* spec_of(const Node& n) {
 }
 
 bool bound(const Node& n) {
-  return n.input && bool(n.input->hooks[0]);
+  return editable(n);
 }
 
 bool focused_input(const Node& n) {

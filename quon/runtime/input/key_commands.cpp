@@ -146,7 +146,7 @@ std::optional<bool> context_menu(Core& rt, const KeyEvent& key, std::optional<ui
       key.is(K::ContextMenu) || (key.is(K::Function) && key.key.number == 10 && m.shift);
   if (!menu_key || m.logo || m.cmd || m.alt || m.ctrl || !node) return std::nullopt;
   const Node& n = rt.nodes[*node];
-  const bool bound = n.input && (n.input->hooks[0] || n.input->handlers.binding);
+  const bool bound = focus::editable(n);
   if (!((n.focus_spec && n.focus_spec->focusable) || bound) || !focus::is_focusable(rt, *node))
     return std::nullopt;
 

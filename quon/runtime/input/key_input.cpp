@@ -17,7 +17,7 @@ std::optional<BoundInput> bound_input(Core& rt) {
   const std::optional<uint32_t> node = focus::node_by_key(rt, *focus);
   if (!node || !rt.nodes[*node].input) return std::nullopt;
   element::InputSpec& spec = *rt.nodes[*node].input;
-  if (!spec.hooks[0] && !spec.handlers.binding) return std::nullopt;
+  if (!focus::editable(spec)) return std::nullopt;
   // The binding may run application code; it keeps its own reference.
   const auto binding = spec.handlers.binding;
   edit::TextEdit& e = binding ? binding(rt.handler_states()) : spec.edit;

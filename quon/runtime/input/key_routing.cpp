@@ -73,7 +73,7 @@ std::optional<uint32_t> focused_node(const Core& rt) {
 }
 
 bool bound(const Node& n) {
-  return n.input && (n.input->hooks[0] || n.input->handlers.binding);
+  return focus::editable(n);
 }
 
 // The node can take keys now: focusable or a bound input, and focusable in the tree.

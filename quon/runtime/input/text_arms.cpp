@@ -145,10 +145,11 @@ bool a11y_request(Core& rt, const act::A11y& a, Tx& fx) {
       return true;
     case Kind::Step: {
       const std::optional<uint32_t> n = live(rt, a.key);
-      if (!n || !rt.nodes[*n].handlers || !rt.nodes[*n].handlers->on_a11y_step) return false;
-      const auto step = rt.nodes[*n].handlers->on_a11y_step;
+      if (!n || !rt.nodes[*n].focus_spec || !rt.nodes[*n].focus_spec->on_step) return false;
+      // The handler may replace the node table; it keeps its own reference.
+      const Rc<element::StepHandler> step = rt.nodes[*n].focus_spec->on_step;
       event_log::push(rt.log, "a11y step " + std::to_string(r.amount) + " " + a.key);
-      step(rt.handler_states(), r.amount, fx);
+      step->call(rt.handler_states(), r.amount, fx);
       return true;
     }
     case Kind::SetValue:

@@ -159,9 +159,13 @@ auto handler(F f) {
 }
 
 El stepped(std::string key, double value, double low, double high, void (*step)(Page&, int32_t)) {
-  El e = el::row().key(std::move(key)).w(100).h(20).a11y_role("slider").label("Level");
-  e.handlers_mut().on_a11y_step = element::Fn<void(States, int32_t, Tx&)>(
-      handler([step](Page& p, int32_t n, Tx&) { step(p, n); }));
+  El e = el::row()
+             .key(std::move(key))
+             .w(100)
+             .h(20)
+             .a11y_role("slider")
+             .label("Level")
+             .on_step([step](Page& p, int32_t n, Tx&) { step(p, n); });
   element::A11yExtra extra;
   extra.range = element::A11yRange{value, low, high, 1};
   return std::move(e).a11y_extra(extra);

@@ -1,17 +1,22 @@
 // Assistive actions on a real runtime: which requests are queued and which refused, the runtime
 // action each becomes, and what the next turn does with it (a press, a step, a selection, a
 // secondary press at the element's lower left corner); the stepper count's rounding, bounds
-// and saturation.
+// and saturation; a form whose field is bound only by its editor accessor and whose slider
+// steps only through its focus part, as the dump shows them and as Tab and the actions reach
+// them.
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "quon/element/text_builders.h"
 #include "quon/runtime/a11y/a11y.h"
+#include "quon/runtime/a11y/dump.h"
 #include "quon/runtime/a11y/tree_hash.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/input/action.h"
+#include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/menus/tests/jq.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tests/fixture.h"
 
@@ -43,8 +48,7 @@ El view(const Ui& u, Cx&) {
   El off = el::row().key("off").w(80).h(30).label("Off").disable(true).on_press(
       [](Ui& u, Tx&) { ++u.presses; });
   El slider = el::row().key("slider").w(100).h(20).label("Volume").a11y_role("slider");
-  slider.handlers_mut().on_a11y_step = element::Fn<void(States, int32_t, Tx&)>(
-      handler([](Ui& u, int32_t n, Tx&) { u.steps.push_back(n); }));
+  slider = std::move(slider).on_step([](Ui& u, int32_t n, Tx&) { u.steps.push_back(n); });
   element::A11yExtra extra;
   extra.range = element::A11yRange{5, 10, 0, 1};  // bounds given high first
   slider = std::move(slider).a11y_extra(extra);
@@ -52,7 +56,6 @@ El view(const Ui& u, Cx&) {
       [](Ui& u, Tx&) { ++u.presses; });
   El plain = el::row().key("plain").w(80).h(20).label("Plain").on_press([](Ui&, Tx&) {});
   El field = el::text_input(u.field, text::Font{}).key("field").size(200, 24).single_line();
-  field.input->hooks[0] = Rc<std::function<void()>>::make([] {});
   field.input->handlers.binding = element::Fn<edit::TextEdit&(States)>(
       handler([](Ui& u) -> edit::TextEdit& { return u.field; }));
   El list = el::col().key("list").w(100).h(50).scroll().child(el::col().size(100, 400));
@@ -264,6 +267,128 @@ TEST_F(A11yActions, AModalScopeRefusesWhatLiesOutsideIt) {
   EXPECT_TRUE(apply_a11y_action(rt, {Action::Click, id("item"), {}}));
   frame();
   EXPECT_EQ(rt.state.presses, 1);
+}
+
+// A form as the application builds it: the word field is bound only through its editor
+// accessor, the level slider steps only through its focus part's step handler.
+struct Form {
+  edit::TextEdit word;
+  double level = 3;
+  std::vector<int32_t> steps;
+};
+
+El form_view(const Form& f, Cx&) {
+  El word = el::text_input(f.word, text::Font{})
+                .key("word")
+                .size(200, 24)
+                .single_line()
+                .label("Palavra")
+                .placeholder("silva", {});
+  word.input->handlers.binding = element::Fn<edit::TextEdit&(States)>(
+      handler([](Form& f) -> edit::TextEdit& { return f.word; }));
+  element::A11yExtra range;
+  range.range = element::A11yRange{f.level, 0, 10, 1};
+  El level = el::row()
+                 .key("level")
+                 .w(100)
+                 .h(20)
+                 .label("Level")
+                 .a11y_role("slider")
+                 .focusable(true)
+                 .a11y_extra(range)
+                 .on_step([](Form& f, int32_t n, Tx&) {
+                   f.steps.push_back(n);
+                   f.level += n;
+                 });
+  return el::col()
+      .key("form")
+      .w_full()
+      .h_full()
+      .child(
+          el::row().key("go").w(80).h(20).label("Go").focusable(true).on_press([](Form&, Tx&) {}))
+      .child(std::move(word))
+      .child(std::move(level));
+}
+
+class A11yForm : public ::testing::Test {
+ protected:
+  A11yForm() : rt(testing::shared_text(), Form{}, form_view, true, 400, 300, 2) {
+    frame();
+    a11y_activated(rt, "Form");
+  }
+  void frame() { frame::run(rt, 0, 0.016); }
+  // The named element of the next tree update, through the JSON dump.
+  std::string dumped(std::string_view key, std::string_view fields) {
+    const std::optional<os::ax::TreeUpdate> u = a11y_update(rt);
+    if (!u) return "no update";
+    return menus::testing::jq(dump::json(*u, false), "[.. | objects | select(.key == \"" +
+                                                         std::string(key) + "\") | " +
+                                                         std::string(fields) + "]");
+  }
+  uint64_t id(std::string_view key) const {
+    for (const Node& n : rt.nodes)
+      if (n.key == key) return a11y_tree::node_id(n.id);
+    ADD_FAILURE() << "no " << key;
+    return 0;
+  }
+  std::optional<std::string> tab() {
+    input::push_key_event(rt, element::KeyEvent::named(element::Key::Kind::Tab));
+    frame();
+    return rt.input_state.focus;
+  }
+  Runtime<Form> rt;
+};
+
+TEST_F(A11yForm, AFieldBoundByItsEditorAccessorIsAnEditableTabStop) {
+  EXPECT_EQ(dumped("word", "{actions, name, placeholder, role, states}"),
+            "[{\"actions\":[\"click\",\"focus\",\"set-value\",\"replace-selected-text\","
+            "\"set-text-selection\"],\"name\":\"Palavra\",\"placeholder\":\"silva\","
+            "\"role\":\"text-input\",\"states\":null}]\n");
+
+  // Without full keyboard access Tab keeps to inputs; with it, the field is one stop of all.
+  EXPECT_EQ(tab(), "form/word");
+  rt.input_state.keys.full_keyboard_access[0] = true;
+  EXPECT_EQ(tab(), "form/level");
+  EXPECT_EQ(tab(), "form/go");
+  EXPECT_EQ(tab(), "form/word");
+
+  // The text actions edit the application's own edit model.
+  ASSERT_TRUE(apply_a11y_action(rt, {Action::SetValue, id("word"), std::string("silva")}));
+  frame();
+  ASSERT_TRUE(
+      apply_a11y_action(rt, {Action::ReplaceSelectedText, id("word"), std::string("-lima")}));
+  frame();
+  EXPECT_EQ(rt.state.word.text, "silva-lima");
+  EXPECT_EQ(rt.input_state.focus, "form/word") << "an edit focuses the field";
+}
+
+TEST_F(A11yForm, TabLeavesAFieldTheApplicationFocusedForGood) {
+  rt.state.word.focused = true;
+  rt.turn_state.dirty = true;
+  frame();
+  ASSERT_EQ(rt.input_state.focus, "form/word");
+  rt.input_state.keys.full_keyboard_access[0] = true;
+  EXPECT_EQ(tab(), "form/level");
+  EXPECT_FALSE(rt.state.word.focused) << "the application's edit hears of it";
+  rt.turn_state.dirty = true;
+  frame();
+  EXPECT_EQ(rt.input_state.focus, "form/level") << "a rebuild does not take focus back";
+  EXPECT_EQ(tab(), "form/go");
+  EXPECT_EQ(tab(), "form/word");
+  EXPECT_TRUE(rt.state.word.focused);
+}
+
+TEST_F(A11yForm, ASliderSteppedByItsFocusPartOffersItsStepsToAssistiveClients) {
+  EXPECT_EQ(dumped("level", "{actions, range}"),
+            "[{\"actions\":[\"focus\",\"increment\",\"decrement\",\"set-value\"],"
+            "\"range\":[3,0,10,1]}]\n");
+  ASSERT_TRUE(apply_a11y_action(rt, {Action::Increment, id("level"), {}}));
+  ASSERT_TRUE(apply_a11y_action(rt, {Action::Decrement, id("level"), {}}));
+  ASSERT_TRUE(apply_a11y_action(rt, {Action::SetValue, id("level"), 7.0}));
+  frame();
+  EXPECT_EQ(rt.state.steps, (std::vector<int32_t>{1, -1, 4}));
+  EXPECT_EQ(rt.state.level, 7);
+  EXPECT_EQ(dumped("level", ".range[0]"), "[7]\n");
 }
 
 TEST(A11yStepper, CountsRoundHalfAwayFromZeroWithinEitherBoundOrder) {
