@@ -158,25 +158,30 @@ using widgets::flex::font;
 El add_button(std::string_view key, std::string_view label) {
   widgets::Btn b = widgets::Btn::primary(key, label);
   b.icon = &icons::PLUS;
-  return std::move(b).build().on_press([](State& s, Tx&) { s.dictionary.add_word(); });
+  return widgets::keys::control(
+      std::move(b).build().on_press([](State& s, Tx&) { s.dictionary.add_word(); }));
 }
 
 El term_card(size_t index, const std::string& term) {
-  const auto icon_button = [](std::string_view key, const widgets::Icon& icon) {
+  const auto icon_button = [](std::string_view key, std::string_view label,
+                              const widgets::Icon& icon) {
     return widgets::flex::content_center(widgets::flex::items_center(el::row()))
         .key(key)
+        .label(label)
         .size(28, 28)
         .rounded(14)
         .hover_bg(palette::at(palette::control(), 0.6f))
         .cursor(quon::element::cursor::Kind::Pointer)
         .child(el::icon(icon, 14).color(palette::text_muted()));
   };
-  El edit = icon_button("dict-edit", icons::PENCIL).on_press([term](State& s, Tx&) {
-    s.dictionary.edit_word(term);
-  });
-  El del = icon_button("dict-del", icons::TRASH_2).on_press([term](State& s, Tx&) {
-    s.dictionary.delete_term(term, s.services);
-  });
+  El edit = widgets::keys::control(
+      icon_button("dict-edit", "Editar", icons::PENCIL).on_press([term](State& s, Tx&) {
+        s.dictionary.edit_word(term);
+      }));
+  El del = widgets::keys::control(
+      icon_button("dict-del", "Excluir", icons::TRASH_2).on_press([term](State& s, Tx&) {
+        s.dictionary.delete_term(term, s.services);
+      }));
   // The buttons show only while the pointer is over the card.
   El buttons = el::row().gap(2).group_opacity(0, 1).child(std::move(edit)).child(std::move(del));
   return widgets::flex::items_center(el::row())
@@ -267,6 +272,7 @@ El dialog(const Dictionary& model) {
   const Color none{0, 0, 0, 0};
   El field = el::text_input(model.input, font(14, 400, 20))
                  .key("dict-input")
+                 .label("Palavra")
                  .w_full()
                  .h_full()
                  .color(palette::text())
@@ -303,14 +309,15 @@ El dialog(const Dictionary& model) {
   save.enabled = can_save;
   El save_button = std::move(save).build().disable(!can_save);
   if (can_save)
-    save_button =
-        std::move(save_button).on_press([](State& s, Tx&) { s.dictionary.save_word(s.services); });
+    save_button = widgets::keys::control(
+        std::move(save_button).on_press([](State& s, Tx&) { s.dictionary.save_word(s.services); }));
   El footer = el::row()
                   .px(20)
                   .py(12)
                   .gap(8)
                   .child(el::col().grow(1))
-                  .child(widgets::Btn::outline("dict-cancel", "Cancelar").build().on_press(close))
+                  .child(widgets::keys::control(
+                      widgets::Btn::outline("dict-cancel", "Cancelar").build().on_press(close)))
                   .child(std::move(save_button));
 
   El header = el::col()
@@ -328,14 +335,18 @@ El dialog(const Dictionary& model) {
                              .wrap());
   El close_button = widgets::flex::content_center(widgets::flex::items_center(el::row()))
                         .key("dict-close")
+                        .label("Fechar")
                         .absolute(400, 16)
                         .size(28, 28)
                         .rounded(14)
                         .cursor(quon::element::cursor::Kind::Pointer)
                         .child(el::icon(icons::X, 14).color(palette::text_muted()))
                         .on_press(close);
+  close_button = widgets::keys::control(std::move(close_button));
   El card = el::col()
                 .key("dict-dialog")
+                .a11y_role("dialog")
+                .label(model.editing ? "Editar palavra" : "Adicionar palavra")
                 .w(448)
                 .clip_rounded(18)
                 .bg(oklch(0.18f, 0.004f, 240))

@@ -470,6 +470,7 @@ El transcript_row(const Home& model, size_t index, const Home::Row& row) {
                      s.home.copied_at = s.now;
                      tx.wake_after(2, 100'000'000);  // when the badge is due to go
                    });
+  content = widgets::keys::control(std::move(content).key(fmt::format("tr{}-copy", index)));
   El above = index == 0 ? el::col().h(0) : widgets::divider(palette::white(0.08f));
   return el::col()
       .key(fmt::format("tr{}", index))

@@ -11,6 +11,7 @@
 #include "apps/desktop/views/rows.h"
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/icons.h"
+#include "apps/desktop/widgets/keys.h"
 #include "apps/desktop/widgets/palette.h"
 #include "base/unicode.h"
 #include "quon/element/color.h"
@@ -149,22 +150,23 @@ El panel(const Onboarding& o, float width, float height) {
 }
 
 El continue_button(const Onboarding& o) {
-  return flex::items_center(el::row().key("onb-next").pin(std::nullopt, std::nullopt, 32, 32))
-      .h(40)
-      .px(20)
-      .rounded(20)
-      .bg(palette::rgba(10, 10, 10, 1))
-      .hover_bg(palette::white(0.03f))
-      .box_shadow(quon::element::Shadow{0, 8, 24, -12, palette::black(0.55f), false})
-      .cursor(kPointer)
-      .transition(rise_and_fade(6))
-      .on_press([](State& s, Tx& tx) {
-        animate_step(tx);
-        const Services services = s.services;
-        s.onboarding.next(services);
-      })
-      .child(text(o.last_step() ? "Concluir" : "Continuar", flex::font(14, 500, 20),
-                  palette::rgba(250, 250, 250, 1)));
+  return widgets::keys::control(
+      flex::items_center(el::row().key("onb-next").pin(std::nullopt, std::nullopt, 32, 32))
+          .h(40)
+          .px(20)
+          .rounded(20)
+          .bg(palette::rgba(10, 10, 10, 1))
+          .hover_bg(palette::white(0.03f))
+          .box_shadow(quon::element::Shadow{0, 8, 24, -12, palette::black(0.55f), false})
+          .cursor(kPointer)
+          .transition(rise_and_fade(6))
+          .on_press([](State& s, Tx& tx) {
+            animate_step(tx);
+            const Services services = s.services;
+            s.onboarding.next(services);
+          })
+          .child(text(o.last_step() ? "Concluir" : "Continuar", flex::font(14, 500, 20),
+                      palette::rgba(250, 250, 250, 1))));
 }
 
 // The model step.
@@ -177,6 +179,8 @@ El model_body(const Onboarding& o, double clock) {
         .child(underlined(text("Tentar de novo", flex::font(12, 500, 16), palette::text_muted()),
                           palette::hairline())
                    .key("onb-retry")
+                   .a11y_role("button")
+                   .label("Tentar de novo")
                    .cursor(kPointer)
                    .on_press([](State& s, Tx&) {
                      const Services services = s.services;
@@ -236,7 +240,11 @@ El profile_body(const Onboarding& o) {
           .w_full()
           .gap(12)
           .child(field_label("Que tipo de trabalho você faz?"))
-          .child(flex::wrapping(el::row().w_full()).gaps(8, 8).children(std::move(chips))));
+          .child(widgets::keys::group(flex::wrapping(el::row().key("onb-work")), "radiogroup")
+                     .label("Que tipo de trabalho você faz?")
+                     .w_full()
+                     .gaps(8, 8)
+                     .children(std::move(chips))));
   if (!o.work || *o.work >= kWorkAreas.size()) return body;
   const std::string_view area = kWorkAreas[*o.work];
   std::vector<std::string> roles;
@@ -244,15 +252,19 @@ El profile_body(const Onboarding& o) {
     roles.emplace_back(r);
   std::vector<El> role_chips;
   role_option_rows(role_chips, o, roles);
+  const std::string question = fmt::format("Qual é o seu papel em {}?", base::to_lower(area));
   return std::move(body)
       .child(spacer(36))
       .child(
           el::col()
               .w_full()
               .gap(12)
-              .child(field_label(fmt::format("Qual é o seu papel em {}?", base::to_lower(area))))
-              .child(
-                  flex::wrapping(el::row().w_full()).gaps(8, 8).children(std::move(role_chips))));
+              .child(field_label(question))
+              .child(widgets::keys::group(flex::wrapping(el::row().key("onb-role")), "radiogroup")
+                         .label(question)
+                         .w_full()
+                         .gaps(8, 8)
+                         .children(std::move(role_chips))));
 }
 
 // The permissions step.
@@ -288,11 +300,13 @@ El permission_row(std::string_view key, const quon::text::Icon& icon, std::strin
                   .child(
                       text(description, flex::font(12, 400, 16.5f), palette::text_muted()).wrap()))
           .child(std::move(right));
+  // While asked, the row is a button without an action, named by its title.
+  row = std::move(row).a11y_role("button").label(title);
   if (pending) return row;
-  return std::move(row).cursor(kPointer).on_press([](State& s, Tx&) {
+  return widgets::keys::control(std::move(row).cursor(kPointer).on_press([](State& s, Tx&) {
     const Services services = s.services;
     s.onboarding.request_permissions(services);
-  });
+  }));
 }
 
 El permissions_body(const Onboarding& o) {
@@ -328,6 +342,7 @@ El footer(const Onboarding& o, bool light, float padding) {
   El row = el::row().key("onb-footer").w_full().px(padding).pb(32);
   if (!o.back_allowed()) return row;
   El back = flex::items_center(el::row().key("onb-back").h(32).px(12))
+                .label("Voltar")
                 .rounded(16)
                 .cursor(kPointer)
                 .hover_bg(light ? palette::ink(0.1f) : palette::at(palette::control(), 0.5f))
@@ -338,7 +353,7 @@ El footer(const Onboarding& o, bool light, float padding) {
                 })
                 .child(text("Voltar", flex::font(14, 500, 20),
                             light ? palette::ink(0.7f) : palette::text()));
-  return std::move(row).child(std::move(back));
+  return std::move(row).child(widgets::keys::control(std::move(back)));
 }
 
 // The immersive steps.
@@ -399,6 +414,9 @@ El bars_canvas(const Onboarding& o, double clock) {
 El mic_picker(const Onboarding& o) {
   El trigger =
       flex::items_center(el::row().key("onb-mic-trigger").w_full().h(40).pl(14).pr(12))
+          .a11y_role("combobox")
+          .label(o.mic_device.empty() ? "Padrão do sistema" : o.mic_device)
+          .a11y_expanded(o.mic_list_open)
           .gap(8)
           .rounded(14)
           .bg(palette::ink(0.1f))
@@ -411,7 +429,7 @@ El mic_picker(const Onboarding& o) {
                    flex::font(14, 500, 20), palette::ink())
                   .truncate()))
           .child(el::icon(icons::CHEVRON_DOWN, 16).color(palette::ink(0.45f)));
-  El picker = el::col().key("onb-mic").w(320).child(std::move(trigger));
+  El picker = el::col().key("onb-mic").w(320).child(widgets::keys::control(std::move(trigger)));
   if (!o.mic_list_open) return picker;
   std::vector<Device> devices;
   for (auto& [value, label] : mic_options(o))
@@ -419,8 +437,10 @@ El mic_picker(const Onboarding& o) {
   std::vector<El> rows;
   size_t index = 0;
   mic_option_rows(rows, o, std::move(devices), index);
-  El list = el::col()
+  // Modal while open: Escape and a press outside it close it.
+  El list = widgets::keys::group(el::col(), "listbox")
                 .key("onb-mic-list")
+                .dismiss([](State& s, Tx&) { s.onboarding.mic_list_open = false; }, true)
                 .absolute(0, 45.6f)
                 .w_full()
                 .py(4)
@@ -488,11 +508,14 @@ El hotkey_body(const Onboarding& o) {
                             flex::font(12, 500, 16), palette::ink(0.55f)),
                        palette::ink(0.25f))
                 .key("onb-change-hotkey")
+                .a11y_role("button")
+                .label(o.capturing() ? "Aguardando teclas…" : "Trocar atalho")
                 .cursor(kPointer)
                 .on_press([](State& s, Tx&) {
                   const Services services = s.services;
                   s.onboarding.begin_capture(services);
                 });
+  link = widgets::keys::control(std::move(link));
   return el::col()
       .w_full()
       .child(section("Atalho de ditado", std::move(recommendation), 40))
@@ -733,8 +756,37 @@ El immersive_body(const Onboarding& o, double clock) {
       .enter_delay(0.12f)
       .transition(t)
       .child(std::move(centre))
-      .child(footer(o, true, 40));
+      .child(widgets::keys::set_aside(footer(o, true, 40), o.mic_list_open));
 }
+
+namespace {
+
+void cancel_capture(State& s, Tx&) {
+  if (!s.onboarding.capturing()) return;
+  s.onboarding.cancel_capture();
+  pause_hotkeys(s.services, false);
+}
+
+// The dialog's name: the title the current step shows.
+std::string_view step_title(const Onboarding& o) {
+  switch (o.step_kind().value_or(StepKind::Model)) {
+    case StepKind::Profile:
+      return "Conte um pouco sobre você";
+    case StepKind::Permissions:
+      return "Permissões";
+    case StepKind::Microphone:
+      return "Teste o microfone";
+    case StepKind::Hotkey:
+      return "Atalho de ditado";
+    case StepKind::Practice:
+      return "Experimente ditar";
+    case StepKind::Model:
+      break;
+  }
+  return "Preparar ditado local";
+}
+
+}  // namespace
 
 El view(const State& state, quon::runtime::Cx& cx) {
   const Onboarding& o = state.onboarding;
@@ -749,15 +801,14 @@ El view(const State& state, quon::runtime::Cx& cx) {
   El root = el::col()
                 .key("onb-root")
                 .a11y_role("dialog")
+                .label(step_title(o))
                 .absolute(0, 0)
                 .w_full()
                 .h_full()
                 .bg(palette::window())
-                .on_press([](State& s, Tx&) {
-                  if (!s.onboarding.capturing()) return;
-                  s.onboarding.cancel_capture();
-                  pause_hotkeys(s.services, false);
-                })
+                .on_press(cancel_capture)
+                // Modal, so that nothing behind it is reached; Escape only ends a capture.
+                .dismiss(cancel_capture, false)
                 .child(panel(o, width, height))
                 .child(std::move(content))
                 .child(el::row()
@@ -766,7 +817,8 @@ El view(const State& state, quon::runtime::Cx& cx) {
                            .w_full()
                            .h(kBandHeight)
                            .bg(palette::window()));
-  if (!o.finishing && o.gate_passes()) root = std::move(root).child(continue_button(o));
+  if (!o.finishing && o.gate_passes())
+    root = std::move(root).child(widgets::keys::set_aside(continue_button(o), o.mic_list_open));
   return root;
 }
 

@@ -3,6 +3,7 @@
 
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/icons.h"
+#include "apps/desktop/widgets/keys.h"
 #include "apps/desktop/widgets/nav.h"
 #include "apps/desktop/widgets/palette.h"
 #include "quon/element/handlers.h"
@@ -36,17 +37,20 @@ El question_label(std::string_view label, bool chosen) {
 
 namespace onboarding {
 
+// The question's choices are a radio group: the arrow keys choose as they move.
 El work_option_row(std::string key, std::string_view label, bool chosen, size_t index) {
-  return question_row(std::move(key), chosen)
-      .cursor(kPointer)
-      .on_press([index](State& s, Tx&) { s.onboarding.choose_work(index); })
+  El row = question_row(std::move(key), chosen).cursor(kPointer).on_press([index](State& s, Tx&) {
+    s.onboarding.choose_work(index);
+  });
+  return widgets::keys::control(widgets::keys::member(std::move(row), "radio", chosen))
       .child(question_label(label, chosen));
 }
 
 El role_option_row(std::string key, std::string_view label, bool chosen, size_t index) {
-  return question_row(std::move(key), chosen)
-      .cursor(kPointer)
-      .on_press([index](State& s, Tx&) { s.onboarding.choose_role(index); })
+  El row = question_row(std::move(key), chosen).cursor(kPointer).on_press([index](State& s, Tx&) {
+    s.onboarding.choose_role(index);
+  });
+  return widgets::keys::control(widgets::keys::member(std::move(row), "radio", chosen))
       .child(question_label(label, chosen));
 }
 
@@ -76,6 +80,7 @@ void mic_option_rows(std::vector<El>& out, const Onboarding& model, std::vector<
                 const Services services = s.services;
                 s.onboarding.select_mic(name, services);
               });
+    row = widgets::keys::control(widgets::keys::member(std::move(row), "option", chosen));
     El label = el::text(d.label)
                    .font(flex::font(14, 400, 20))
                    .color(chosen ? palette::white(1) : palette::white(0.85f))
@@ -96,8 +101,12 @@ namespace sidebar {
 void nav_rows(std::vector<El>& out, const State& state, const std::vector<PageItem>& items) {
   for (const PageItem& item : items) {
     const View page = item.page;
-    out.push_back(widgets::nav_item(item.key, item.label, *item.icon, state.view == page,
-                                    [page](State& s, Tx&) { s.select_view(page); }));
+    const bool current = state.view == page;
+    // The pages are tabs: the arrow keys show the page they move to.
+    out.push_back(
+        widgets::keys::member(widgets::nav_item(item.key, item.label, *item.icon, current,
+                                                [page](State& s, Tx&) { s.select_view(page); }),
+                              "tab", current));
   }
 }
 
@@ -110,13 +119,14 @@ El section_row(const SectionItem& item, bool current) {
   El row = flex::items_center(el::row().key(item.key).w_full().px(10).py(8).gap(10)).rounded(14);
   if (current) row = std::move(row).bg(palette::control());
   const SettingsSection section = item.section;
-  return std::move(row)
-      .hover_bg(palette::at(palette::control(), 0.6f))
-      .cursor(kPointer)
-      .on_press([section](State& s, Tx&) {
-        s.settings.reset_transient();
-        s.settings.section = section;
-      })
+  row = std::move(row)
+            .hover_bg(palette::at(palette::control(), 0.6f))
+            .cursor(kPointer)
+            .on_press([section](State& s, Tx&) {
+              s.settings.reset_transient();
+              s.settings.section = section;
+            });
+  return widgets::keys::control(widgets::keys::member(std::move(row), "tab", current))
       .child(el::icon(*item.icon, 14).color(ink))
       .child(el::text(item.label).font(flex::font(14, 500, 20)).color(ink));
 }

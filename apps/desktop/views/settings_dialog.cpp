@@ -59,11 +59,11 @@ El update_button(const Settings& m, float spinner) {
     b.enabled = ready(m);
     El e = std::move(b).build();
     if (!ready(m)) return e;
-    return std::move(e).on_press([](State& s, Tx&) {
+    return widgets::keys::control(std::move(e).on_press([](State& s, Tx&) {
       if (!s.settings.update.is<U::Available>()) return;
       s.settings.update.value = U::Installing{};
       shell::updates::install(s.services);
-    });
+    }));
   }
   if (m.update.is<U::Installing>()) {
     Btn b = Btn::outline("btn-update", "Instalando…");
@@ -81,11 +81,11 @@ El update_button(const Settings& m, float spinner) {
   const bool enabled = b.enabled;
   El e = std::move(b).build();
   if (!enabled) return e;
-  return std::move(e).on_press([](State& s, Tx&) {
+  return widgets::keys::control(std::move(e).on_press([](State& s, Tx&) {
     if (s.settings.update.is<U::Checking>() || s.settings.update.is<U::Installing>()) return;
     s.settings.update.value = U::Checking{};
     shell::updates::check(s.services, /*manual=*/true);
-  });
+  }));
 }
 
 El permissions_button(const Settings& m, float spinner) {
@@ -97,9 +97,9 @@ El permissions_button(const Settings& m, float spinner) {
   const bool enabled = b.enabled;
   El e = std::move(b).build();
   if (!enabled) return e;
-  return std::move(e).on_press([](State& s, Tx&) {
+  return widgets::keys::control(std::move(e).on_press([](State& s, Tx&) {
     if (!s.settings.repairing) s.settings.repair_permissions(s.services);
-  });
+  }));
 }
 
 El general(const Settings& m, float spinner) {
@@ -135,11 +135,12 @@ El general(const Settings& m, float spinner) {
   std::vector<El> onboarding;
   onboarding.push_back(widgets::label_block(
       "Onboarding", widgets::desc("Refaz o fluxo inicial (modelo, microfone e atalho).")));
-  onboarding.push_back(el::row().child(std::move(again).build().on_press([](State& s, Tx&) {
-    close(s);
-    s.onboarding_visible = Visibility::Shown;
-    s.onboarding.open(s.services);
-  })));
+  onboarding.push_back(
+      el::row().child(widgets::keys::control(std::move(again).build().on_press([](State& s, Tx&) {
+        close(s);
+        s.onboarding_visible = Visibility::Shown;
+        s.onboarding.open(s.services);
+      }))));
 
   return column(20)
       .child(widgets::heading("Geral", "Comportamento do app no dia a dia."))
@@ -191,6 +192,7 @@ El shortcuts(const Settings& m) {
   if (m.capturing()) shown = m.capture.text().value_or("Pressione as teclas…");
   El capture_field =
       flex::items_center(el::row().key("hotkey-capture").grow(1).min_w(0).h(36).px(12))
+          .label("Atalho de ativação")
           .rounded(14)
           .border(palette::hairline(), 1)
           .hover_bg(palette::at(palette::control(), 0.5f))
@@ -204,6 +206,7 @@ El shortcuts(const Settings& m) {
           .child(el::text(capture::pretty_hotkey_label(shown))
                      .font(flex::font(14, 400, 20))
                      .color(palette::text()));
+  capture_field = widgets::keys::control(std::move(capture_field));
   std::vector<El> card;
   card.push_back(widgets::label_block("Atalho de ativação", std::move(hint)));
   card.push_back(el::row()
@@ -231,7 +234,8 @@ El account(const Settings& m, float spinner) {
     const bool enabled = b.enabled;
     El e = std::move(b).build();
     if (enabled)
-      e = std::move(e).on_press([](State& s, Tx&) { s.settings.disconnect(s.services); });
+      e = widgets::keys::control(
+          std::move(e).on_press([](State& s, Tx&) { s.settings.disconnect(s.services); }));
     card.push_back(el::row().child(std::move(e)));
   } else {
     card.push_back(widgets::label_block(
@@ -275,7 +279,9 @@ El footer(const Settings& m, float spinner) {
   cancel.kind = BtnKind::Ghost;
   cancel.enabled = !m.saving;
   El cancel_el = std::move(cancel).build();
-  if (!m.saving) cancel_el = std::move(cancel_el).on_press([](State& s, Tx&) { close(s); });
+  if (!m.saving)
+    cancel_el =
+        widgets::keys::control(std::move(cancel_el).on_press([](State& s, Tx&) { close(s); }));
 
   Btn save{.key = "set-save", .label = "Salvar alterações"};
   save.small = true;
@@ -285,7 +291,8 @@ El footer(const Settings& m, float spinner) {
   const bool enabled = save.enabled;
   El save_el = std::move(save).build();
   if (enabled)
-    save_el = std::move(save_el).on_press([](State& s, Tx&) { s.settings.save(s.services); });
+    save_el = widgets::keys::control(
+        std::move(save_el).on_press([](State& s, Tx&) { s.settings.save(s.services); }));
   return content_end(flex::items_center(el::row().w_full().px(24).py(12).gap(8)))
       .child(std::move(cancel_el))
       .child(std::move(save_el));
@@ -300,7 +307,13 @@ El sidebar(const Settings& m) {
   };
   std::vector<El> rows;
   section_rows(rows, m, kSections);
-  return el::col().w(176).px(10).pt(20).pb(12).gap(2).children(std::move(rows));
+  return widgets::keys::group(el::col().key("set-sections"), "tablist")
+      .w(176)
+      .px(10)
+      .pt(20)
+      .pb(12)
+      .gap(2)
+      .children(std::move(rows));
 }
 
 bool key_down(State& s, const KeyEvent& key, Tx&) {
@@ -339,15 +352,25 @@ El overlay(const State& state) {
                        .min_h(0)
                        .scroll(0)
                        .child(el::col().w_full().px(24).py(20).child(body(m, spinner)));
-  El pane =
-      el::col().grow(1).min_w(0).min_h(0).child(std::move(scroll_area)).child(footer(m, spinner));
+  // An open list is modal, but the controls after it in the tree stay in its scope: they are
+  // set aside (out of reach, hidden from assistive clients) until it closes.
+  const bool list_open = m.open_select != 2;
+  El pane = el::col()
+                .grow(1)
+                .min_w(0)
+                .min_h(0)
+                .child(std::move(scroll_area))
+                .child(widgets::keys::set_aside(footer(m, spinner), list_open));
   El close_button =
-      widgets::round_icon_button("set-close", icons::X, palette::control(), palette::text_muted(),
-                                 32, 14, [](State& s, Tx&) { close(s); })
+      widgets::round_icon_button("set-close", "Fechar", icons::X, palette::control(),
+                                 palette::text_muted(), 32, 14, [](State& s, Tx&) { close(s); })
           .pin(std::nullopt, 16, 16, std::nullopt);
+  close_button = widgets::keys::set_aside(std::move(close_button), list_open);
   El dialog =
       el::col()
           .key("settings-dialog")
+          .a11y_role("dialog")
+          .label("Configurações")
           .w_full()
           .max_w(832)
           .h_full()
@@ -368,6 +391,7 @@ El overlay(const State& state) {
     dialog =
         std::move(dialog).child(el::col()
                                     .key("select-catcher")
+                                    .a11y_hidden()
                                     .absolute(0, 0)
                                     .w_full()
                                     .h_full()

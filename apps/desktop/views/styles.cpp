@@ -166,11 +166,18 @@ El desc_text(std::string_view desc, bool selected) {
       .wrap();
 }
 
+// A style is a radio button that Tab reaches on its own: moving through the styles must not
+// choose one, as choosing a locked style asks to connect the account.
+El chosen_style(El tile, bool selected, std::string_view title) {
+  return widgets::keys::control(std::move(tile).a11y_role("radio").label(title).selected(selected));
+}
+
 El style_row(const std::string& mode, bool signed_in, const StyleEntry& entry) {
   const bool selected = entry.id == mode;
   const bool locked = !selected && entry.id != "fast" && !signed_in;
-  return style_tile("style-" + std::string(entry.id), selected, locked)
-      .on_press([id = std::string(entry.id)](State& s, Tx&) { select(s, id); })
+  El tile = style_tile("style-" + std::string(entry.id), selected, locked)
+                .on_press([id = std::string(entry.id)](State& s, Tx&) { select(s, id); });
+  return chosen_style(std::move(tile), selected, entry.title)
       .child(style_icon(*entry.icon, selected))
       .child(el::col()
                  .grow(1)
@@ -192,6 +199,9 @@ El language_trigger(const Rules& model, bool selected) {
   span.background = quon::text::Color{highlight.r, highlight.g, highlight.b, highlight.a};
   return widgets::flex::items_center(el::row())
       .key("translate-trigger")
+      .a11y_role("combobox")
+      .label(label)
+      .a11y_expanded(model.translate_open)
       .h(20)
       .gap(2)
       .cursor(quon::element::cursor::Kind::Pointer)
@@ -203,8 +213,11 @@ El language_trigger(const Rules& model, bool selected) {
 El translate_row(const Rules& model, bool signed_in) {
   const bool selected = is_translate_style(model.mode);
   const bool locked = !selected && !signed_in;
-  return style_tile("style-translate", selected, locked)
-      .on_press([](State& s, Tx&) { select(s, std::string(s.rules.last_translate)); })
+  El tile = style_tile("style-translate", selected, locked).on_press([](State& s, Tx&) {
+    select(s, std::string(s.rules.last_translate));
+  });
+  return chosen_style(std::move(tile), selected,
+                      "Traduzir para " + std::string(translate_label(model.last_translate)))
       .child(style_icon(icons::LANGUAGES, selected))
       .child(el::col()
                  .grow(1)
@@ -213,7 +226,7 @@ El translate_row(const Rules& model, bool signed_in) {
                  .child(widgets::flex::items_center(el::row())
                             .gap(6)
                             .child(title_text("Traduzir para"))
-                            .child(language_trigger(model, selected)))
+                            .child(widgets::keys::control(language_trigger(model, selected))))
                  .child(desc_text("Traduz o ditado antes de colar.", selected)))
       .child(style_badge(selected, !signed_in));
 }
@@ -269,6 +282,7 @@ std::vector<El> translate_popup(const Rules& model) {
   if (!model.translate_open) return out;
   out.push_back(el::col()
                     .key("translate-catcher")
+                    .a11y_hidden()
                     .absolute(0, 0)
                     .w_full()
                     .h_full()
@@ -278,11 +292,13 @@ std::vector<El> translate_popup(const Rules& model) {
     s.rules.last_translate = std::string(kTranslateLanguages[index].first);
     select(s, std::string(s.rules.last_translate));
   });
-  out.push_back(widgets::select_list("translate", translate_choices(),
-                                     translate_index(model.last_translate).value_or(0), 288.0f,
-                                     std::move(pick))
-                    .min_w(144)
-                    .anchor("translate-trigger", 6, /*below*/ 1, /*start*/ 0));
+  El list = widgets::select_list("translate", translate_choices(),
+                                 translate_index(model.last_translate).value_or(0), 288.0f,
+                                 std::move(pick))
+                .min_w(144)
+                .anchor("translate-trigger", 6, /*below*/ 1, /*start*/ 0)
+                .dismiss([](State& s, Tx&) { s.rules.translate_open = false; }, true);
+  out.push_back(std::move(list));
   return out;
 }
 

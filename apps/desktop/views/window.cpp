@@ -79,7 +79,9 @@ El side_column(const State& s, float spinner) {
   El top = el::col()
                .gap(20)
                .child(el::col().px(10).pt(2).child(logo(s)))
-               .child(el::col().gap(2).children(std::move(rows)));
+               .child(widgets::keys::group(el::col().key("nav"), "tablist")
+                          .gap(2)
+                          .children(std::move(rows)));
 
   El bottom = el::col().gap(8);
   if (s.toast)
@@ -134,7 +136,8 @@ El account_button(const State& s, float spinner) {
   const bool enabled = b.enabled;
   El e = std::move(b).build();
   if (!enabled) return e;
-  return std::move(e).on_press([](State& st, Tx&) { st.account_pressed(); });
+  return widgets::keys::control(
+      std::move(e).on_press([](State& st, Tx&) { st.account_pressed(); }));
 }
 
 El window_view(const State& s, quon::runtime::Cx& cx) {

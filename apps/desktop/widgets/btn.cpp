@@ -49,7 +49,9 @@ El Btn::build() && {
   const Color ink =
       color.value_or(kind == BtnKind::Primary ? palette::text_on_accent() : palette::text());
 
-  El e = el::row().key(key).h(height).px(12).gap(8).rounded(radius);
+  // A button also while disabled, when it has no press handler to make it one.
+  El e =
+      el::row().key(key).a11y_role("button").label(label).h(height).px(12).gap(8).rounded(radius);
   e = flex::content_center(flex::items_center(std::move(e)));
   if (full_width) e = std::move(e).w_full();
 

@@ -1,5 +1,6 @@
 // The button record: four looks, a compact size, an optional leading icon or spinner. `build`
-// attaches no handler; the page gives the returned element its press handler.
+// attaches no handler; the page gives the returned element its press handler and makes it a Tab
+// stop (`keys::control`).
 #pragma once
 
 #include <cstdint>

@@ -17,8 +17,12 @@ using quon::element::Color;
 
 }  // namespace
 
-El switch_track(std::string_view key, bool on) {
-  El track = flex::items_center(el::row().key(key).size(44, 20).px(2));
+El switch_track(std::string_view key, std::string_view title, bool on) {
+  El track =
+      flex::items_center(el::row().key(key).size(44, 20).px(2))
+          .a11y_role("switch")
+          .label(title)
+          .a11y_toggled(on ? quon::element::A11yToggled::True : quon::element::A11yToggled::False);
   track = std::move(track)
               .rounded(10)
               .border(on ? palette::accent() : Color{0, 0, 0, 0}, 2)
@@ -41,12 +45,15 @@ El switch_row(std::string_view title, std::string_view description, El track) {
 }
 
 El trigger(std::string_view key, const std::vector<std::string>& options, size_t selected,
-           bool muted_first) {
+           bool muted_first, bool open) {
   const std::string_view value =
       selected < options.size() ? std::string_view(options[selected]) : std::string_view();
   const Color ink = muted_first && selected == 0 ? palette::text_muted() : palette::text();
   El row = el::row().key(std::string(key) + "-trigger").w_full().h(36).px(12).gap(6);
   return flex::space_between(flex::items_center(std::move(row)))
+      .a11y_role("combobox")
+      .label(value)
+      .a11y_expanded(open)
       .rounded(22)
       .bg(palette::white(0.05f))
       .hover_bg(palette::white(0.03f))
@@ -55,11 +62,15 @@ El trigger(std::string_view key, const std::vector<std::string>& options, size_t
       .child(el::icon(icons::CHEVRON_DOWN, 16).color(palette::text_muted()));
 }
 
-El open_list(std::string_view key, std::vector<std::string> options, size_t selected, OnPick pick) {
+El open_list(std::string_view key, std::vector<std::string> options, size_t selected, OnPick pick,
+             quon::element::el::handler_set::Action close) {
   El list = select_list(key, std::move(options), selected, std::nullopt, std::move(pick))
                 .absolute(0, 40)
                 .w_full();
   list.overlay = 1;
+  quon::element::Handlers& h = list.handlers_mut();
+  h.dismiss = std::move(close);
+  h.dismiss_on_press = true;
   return list;
 }
 

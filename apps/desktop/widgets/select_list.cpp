@@ -3,6 +3,7 @@
 
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/icons.h"
+#include "apps/desktop/widgets/keys.h"
 #include "apps/desktop/widgets/palette.h"
 #include "quon/element/handlers.h"
 #include "quon/element/text_builders.h"
@@ -24,7 +25,7 @@ El option_row(std::string key, std::string_view label, bool chosen, size_t index
   // The pick handler is already over the uniform state view, so it goes into the slot as it is.
   row.handlers_mut().on_press = quon::element::el::handler_set::Action(
       [pick, index](States s, quon::element::Tx&) { pick(s, index); });
-  row.apply_role_rule();
+  row = keys::control(keys::member(std::move(row), "option", chosen).label(label));
   row = std::move(row).child(el::text(label).font(flex::font(14, 400, 20)).color(palette::text()));
   // The empty slot keeps the texts aligned whether chosen or not.
   return std::move(row).child(chosen ? el::icon(icons::CHECK, 14).color(palette::text())
@@ -42,7 +43,7 @@ void option_rows(std::vector<El>& out, std::string_view key,
 
 El select_list(std::string_view key, std::vector<std::string> options, size_t selected,
                std::optional<float> max_height, OnPick pick) {
-  El list = el::col()
+  El list = keys::group(el::col(), "listbox")
                 .key(std::string(key) + "-list")
                 .padding(4)
                 .rounded(22)

@@ -31,8 +31,9 @@ OnPick on_pick(F f) {
 void option_rows(std::vector<El>& out, std::string_view key,
                  const std::vector<std::string>& options, size_t selected, const OnPick& pick);
 
-// The list keyed "{key}-list". With a maximum height its rows sit in a scrolling column keyed
-// "{key}-scroll".
+// The list keyed "{key}-list", a list box whose arrow keys move among the options; the chosen
+// one stands for it in the Tab order. With a maximum height its rows sit in a scrolling column
+// keyed "{key}-scroll".
 El select_list(std::string_view key, std::vector<std::string> options, size_t selected,
                std::optional<float> max_height, OnPick pick);
 

@@ -44,7 +44,7 @@ TEST(Rows, WorkRowsMarkTheChosenOneAndANewAreaClearsTheRole) {
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(rows[i].key_, "onb-work-" + std::to_string(i));
-    EXPECT_EQ(rows[i].role, quon::element::role::kButton);
+    EXPECT_EQ(rows[i].role, "radio");
     EXPECT_EQ(rows[i].radii.top_left, 17);
   }
   // 1e-6: the float rounding of one sRGB decode.

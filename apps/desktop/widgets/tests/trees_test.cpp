@@ -442,7 +442,7 @@ TEST(SelectListTree, RowsAreKeyedAfterTheListAndOnlyTheChosenOneIsChecked) {
       EXPECT_EQ(row.hover_fill, palette::control());
       EXPECT_EQ(row.fill, Color{}) << "chosen or not, no fill";
       EXPECT_TRUE(pointer_cursor(row));
-      EXPECT_EQ(row.role, quon::element::role::kButton);
+      EXPECT_EQ(row.role, "option");
       ASSERT_EQ(row.children_.size(), 2u);
       EXPECT_EQ(text_of(row.children_[0]), c.options[i]);
       const El& mark = row.children_[1];
@@ -499,8 +499,8 @@ TEST(NavigationTrees, TheNavItemAndTheRoundButtonCarryTheirHandler) {
     EXPECT_EQ(text_of(item.children_[1]), "Configurações");
     press(item, app);
   }
-  const El round = round_icon_button("set-close", icons::X, palette::control(), palette::text(), 32,
-                                     16, [](App& a, Tx&) { a.presses += 10; });
+  const El round = round_icon_button("set-close", "Fechar", icons::X, palette::control(),
+                                     palette::text(), 32, 16, [](App& a, Tx&) { a.presses += 10; });
   EXPECT_EQ(round.key_, std::optional<std::string>("set-close"));
   EXPECT_EQ(style(round).size.width, Dimension::points(32));
   EXPECT_EQ(style(round).size.height, Dimension::points(32));

@@ -151,9 +151,9 @@ El whole(const Sheet& s) {
                      .child(nav_item("nav-home", "Início", icons::HOUSE, false, noop)))
           .child(el::row()
                      .gap(8)
-                     .child(round_icon_button("set-close", icons::X, palette::control(),
+                     .child(round_icon_button("set-close", "Fechar", icons::X, palette::control(),
                                               palette::text(), 32, 16, noop))
-                     .child(round_icon_button("dict-del", icons::TRASH_2,
+                     .child(round_icon_button("dict-del", "Excluir", icons::TRASH_2,
                                               palette::at(palette::danger(), 0.15f),
                                               palette::danger(), 28, 14, noop)));
   std::vector<El> rows;
