@@ -182,7 +182,7 @@ El term_card(size_t index, const std::string& term) {
       icon_button("dict-del", "Excluir", icons::TRASH_2).on_press([term](State& s, Tx&) {
         s.dictionary.delete_term(term, s.services);
       }));
-  // The buttons show only while the pointer is over the card.
+  // The buttons show only while the pointer is over the card or the keyboard focus is on one.
   El buttons = el::row().gap(2).group_opacity(0, 1).child(std::move(edit)).child(std::move(del));
   return widgets::flex::items_center(el::row())
       .key("term" + std::to_string(index))

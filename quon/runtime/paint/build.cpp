@@ -348,13 +348,14 @@ void PaintBuild::spring_and_opacity(Visit& v) {
   opacity::Inputs in;
   in.presented = pr ? pr->opacity : 1;
   in.group = hover::group_pair(rt, n);
-  in.parent_hover = v.inh.hover_amount;
+  const float parent_hover = v.inh.hover_amount;
+  in.parent_hover = in.group ? hover::group_hover(rt, n, parent_hover) : parent_hover;
   in.loop = hover::loop_factor(rt, n);
   in.inherited = v.inh.opacity;
   v.opacity = opacity::values(in);
   v.blur = pr ? pr->blur : 0;
   v.inh.opacity = v.opacity.node;
-  v.inh.hover_amount = hover::amount(rt, n, in.parent_hover);
+  v.inh.hover_amount = hover::amount(rt, n, parent_hover);
 }
 
 bool PaintBuild::next_is_child(const Visit& v) const {

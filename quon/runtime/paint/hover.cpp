@@ -2,10 +2,12 @@
 #include "quon/runtime/paint/hover.h"
 
 #include <algorithm>
+#include <string>
 
 #include "quon/motion/ids.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -49,6 +51,15 @@ std::optional<std::pair<float, float>> group_pair(const Core& rt, const Node& n)
   return pair;
 }
 
+float group_hover(const Core& rt, const Node& n, float parent_amount) {
+  const input::InputState& in = rt.input_state;
+  if (!in.focus_visible || !in.focus) return parent_amount;
+  const std::string& f = *in.focus;
+  const std::string& p = n.key_path;
+  const bool inside = f.starts_with(p) && (f.size() == p.size() || f[p.size()] == '/');
+  return inside ? 1.0f : parent_amount;
+}
+
 std::optional<float> loop_factor(const Core& rt, const Node& n) {
   if (rt.settle_state.loops.empty()) return std::nullopt;
   const auto it = rt.settle_state.loops.find(n.id);
@@ -72,7 +83,10 @@ void prepass(Core& rt) {
     const auto pr = rt.scene.presented(nd.id);
     if (!pr) continue;
     float a = pr->opacity;
-    if (const auto g = group_pair(rt, nd)) a *= g->first + parent * (g->second - g->first);
+    if (const auto g = group_pair(rt, nd)) {
+      const float h = group_hover(rt, nd, parent);
+      a *= g->first + h * (g->second - g->first);
+    }
     if (const auto l = loop_factor(rt, nd)) a *= *l;
     if (a > 0.001f && a < 1) rt.paint_state.dimmed_marks[*nd.parent] = true;
   }

@@ -27,6 +27,10 @@ float amount(const Core& rt, const Node& n, float parent_amount);
 // replaces the rest value.
 std::optional<std::pair<float, float>> group_pair(const Core& rt, const Node& n);
 
+// The hover amount that blends the node's group opacity pair: its parent's, or 1 while the
+// keyboard focus is on the node or inside it, so that what hovering reveals shows the focus too.
+float group_hover(const Core& rt, const Node& n, float parent_amount);
+
 // The sample of the node's loop when the loop fades it (pulse, table and sequence loops).
 std::optional<float> loop_factor(const Core& rt, const Node& n);
 

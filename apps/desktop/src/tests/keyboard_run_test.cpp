@@ -526,5 +526,54 @@ TEST(KeyboardRun, TheFocusedControlsPictureShowsItsRing) {
   }
 }
 
+// The rectangles, in points, of every element with the key, in tree order.
+std::vector<std::vector<double>> rects_of(const json& tree, std::string_view key) {
+  std::vector<std::vector<double>> out;
+  for (const json& e : tree.value("elements", json::array()))
+    if (e.value("key", "") == key) out.push_back(e["rect"].get<std::vector<double>>());
+  return out;
+}
+
+// Whether any pixel differs between the two pictures inside the rectangle (points) shrunk by
+// the inset on every side, away from a ring drawn around a neighbour.
+bool differs_within(const quon::gpu::testing::Image& a, const quon::gpu::testing::Image& b,
+                    const std::vector<double>& r, double inset) {
+  const double scale = double(a.width) / 1024;
+  const auto x0 = uint32_t((r[0] + inset) * scale), x1 = uint32_t((r[0] + r[2] - inset) * scale);
+  const auto y0 = uint32_t((r[1] + inset) * scale), y1 = uint32_t((r[1] + r[3] - inset) * scale);
+  for (uint32_t y = y0; y < y1; ++y)
+    for (uint32_t x = x0; x < x1; ++x) {
+      const size_t i = (size_t(y) * a.width + x) * 4;
+      if (a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] ||
+          a.rgba[i + 2] != b.rgba[i + 2])
+        return true;
+    }
+  return false;
+}
+
+TEST(KeyboardRun, TabbingIntoAWordCardShowsItsHoverButtons) {
+  // The card's buttons show only on hover; the keyboard focus on its edit button shows both of
+  // them, while the next card's stay hidden. Without it: the focus one stop earlier.
+  base::testing::TempDir dir("vorlane-card-test-");
+  const fs::path with = dir.path() / "with.png", without = dir.path() / "without.png";
+  const json tree = tree_after(to_dictionary_stop(1), false, with);
+  ASSERT_TRUE(tree.is_object());
+  ASSERT_EQ(focused(tree), "dict-edit");
+  tree_after(to_dictionary_stop(0), false, without);
+  const auto a = quon::gpu::testing::read_png(with.string());
+  const auto b = quon::gpu::testing::read_png(without.string());
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a->width, b->width);
+  const auto edits = rects_of(tree, "dict-edit"), dels = rects_of(tree, "dict-del");
+  ASSERT_GE(edits.size(), 2u);
+  ASSERT_GE(dels.size(), 2u);
+  // Inside the icons, clear of the edit button's ring.
+  constexpr double kIcon = 7;
+  EXPECT_TRUE(differs_within(*a, *b, edits[0], kIcon));
+  EXPECT_TRUE(differs_within(*a, *b, dels[0], kIcon));
+  EXPECT_FALSE(differs_within(*a, *b, edits[1], kIcon));
+  EXPECT_FALSE(differs_within(*a, *b, dels[1], kIcon));
+}
+
 }  // namespace keyboard_run_test
 }  // namespace vorlane::app

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "quon/motion/ids.h"
 #include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
@@ -150,6 +154,53 @@ TEST_F(Hover, TheWalkSkipsThePassWithoutDimmingGroupsAndLayersAMarkedGroup) {
   EXPECT_EQ(rt.paint_state.paint[3].fill[3], 1);
   EXPECT_EQ(rt.paint_state.paint[4].kind(), kLayerEnd);
   expect_golden("dimmed_group", print(rt.paint_state.paint));
+}
+
+TEST_F(Hover, KeyboardFocusOnOrInsideAGroupCountsAsHoveringIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> focus;
+    bool visible;  // the focus was moved by the keyboard
+    float want;
+  };
+  const Case cases[] = {
+      {"focus on a button inside", "card/buttons/edit", true, 1},
+      {"focus on the group itself", "card/buttons", true, 1},
+      {"focus on a sibling sharing the prefix", "card/buttons2/edit", true, 0.25f},
+      {"focus outside", "card/title", true, 0.25f},
+      {"focus given by the pointer", "card/buttons/edit", false, 0.25f},
+      {"no focus", std::nullopt, true, 0.25f},
+  };
+  const uint32_t group = node(std::nullopt, {0, 0, 50, 20});
+  rt.nodes[group].key_path = "card/buttons";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt.input_state.focus = c.focus;
+    rt.input_state.focus_visible = c.visible;
+    EXPECT_FLOAT_EQ(hover::group_hover(rt, rt.nodes[group], 0.25f), c.want);
+  }
+}
+
+TEST_F(Hover, AGroupHoldingTheKeyboardFocusPaintsAtItsHoverOpacity) {
+  const Color grey{0.5f, 0.5f, 0.5f, 1};
+  const uint32_t card = node(std::nullopt, {0, 0, 200, 40});
+  rt.nodes[card].hover_flag = 1;
+  rt.nodes[card].key_path = "card";
+  const uint32_t buttons = node(card, {150, 10, 40, 20});
+  group(buttons, 0, 1);
+  rt.nodes[buttons].key_path = "card/buttons";
+  const uint32_t edit = node(buttons, {150, 10, 20, 20}, 1, grey);
+  rt.nodes[edit].key_path = "card/buttons/edit";
+  rt.scene.present();
+
+  // At rest the hidden group paints nothing; with the keyboard focus on its button it shows.
+  FillBuild(rt).run();
+  EXPECT_TRUE(rt.paint_state.paint.empty());
+  rt.input_state.focus = "card/buttons/edit";
+  rt.input_state.focus_visible = true;
+  FillBuild(rt).run();
+  ASSERT_FALSE(rt.paint_state.paint.empty());
+  EXPECT_FLOAT_EQ(rt.paint_state.paint.back().fill[3], 1);
 }
 
 }  // namespace
