@@ -195,4 +195,21 @@ std::optional<std::string> focused_app() {
   return class_of(s.display, focus);
 }
 
+Focus input_focus(void* display) {
+  Window window = None;
+  int revert_to = RevertToParent;
+  XGetInputFocus(static_cast<Display*>(display), &window, &revert_to);
+  return {window, revert_to};
+}
+
+void give_back_focus(void* display, unsigned long shown, const Focus& focus) {
+  auto* d = static_cast<Display*>(display);
+  Window now = None;
+  int revert_to = 0;
+  XGetInputFocus(d, &now, &revert_to);
+  if (now != shown || now == focus.window) return;
+  XSetInputFocus(d, focus.window, focus.revert_to, CurrentTime);
+  XFlush(d);
+}
+
 }  // namespace os::cg::x11

@@ -27,4 +27,14 @@ void post(const Event& event);
 // one); none when no window has the focus.
 std::optional<std::string> focused_app();
 
+// The input focus on a connection of the caller's (an Xlib Display*): taken before a window
+// that must not take the focus is shown, and given back from that window after, on the same
+// connection, so that it lands after whatever focus request the showing made.
+struct Focus {
+  unsigned long window = 0;
+  int revert_to = 0;
+};
+Focus input_focus(void* display);
+void give_back_focus(void* display, unsigned long shown, const Focus& focus);
+
 }  // namespace os::cg::x11

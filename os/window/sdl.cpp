@@ -2,6 +2,7 @@
 // copied into the window's surface, SDL's events turned into the layer's window events, and
 // the proxy waking SDL's wait with a user event.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cstring>
@@ -192,6 +193,27 @@ uint32_t modifiers_of(Uint16 mod) {
   return m;
 }
 
+// A borderless, transparent window above the others is an overlay panel, which never takes the
+// focus from the window the user dictates into.
+bool is_panel(const WindowAttributes& a) {
+  return !a.decorations && a.transparent && a.level == Level::AlwaysOnTop;
+}
+
+// Shows the window without activating it (AppKit's orderFront): the input focus goes back to
+// the window that had it, since SDL focuses every window it shows when no window manager runs.
+// Activating is focus_window's.
+void show_without_focus(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+    SDL_ShowWindow(window);
+    return;
+  }
+  const cg::x11::Focus before = cg::x11::input_focus(info.info.x11.display);
+  SDL_ShowWindow(window);
+  cg::x11::give_back_focus(info.info.x11.display, info.info.x11.window, before);
+}
+
 class SdlBackend;
 
 class SdlWindow final : public Window {
@@ -234,12 +256,16 @@ class SdlWindow final : public Window {
   void set_visible(bool visible) override {
     visible_ = visible;
     if (visible)
-      SDL_ShowWindow(window_);
+      show_without_focus(window_);
     else
       SDL_HideWindow(window_);
   }
   bool is_visible() const override { return visible_; }
-  void focus_window() override { SDL_RaiseWindow(window_); }
+  void focus_window() override {
+    SDL_RaiseWindow(window_);
+    // With no window manager, raising does not move the focus.
+    SDL_SetWindowInputFocus(window_);
+  }
   bool has_focus() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS; }
   bool occluded() const override { return false; }
   void set_title(std::string title) override { SDL_SetWindowTitle(window_, title.c_str()); }
@@ -409,15 +435,13 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
   }
   Instant now() const override { return std::chrono::steady_clock::now(); }
   std::expected<std::shared_ptr<Window>, Error> create_window(const WindowAttributes& a) override {
-    Uint32 flags = a.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    // A panel is shown once created, without taking the focus.
+    Uint32 flags = a.visible && !is_panel(a) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     if (a.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (!a.decorations) flags |= SDL_WINDOW_BORDERLESS;
     if (a.level == Level::AlwaysOnTop) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    // A borderless, transparent window above the others is an overlay panel: the window
-    // manager leaves it alone (override-redirect), so it never takes the focus from the window
-    // the user dictates into.
-    if (!a.decorations && a.transparent && a.level == Level::AlwaysOnTop)
-      flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR;
+    // The window manager leaves a panel alone (override-redirect).
+    if (is_panel(a)) flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR;
     const Size size = a.inner_size.value_or(Size{800, 600});
     const int x = a.position ? a.position->x : int(SDL_WINDOWPOS_UNDEFINED);
     const int y = a.position ? a.position->y : int(SDL_WINDOWPOS_UNDEFINED);
@@ -428,6 +452,7 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
     window->backend = this;
     if (a.min_inner_size) window->set_min_inner_size(a.min_inner_size);
     if (a.max_inner_size) window->set_max_inner_size(a.max_inner_size);
+    if (a.visible && is_panel(a)) show_without_focus(w);
     windows_[window->id()] = window;
     return window;
   }
@@ -639,6 +664,10 @@ void attach_live_desktop() {
 }  // namespace
 
 std::shared_ptr<Backend> make_sdl_backend(std::string& error) {
+  // Frames are blitted into the window's own framebuffer. A texture framebuffer would make SDL
+  // recreate each window for its renderer, and the recreated window, shown again, takes the
+  // input focus.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     return nullptr;

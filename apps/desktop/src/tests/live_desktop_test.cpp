@@ -155,8 +155,8 @@ TEST_F(LiveDesktop, HoldingRightCtrlPastesTheSpeechIntoTheFocusedXtermAndRestore
        "stty raw -echo; exec cat > '" + received.string() + "'"},
       {{"LANG", "C.UTF-8"}});
   ASSERT_TRUE(xterm.started());
-  ASSERT_EQ(xvfb_testing::run_program(
-                {"xdotool", "search", "--sync", "--class", "DictationTarget", "windowfocus"}),
+  ASSERT_EQ(xvfb_testing::run_program({"timeout", "10", "xdotool", "search", "--sync", "--class",
+                                       "DictationTarget", "windowfocus"}),
             0);
   // What the user had copied before.
   const std::string earlier = "o que o usuário copiou";
@@ -168,17 +168,23 @@ TEST_F(LiveDesktop, HoldingRightCtrlPastesTheSpeechIntoTheFocusedXtermAndRestore
   ASSERT_TRUE(app.started());
   app.close_stdin();
   std::string output;
-  auto read_until = [&](const std::string& wanted) {
-    while (auto line = app.read_line(120s)) {
+  // Whether the app logs a line with the text within the time.
+  auto read_until = [&](const std::string& wanted, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline;
+         now = std::chrono::steady_clock::now()) {
+      auto line = app.read_line(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+      if (!line) return false;
       output += *line + "\n";
       if (line->find(wanted) != std::string::npos) return true;
     }
     return false;
   };
-  ASSERT_TRUE(read_until("uses key-state polling")) << output;
-  // The Vorlane window opened; the focus stays with the xterm.
-  ASSERT_EQ(xvfb_testing::run_program(
-                {"xdotool", "search", "--sync", "--name", "^Vorlane$", "getwindowname"}),
+  ASSERT_TRUE(read_until("uses key-state polling", 30s)) << output;
+  // The Vorlane window shows, activated as a launched application's window is; the user gives
+  // the focus back to the xterm.
+  ASSERT_EQ(xvfb_testing::run_program({"timeout", "10", "xdotool", "search", "--sync",
+                                       "--onlyvisible", "--name", "^Vorlane$", "getwindowname"}),
             0);
   ASSERT_EQ(
       xvfb_testing::run_program({"xdotool", "search", "--class", "DictationTarget", "windowfocus"}),
@@ -186,16 +192,19 @@ TEST_F(LiveDesktop, HoldingRightCtrlPastesTheSpeechIntoTheFocusedXtermAndRestore
 
   ASSERT_EQ(key("Control_R", true), 0);
   mic.say(std::string(48000 / 2 * 2, '\0') + speech + std::string(48000 / 2 * 2, '\0'));
-  ASSERT_TRUE(eventually([&] { return mic.said(); }, 60s));
+  ASSERT_TRUE(eventually([&] { return mic.said(); }, 30s));
   ASSERT_EQ(key("Control_R", false), 0);
 
+  // The paste follows the transcript at once; the real model takes longer than the stand-in.
+  const bool transcribed = read_until("local STT ok", real && *real ? 60s : 15s);
   const bool pasted =
-      eventually([&] { return base::read_file(received).value_or("") == expected; }, 120s);
-  // The earlier text comes back once the restore delay is over.
+      transcribed &&
+      eventually([&] { return base::read_file(received).value_or("") == expected; }, 5s);
+  // The earlier text comes back once the restore delay (under 3 s for this text) is over.
   const bool restored = eventually(
-      [&] { return command_output("xclip -selection clipboard -o 2>/dev/null") == earlier; }, 30s);
+      [&] { return command_output("xclip -selection clipboard -o 2>/dev/null") == earlier; }, 5s);
   ::kill(app.pid(), SIGTERM);
-  while (auto line = app.read_line(30s))
+  while (auto line = app.read_line(10s))
     output += *line + "\n";
   EXPECT_EQ(app.wait(), 0) << output;
   ::kill(xterm.pid(), SIGTERM);
