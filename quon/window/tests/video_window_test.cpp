@@ -15,9 +15,11 @@
 #include "base/testing/eventually.h"
 #include "os/avfoundation/sim.h"
 #include "os/cv/sim.h"
+#include "os/dispatch/main_queue.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/gpu/testing/golden.h"
+#include "quon/media/audio_tick.h"
 #include "quon/media/native_surface.h"
 #include "quon/media/playback.h"
 #include "quon/media/tests/media_clips.h"
@@ -206,6 +208,14 @@ TEST(VideoWindow, PlayingVideosShowNewFramesAndAnAudioElementFollowsItsPlayer) {
   EXPECT_NEAR(seen.back().audio_time - seen[seen.size() - 31].audio_time, 0.5, 1e-6)
       << "30 refreshes of 1/60 s";
   EXPECT_EQ(audio->snapshot().status, video::Snapshot::Status::Playing);
+  // The audio tick thread stops once a tick finds nothing playing; none of its ticks may reach
+  // the main queue after the desktop is gone.
+  for (const auto& v : {plain, rotated, audio})
+    video::pause(*v);
+  EXPECT_TRUE(base::testing::eventually([] {
+    os::dispatch::pump_main_queue(std::chrono::milliseconds(5));
+    return !video::macos::ticker_running();
+  }));
   os::avfoundation::sim::reset();
   os::sim::reset();
 }
