@@ -26,6 +26,29 @@ namespace vorlane::app::headless_runs {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
+// Runs the real executable with `args` in the private home `home` (the history's times shown in
+// UTC) and expects it to end well; the element tree it wrote to `tree`.
+inline json run_for_tree(const fs::path& home, const std::vector<std::string>& args,
+                         const fs::path& tree,
+                         const std::map<std::string, std::string>& more_env = {}) {
+  using namespace std::chrono_literals;
+  std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                                            {"XDG_CONFIG_HOME", home.string()},
+                                            {"XDG_DATA_HOME", home.string()},
+                                            {"HOME", home.string()},
+                                            {"TZ", "UTC"}};
+  env.insert(more_env.begin(), more_env.end());
+  platform_test::ChildProcess child(args, env);
+  EXPECT_TRUE(child.started());
+  child.close_stdin();
+  std::string output;
+  while (auto line = child.read_line(300s))
+    output += *line + "\n";
+  EXPECT_EQ(child.wait(), 0) << output;
+  std::ifstream in(tree);
+  return json::parse(in, nullptr, /*allow_exceptions=*/false);
+}
+
 class HeadlessRun : public testing::Test {
  protected:
   void SetUp() override {
@@ -60,21 +83,7 @@ class HeadlessRun : public testing::Test {
       args.push_back("--crop");
       args.push_back(*crop);
     }
-    platform_test::ChildProcess child(args,
-                                      {{"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()},
-                                       {"XDG_CONFIG_HOME", dir_.path().string()},
-                                       {"XDG_DATA_HOME", dir_.path().string()},
-                                       {"HOME", dir_.path().string()},
-                                       // The history's times show in local time.
-                                       {"TZ", "UTC"}});
-    EXPECT_TRUE(child.started());
-    child.close_stdin();
-    std::string output;
-    while (auto line = child.read_line(300s))
-      output += *line + "\n";
-    EXPECT_EQ(child.wait(), 0) << output;
-    std::ifstream in(tree);
-    return json::parse(in, nullptr, /*allow_exceptions=*/false);
+    return run_for_tree(dir_.path(), args, tree);
   }
 
   void expect_golden(const std::string& name) {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/desktop/platform/tests/child_process.h"
+#include "apps/desktop/src/tests/headless_runs.h"
 #include "base/testing/temp_dir.h"
 #include "quon/gpu/testing/png.h"
 
@@ -68,21 +68,9 @@ json tree_after(const Presses& presses, bool first_run,
     args.push_back("--snap");
     args.push_back(snap->string());
   }
-  std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", (dir.path() / "runtime").string()},
-                                            {"XDG_CONFIG_HOME", dir.path().string()},
-                                            {"XDG_DATA_HOME", dir.path().string()},
-                                            {"HOME", dir.path().string()},
-                                            {"TZ", "UTC"}};
+  std::map<std::string, std::string> env;
   if (first_run) env["VORLANE_FORCE_ONBOARDING"] = "1";
-  platform_test::ChildProcess child(args, env);
-  EXPECT_TRUE(child.started());
-  child.close_stdin();
-  std::string output;
-  while (auto line = child.read_line(300s))
-    output += *line + "\n";
-  EXPECT_EQ(child.wait(), 0) << output;
-  std::ifstream in(tree);
-  return json::parse(in, nullptr, /*allow_exceptions=*/false);
+  return headless_runs::run_for_tree(dir.path(), args, tree, env);
 }
 
 // The key of the focused element; empty when nothing has focus.
