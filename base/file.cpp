@@ -33,6 +33,8 @@ std::string errno_text(int error) {
 }
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
+  // A path holding a NUL names no file: the system would read the shorter path before it.
+  if (path.native().find('\0') != std::string::npos) return std::unexpected(errno_text(EINVAL));
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_text(errno));
   std::string out;

@@ -8,7 +8,8 @@
 
 namespace base {
 
-// Reads a whole file. The error is the system's reason (ENOENT gives "No such file or directory").
+// Reads a whole file. The error is the system's reason (ENOENT gives "No such file or directory";
+// a path holding a NUL gives EINVAL's).
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
 // Replaces the file with `contents`: writes a temporary file in the same folder, flushes it and

@@ -1,12 +1,8 @@
 // One image job: dispatch by source, the SVG sniff, the ICNS walk and file URLs.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "base/file.h"
 #include "base/unicode.h"
 #include "quon/media/image.h"
 
@@ -67,37 +63,12 @@ Result<Decoded> svg_mips(std::span<const uint8_t> bytes, uint32_t size) {
   return build_mips(r->width, r->height, r->rgba);
 }
 
-// The whole file, or the system's error text. A path holding a NUL cannot name a file: the
-// system would read the shorter path before it.
-Result<std::vector<uint8_t>> read_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return std::unexpected(std::strerror(EINVAL));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::strerror(errno));
-  std::vector<uint8_t> bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    bytes.reserve(size_t(st.st_size));
-  uint8_t chunk[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(std::strerror(error));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return bytes;
-}
-
 Result<Decoded> decode_path(const std::string& path, uint32_t size) {
-  auto bytes = read_file(path);
-  if (!bytes) return std::unexpected(path + ": " + bytes.error());
-  if (svg_extension(path) || sniff_svg(*bytes)) return svg_mips(*bytes, size);
-  return decode_encoded(*bytes);
+  const auto read = base::read_file(path);
+  if (!read) return std::unexpected(path + ": " + read.error());
+  const std::span bytes(reinterpret_cast<const uint8_t*>(read->data()), read->size());
+  if (svg_extension(path) || sniff_svg(bytes)) return svg_mips(bytes, size);
+  return decode_encoded(bytes);
 }
 
 int hex_digit(char c) {
