@@ -4,18 +4,13 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "base/file.h"
 #include "base/testing/command_output.h"
-#include "base/testing/display_number.h"
 #include "base/testing/eventually.h"
-#include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 #include "os/appkit/bitmap_image_rep.h"
 #include "os/appkit/pasteboard.h"
@@ -23,6 +18,7 @@
 #include "os/cg/event.h"
 #include "os/cg/key_codes.h"
 #include "os/cg/x11.h"
+#include "os/tests/x11_desktop.h"
 
 namespace {
 
@@ -30,46 +26,7 @@ namespace pb = os::appkit::pasteboard;
 using base::testing::command_output;
 using base::testing::eventually;
 using os::cg::EventSourceStateId;
-
-class X11Desktop : public testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* tool : {"Xvfb", "xclip"})
-      if (command_output(std::string("command -v ") + tool).empty())
-        GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
-    // The server picks a free display and writes its number into the pipe.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    xvfb_ = ::fork();
-    if (xvfb_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    const std::optional<std::string> display = base::testing::read_display_number(fds[0]);
-    if (!display) GTEST_SKIP() << "Xvfb did not start";
-    display_ = *display;
-    env_.emplace("DISPLAY", display_.c_str());
-    ASSERT_TRUE(os::cg::x11::attach(display_));
-    ASSERT_TRUE(pb::x11::attach(display_));
-  }
-  void TearDown() override {
-    pb::x11::detach();
-    os::cg::x11::detach();
-    if (xvfb_ > 0) {
-      ::kill(xvfb_, SIGTERM);
-      ::waitpid(xvfb_, nullptr, 0);
-    }
-  }
-  static int run(const std::string& command) { return std::system(command.c_str()); }
-
-  pid_t xvfb_ = -1;
-  std::string display_;
-  std::optional<base::testing::ScopedEnv> env_;
-};
+using os::testing::X11Desktop;
 
 // A physical key press as the keyboard makes it: XTest on the key's own keycode (xdotool would
 // add Control_L to Control_R where the server's modifier map lacks it).

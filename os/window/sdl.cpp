@@ -1,6 +1,7 @@
 // The SDL2 backend: real windows on the display named by DISPLAY, each frame's drawable
 // copied into the window's surface, SDL's events turned into the layer's window events, and
-// the proxy waking SDL's wait with a user event.
+// the proxy waking SDL's wait with a user event. Overlay panels on X11 get their visual and
+// shapes from os/window/x11_panel.h.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -20,6 +21,7 @@
 #include "os/appkit/sim.h"
 #include "os/cg/x11.h"
 #include "os/window/backend.h"
+#include "os/window/x11_panel.h"
 
 namespace os::window {
 namespace {
@@ -201,8 +203,8 @@ bool is_panel(const WindowAttributes& a) {
 
 // Shows the window without activating it (AppKit's orderFront): the input focus goes back to
 // the window that had it, since SDL focuses every window it shows when no window manager runs.
-// Activating is focus_window's.
-void show_without_focus(SDL_Window* window) {
+// A panel never had the focus as far as SDL knows. Activating is focus_window's.
+void show_without_focus(SDL_Window* window, bool panel) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
@@ -212,6 +214,12 @@ void show_without_focus(SDL_Window* window) {
   const cg::x11::Focus before = cg::x11::input_focus(info.info.x11.display);
   SDL_ShowWindow(window);
   cg::x11::give_back_focus(info.info.x11.display, info.info.x11.window, before);
+  if (panel) x11::forget_focus_events(info.info.x11.display, info.info.x11.window);
+}
+
+bool on_x11() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::string_view(driver) == "x11";
 }
 
 class SdlBackend;
@@ -221,7 +229,8 @@ class SdlWindow final : public Window {
   SdlWindow(SDL_Window* w, WindowAttributes attributes)
       : window_(w),
         attributes_(std::move(attributes)),
-        ns_(std::make_shared<appkit::NSWindow>(appkit::event_loop_window_class())) {
+        ns_(std::make_shared<appkit::NSWindow>(appkit::event_loop_window_class())),
+        view_(ns_->content_view) {
     ns_->backing_scale_factor = 1;
     if (!attributes_.decorations) ns_->style_mask = appkit::kStyleResizable;
     if (attributes_.fullsize_content_view) ns_->style_mask |= appkit::kStyleFullSizeContentView;
@@ -255,8 +264,9 @@ class SdlWindow final : public Window {
   }
   void set_visible(bool visible) override {
     visible_ = visible;
+    follow_ignores_mouse();
     if (visible)
-      show_without_focus(window_);
+      show_without_focus(window_, is_panel(attributes_));
     else
       SDL_HideWindow(window_);
   }
@@ -358,12 +368,38 @@ class SdlWindow final : public Window {
     blit(width, height, rgba);
   }
 
+  // A panel on X11: its window's shapes follow its frames and whether it ignores the mouse.
+  void attach_x_panel(x11::PanelLook look) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    x_panel_.emplace(info.info.x11.display, info.info.x11.window, look);
+    // A shaped panel shows nothing until its first frame says what it draws.
+    x_panel_->frame(0, 0, {});
+    follow_ignores_mouse();
+  }
+  // The panel's click-through, read from the window holding the content view: the overlay
+  // panel once it adopted the view, else this window's own.
+  void follow_ignores_mouse() {
+    if (!x_panel_) return;
+    const appkit::NSWindow* holder = view_ ? view_->window() : nullptr;
+    x_panel_->take_pointer(!(holder ? holder : ns_.get())->ignores_mouse_events);
+  }
+
   SdlBackend* backend = nullptr;
 
  private:
   void blit(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (!target) return;
+    if (x_panel_) {
+      x_panel_->frame(width, height, rgba);
+      follow_ignores_mouse();
+      if (x_panel_->look() == x11::PanelLook::Argb) {
+        blit_argb(*target, width, height, rgba);
+        return;
+      }
+    }
     SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba.data()),
                                                           int(width), int(height), 32,
                                                           int(width * 4), SDL_PIXELFORMAT_ABGR8888);
@@ -379,6 +415,17 @@ class SdlWindow final : public Window {
     SDL_FreeSurface(src);
     SDL_UpdateWindowSurface(window_);
   }
+  // A transparent window's frames are premultiplied (the built-in surface's alpha mode), as an
+  // X compositor blends them: their pixels go into the ARGB visual's as they are.
+  void blit_argb(SDL_Surface& target, uint32_t width, uint32_t height,
+                 std::span<const uint8_t> rgba) {
+    shown_frame_ = true;
+    const int w = std::min(int(width), target.w), h = std::min(int(height), target.h);
+    if (w < target.w || h < target.h) SDL_FillRect(&target, nullptr, 0);
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ABGR8888, rgba.data(), int(width * 4),
+                      target.format->format, target.pixels, target.pitch);
+    SDL_UpdateWindowSurface(window_);
+  }
 
   const std::thread::id owner_ = std::this_thread::get_id();
   std::mutex pending_mutex_;
@@ -388,6 +435,9 @@ class SdlWindow final : public Window {
   SDL_Window* window_;
   WindowAttributes attributes_;
   std::shared_ptr<appkit::NSWindow> ns_;
+  // The content view the window was made with, which an overlay panel may adopt.
+  std::shared_ptr<appkit::NSView> view_;
+  std::optional<x11::PanelShape> x_panel_;
   bool visible_ = false;
   bool ime_allowed_ = false;
   std::optional<std::array<uint8_t, 3>> background_;
@@ -406,6 +456,7 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
   WaitResult wait(std::optional<Instant> until) override {
     for (;;) {
       show_pending();
+      follow_panels();
       {
         std::lock_guard lock(mutex_);
         if (!queue_.empty() || main_jobs_) return WaitResult::Event;
@@ -433,6 +484,12 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
     for (auto& [id, weak] : windows_)
       if (const std::shared_ptr<SdlWindow> w = weak.lock()) w->show_pending();
   }
+  // What the handlers changed of the panels' click-through reaches the X server before the loop
+  // sleeps.
+  void follow_panels() {
+    for (auto& [id, weak] : windows_)
+      if (const std::shared_ptr<SdlWindow> w = weak.lock()) w->follow_ignores_mouse();
+  }
   Instant now() const override { return std::chrono::steady_clock::now(); }
   std::expected<std::shared_ptr<Window>, Error> create_window(const WindowAttributes& a) override {
     // A panel is shown once created, without taking the focus.
@@ -445,14 +502,33 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
     const Size size = a.inner_size.value_or(Size{800, 600});
     const int x = a.position ? a.position->x : int(SDL_WINDOWPOS_UNDEFINED);
     const int y = a.position ? a.position->y : int(SDL_WINDOWPOS_UNDEFINED);
-    SDL_Window* w =
-        SDL_CreateWindow(a.title.c_str(), x, y, int(size.width), int(size.height), flags);
+    const auto create = [&] {
+      return SDL_CreateWindow(a.title.c_str(), x, y, int(size.width), int(size.height), flags);
+    };
+    std::optional<x11::PanelVisual> visual;
+    if (is_panel(a) && on_x11()) visual = x11::panel_visual();
+    if (visual && visual->look == x11::PanelLook::Opaque && !opaque_panels_logged_) {
+      opaque_panels_logged_ = true;
+      base::log_line("quon: ",
+                     "the X server lacks the Shape or XFixes extension; overlay panels stay opaque "
+                     "rectangles that take every click");
+    }
+    SDL_Window* w = nullptr;
+    if (visual && visual->visual_id) {
+      // SDL reads the visual from this hint when it makes the X window.
+      SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual->visual_id).c_str());
+      w = create();
+      SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
+      if (!w) visual = {x11::PanelLook::Shaped, 0};
+    }
+    if (!w) w = create();
     if (!w) return std::unexpected(Error(SDL_GetError()));
     auto window = std::make_shared<SdlWindow>(w, a);
     window->backend = this;
+    if (visual) window->attach_x_panel(visual->look);
     if (a.min_inner_size) window->set_min_inner_size(a.min_inner_size);
     if (a.max_inner_size) window->set_max_inner_size(a.max_inner_size);
-    if (a.visible && is_panel(a)) show_without_focus(w);
+    if (a.visible && is_panel(a)) show_without_focus(w, true);
     windows_[window->id()] = window;
     return window;
   }
@@ -482,6 +558,7 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
   }
   void pump() override {
     show_pending();
+    follow_panels();
     SDL_Event e;
     while (SDL_PollEvent(&e))
       translate(e);
@@ -612,6 +689,7 @@ class SdlBackend final : public Backend, public std::enable_shared_from_this<Sdl
   }
 
   std::map<WindowId, std::weak_ptr<SdlWindow>> windows_;
+  bool opaque_panels_logged_ = false;
   // What each held key typed when it went down.
   std::map<SDL_Scancode, Key> typed_;
 };
@@ -644,8 +722,8 @@ void SdlWindow::show_frame(uint32_t width, uint32_t height, std::span<const uint
 void attach_live_desktop() {
   const char* script = std::getenv("VORLANE_SIM_SCRIPT");
   if (script && *script) return;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || std::string_view(driver) != "x11") {
+  if (!on_x11()) {
+    const char* driver = SDL_GetCurrentVideoDriver();
     base::log_line("quon: ", "the live desktop needs X11 (the video driver is \"" +
                                  std::string(driver ? driver : "none") +
                                  "\"); keys, pasteboard and paste stay simulated");
