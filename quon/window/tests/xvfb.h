@@ -2,6 +2,7 @@
 // Xvfb server of a test's own on a free display, and screenshots read from xwd files.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/display_number.h"
 #include "quon/gpu/testing/png.h"
 
 extern char** environ;
@@ -68,27 +70,34 @@ class Xvfb {
           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
         continue;
       const std::string display = ":" + std::to_string(n);
-      std::vector<std::string> argv{*binary, display,     "-screen", "0",
-                                    screen,  "-nolisten", "tcp",     "-noreset"};
+      // The server writes its number into the pipe once it accepts clients, and closes the pipe
+      // unwritten when another server took the number first (whose socket then exists as well).
+      int ready[2];
+      if (pipe2(ready, O_CLOEXEC) != 0) return std::unexpected(std::string("no pipe for Xvfb"));
+      const std::string fd = std::to_string(ready[1]);
+      std::vector<std::string> argv{*binary, display, "-displayfd", fd,    "-screen",
+                                    "0",     screen,  "-nolisten",  "tcp", "-noreset"};
       std::vector<char*> args;
       for (auto& a : argv)
         args.push_back(a.data());
       args.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, ready[1], ready[1]);  // kept open in the server
       pid_t pid;
-      if (posix_spawn(&pid, binary->c_str(), nullptr, nullptr, args.data(), environ) != 0)
+      const int spawned =
+          posix_spawn(&pid, binary->c_str(), &actions, nullptr, args.data(), environ);
+      posix_spawn_file_actions_destroy(&actions);
+      ::close(ready[1]);
+      if (spawned != 0) {
+        ::close(ready[0]);
         return std::unexpected(std::string("could not start Xvfb"));
-      auto x = std::unique_ptr<Xvfb>(new Xvfb(pid, display));
-      // The server is ready once its socket exists; it has no clock to step.
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      for (int i = 0; i < 200; ++i) {
-        if (std::filesystem::exists(socket)) return x;
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-          x->pid_ = 0;
-          break;  // lost the race for this number: try the next
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
+      auto x = std::unique_ptr<Xvfb>(new Xvfb(pid, display));
+      if (base::testing::read_display_number(ready[0]) == display) return x;
+      kill(pid, SIGTERM);  // lost the race for this number: try the next
+      waitpid(pid, nullptr, 0);
+      x->pid_ = 0;
     }
     return std::unexpected(std::string("Xvfb did not come up on any display from :90 to :199"));
   }

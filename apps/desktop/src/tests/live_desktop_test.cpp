@@ -155,9 +155,11 @@ TEST_F(LiveDesktop, HoldingRightCtrlPastesTheSpeechIntoTheFocusedXtermAndRestore
        "stty raw -echo; exec cat > '" + received.string() + "'"},
       {{"LANG", "C.UTF-8"}});
   ASSERT_TRUE(xterm.started());
-  ASSERT_EQ(xvfb_testing::run_program({"timeout", "10", "xdotool", "search", "--sync", "--class",
-                                       "DictationTarget", "windowfocus"}),
-            0);
+  // Only a viewable window takes the focus: the search waits until the xterm has mapped its own.
+  ASSERT_EQ(
+      xvfb_testing::run_program({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible",
+                                 "--class", "DictationTarget", "windowfocus"}),
+      0);
   // What the user had copied before.
   const std::string earlier = "o que o usuário copiou";
   ASSERT_EQ(std::system(("printf '%s' '" + earlier + "' | xclip -selection clipboard -i").c_str()),
