@@ -19,6 +19,7 @@
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/selection/motion.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/tooling/interaction/gate.h"
 
@@ -282,10 +283,13 @@ bool overlay_pointer_moved(Core& rt, float x, float y) {
           : h.target == paint::HelpState::kNone;
     changed = !same;
   }
-  p.inside = true;
-  p.x = x;
-  p.y = y;
-  return changed || !was_inside;
+  // The pointer-dependent hover and selection state follows the move.
+  const size_t selected = rt.paint_state.selection_ranges.size();
+  selection::pointer_motion(rt, true, x, y);
+  changed = changed || !was_inside || rt.paint_state.selection_ranges.size() != selected;
+  // Hover and help are painted: the frame after a change builds its paint list again.
+  if (changed) rt.turn_state.frame_wanted = true;
+  return changed;
 }
 
 void fit_content(Core& rt) {

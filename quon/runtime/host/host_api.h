@@ -102,9 +102,10 @@ void use_memory_clipboard(Core& rt);
 bool pump_clipboard(Core& rt);
 // The last paint build's help regions (points, each with its text); none without native help.
 std::span<const std::pair<Box, std::string>> help_regions(const Core& rt);
-// The pointer moved to (x, y) points over an overlay window: stores the position and answers
-// whether a redraw is needed, that is whether an element reacting to hover, the help target or
-// the pointer's presence changed; the same position again needs none.
+// The pointer moved to (x, y) points over an overlay window: moves the runtime's pointer there
+// (hover and selection follow) and answers whether a redraw is needed, that is whether an
+// element reacting to hover, the help target, the painted selection or the pointer's presence
+// changed; the same position again needs none. A change asks the next turn for a paint list.
 bool overlay_pointer_moved(Core& rt, float x, float y);
 // The window lost key status for good (hidden): the runtime stops asking for the window and
 // lets go of its modifiers, once.

@@ -27,8 +27,7 @@ bool OverlayRuntime::pointer_move(float x, float y) {
   const std::pair<float, float> at{x, y};
   if (pointer == at) return false;
   pointer = at;
-  pointer_moved(x, y);
-  return true;
+  return overlay_pointer_moved(x, y) || needs_frame();
 }
 
 void OverlayRuntime::leave() {

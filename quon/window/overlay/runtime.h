@@ -34,8 +34,16 @@ using Region = platform::Region;
 class OverlayRuntime : public HostRecord {
  public:
   // Pointer entries, which keep the pointer and the press and hand each to the runtime's own
-  // entry; positions in window points, `modifiers` the modifier word.
+  // entry; positions in window points, `modifiers` the modifier word. A move answers whether
+  // the overlay draws again: it changes hover or help (overlay_pointer_moved), or it queued work
+  // for the runtime's turn.
   bool pointer_move(float x, float y);
+  // Moves the runtime's pointer to (x, y) and answers whether that changed the overlay's hover
+  // or help; a runtime without a record redraws on every move.
+  virtual bool overlay_pointer_moved(float x, float y) {
+    pointer_moved(x, y);
+    return true;
+  }
   void leave();
   void press(float x, float y, uint64_t modifiers = 0);
   void release(float x, float y);
@@ -113,6 +121,9 @@ class CoreTypedRuntime final : public TypedRuntime<S> {
     record_entries::pointer_pressed(*rt_, this->window_state, x, y);
   }
   void pointer_moved(float x, float y) override { record_entries::pointer_moved(*rt_, x, y); }
+  bool overlay_pointer_moved(float x, float y) override {
+    return runtime::host::overlay_pointer_moved(*rt_, x, y);
+  }
   void release_at(float x, float y) override {
     record_entries::release_at(*rt_, this->window_state, x, y);
   }

@@ -917,6 +917,79 @@ TEST_F(OverlayHostTest, OverARuntimeRecordEachFrameThatPaintsBuildsThePaintListO
   EXPECT_EQ(at[2], at[1]) << "quiet frames build no paint list";
 }
 
+// The pointer moving over a whole-surface overlay whose runtime is at rest: a move that changes
+// hover or help draws a frame, any other move draws none. Rows at the overlay's left: "lit"
+// (0-20 points down) with a hover fill, "tip" (20-40) with help; nothing reacts to its right.
+TEST_F(OverlayHostTest, APointerMoveDrawsOnlyWhenItChangesHoverOrHelp) {
+  const auto view = [](const Hud&, runtime::Cx&) -> El {
+    return el::col()
+        .key("root")
+        .w_full()
+        .h_full()
+        .child(el::row().key("lit").w(40).h(20).hover_bg({1, 0, 0, 1}))
+        .child(el::row().key("tip").w(40).h(20).tooltip("Help"));
+  };
+  auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
+                                                        view, false, 120, 40, 2);
+  auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
+  struct Move {
+    const char* name;
+    float x, y;  // points
+    bool draws, lit;
+  };
+  const Move moves[] = {
+      {"arriving over nothing that reacts", 80, 30, true, false},
+      {"elsewhere over nothing", 100, 10, false, false},
+      {"onto the hover fill", 10, 10, true, true},
+      {"within the hover fill", 30, 15, false, true},
+      {"onto the help", 10, 30, true, false},
+      {"within the help", 30, 35, false, false},
+      {"off both", 90, 20, true, false},
+  };
+  // A second between moves lets whatever a move started settle; the frames shown are counted
+  // from just before a move to 50 ms after it, and the hover fill is looked at before the next.
+  struct Seen {
+    uint32_t before = 0, after = 0;
+    bool red = false;
+  };
+  std::vector<Seen> seen_at(std::size(moves));
+  const auto frames = [&] {
+    host->settle();
+    const auto w = overlay_window();
+    return w ? w->frames_shown : 0;
+  };
+  for (size_t i = 0; i < std::size(moves); ++i) {
+    const Instant at = t0 + std::chrono::seconds(i + 1);
+    sim::run_at(at - 1ms, [&, i] { seen_at[i].before = frames(); });
+    sim::run_at(at, [&, i] {
+      sim::send(host->window()->id(),
+                os::window::event::CursorMoved{moves[i].x * 2.0, moves[i].y * 2.0});
+    });
+    sim::run_at(at + 50ms, [&, i] { seen_at[i].after = frames(); });
+    sim::run_at(at + 900ms, [&, i] {
+      host->settle();
+      const auto w = overlay_window();
+      // The middle of "lit", 20 x 10 points in.
+      const uint8_t* p = &w->frame[(size_t{20} * w->frame_size.width + 40) * 4];
+      seen_at[i].red = p[0] > 200 && p[1] < 50 && p[2] < 50 && p[3] > 200;
+    });
+  }
+  refresh(std::chrono::milliseconds(1000 * std::size(moves) + 100));
+  OverlaySpec<Hud> spec = hud_spec();
+  spec.interactive = true;
+  run(
+      spec, [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
+  ASSERT_GT(seen_at[0].before, 0u) << "the overlay was shown";
+  for (size_t i = 0; i < std::size(moves); ++i) {
+    SCOPED_TRACE(moves[i].name);
+    if (moves[i].draws)
+      EXPECT_GT(seen_at[i].after, seen_at[i].before);
+    else
+      EXPECT_EQ(seen_at[i].after, seen_at[i].before);
+    EXPECT_EQ(seen_at[i].red, moves[i].lit);
+  }
+}
+
 }  // namespace
 }  // namespace quon::window::overlay
 
