@@ -60,6 +60,9 @@ using quon::element::Shape;
 using quon::element::Tx;
 using widgets::El;
 
+// Seconds of the hero text's spring: a word that rewraps travels up to the card's width.
+constexpr float kRewrapSpring = 0.5f;
+
 // 2^63: the first double that no 64-bit signed integer holds.
 constexpr double kInt64End = 9223372036854775808.0;
 
@@ -200,7 +203,11 @@ El hero_card(const Home& model, float s) {
   El shade =
       rightward_gradient(el::col().absolute(0, 0).w_full().h_full().rounded(28), shade_stops);
 
+  // The words rewrap whenever the width changes the size factor, first on the frame after
+  // launch, once the panel's width is known: a slower spring sets them off gently instead of
+  // flinging them across the card.
   El content = el::col()
+                   .spring(kRewrapSpring, 0)
                    .max_w(576)
                    .gap(6 * s + 14)
                    .px(16 * s + 24)

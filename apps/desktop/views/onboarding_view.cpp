@@ -9,6 +9,7 @@
 
 #include "apps/desktop/views/capture.h"
 #include "apps/desktop/views/rows.h"
+#include "apps/desktop/views/swaps.h"
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/icons.h"
 #include "apps/desktop/widgets/keys.h"
@@ -63,6 +64,32 @@ El text(std::string_view s, const Font& f, Color c) {
   return el::text(s).font(f).color(c);
 }
 
+// Text keyed by its words: other words are another element, which crosses over the old ones
+// instead of swapping in one frame.
+El worded(std::string_view s, const Font& f, Color c) {
+  return text(s, f, c).key(words_key(s)).transition(crossfade());
+}
+
+// The key of the current step's page: a step change builds another page, which crosses over the
+// last one, instead of one page's elements turning into the next one's.
+std::string_view page_key(const Onboarding& o) {
+  switch (o.step_kind().value_or(StepKind::Model)) {
+    case StepKind::Profile:
+      return "onb-page-profile";
+    case StepKind::Permissions:
+      return "onb-page-permissions";
+    case StepKind::Microphone:
+      return "onb-page-microphone";
+    case StepKind::Hotkey:
+      return "onb-page-hotkey";
+    case StepKind::Practice:
+      return "onb-page-practice";
+    case StepKind::Model:
+      break;
+  }
+  return "onb-page-model";
+}
+
 El spacer(float h) {
   return el::col().w_full().h(h);
 }
@@ -108,8 +135,21 @@ quon::motion::Transition rise_and_fade(float offset) {
   return t.combined(fade);
 }
 
+// The step change's spring. Its geometry moves on a Hermite of the same length that starts from
+// the current velocity: on the spring alone the panel, crossing half the window from rest, would
+// set off with a lurch.
 void animate_step(Tx& tx) {
   tx.spring = quon::element::el::tx::SpringPair{kStepSpring, 0};
+  tx.layout_curve = quon::motion::Anim{.curve = quon::motion::Curve::hermite(kStepSpring, 0)};
+}
+
+// Grain is the panel's surface: a tile arrives whole where the growing panel is about to reveal
+// it (a fade there would show a band without grain), and fades as it leaves.
+quon::motion::Transition grain_presence() {
+  quon::motion::Transition t;
+  t.exit_duration = 0.24f;
+  t.exit.opacity = 0;
+  return t;
 }
 
 El panel(const Onboarding& o, float width, float height) {
@@ -142,6 +182,7 @@ El panel(const Onboarding& o, float width, float height) {
                                    .key(fmt::format("onb-grain-{}-{}", r, col))
                                    .absolute(256.0f * float(col), 256.0f * float(r))
                                    .size(256, 256)
+                                   .transition(grain_presence())
                                    .pixels(o.grain->pixels()));
   }
   if (o.immersive_target)
@@ -165,8 +206,8 @@ El continue_button(const Onboarding& o) {
             const Services services = s.services;
             s.onboarding.next(services);
           })
-          .child(text(o.last_step() ? "Concluir" : "Continuar", flex::font(14, 500, 20),
-                      palette::rgba(250, 250, 250, 1))));
+          .child(worded(o.last_step() ? "Concluir" : "Continuar", flex::font(14, 500, 20),
+                        palette::rgba(250, 250, 250, 1))));
 }
 
 // The model step.
@@ -210,11 +251,13 @@ El model_body(const Onboarding& o, double clock) {
                                        .rounded(2)
                                        .bg(palette::accent()));
   }
-  El column = el::col()
-                  .gap(16)
-                  .child(text(model_headline(o), flex::font(14, 500, 20), palette::text())
-                             .key("onb-model-headline"))
-                  .child(std::move(track));
+  El column =
+      el::col()
+          .gap(16)
+          .child(el::col()
+                     .key("onb-model-headline")
+                     .child(worded(model_headline(o), flex::font(14, 500, 20), palette::text())))
+          .child(std::move(track));
   if (auto speed = speed_line(o))
     column = std::move(column).child(
         text(*speed, flex::font(13, 400, 18.5f), palette::at(palette::text(), 0.8f))
@@ -256,7 +299,9 @@ El profile_body(const Onboarding& o) {
   return std::move(body)
       .child(spacer(36))
       .child(
+          // Keyed by the area: another area's roles come in as a new list.
           el::col()
+              .key(fmt::format("onb-roles-{}", *o.work))
               .w_full()
               .gap(12)
               .child(field_label(question))
@@ -286,7 +331,8 @@ El permission_row(std::string_view key, const quon::text::Icon& icon, std::strin
     tile = std::move(tile)
                .bg(palette::at(palette::control(), 0.8f))
                .child(el::icon(icon, 16).color(palette::text_muted()));
-    right = text(pending ? "Abrindo…" : "Permitir", flex::font(12, 500, 16), palette::text_muted());
+    right =
+        worded(pending ? "Abrindo…" : "Permitir", flex::font(12, 500, 16), palette::text_muted());
   }
   row =
       std::move(row)
@@ -385,6 +431,11 @@ El keycap(std::string_view label, bool active, bool pressed) {
   return cap;
 }
 
+// A cap keyed by its place and label: a new combination's caps come in as new ones.
+std::string cap_key(size_t i, std::string_view label) {
+  return fmt::format("onb-cap-{}-{}", i, words_key(label));
+}
+
 El key_chip(std::string_view label) {
   return el::row()
       .px(6)
@@ -425,8 +476,8 @@ El mic_picker(const Onboarding& o) {
           .cursor(kPointer)
           .on_press([](State& s, Tx&) { s.onboarding.mic_list_open = !s.onboarding.mic_list_open; })
           .child(el::col().grow(1).min_w(0).child(
-              text(o.mic_device.empty() ? "Padrão do sistema" : o.mic_device,
-                   flex::font(14, 500, 20), palette::ink())
+              worded(o.mic_device.empty() ? "Padrão do sistema" : o.mic_device,
+                     flex::font(14, 500, 20), palette::ink())
                   .truncate()))
           .child(el::icon(icons::CHEVRON_DOWN, 16).color(palette::ink(0.45f)));
   El picker = el::col().key("onb-mic").w(320).child(widgets::keys::control(std::move(trigger)));
@@ -488,11 +539,11 @@ El hotkey_body(const Onboarding& o) {
     if (auto t = o.capture.text()) labels = hotkey_labels(*t);
     if (labels.empty()) {
       caps.push_back(
-          text("Pressione a tecla ou o combo…", flex::font(14, 500, 20), palette::ink(0.65f)));
+          worded("Pressione a tecla ou o combo…", flex::font(14, 500, 20), palette::ink(0.65f)));
     } else {
       for (size_t i = 0; i < labels.size(); ++i) {
         if (i) caps.push_back(plus_sign());
-        caps.push_back(keycap(labels[i], true, false));
+        caps.push_back(keycap(labels[i], true, false).key(cap_key(i, labels[i])));
       }
     }
   } else {
@@ -501,11 +552,11 @@ El hotkey_body(const Onboarding& o) {
     for (size_t i = 0; i < labels.size(); ++i) {
       if (i) caps.push_back(plus_sign());
       const bool lit = std::ranges::find(held, labels[i]) != held.end();
-      caps.push_back(keycap(labels[i], lit, lit));
+      caps.push_back(keycap(labels[i], lit, lit).key(cap_key(i, labels[i])));
     }
   }
-  El link = underlined(text(o.capturing() ? "Aguardando teclas…" : "Trocar atalho",
-                            flex::font(12, 500, 16), palette::ink(0.55f)),
+  El link = underlined(worded(o.capturing() ? "Aguardando teclas…" : "Trocar atalho",
+                              flex::font(12, 500, 16), palette::ink(0.55f)),
                        palette::ink(0.25f))
                 .key("onb-change-hotkey")
                 .a11y_role("button")
@@ -553,7 +604,7 @@ El practice_body(const Onboarding& o) {
                              .py(14)
                              .rounded(18)
                              .bg(palette::ink(0.1f))
-                             .child(text(shown, body_font(), colour).wrap()));
+                             .child(worded(shown, body_font(), colour).wrap()));
   if (o.save_error.empty()) return column;
   return std::move(column).child(
       text(o.save_error, flex::font(12, 500, 16), palette::rgba(153, 27, 27, 0.85f)).wrap().mt(12));
@@ -702,6 +753,8 @@ El standard_body(const Onboarding& o, float width, double clock) {
       break;
   }
   El content = el::col()
+                   .key(page_key(o))
+                   .transition(crossfade())
                    .w_full()
                    .max_w(kStandardColumn)
                    .child(std::move(header))
@@ -748,7 +801,8 @@ El immersive_body(const Onboarding& o, double clock) {
                   .pr(40)
                   .pt(64)
                   .pb(40)
-                  .child(el::col().w_full().max_w(448).child(std::move(body)));
+                  .child(el::col().w_full().max_w(448).child(
+                      std::move(body).key(page_key(o)).transition(crossfade())));
   return el::col()
       .key("onb-immersive")
       .w_full()

@@ -9,6 +9,7 @@
 
 #include "apps/desktop/shell/updates.h"
 #include "apps/desktop/views/rows.h"
+#include "apps/desktop/views/swaps.h"
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/widgets.h"
 #include "quon/element/color.h"
@@ -248,7 +249,9 @@ El account(const Settings& m, float spinner) {
 }
 
 El status_box(El line) {
-  return flex::content_center(flex::items_center(el::row().w_full().h(192))).child(std::move(line));
+  return flex::content_center(flex::items_center(el::row().key("set-status").w_full().h(192)))
+      .transition(crossfade())
+      .child(std::move(line));
 }
 
 El body(const Settings& m, float spinner) {
@@ -258,17 +261,19 @@ El body(const Settings& m, float spinner) {
   if (m.load_error)
     return status_box(
         widgets::status_line(icons::CIRCLE_ALERT, *m.load_error, palette::danger(), std::nullopt));
-  El out = column(20);
+  El out = column(20).grow(1);  // down to the bottom of the viewport-filling column around it
   if (m.save_error) out = std::move(out).child(widgets::alert(*m.save_error));
+  // Each section is an element of its own: the one left fades out where it was as the next
+  // fades in, instead of its rows being reshaped into the next one's.
   switch (m.section) {
     case SettingsSection::General:
-      return std::move(out).child(general(m, spinner));
+      return std::move(out).child(general(m, spinner).key("section-geral").transition(crossfade()));
     case SettingsSection::Audio:
-      return std::move(out).child(audio(m));
+      return std::move(out).child(audio(m).key("section-audio").transition(crossfade()));
     case SettingsSection::Shortcuts:
-      return std::move(out).child(shortcuts(m));
+      return std::move(out).child(shortcuts(m).key("section-atalhos").transition(crossfade()));
     case SettingsSection::Account:
-      return std::move(out).child(account(m, spinner));
+      return std::move(out).child(account(m, spinner).key("section-conta").transition(crossfade()));
   }
   return out;
 }
@@ -345,13 +350,14 @@ El overlay(const State& state) {
   using namespace settings_dialog;
   const Settings& m = state.settings;
   const float spinner = widgets::spinner_angle(state.now);
-  El scroll_area = el::col()
-                       .key("set-scroll")
-                       .w_full()
-                       .grow(1)
-                       .min_h(0)
-                       .scroll(0)
-                       .child(el::col().w_full().px(24).py(20).child(body(m, spinner)));
+  El scroll_area =
+      el::col()
+          .key("set-scroll")
+          .w_full()
+          .grow(1)
+          .min_h(0)
+          .scroll(0)
+          .child(fills_viewport(el::col().w_full().px(24).py(20)).child(body(m, spinner)));
   // An open list is modal, but the controls after it in the tree stay in its scope: they are
   // set aside (out of reach, hidden from assistive clients) until it closes.
   const bool list_open = m.open_select != 2;

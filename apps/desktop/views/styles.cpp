@@ -5,6 +5,7 @@
 
 #include "apps/desktop/shell/requests.h"
 #include "apps/desktop/views/state.h"
+#include "apps/desktop/views/swaps.h"
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/widgets.h"
 #include "quon/element/handlers.h"
@@ -206,7 +207,11 @@ El language_trigger(const Rules& model, bool selected) {
       .gap(2)
       .cursor(quon::element::cursor::Kind::Pointer)
       .on_press([](State& s, Tx&) { s.rules.translate_open = !s.rules.translate_open; })
-      .child(text_with_spans(label, {span}).font(font(14, 600, 17.5f)).color(colour))
+      .child(text_with_spans(label, {span})
+                 .key(words_key(label))
+                 .transition(crossfade())
+                 .font(font(14, 600, 17.5f))
+                 .color(colour))
       .child(el::icon(icons::CHEVRON_DOWN, 14).color(palette::at(colour, 0.7f)));
 }
 
@@ -252,12 +257,21 @@ std::vector<std::string> translate_choices() {
 }
 
 El view(const Rules& model, AccountState account, float spinner) {
+  // The loader, the error line and the page are each an element of their own: the one that goes
+  // fades out where it was as the next fades in, instead of being stretched into it.
   if (model.loading)
-    return el::col().key("styles").mt(48).child(
-        widgets::status_line(icons::LOADER, "Carregando estilos…", palette::text_muted(), spinner));
+    return el::col()
+        .key("styles-loading")
+        .mt(48)
+        .transition(crossfade())
+        .child(widgets::status_line(icons::LOADER, "Carregando estilos…", palette::text_muted(),
+                                    spinner));
   if (model.load_error)
-    return el::col().key("styles").mt(48).child(
-        widgets::status_line(icons::CIRCLE_ALERT, *model.load_error, palette::danger(), {}));
+    return el::col()
+        .key("styles-error")
+        .mt(48)
+        .transition(crossfade())
+        .child(widgets::status_line(icons::CIRCLE_ALERT, *model.load_error, palette::danger(), {}));
   const bool signed_in = account == AccountState::SignedIn;
   const auto& table = style_table();
   El list = el::col().w_full().gap(8);
@@ -272,7 +286,7 @@ El view(const Rules& model, AccountState account, float spinner) {
                 .child(el::row().w_full().gap(12).child(widgets::page_header(
                     "Estilos de saída", "Como o texto volta depois que você solta o atalho.")))
                 .child(std::move(list));
-  El outer = el::col().key("styles").w_full().mt(8).gap(20);
+  El outer = el::col().key("styles").w_full().mt(8).gap(20).transition(crossfade());
   if (model.save_error) outer = std::move(outer).child(widgets::alert(*model.save_error));
   return std::move(outer).child(std::move(page));
 }

@@ -9,6 +9,7 @@
 #include "apps/desktop/views/onboarding_view.h"
 #include "apps/desktop/views/rows.h"
 #include "apps/desktop/views/settings_dialog.h"
+#include "apps/desktop/views/swaps.h"
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/widgets.h"
 #include "quon/element/color.h"
@@ -45,8 +46,8 @@ El page_of(const State& s, quon::runtime::Cx& cx, float spinner) {
 }
 
 El main_panel(El page) {
-  El column = el::col().w_full().max_w(1024).padding(32).child(std::move(page));
-  El centring = flex::items_center(el::col().w_full()).child(std::move(column));
+  El column = fills_viewport(el::col().w_full().max_w(1024).padding(32)).child(std::move(page));
+  El centring = fills_viewport(flex::items_center(el::col().w_full())).child(std::move(column));
   El scroller = el::col().key("scroll").w_full().grow(1).scroll(0).child(std::move(centring));
   return el::col()
       .key("main")
@@ -134,7 +135,10 @@ El account_button(const State& s, float spinner) {
     b.enabled = false;
   }
   const bool enabled = b.enabled;
+  const std::string_view label = b.label;
   El e = std::move(b).build();
+  // The label, the button's last child, crossfades when the account or the pairing changes it.
+  e.children_.back() = std::move(e.children_.back()).key(words_key(label)).transition(crossfade());
   if (!enabled) return e;
   return widgets::keys::control(
       std::move(e).on_press([](State& st, Tx&) { st.account_pressed(); }));

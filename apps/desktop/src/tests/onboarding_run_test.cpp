@@ -1,19 +1,24 @@
 // The first-run flow as a user meets it: a headless run of the real executable over the mock,
 // with the flow forced, walked step by step through its own controls up to "Concluir" (a
-// picture of each step against its golden, the tree at the end showing the home page), and a
-// live first run with fresh folders on the simulated desktop, whose window shows the flow.
+// picture of each step against its golden, the tree at the end showing the home page), the same
+// kind of walk at 60 frames per second under the motion gate, which finds no fault in the flow's
+// motion, and a live first run with fresh folders on the simulated desktop, whose window shows
+// the flow.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -184,6 +189,93 @@ TEST(OnboardingRun, AForcedHeadlessRunWalksEveryStepAndEndsOnTheHomePage) {
         crop(*steps, c), std::string(VORLANE_SOURCE_DIR) + "/apps/desktop/src/tests/goldens",
         s.name);
   }
+}
+
+// Every change of the flow once, with the pauses a user leaves: a second work area (its roles
+// change), the panel growing into the immersive layout and back and again, the microphone list
+// and a pick, a hotkey capture begun, and the last step's "Concluir".
+constexpr std::string_view kGatedWalk = R"([
+  {"t": 0.3, "type": "tap", "key": "onb-work-8"},
+  {"t": 0.8, "type": "tap", "key": "onb-work-1"},
+  {"t": 1.3, "type": "tap", "key": "onb-role-1"},
+  {"t": 1.9, "type": "tap", "key": "onb-next"},
+  {"t": 2.5, "type": "tap", "key": "onb-perm-mic"},
+  {"t": 3.1, "type": "tap", "key": "onb-next"},
+  {"t": 3.9, "type": "tap", "key": "onb-back"},
+  {"t": 4.7, "type": "tap", "key": "onb-next"},
+  {"t": 5.5, "type": "tap", "key": "onb-mic-trigger"},
+  {"t": 6.1, "type": "tap", "key": "onb-mic-opt2"},
+  {"t": 6.8, "type": "tap", "key": "onb-next"},
+  {"t": 7.5, "type": "tap", "key": "onb-change-hotkey"},
+  {"t": 8.2, "type": "tap", "key": "onb-next"},
+  {"t": 8.9, "type": "tap", "key": "onb-next"},
+  {"t": 9.8, "type": "mark", "name": "end"}
+])";
+
+// A line of the gate's report with its rule and element: the element is the padded column after
+// the 16-character rule, up to the frame's " @".
+struct Gated {
+  std::string line, rule, element;
+};
+
+std::vector<Gated> gated(const std::string& report) {
+  std::vector<Gated> out;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() <= 17) continue;
+    std::string element = line.substr(17, line.find(" @", 17) - 17);
+    element.erase(element.find_last_not_of(' ') + 1);
+    out.push_back({line, line.substr(0, line.find(' ')), element});
+  }
+  return out;
+}
+
+// The microphone step's meter, a canvas 186 × 56 at (288, 352) in this 1024 × 768 window (the
+// step's column, 448 wide, centred), moves its history one bar of 12 pt a frame as it is drawn,
+// so a rising level sweeps across it. The gate sees a canvas's drawing only as pixels that no
+// element explains, and an element has no way yet to declare that it changes so: a pixel snap
+// lying wholly on the meter is that sweep.
+bool on_the_meter(const Gated& g) {
+  if (g.rule != "snap" || !g.element.ends_with(" (pixels)")) return false;
+  const size_t at = g.line.find("cells (");
+  float w = 0, h = 0, x = 0, y = 0;
+  if (at == std::string::npos ||
+      std::sscanf(g.line.c_str() + at, "cells (%f\u00d7%f pt at %f,%f)", &w, &h, &x, &y) != 4)
+    return false;
+  return x >= 288 && x + w <= 288 + 186 && y >= 352 && y + h <= 352 + 56;
+}
+
+TEST(OnboardingRun, TheMotionGateFindsNoFaultInTheFlowsMotion) {
+  base::testing::TempDir dir("vorlane-onboarding-gate-");
+  make_private(dir.path());
+  const fs::path script = dir.path() / "walk.json";
+  std::ofstream(script) << kGatedWalk;
+  const fs::path report = dir.path() / "gate.txt";
+  const fs::path tree_path = dir.path() / "tree.json";
+  auto env = private_env(dir.path());
+  env["QUON_MOTION_GATE"] = report.string();
+  platform_test::ChildProcess child(
+      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VORLANE_EXECUTABLE, "--script", script.string(),
+       "--scale", "1", "--fps", "60", "--tree", tree_path.string(), "--at", "mark:end"},
+      env);
+  ASSERT_TRUE(child.started());
+  child.close_stdin();
+  std::string output;
+  while (auto line = child.read_line(120s))
+    output += *line + "\n";
+  ASSERT_EQ(child.wait(), 0) << output;
+
+  std::ifstream in(tree_path);
+  const json tree = json::parse(in, nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(tree.is_object()) << output;
+  EXPECT_TRUE(has_key(tree, "home")) << "the walk went through to Concluir";
+  ASSERT_TRUE(fs::exists(report)) << output;
+  std::ifstream gate(report);
+  const std::string found{std::istreambuf_iterator<char>(gate), {}};
+  std::string faults;
+  for (const Gated& g : gated(found))
+    if (g.element.starts_with("onb-") && !on_the_meter(g)) faults += g.line + "\n";
+  EXPECT_EQ(faults, "") << found;
 }
 
 // The colour of a frame's pixel at a fraction of its size.

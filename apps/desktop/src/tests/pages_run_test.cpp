@@ -1,8 +1,14 @@
 // The styles and dictionary pages through the real `vorlane` executable in headless runs over
-// the mock backend: scripted taps and typing, the element tree at script marks, and goldens.
+// the mock backend: scripted taps and typing, the element tree at script marks, and goldens; and
+// a walk through the main window's pages and the settings dialog's sections under the motion
+// gate.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "apps/desktop/src/tests/headless_runs.h"
@@ -10,6 +16,7 @@
 namespace vorlane::app {
 namespace pages_run_test {
 
+namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 constexpr std::string_view kSelectedFill = "#6fd0d424";
@@ -122,6 +129,43 @@ TEST_F(PagesRun, TheDictionaryAddsANormalisedWordAndRefusesItsLowerCaseTwin) {
     EXPECT_TRUE(has_name(tree, "term4", "Ana Silva"));
     expect_golden("dictionary_page");
   }
+}
+
+// Launch (the home page takes the panel's width on its second frame), every page, the translate
+// picker's pick (signed out, it pairs the account: the account button's label changes twice and
+// the trigger's once) and every section of the settings dialog, a tap every 0.7 s. A tap whose
+// key is not there fails the run.
+constexpr std::string_view kGatedWalk = R"([
+  {"t": 0.5, "type": "tap", "key": "nav-styles"},
+  {"t": 1.2, "type": "tap", "key": "translate-trigger"},
+  {"t": 1.9, "type": "tap", "key": "translate-opt5"},
+  {"t": 2.6, "type": "tap", "key": "nav-dict"},
+  {"t": 3.3, "type": "tap", "key": "nav-home"},
+  {"t": 4.0, "type": "tap", "key": "settings"},
+  {"t": 4.7, "type": "tap", "key": "set-audio"},
+  {"t": 5.4, "type": "tap", "key": "set-atalhos"},
+  {"t": 6.1, "type": "tap", "key": "set-conta"},
+  {"t": 6.8, "type": "tap", "key": "set-geral"},
+  {"t": 7.5, "type": "tap", "key": "set-cancel"},
+  {"t": 8.2, "type": "mark", "name": "end"}
+])";
+
+TEST_F(PagesRun, TheMotionGateFindsNoFaultOnThePagesOrInTheSettingsSections) {
+  const fs::path script = dir_.path() / "walk.json";
+  std::ofstream(script) << kGatedWalk;
+  const fs::path tree_path = dir_.path() / "tree.json", report = dir_.path() / "gate.txt";
+  const json tree = headless_runs::run_for_tree(
+      dir_.path(),
+      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VORLANE_EXECUTABLE, "--script", script.string(),
+       "--scale", "1", "--fps", "60", "--tree", tree_path.string(), "--at", "mark:end"},
+      tree_path, {{"QUON_MOTION_GATE", report.string()}});
+  ASSERT_TRUE(tree.is_object());
+  EXPECT_TRUE(has_name(tree, "cta", "Minha conta")) << "the pick paired the account";
+  EXPECT_FALSE(keyed(tree).contains("settings-overlay"));
+  std::ifstream in(report);
+  ASSERT_TRUE(in) << report;
+  const std::string findings{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(findings, "");
 }
 
 }  // namespace pages_run_test

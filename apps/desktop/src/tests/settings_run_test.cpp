@@ -46,7 +46,9 @@ constexpr std::string_view kUpToDate = "Você já está na versão mais recente 
 constexpr std::string_view kFirstMic = "Microfone mock (USB)";
 
 // The dialog takes taps on its body half a second after it opened, once it has come in; each
-// mark follows its last tap by at least 0.4 s, past the switches' and lists' motion.
+// mark follows its last tap by at least 0.4 s, past the switches' and lists' motion, and a
+// golden after a section switch follows it by a second, once the sections' crossfade has landed
+// exactly.
 const Case kCases[] = {
     // The manual check found this version current; the indicator switch went off.
     {"TheUpdateCheckAndASwitchShowAtOnce",
@@ -86,9 +88,9 @@ const Case kCases[] = {
      R"([
        {"t": 0.3, "type": "tap", "key": "settings"},
        {"t": 0.5, "type": "tap", "key": "set-atalhos"},
-       {"t": 0.9, "type": "mark", "name": "shortcuts"},
-       {"t": 1.0, "type": "tap", "key": "set-conta"},
-       {"t": 1.4, "type": "mark", "name": "account"}
+       {"t": 1.5, "type": "mark", "name": "shortcuts"},
+       {"t": 1.6, "type": "tap", "key": "set-conta"},
+       {"t": 2.6, "type": "mark", "name": "account"}
      ])",
      {{.mark = "shortcuts",
        .golden = "settings_shortcuts",

@@ -139,6 +139,7 @@ TEST(Composition, LayersFollowTheState) {
       {"translate pop-up on the styles page",
        [](State& s) {
          s.view = View::Styles;
+         s.rules.loading = false;  // the trigger the pop-up hangs from is on the loaded page
          s.rules.translate_open = true;
        },
        {"translate-catcher", "styles"},
