@@ -136,182 +136,235 @@ bool WindowHost::remember_frame(bool forced, std::optional<Instant> next_tick, b
   return idle;
 }
 
-bool WindowHost::draw(bool forced) {
-  if (!win_ || !renderer_) return false;
-  const bool prerender = settings_.hidden_until_first_frame && !win_->shown;
-  if (!prerender && (!win_->shown || win_->occluded)) {
-    window_frame();
-    return false;
-  }
-  const Instant at = now();
-  if (!forced && retry_ && *retry_ > at && !win_->first_frame.requested_at) return false;
-  // A layer drawable left by a draw that ended early goes back unshown.
-  win_->frame_drawable.reset();
-  std::optional<Instant> target;
+// What one draw learns as it goes, read by its later steps.
+struct WindowHost::DrawPass {
+  bool forced = false;
+  // The hidden-until-first-frame window's frame, drawn before the window is shown.
+  bool prerender = false;
+  Instant at{};
+  // The display tick the frame is drawn for.
+  std::optional<Instant> target{};
   // An idle window's frame may start at once when the display has been quiet long enough; its
   // link starts only once the frame proved not to be a copy of the last one.
   bool deferred = false;
-  if (!prerender) {
-    const bool occluded = win_->natively_occluded();
-    if (occluded && win_->presume_shown == 0) {
+  Instant start{};
+  // A live resize presents with the enclosing transaction and leaves the frame alone.
+  bool live = false;
+  // The frame turn already ran, for the identical-frame test.
+  bool turned = false;
+  os::window::PhysicalSize size{};
+  std::optional<gpu::SurfaceTexture> drawable{};
+  // The layer drawable's number in the present-time log.
+  std::optional<uint64_t> sequence{};
+};
+
+bool WindowHost::draw(bool forced) {
+  if (!win_ || !renderer_) return false;
+  DrawPass d{.forced = forced, .prerender = settings_.hidden_until_first_frame && !win_->shown};
+  if (!frame_may_start(d)) return false;
+  note_redraw(d);
+  d.live = forced || platform::macos::in_live_resize(*win_->window);
+  if (!d.live) step_frame_animation(seconds(d.start));
+  if (!win_) return false;
+  win_->set_live_resize(d.live);
+  retry_.reset();
+  rt_->window().materials_active = win_->materials.attached();
+  if (skip_unchanged_frame(d)) return false;
+  if (d.deferred) (void)win_->link->next_frame();  // starts the link
+  d.size = win_->window->inner_size();
+  if (!acquire_drawable(d)) return false;
+  mark_visible(d);
+  if (settings_.trace && !trace_) open_trace(d.start);
+  run_frame_turn(d);
+  if (!update_materials(d)) return false;
+  // The frame has its drawable: the back-offs start over.
+  missed_backoff_ = std::chrono::milliseconds(250);
+  first_backoff_ = std::chrono::milliseconds(16);
+  if (d.prerender) hidden_pace_.last_hidden_draw = d.start;
+  sync_input_state();
+  bool hook_changed = false;
+  if (!present_frame(*d.drawable, d.start, hook_changed)) return false;
+  note_presented(d);
+  const bool limited = trace_ && settings_.trace && settings_.trace->frame_limit;
+  if (trace_frame(d, limited)) return true;
+  plan_next_frame(d, hook_changed, limited);
+  report_pacing();
+  apply_pending_frame_request(d);
+  return true;
+}
+
+bool WindowHost::frame_may_start(DrawPass& d) {
+  if (!d.prerender && (!win_->shown || win_->occluded)) {
+    window_frame();
+    return false;
+  }
+  d.at = now();
+  if (!d.forced && retry_ && *retry_ > d.at && !win_->first_frame.requested_at) return false;
+  // A layer drawable left by a draw that ended early goes back unshown.
+  win_->frame_drawable.reset();
+  if (!d.prerender && !pace_frame(d)) return false;
+  d.start = d.target.value_or(d.at);
+  return true;
+}
+
+bool WindowHost::pace_frame(DrawPass& d) {
+  const bool occluded = win_->natively_occluded();
+  if (occluded && win_->presume_shown == 0) {
+    meter_.skipped();
+    stale_ = true;
+    window_frame();
+    return false;
+  }
+  if (!occluded) {
+    win_->presume_shown = 0;
+    win_->presumed.reset();
+    if (!d.forced && win_->redraw_requested && win_->link && win_->link->defers_start(d.at))
+      d.deferred = true;
+  }
+  if (!d.forced && !d.deferred && win_->link &&
+      (win_->presume_shown == 0 || win_->link->running())) {
+    const render::NextFrame f = win_->link->next_frame();
+    awaiting_tick_ = f.kind == render::NextFrame::Kind::Wait;
+    if (awaiting_tick_) {
+      tick_due_ = d.at + win_->link->period();
+      return false;
+    }
+    if (f.kind == render::NextFrame::Kind::Tick) d.target = f.at;
+  }
+  if (win_->presume_shown > 0) {
+    --win_->presume_shown;
+    // The stand-in delegate of the last frame goes first, so the layer's own comes back.
+    win_->presumed.reset();
+    win_->presumed = platform::PresumeShown::create(win_->layer);
+    if (!win_->presumed) {
       meter_.skipped();
       stale_ = true;
       window_frame();
       return false;
     }
-    if (!occluded) {
-      win_->presume_shown = 0;
-      win_->presumed.reset();
-      if (!forced && win_->redraw_requested && win_->link && win_->link->defers_start(at))
-        deferred = true;
-    }
-    if (!forced && !deferred && win_->link && (win_->presume_shown == 0 || win_->link->running())) {
-      const render::NextFrame f = win_->link->next_frame();
-      awaiting_tick_ = f.kind == render::NextFrame::Kind::Wait;
-      if (awaiting_tick_) {
-        tick_due_ = at + win_->link->period();
-        return false;
-      }
-      if (f.kind == render::NextFrame::Kind::Tick) target = f.at;
-    }
-    if (win_->presume_shown > 0) {
-      --win_->presume_shown;
-      // The stand-in delegate of the last frame goes first, so the layer's own comes back.
-      win_->presumed.reset();
-      win_->presumed = platform::PresumeShown::create(win_->layer);
-      if (!win_->presumed) {
-        meter_.skipped();
-        stale_ = true;
-        window_frame();
-        return false;
-      }
-    }
   }
-  const Instant start = target.value_or(at);
+  return true;
+}
+
+void WindowHost::note_redraw(const DrawPass& d) {
   if (auto ns = win_->window->ns_window(); ns && handle_.window_number() == 0)
     handle_.set_window_number(ns->window_number);
-  if (!prerender) meter_.redraw(deferred || (win_->link && win_->link->running()));
-  // A live resize presents with the enclosing transaction and leaves the frame alone.
-  const bool live = forced || platform::macos::in_live_resize(*win_->window);
-  if (!live) {
-    const double t = seconds(start);
-    apply_frame_request(true, t);
-    win_->present_with_transaction(anim_.has_value());
-    if (anim_ && !idle_) {
-      const float scale = backing_scale(*win_->window);
-      if (auto origin = screen_origin(*win_->window); origin && last_set_frame_) {
-        const float dx = origin->first - (*last_set_frame_)[0];
-        const float dy = origin->second - (*last_set_frame_)[1];
-        if (std::fabs(dx) > 0.5f || std::fabs(dy) > 0.5f) anim_->shift(dx, dy);
-      }
-      const frame::Frame f = frame::snap(anim_->sample(t).frame, scale);
-      set_content_origin(f[0], f[1]);
-      win_->window->request_inner_size(os::window::Size{f[2], f[3]});
-      last_set_frame_ = f;
-      if (t >= anim_->end) anim_.reset();
-      place_traffic_lights();
-      const auto size = win_->window->inner_size();
-      win_->resize_surface(gpu_->device, size.width, size.height);
-      const bool relayout_clear = !rt_->relayout_pending();
-      if (rt_->set_viewport(size.width / scale, size.height / scale, scale) && relayout_clear)
-        rt_->window().viewport_relayout = true;
-      update_screen_origin();
-    }
-  }
-  if (!win_) return false;
-  win_->set_live_resize(live);
-  retry_.reset();
-  rt_->window().materials_active = win_->materials.attached();
+  if (!d.prerender) meter_.redraw(d.deferred || (win_->link && win_->link->running()));
+}
 
-  bool turned = false;
-  const bool redraw = std::exchange(win_->redraw_requested, false);
-  if (redraw && !prerender && !live && !trace_ && !settings_.trace && !settings_.render_hook &&
-      signature_ && rt_->window().visible && !rt_->window().frame_request && !anim_ &&
-      !win_->presumed && !win_->materials.attached()) {
-    rt_->window().frame_at_rest = true;
-    advance_clock(start, false);
-    turned = true;
-    const Instant next_tick = deferred ? win_->link->tick_after(start) : win_->next_tick(start);
-    if (signature_ && rt_->window().blend == signature_->blend &&
-        frame_unchanged(false, next_tick)) {
-      sync_input_state();
-      win_->stop_pacing();
-      idle_ = true;
-      report_pacing();
-      emit(FrameEvent::Kind::Idle, target, start);
-      return false;
-    }
+void WindowHost::step_frame_animation(double t) {
+  apply_frame_request(true, t);
+  win_->present_with_transaction(anim_.has_value());
+  if (!anim_ || idle_) return;
+  const float scale = backing_scale(*win_->window);
+  if (auto origin = screen_origin(*win_->window); origin && last_set_frame_) {
+    const float dx = origin->first - (*last_set_frame_)[0];
+    const float dy = origin->second - (*last_set_frame_)[1];
+    if (std::fabs(dx) > 0.5f || std::fabs(dy) > 0.5f) anim_->shift(dx, dy);
   }
-  if (deferred) (void)win_->link->next_frame();
-
+  const frame::Frame f = frame::snap(anim_->sample(t).frame, scale);
+  set_content_origin(f[0], f[1]);
+  win_->window->request_inner_size(os::window::Size{f[2], f[3]});
+  last_set_frame_ = f;
+  if (t >= anim_->end) anim_.reset();
+  place_traffic_lights();
   const auto size = win_->window->inner_size();
-  std::optional<gpu::SurfaceTexture> drawable;
-  // The layer drawable's number in the present-time log.
-  std::optional<uint64_t> sequence;
-  // Takes a drawable; without one the draw ends as a missed frame.
-  auto acquire = [&]() -> bool {
-    drawable.reset();
-    // A window without area has no drawable, as the platform's layer gives none.
-    std::optional<render::pacing::Failure> failure;
-    if (size.width && size.height) {
-      auto got = render::pacing::acquire(win_->surface, win_->config, 1, meter_, win_->layer.get());
-      if (auto* t = std::get_if<gpu::SurfaceTexture>(&got))
-        drawable = std::move(*t);
-      else
-        failure = std::get<render::pacing::Failure>(got);
-    }
-    if (drawable) {
-      win_->acquire_layer_drawable();
-      if (present_log_)
-        if (auto n = present_log_->acquired()) sequence = n;
-      return true;
-    }
-    if (prerender) {
-      retry_ = win_->first_frame.missed(at, first_backoff_);
-      emit(FrameEvent::Kind::Missed, std::nullopt, start);
-    } else if (!failure) {
-      // Nothing to retry until the window has area again: its resize brings the next frame.
-      window_frame();
-    } else {
-      missed_drawable(*failure);
-    }
-    return false;
-  };
-  if (!acquire()) return false;
-  if (!prerender && !rt_->window().visible && size.width > 0 && size.height > 0) {
+  win_->resize_surface(gpu_->device, size.width, size.height);
+  set_own_viewport(size.width / scale, size.height / scale, scale);
+  update_screen_origin();
+}
+
+void WindowHost::set_own_viewport(float width, float height, float scale) {
+  const bool relayout_clear = !rt_->relayout_pending();
+  if (rt_->set_viewport(width, height, scale) && relayout_clear)
+    rt_->window().viewport_relayout = true;
+}
+
+bool WindowHost::skip_unchanged_frame(DrawPass& d) {
+  const bool redraw = std::exchange(win_->redraw_requested, false);
+  const bool at_rest = redraw && !d.prerender && !d.live && !trace_ && !settings_.trace &&
+                       !settings_.render_hook && signature_ && rt_->window().visible &&
+                       !rt_->window().frame_request && !anim_ && !win_->presumed &&
+                       !win_->materials.attached();
+  if (!at_rest) return false;
+  rt_->window().frame_at_rest = true;
+  advance_clock(d.start, false);
+  d.turned = true;
+  const Instant next_tick = d.deferred ? win_->link->tick_after(d.start) : win_->next_tick(d.start);
+  const bool unchanged =
+      signature_ && rt_->window().blend == signature_->blend && frame_unchanged(false, next_tick);
+  if (!unchanged) return false;
+  sync_input_state();
+  win_->stop_pacing();
+  idle_ = true;
+  report_pacing();
+  emit(FrameEvent::Kind::Idle, d.target, d.start);
+  return true;
+}
+
+bool WindowHost::acquire_drawable(DrawPass& d) {
+  d.drawable.reset();
+  // A window without area has no drawable, as the platform's layer gives none.
+  std::optional<render::pacing::Failure> failure;
+  if (d.size.width && d.size.height) {
+    auto got = render::pacing::acquire(win_->surface, win_->config, 1, meter_, win_->layer.get());
+    if (auto* t = std::get_if<gpu::SurfaceTexture>(&got))
+      d.drawable = std::move(*t);
+    else
+      failure = std::get<render::pacing::Failure>(got);
+  }
+  if (d.drawable) {
+    win_->acquire_layer_drawable();
+    if (present_log_)
+      if (auto n = present_log_->acquired()) d.sequence = n;
+    return true;
+  }
+  if (d.prerender) {
+    retry_ = win_->first_frame.missed(d.at, first_backoff_);
+    emit(FrameEvent::Kind::Missed, std::nullopt, d.start);
+  } else if (!failure) {
+    // Nothing to retry until the window has area again: its resize brings the next frame.
+    window_frame();
+  } else {
+    missed_drawable(*failure);
+  }
+  return false;
+}
+
+void WindowHost::mark_visible(const DrawPass& d) {
+  if (!d.prerender && !rt_->window().visible && d.size.width > 0 && d.size.height > 0) {
     rt_->window().visible = true;
     rt_->invalidate();
     if (!win_->link) make_link();
   }
-  if (settings_.trace && !trace_) open_trace(start);
+}
+
+void WindowHost::run_frame_turn(const DrawPass& d) {
   rt_->window().frame_at_rest = !anim_ && !rt_->window().frame_request;
-  if (!turned) {
-    if (prerender) {
-      if (!(win_->first_frame.requested && win_->first_frame.launch)) {
-        rt_->invalidate();
-      }
-      frame_clock_.hold(start);
-      rt_->frame(std::nullopt);
-    } else {
-      // A render hook with nothing more to animate holds the clock at the frame start.
-      advance_clock(start, settings_.render_hook && !settings_.render_hook->wants_frames());
+  if (d.turned) return;
+  if (d.prerender) {
+    if (!(win_->first_frame.requested && win_->first_frame.launch)) {
+      rt_->invalidate();
     }
+    frame_clock_.hold(d.start);
+    rt_->frame(std::nullopt);
+  } else {
+    // A render hook with nothing more to animate holds the clock at the frame start.
+    advance_clock(d.start, settings_.render_hook && !settings_.render_hook->wants_frames());
   }
-  {
-    if (win_->materials.update(rt_->window().transparent, !rt_->window().material_draws.empty(),
-                               *win_->window, win_->layer)) {
-      // Presents just became transactional: the frame is made again for the material views.
-      rt_->window().materials_active = true;
-      rt_->frame(std::nullopt);
-      if (!acquire()) return false;
-    }
-  }
-  missed_backoff_ = std::chrono::milliseconds(250);
-  first_backoff_ = std::chrono::milliseconds(16);
-  if (prerender) hidden_pace_.last_hidden_draw = start;
-  sync_input_state();
-  bool hook_changed = false;
-  if (!present_frame(*drawable, start, hook_changed)) return false;
+}
+
+bool WindowHost::update_materials(DrawPass& d) {
+  if (!win_->materials.update(rt_->window().transparent, !rt_->window().material_draws.empty(),
+                              *win_->window, win_->layer))
+    return true;
+  // Presents just became transactional: the frame is made again for the material views.
+  rt_->window().materials_active = true;
+  rt_->frame(std::nullopt);
+  return acquire_drawable(d);
+}
+
+void WindowHost::note_presented(const DrawPass& d) {
   // The built-in backend hands the drawable to the window once its work is done, which a
   // poll delivers; the same poll tells when the hidden first frame's work is done.
   const bool queue_empty = gpu_->device.poll(false);
@@ -320,48 +373,50 @@ bool WindowHost::draw(bool forced) {
   stale_ = false;
   if (win_->link)
     win_->link->last_present = now();
-  else if (!prerender)
+  else if (!d.prerender)
     win_->link = render::DisplayLink::retry(current_display(win_->window), display_waker_, clock_);
-  emit(FrameEvent::Kind::Presented, target, start);
+  emit(FrameEvent::Kind::Presented, d.target, d.start);
   if (tooling::interaction::gate::on())
     rt_->finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
-  const bool limited = trace_ && settings_.trace && settings_.trace->frame_limit;
-  if (trace_) {
-    const Instant end = now();
-    const trace::FrameRecord record{trace_->frames + 1, start, target, sequence};
-    // The frame's own time runs from the start of this draw; its start may be a tick ahead.
-    trace::write_frame(*trace_, *rt_, record, milliseconds(end - at),
-                       milliseconds(end - trace_->start));
-    ++trace_->frames;
-    if (limited && trace_->frames >= *settings_.trace->frame_limit) {
-      trace_->settle_presents(kSettlePresents);
-      closed_ = true;
-      store_visible();
-      return true;
-    }
-  }
-  const std::optional<Instant> next_tick =
-      prerender ? std::nullopt : std::optional(win_->next_tick(start));
-  idle_ = remember_frame(anim_.has_value() || hook_changed, next_tick, !prerender && !limited);
-  if (!prerender) {
-    if (auto count = launch_.settle(idle_, start);
-        count && *count != win_->config.desired_maximum_frame_latency) {
-      win_->config.desired_maximum_frame_latency = *count;
-      (void)configure(win_->surface, win_->config);
-    }
-    if (!idle_ || limited) {
-      if (!win_->link || !win_->link->start()) retry_ = start + kFrame60;
-    } else {
-      win_->stop_pacing();
-    }
-  }
-  report_pacing();
-  if (rt_->window().frame_request && !live) {
-    const double t = seconds(start);
-    apply_frame_request(true, rt_->window().immediate_step ? t : t - 1.0 / 120);
-    rt_->window().immediate_step = false;
-  }
+}
+
+bool WindowHost::trace_frame(const DrawPass& d, bool limited) {
+  if (!trace_) return false;
+  const Instant end = now();
+  const trace::FrameRecord record{trace_->frames + 1, d.start, d.target, d.sequence};
+  // The frame's own time runs from the start of this draw; its start may be a tick ahead.
+  trace::write_frame(*trace_, *rt_, record, milliseconds(end - d.at),
+                     milliseconds(end - trace_->start));
+  ++trace_->frames;
+  if (!limited || trace_->frames < *settings_.trace->frame_limit) return false;
+  trace_->settle_presents(kSettlePresents);
+  closed_ = true;
+  store_visible();
   return true;
+}
+
+void WindowHost::plan_next_frame(const DrawPass& d, bool hook_changed, bool limited) {
+  const std::optional<Instant> next_tick =
+      d.prerender ? std::nullopt : std::optional(win_->next_tick(d.start));
+  idle_ = remember_frame(anim_.has_value() || hook_changed, next_tick, !d.prerender && !limited);
+  if (d.prerender) return;
+  if (auto count = launch_.settle(idle_, d.start);
+      count && *count != win_->config.desired_maximum_frame_latency) {
+    win_->config.desired_maximum_frame_latency = *count;
+    (void)configure(win_->surface, win_->config);
+  }
+  if (!idle_ || limited) {
+    if (!win_->link || !win_->link->start()) retry_ = d.start + kFrame60;
+  } else {
+    win_->stop_pacing();
+  }
+}
+
+void WindowHost::apply_pending_frame_request(const DrawPass& d) {
+  if (!rt_->window().frame_request || d.live) return;
+  const double t = seconds(d.start);
+  apply_frame_request(true, rt_->window().immediate_step ? t : t - 1.0 / 120);
+  rt_->window().immediate_step = false;
 }
 
 bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant start, bool& changed) {

@@ -193,6 +193,59 @@ class WindowHost final : public AnyHost {
   // concealed; off otherwise.
   void sync_secure_input();
 
+  // `handle_window_event`'s steps (events.cpp). The display link follows the window to the
+  // display it is on after a move, resize, scale or occlusion change.
+  void follow_display(const os::window::WindowEvent& event);
+  // What the event does before the runtime sees it; false when the event ends there.
+  bool pre_handle(os::window::ActiveLoop& loop, const os::window::WindowEvent& event);
+  // One per event kind, with the window's scale where the event carries pixels.
+  void on_resized(const os::window::event::Resized& e, float scale);
+  void on_moved(float scale);
+  void on_focused(const os::window::event::Focused& e);
+  void on_modifiers(const os::window::event::ModifiersChanged& e);
+  void on_ime(const os::window::event::Ime& e);
+  void on_cursor_moved(const os::window::event::CursorMoved& e, float scale);
+  void on_cursor_left();
+  void on_mouse_input(const os::window::event::MouseInput& e);
+  void on_wheel(const os::window::event::MouseWheel& e, float scale);
+  void on_pinch(const os::window::event::PinchGesture& e);
+  void on_rotation(const os::window::event::RotationGesture& e);
+  void on_double_tap();
+  void on_touch(const os::window::event::Touch& e, float scale);
+  void on_scale_changed(float scale);
+  void on_theme(const os::window::event::ThemeChanged& e);
+  void on_occluded(const os::window::event::Occluded& e);
+  void on_redraw(os::window::ActiveLoop& loop);
+
+  // `draw`'s steps (draw.cpp), which share what the draw learns as it goes. A step that may end
+  // the draw says so in its answer.
+  struct DrawPass;
+  // The gate: a window that is not shown, a retry deadline ahead and the pacing.
+  bool frame_may_start(DrawPass& d);
+  // A shown window's pacing: native occlusion, the display link's tick, the presumed show.
+  bool pace_frame(DrawPass& d);
+  void note_redraw(const DrawPass& d);
+  // Moves the window along its frame animation to `t`.
+  void step_frame_animation(double t);
+  // The runtime's viewport for a size the host set itself: no resize, and a relayout when the
+  // viewport changed while none was pending.
+  void set_own_viewport(float width, float height, float scale);
+  // A redraw that would present the last frame again presents nothing.
+  bool skip_unchanged_frame(DrawPass& d);
+  bool acquire_drawable(DrawPass& d);
+  // The first drawable after the window became visible repaints it whole.
+  void mark_visible(const DrawPass& d);
+  void run_frame_turn(const DrawPass& d);
+  // Materials that just turned on make the frame again into a new drawable.
+  bool update_materials(DrawPass& d);
+  void note_presented(const DrawPass& d);
+  // Writes the frame into the open trace; true when it was the last the trace takes.
+  bool trace_frame(const DrawPass& d, bool limited);
+  // Whether the window is idle now and keeps being paced.
+  void plan_next_frame(const DrawPass& d, bool hook_changed, bool limited);
+  // A window frame request the frame turn left pending.
+  void apply_pending_frame_request(const DrawPass& d);
+
   WindowSettings settings_;
   std::unique_ptr<HostRuntime> rt_;
   LoopContext cx_;
