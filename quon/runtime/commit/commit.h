@@ -5,6 +5,7 @@
 #include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/flags.h"
 
 namespace quon::runtime::commit {
 
@@ -31,6 +32,9 @@ std::variant<commit::CommitRecord, commit::Refusal> remount_virtuals(Core& rt,
 // viewport. None when the virtual lists' mounted rows would no longer fit; the retained
 // table and the store are then as they were.
 std::optional<commit::CommitRecord> layout_pass(Core& rt, commit::Measurement m);
+
+// Adds to the causes of the commits made so far, which the commit budget and the tooling read.
+void add_causes(CommitState& state, frame::Cause causes);
 
 // Whether the retained table allows the remount fast path.
 bool remount_allowed(const Core& rt);

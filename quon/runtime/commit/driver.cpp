@@ -25,6 +25,10 @@
 
 namespace quon::runtime {
 
+void commit::add_causes(CommitState& state, frame::Cause causes) {
+  state.commit_causes |= causes;
+}
+
 bool commit::remount_wanted(const Core& rt, const Tx& tx) {
   return !rt.turn_state.relayout && !tx.reset_motion && rt.commit_state.rows_settled &&
          rt.scale == rt.apply_state.applied_scale &&

@@ -4,7 +4,6 @@
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
-#include "quon/runtime/frame/turn_local.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
@@ -96,16 +95,5 @@ void frame::set_window_active(Core& rt, bool active) {
     scroll::end_wheel_gesture_record(rt);
   }
 }
-
-namespace frame {
-
-void queue_held_drag_end(Core& rt) {
-  std::optional<std::string> key = std::exchange(rt.input_state.pointer.drag_out, std::nullopt);
-  if (key)
-    rt.input_state.actions.push(
-        input::act::DragEnd{std::move(*key), input::DragOutcome::Cancelled});
-}
-
-}  // namespace frame
 
 }  // namespace quon::runtime

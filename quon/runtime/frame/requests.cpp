@@ -193,6 +193,7 @@ std::string row_reveal_key(std::string_view list, std::string_view row) {
 }
 
 void request_passes(Core& rt, TurnLocal& t) {
+  t.reveals = !rt.turn_state.row_reveals.empty() || rt.turn_state.reveal_caret;
   std::vector<el::tx::ScrollReveal> targets = std::exchange(t.fx.reveals, {});
   for (auto& [list, row] : std::exchange(rt.turn_state.row_reveals, {})) {
     if (!t.hover_ran) targets.push_back({reveal_key(list, row), std::nullopt, false, false});

@@ -77,6 +77,12 @@ std::vector<input::Queued> input::order_drag_ends(std::vector<Queued> batch,
   return out;
 }
 
+std::vector<input::Queued> input::take_batch(Core& rt, InputState& in, uint64_t& depth) {
+  std::vector<DragEndEntry> ends = std::move(*rt.inbox);
+  rt.inbox->clear();
+  return order_drag_ends(in.actions.take(), std::move(ends), depth);
+}
+
 el::handler_set::FlagAction input::remove_pending_entry(Core& rt, size_t index) {
   std::vector<KeptHoverChange>& kept = rt.input_state.kept_hover_changes;
   if (index >= kept.size())

@@ -270,11 +270,15 @@ bool cancel_drag(Core& rt) {
   return true;
 }
 
+void queue_held_drag_end(InputState& in) {
+  if (std::optional<std::string> key = std::exchange(in.pointer.drag_out, std::nullopt))
+    in.actions.push(act::DragEnd{std::move(*key), DragOutcome::Cancelled});
+}
+
 void flush_pointer(Core& rt) {
   cancel_drag(rt);
+  queue_held_drag_end(rt.input_state);
   PointerState& p = rt.input_state.pointer;
-  if (std::optional<std::string> key = std::exchange(p.drag_out, std::nullopt))
-    rt.input_state.actions.push(act::DragEnd{std::move(*key), DragOutcome::Cancelled});
   p.selection_drag = false;
   rt.input_state.input_click.clear();
   p.press_key.reset();

@@ -22,6 +22,8 @@ struct ScrollState;
 
 namespace quon::runtime::input {
 
+struct InputState;
+
 // The runtime's input clock: its fixed clock when it has no clock instant, else the time since.
 double input_now(const Core& rt);
 // The time clicks are paired by: the event's own time on the host's clock while the host hands
@@ -45,6 +47,8 @@ element::Drag drag_at(const Core& rt, uint32_t node, float x, float y);
 bool cancel_drag(Core& rt);
 // Ends every pointer interaction in progress: a drag, a pending drag-out, the press, a file drag.
 void flush_pointer(Core& rt);
+// Queues the end of the drag-out waiting for its host, as cancelled.
+void queue_held_drag_end(InputState& in);
 
 // Scroll styles of a node, and the last node in table order that scrolls on the axis, is
 // available and whose clip shows the point.

@@ -1,10 +1,15 @@
-// The runtime's capped interaction log and the trace transcript the tooling may attach, which
-// keeps every line it is given.
+// The runtime's capped interaction log, its trace values and the trace transcript the tooling
+// may attach, which keeps every line it is given.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace quon::runtime::input {
+struct InputState;
+}  // namespace quon::runtime::input
 
 namespace quon::runtime::input::event_log {
 
@@ -15,6 +20,10 @@ inline void push(std::vector<std::string>& log, std::string line) {
   if (log.size() >= kCap) log.erase(log.begin(), log.begin() + kDrop);
   log.push_back(std::move(line));
 }
+
+// Keeps the trace value under its name, replacing an older one, while the runtime records for
+// tooling.
+void record_probe(InputState& in, std::string_view name, std::string_view kind, float value);
 
 struct Transcript {
   std::vector<std::string> lines;

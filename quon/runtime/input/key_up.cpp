@@ -13,6 +13,7 @@
 #include "quon/runtime/input/keys.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/reuse.h"
 
 namespace quon::runtime::input {
 
@@ -59,6 +60,14 @@ bool swallowed(Core& rt) {
 }
 
 }  // namespace
+
+void find_key_up_listeners(const Core& rt, InputState& in, KeptNodes& kept) {
+  // Runtimes that build every paint list look at every node, as a check.
+  in.key_up_listeners = !paint::kept_nodes(
+                             rt, kept, [](const Node& n) { return key_up_handler(n) != nullptr; },
+                             rt.paint_state.always_build)
+                             .empty();
+}
 
 bool route_key_up(Core& rt, const element::KeyEvent& event, Tx& fx) {
   InputState& in = rt.input_state;

@@ -12,9 +12,12 @@
 
 namespace quon::runtime {
 class Core;
+struct KeptNodes;
 }  // namespace quon::runtime
 
 namespace quon::runtime::input {
+
+struct InputState;
 
 // The on_key handlers from the node up to the root, innermost first; a disabled node, one
 // outside the modal scope or one in a leaving subtree ends the walk before it is collected.
@@ -47,6 +50,9 @@ bool route_builtin_key(Core& rt, const element::KeyEvent& event, Tx& fx);
 // Routes a key release to the key-release handlers of the element that saw the press and of
 // the focused element, each with its ancestors; releases of a composition are swallowed.
 bool route_key_up(Core& rt, const element::KeyEvent& event, Tx& fx);
+// Notes whether some element of the table has a key-release handler: without one a release
+// needs no turn. `kept` holds the nodes that have one, for the table it was made for.
+void find_key_up_listeners(const Core& rt, InputState& in, KeptNodes& kept);
 
 // The Modifier key events for a change of the held modifiers, one per modifier that went down
 // or up (its left key), while the runtime tracks modifiers; remembers the new set.

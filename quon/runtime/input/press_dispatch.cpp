@@ -196,6 +196,18 @@ void request_drag_repeat(Core& rt, const std::string& key, double seconds, uint3
   if (at == wakes.end() || std::strong_order(*at, due) != 0) wakes.insert(at, due);
 }
 
+void queue_drag_repeat(const Core& rt, InputState& in, double now) {
+  PointerState& p = in.pointer;
+  if (!p.drag_repeat || now + 0.000001 < p.drag_repeat->due) return;
+  p.drag_repeat.reset();
+  if (!p.press_key) return;
+  const std::optional<uint32_t> n = focus::node_by_key(rt, *p.press_key);
+  if (!n) return;
+  element::Drag d = drag_at(rt, *n, p.inside ? p.x : p.press_x, p.inside ? p.y : p.press_y);
+  d.phase = element::Drag::Phase::Move;
+  in.actions.push(act::DragRepeat{*p.press_key, p.button, d});
+}
+
 std::optional<bool> dispatch_pointer(Core& rt, const Action& a, Tx& fx) {
   using H = el::handler_set::Handlers;
   if (const auto* p = std::get_if<act::Press>(&a))

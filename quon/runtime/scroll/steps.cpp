@@ -165,6 +165,12 @@ scroll::PanStep scroll::step_touch_pan(Core& rt, NodeId viewport, double extent,
   return touch_pan(rt, viewport, extent, dt, std::exp(-kDecay * dt), axis);
 }
 
+void scroll::skip_time(Core& rt, ScrollStage& stage, float step) {
+  stage.scroll_time += step;
+  step_content_slides(rt, step);
+  step_scroll(rt, step);
+}
+
 bool scroll::step_scroll(Core& rt, float dt) {
   const float slack_time = std::exchange(rt.scroll_stage.slack_time, 0.0f);
   // Only viewports with a scroll state step: without any, the table is not walked.

@@ -36,6 +36,10 @@ double max_scroll_x(const Core& rt, uint32_t viewport);
 
 bool step_content_slides(Core& rt, float dt);
 
+// Time skipped forward by `step` scaled seconds: content slides, growth rows and scroll glides
+// move on by it, and the next settle step's slack counts it.
+void skip_time(Core& rt, ScrollStage& stage, float step);
+
 // Ends every kept position and pending reveal: user scrolling and scroll requests.
 void clear_keeps(Core& rt);
 
