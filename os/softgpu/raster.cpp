@@ -2333,11 +2333,13 @@ struct Interpolation {
 // same order, so both give the same bits. Cloned for AVX2, whose 8-lane vectors halve the
 // instructions; the same IEEE operations in the same order, so the same bits. Not under
 // ThreadSanitizer, whose runtime is not up yet when the clone's resolver runs at load time, so the
-// program would crash before main.
+// program would crash before main. Each clone starts on a cache line, so that its loops keep their
+// alignment whatever code comes before them: one starting off a line cost a flat run 3%.
 #if defined(__SANITIZE_THREAD__)
 #define INTERPOLATE_CLONES
 #else
-#define INTERPOLATE_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#define INTERPOLATE_CLONES \
+  [[gnu::target_clones("arch=x86-64-v4", "avx2", "default"), gnu::aligned(64)]]
 #endif
 INTERPOLATE_CLONES bool interpolate_run(const Interpolation& in, const EdgeWalk& walk,
                                         const int64_t* e, int32_t y, int32_t lo, int32_t hi,
@@ -2875,380 +2877,210 @@ template <typename F>
   }
 }
 
-// cover is given where some triangle of the tile hides others; the group's triangles are
-// numbers index and on.
-void shade_group(std::span<const Triangle* const> group, const Area& tile,
-                 const std::vector<Target>& targets, SpanScratch& scratch, const Cover* cover,
-                 int32_t index, SpanContext& context, bool general) {
-  const Triangle& t = *group[0];
-  const DrawState& s = *t.state;
-  const RenderPipelineState& p = *s.pipeline;
-  if (!p.fragment) return;
+// How a group's fragments reach the fragment stage.
+enum class StagePath {
+  General,   // the port once per fragment, outputs kept whole: checks the loops made around it
+  Span,      // the span entry, once per run
+  SpanRows,  // the span entry, once for the runs of several rows (FragmentEntry::rows)
+  Each,      // the port's loop over a run (FragmentRun::each)
+  Lanes,     // the port's eight-lane loop over runs (FragmentRun::runs), positions as lanes
+};
 
-  const uint32_t n = p.vertex.varying_count;
-  const uint64_t flat = p.vertex.flat_mask;
-  static_assert(kMaxVaryings <= 64);
-  uint8_t smooth[kMaxVaryings];
-  uint32_t smooth_count = 0;
-  for (uint64_t bits = ~flat & (n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1); bits != 0;
-       bits &= bits - 1) {
-    smooth[smooth_count++] = static_cast<uint8_t>(std::countr_zero(bits));
-  }
-  const auto& span_run = p.fragment->span;
-  const bool spans = static_cast<bool>(span_run);
-  // A stage that takes several rows per span call reads the flat varyings once, apart from the
-  // fragments'.
-  const bool gathers = spans && !general && p.fragment->rows;
-  // Its fragments' varyings hold the smooth ones only, the first to the last of them, side by
-  // side after the flat ones, where that is fewer than all. Otherwise without smooth varyings
-  // every fragment reads the same ones: one row serves them all.
-  const uint32_t smooth_width =
-      smooth_count > 0 ? uint32_t{smooth[smooth_count - 1]} - smooth[0] + 1 : 0;
-  const bool packed = gathers && smooth_count > 0 && smooth_width < n;
-  const uint32_t stride = packed ? smooth_width : smooth_count > 0 ? n : 0;
-  static_assert(size_t{kRowsBatch} * (kMaxVaryings - 1) + kMaxVaryings <=
-                std::tuple_size_v<decltype(SpanScratch::varyings)>);
+// A span entry takes every run of its stage; without one, a port's runs of flat varyings only
+// into one target go to its eight-lane loop, the others to its loop over entries.
+StagePath stage_path(const FragmentEntry& f, bool general, bool smooth, size_t target_count) {
+  if (f.span) return !general && f.rows ? StagePath::SpanRows : StagePath::Span;
+  if (general) return StagePath::General;
+  if (!smooth && target_count == 1 && detail::kLanes8) return StagePath::Lanes;
+  return StagePath::Each;
+}
 
-  // Room for the parts, each made where its triangle meets the tile (nothing is set before).
-  union Slot {
-    Slot() {}
-    Part part;
-  };
-  std::array<Slot, kMaxParts> storage;
-  int part_count = 0;
-  int32_t gx0 = tile.x1 + 1, gx1 = tile.x0 - 1, gy0 = tile.y1 + 1, gy1 = tile.y0 - 1;
-  const Interpolation shared{nullptr, 0, false, false, smooth, smooth_count, stride};
-  // The two halves of a rectangle: their rows are split at the first one's diagonal, the only
-  // edge walked (they have one range, so both lie in the tile).
-  const bool rect = group.size() == 2 && t.rect == 1 && group[1] == &t + 1;
-  for (size_t k = 0; k < group.size(); ++k) {
-    const Triangle& g = *group[k];
-    if (std::max(g.min_x, tile.x0) > std::min(g.max_x, tile.x1) ||
-        std::max(g.min_y, tile.y0) > std::min(g.max_y, tile.y1)) {
-      continue;
+// One group's shading in a tile (shade_group): its parts, its writes into the targets, where
+// its fragments' inputs lie in the scratch and the runs gathered for the stage. A kind of row
+// has its function; each ends in the stage's call for the path and the stores.
+class GroupShading {
+ public:
+  // As shade_group takes them, of whose targets target_count are written.
+  GroupShading(std::span<const Triangle* const> group, const Area& tile, size_t target_count,
+               SpanScratch& scratch, const Cover* cover, int32_t index, SpanContext& context,
+               bool general)
+      : t(*group[0]),
+        s(*t.state),
+        p(*s.pipeline),
+        tile(tile),
+        scratch(scratch),
+        cover(cover),
+        index(index),
+        context(context),
+        general(general),
+        n(p.vertex.varying_count),
+        flat(p.vertex.flat_mask),
+        target_count(target_count),
+        constant(s.blend_constant),
+        rect(group.size() == 2 && t.rect == 1 && group[1] == &t + 1) {
+    static_assert(kMaxVaryings <= 64);
+    for (uint64_t bits = ~flat & (n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1); bits != 0;
+         bits &= bits - 1) {
+      smooth[smooth_count++] = static_cast<uint8_t>(std::countr_zero(bits));
     }
-    // A rectangle's diagonal is solved once a row is taken on its own.
-    const int walked = !rect ? 3 : 0;
-    Part& part = *new (&storage[part_count++].part)
-                     Part(g, tile, index + static_cast<int32_t>(k), shared, walked);
-    gx0 = std::min(gx0, part.x0);
-    gx1 = std::max(gx1, part.x1);
-    gy0 = std::min(gy0, part.y0);
-    gy1 = std::max(gy1, part.y1);
+    path = stage_path(*p.fragment, general, smooth_count > 0, target_count);
+    spans = path == StagePath::Span || path == StagePath::SpanRows;
+    gathers = path == StagePath::SpanRows;
+    // A stage that takes several rows per span call reads the flat varyings once, apart from
+    // the fragments'. Its fragments' varyings hold the smooth ones only, the first to the last
+    // of them, side by side after the flat ones, where that is fewer than all. Otherwise
+    // without smooth varyings every fragment reads the same ones: one row serves them all.
+    const uint32_t smooth_width =
+        smooth_count > 0 ? uint32_t{smooth[smooth_count - 1]} - smooth[0] + 1 : 0;
+    packed = gathers && smooth_count > 0 && smooth_width < n;
+    stride = packed ? smooth_width : smooth_count > 0 ? n : 0;
+    static_assert(size_t{kRowsBatch} * (kMaxVaryings - 1) + kMaxVaryings <=
+                  std::tuple_size_v<decltype(SpanScratch::varyings)>);
+    rows_at = scratch.varyings.data();
+    fragments = packed ? rows_at + n - smooth[0] : rows_at;
+    lanes = path == StagePath::Lanes ? &lanes_at : nullptr;
+    make_parts(group);
   }
-  if (part_count == 0) return;
-  Part* parts[kMaxParts] = {};
-  for (int k = 0; k < part_count; ++k) {
-    parts[k] = &storage[k].part;
-    if (!spans) new (&parts[k]->carried.output) FragmentOutput{};
-  }
+  GroupShading(const GroupShading&) = delete;
+  GroupShading& operator=(const GroupShading&) = delete;
 
-  size_t target_count = std::min(targets.size(), p.targets.size());
-  target_count = std::min<size_t>(target_count, kMaxColorTargets);
-  // Only the first target_count are made and read.
-  union Writes {
-    Writes() {}
-    std::array<TargetWrite, kMaxColorTargets> at;
-  } planned;
-  std::array<TargetWrite, kMaxColorTargets>& writes = planned.at;
-  for (size_t i = 0; i < target_count; ++i) {
-    new (&writes[i]) TargetWrite(plan_write(targets[i], p.targets[i]));
-    if (general && writes[i].path != TargetWrite::Path::Skip) {
-      writes[i].path = TargetWrite::Path::General;
+  // The first target_count of targets, each with its store; on the general path every store
+  // is a general one.
+  void plan_writes(const std::vector<Target>& targets) {
+    for (size_t i = 0; i < target_count; ++i) {
+      new (&writes[i]) TargetWrite(plan_write(targets[i], p.targets[i]));
+      if (general && writes[i].path != TargetWrite::Path::Skip) {
+        writes[i].path = TargetWrite::Path::General;
+      }
     }
+    for (size_t i = 0; i < target_count; ++i)
+      row_stores[i] = choose_row_store(writes[i]);
   }
-  RowStore row_stores[kMaxColorTargets];
-  for (size_t i = 0; i < target_count; ++i)
-    row_stores[i] = choose_row_store(writes[i]);
-  const Vec4 constant = s.blend_constant;
 
   // A solid claim is stored as its texel without running the stage, where that texel cannot
   // depend on what lies below.
-  bool hiding = !general;
-  for (size_t i = 0; hiding && i < target_count; ++i) {
-    if (writes[i].path != TargetWrite::Path::Skip && !hides(writes[i])) hiding = false;
-  }
-  for (int k = 0; k < part_count; ++k) {
-    Part& part = *parts[k];
-    part.fills = hiding && part.t->solid;
-    for (size_t i = 0; part.fills && i < target_count; ++i) {
-      // Below is zero: a store that hides it does not read it.
-      if (writes[i].path != TargetWrite::Path::Skip)
-        write_texel(writes[i], part.t->solid_colour, constant, part.solid_texel[i].data());
+  void plan_fills() {
+    bool hiding = !general;
+    for (size_t i = 0; hiding && i < target_count; ++i) {
+      if (writes[i].path != TargetWrite::Path::Skip && !hides(writes[i])) hiding = false;
+    }
+    for (int k = 0; k < part_count; ++k) {
+      Part& part = *parts[k];
+      part.fills = hiding && part.t->solid;
+      for (size_t i = 0; part.fills && i < target_count; ++i) {
+        // Below is zero: a store that hides it does not read it.
+        if (writes[i].path != TargetWrite::Path::Skip)
+          write_texel(writes[i], part.t->solid_colour, constant, part.solid_texel[i].data());
+      }
     }
   }
 
-  // The first span call may continue the last one: the two triangles of a quad, or one
-  // triangle again, share their flat varyings.
-  bool continues = spans && context.state == &s && context.flat_key == t.flat_key;
-  // Every run starts at gx0 or later and fits in the tile: rows 0 .. gx1 - gx0 hold the flat
-  // varyings once; the smooth ones are written per fragment. The rows already there from the
-  // triangle before are kept where its flat varyings are these (the two halves of a quad).
-  const uint32_t rows = stride > 0 && !gathers ? static_cast<uint32_t>(gx1 - gx0 + 1) : 1;
-  uint32_t kept_rows = 0;
-  float* const rows_at = scratch.varyings.data();
-  // Fragment j's varyings at fragments + j * stride: past the flat ones where packed.
-  float* const fragments = packed ? rows_at + n - smooth[0] : rows_at;
-  if (scratch.pass == context.pass && scratch.flat_key == t.flat_key && scratch.flat_stride == n &&
-      scratch.flat_mask == flat) {
-    kept_rows = scratch.flat_rows;
-  }
-  if (kept_rows == 0) {
-    // The provoking vertex's flat varyings; the smooth ones 0 until written per fragment.
-    std::copy_n(t.v[t.provoking].varyings, n, rows_at);
-    for (uint32_t j = 0; j < smooth_count; ++j)
-      rows_at[smooth[j]] = 0.0f;
-    kept_rows = 1;
-  }
-  // Doubling copies: few calls for many short rows.
-  for (uint32_t have = kept_rows; have < rows;) {
-    const uint32_t more = std::min(have, rows - have);
-    std::memcpy(rows_at + size_t(have) * n, rows_at, size_t(more) * n * sizeof(float));
-    have += more;
-  }
-  // Packed fragments' varyings take the rows after the first.
-  scratch.flat_rows = packed ? 1 : std::max(rows, kept_rows);
-  scratch.flat_stride = n;
-  scratch.flat_mask = flat;
-  scratch.flat_key = t.flat_key;
-  scratch.pass = context.pass;
+  // The flat varyings into the scratch's rows and the fields of the group's spans.
+  void lay_out_varyings() {
+    // The first span call may continue the last one: the two triangles of a quad, or one
+    // triangle again, share their flat varyings.
+    continues = spans && context.state == &s && context.flat_key == t.flat_key;
+    // Every run starts at gx0 or later and fits in the tile: rows 0 .. gx1 - gx0 hold the flat
+    // varyings once; the smooth ones are written per fragment. The rows already there from the
+    // triangle before are kept where its flat varyings are these (the two halves of a quad).
+    const uint32_t rows = stride > 0 && !gathers ? static_cast<uint32_t>(gx1 - gx0 + 1) : 1;
+    uint32_t kept_rows = 0;
+    if (scratch.pass == context.pass && scratch.flat_key == t.flat_key &&
+        scratch.flat_stride == n && scratch.flat_mask == flat) {
+      kept_rows = scratch.flat_rows;
+    }
+    if (kept_rows == 0) {
+      // The provoking vertex's flat varyings; the smooth ones 0 until written per fragment.
+      std::copy_n(t.v[t.provoking].varyings, n, rows_at);
+      for (uint32_t j = 0; j < smooth_count; ++j)
+        rows_at[smooth[j]] = 0.0f;
+      kept_rows = 1;
+    }
+    // Doubling copies: few calls for many short rows.
+    for (uint32_t have = kept_rows; have < rows;) {
+      const uint32_t more = std::min(have, rows - have);
+      std::memcpy(rows_at + size_t(have) * n, rows_at, size_t(more) * n * sizeof(float));
+      have += more;
+    }
+    // Packed fragments' varyings take the rows after the first.
+    scratch.flat_rows = packed ? 1 : std::max(rows, kept_rows);
+    scratch.flat_stride = n;
+    scratch.flat_mask = flat;
+    scratch.flat_key = t.flat_key;
+    scratch.pass = context.pass;
 
-  // One run of a row: up to one segment of each part, side by side from lo on.
-  struct Segment {
-    int32_t lo, hi;
-    Part* part;
-  };
-  std::array<Segment, kMaxParts> segments;
-  int segment_count = 0;
-  int32_t row_y = 0;
-  // A per-fragment port's loop over flat varyings into one target takes its positions as one
-  // array per component.
-  const PositionLanes lanes_at{scratch.lane_x.data(), scratch.lane_z.data(), scratch.lane_w.data()};
-  const PositionLanes* const lanes =
-      !spans && !general && stride == 0 && target_count == 1 && detail::kLanes8 ? &lanes_at
-                                                                                : nullptr;
-  // The two segments of row y, side by side, interpolated in one pass from the first's lo on.
-  const auto interpolate_pair = [&](const std::array<Segment, kMaxParts>& g, int32_t y,
-                                    Vec4* position, float* varyings_at) {
-    const int32_t lo = g[0].lo;
-    int64_t at_lo[2][3];
-    for (int k = 0; k < 2; ++k) {
-      const Part& part = *g[k].part;
-      for (int i = 0; i < 3; ++i)
-        at_lo[k][i] = part.walk.edges[i].row + (lo - part.x0) * part.walk.edges[i].step_x;
+    // The spans of the group's calls are kept in the scratch: the fields of the whole group
+    // are set once and those no group sets keep their defaults (spans made for each call or
+    // group would be cleared for each).
+    FragmentSpan& given = scratch.given;
+    given.position = scratch.position.data();
+    given.varyings = fragments;
+    given.flat = rows_at;
+    for (FragmentSpan* span : {&given, &scratch.each}) {
+      span->stride = stride;
+      span->varying_count = n;
+      span->front_facing = t.front_facing;
     }
-    return interpolate_pair_run(g[0].part->interpolation, g[1].part->interpolation, g[0].part->walk,
-                                g[1].part->walk, at_lo[0], at_lo[1], y, lo, g[1].lo, g[1].hi,
-                                position, varyings_at, lanes);
-  };
-  // Fragments the runs gathered for one span call hold (where the stage takes several rows),
-  // and those runs: count fragments of row y from lo on, the first at `at` in the scratch.
-  struct Gathered {
-    int32_t y, lo;
-    uint32_t count, at;
-  };
-  std::array<Gathered, kTileSize> gathered;
-  uint32_t gathered_runs = 0, gathered_count = 0;
-  // The spans of the group's calls, kept in the scratch: the fields of the whole group are set
-  // once and those no group sets keep their defaults (spans made for each call or group would
-  // be cleared for each).
-  FragmentSpan& given = scratch.given;
-  FragmentSpan& each_span = scratch.each;
-  given.position = scratch.position.data();
-  given.varyings = fragments;
-  given.flat = rows_at;
-  for (FragmentSpan* span : {&given, &each_span}) {
-    span->stride = stride;
-    span->varying_count = n;
-    span->front_facing = t.front_facing;
   }
-  // The span call for the fragments 0 .. count - 1 of the scratch on `rows` rows.
-  const auto call_span = [&](uint32_t count, uint32_t rows) {
-    given.count = count;
-    given.continues = continues;
-    given.rows = rows;
-    span_run(s.bindings, given, scratch.out.data(), scratch.keep.data());
-    continues = true;
-    context.state = &s;
-    context.flat_key = t.flat_key;
-  };
-  // The outputs of count fragments of row y from lo on, the first at `at`, into the targets.
-  const auto store = [&](int32_t y, int32_t lo, uint32_t count, uint32_t at)
-      __attribute__((always_inline)) {
-    for (size_t i = 0; i < target_count; ++i) {
-      const TargetWrite& w = writes[i];
-      auto* texel = reinterpret_cast<uint8_t*>(w.target->at(lo, y));
-      // The general path keeps whole outputs, which checks the packing of the loop's.
-      const Colours out =
-          spans || general
-              ? Colours{&scratch.out[at].color[i], kMaxColorTargets}
-              : Colours{scratch.colours.data() + size_t(at) * target_count + i, target_count};
-      const bool* keep = scratch.keep.data() + at;
-      if (row_stores[i]) {
-        row_stores[i](w, out, keep, count, constant, texel);
-      } else if (w.path == TargetWrite::Path::General) {
-        for (uint32_t j = 0; j < count; ++j) {
-          if (keep[j]) write_fragment(*w.target, *w.state, out[j], constant, lo + j, y);
-        }
+
+  // Rows of a rectangle whose halves share its range may go as whole runs: into a span stage
+  // that takes several rows, or into a per-fragment port's eight-lane loop.
+  void plan_rect_rows() {
+    const bool one_range = rect && part_count == 2 && parts[0]->x0 == parts[1]->x0 &&
+                           parts[0]->x1 == parts[1]->x1 && parts[0]->y0 == gy0 &&
+                           parts[1]->y0 == gy0 && parts[0]->y1 == gy1 && parts[1]->y1 == gy1;
+    whole_runs = gathers && one_range;
+    lane_runs = lanes && one_range;
+    for (int k = 0; (whole_runs || lane_runs) && k < part_count; ++k) {
+      const Part& part = *parts[k];
+      for (uint8_t i = 0; part.fills && i < part.t->opaque_count; ++i) {
+        const PixelRect& r = part.t->opaque[i];
+        if (r.x0 <= part.x1 && r.x1 >= part.x0) claimed_rows[claimed_count++] = {r.y0, r.y1};
       }
     }
-  };
-  // Runs of one span call while they fit; their stores follow the call (pixels of different
-  // rows or apart, each stored in the order of its fragments).
-  const auto flush = [&] {
-    if (gathered_runs == 0) return;
-    call_span(gathered_count, gathered_runs);
-    for (uint32_t r = 0; r < gathered_runs; ++r) {
-      const Gathered& g = gathered[r];
-      store(g.y, g.lo, g.count, g.at);
+    one_texel = (whole_runs || lane_runs) && parts[0]->fills && parts[1]->fills;
+    for (size_t k = 0; one_texel && k < target_count; ++k) {
+      one_texel = writes[k].path == TargetWrite::Path::Skip ||
+                  std::memcmp(parts[0]->solid_texel[k].data(), parts[1]->solid_texel[k].data(),
+                              writes[k].target->texel_size) == 0;
     }
-    gathered_runs = 0;
-    gathered_count = 0;
-  };
-  // The port's loop over count fragments of row y, the first at `at` in the scratch (their
-  // positions from `from` on where they are lanes), shaded into part's carried output.
-  const auto run_each = [&](Part& part, int32_t y, uint32_t at, uint32_t count,
-                            const PositionLanes* from) {
-    FragmentSpan& span = each_span;
-    span.count = count;
-    span.position = from ? nullptr : scratch.position.data() + at;
-    span.varyings = fragments + size_t(at) * stride;
-    span.x = from ? from->x : nullptr;
-    span.z = from ? from->z : nullptr;
-    span.w = from ? from->w : nullptr;
-    span.y = from ? static_cast<float>(y) + 0.5f : 0.0f;
-    p.fragment->run.each(s.bindings, span, part.carried.output,
-                         scratch.colours.data() + size_t(at) * target_count,
-                         scratch.keep.data() + at, target_count);
-  };
-  auto shade = [&] {
-    if (segment_count == 0) return;
-    const int32_t y = row_y;
-    const int32_t lo = segments[0].lo, hi = segments[segment_count - 1].hi;
-    const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
-    if (gathers && (gathered_runs == gathered.size() || gathered_count + count > kRowsBatch)) {
-      flush();
+    row_edges = !whole_runs && !lane_runs
+                    ? BlockEdges::None
+                    : std::min(block_edges(parts[0]->walk, gx0, gx1, gy1 - gy0 + 1),
+                               block_edges(parts[1]->walk, gx0, gx1, gy1 - gy0 + 1));
+  }
+
+  // Rows of a rectangle.
+
+  // Whether a rectangle's row is one run of both halves from x0 to x1: no pixel of its range
+  // under a later triangle of the cover, no claim of a filling half in it.
+  bool whole(int32_t row) {
+    if (hidden_in(row)) return false;
+    for (int i = 0; i < claimed_count; ++i) {
+      if (row >= claimed_rows[i].first && row <= claimed_rows[i].second) return false;
     }
-    // Where this run's fragments go in the scratch.
-    const uint32_t base = gathers ? gathered_count : 0;
-    Vec4* const position = scratch.position.data() + base;
-    float* const varyings_at = fragments + size_t(base) * stride;
-    // A rectangle's row in one pass where both halves have a part of it.
-    const bool pair = rect && !general && segment_count == 2 &&
-                      interpolate_pair(segments, y, position, varyings_at);
-    for (int k = 0; k < segment_count && !pair; ++k) {
-      const Segment& g = segments[k];
-      const uint32_t at = static_cast<uint32_t>(g.lo - lo);
-      const PositionLanes lanes_here = lanes ? *lanes + at : PositionLanes{};
-      interpolate(*g.part, y, g.lo, g.hi, position + at, varyings_at + size_t(at) * stride, general,
-                  lanes ? &lanes_here : nullptr);
-    }
-    if (gathers) {
-      gathered[gathered_runs++] = {y, lo, count, base};
-      gathered_count += count;
-      segment_count = 0;
-      return;
-    }
-    if (spans) {
-      call_span(count, 1);
-    } else {
-      for (int k = 0; k < segment_count; ++k) {
-        const Segment& g = segments[k];
-        const uint32_t at = static_cast<uint32_t>(g.lo - lo);
-        FragmentOutput& carried = g.part->carried.output;
-        if (general) {
-          // One call per fragment, which checks the loop made around the port.
-          FragmentInput in;
-          in.front_facing = t.front_facing;
-          for (uint32_t j = at; j <= uint32_t(g.hi - lo); ++j) {
-            in.position = scratch.position[j];
-            in.varyings = fragments + size_t(j) * stride;
-            scratch.keep[j] = p.fragment->run(s.bindings, in, carried);
-            for (size_t i = 0; i < target_count; ++i)
-              scratch.out[j].color[i] = carried.color[i];
-          }
-          continue;
-        }
-        const PositionLanes here = lanes ? *lanes + at : PositionLanes{};
-        run_each(*g.part, y, at, static_cast<uint32_t>(g.hi - g.lo + 1), lanes ? &here : nullptr);
-      }
-    }
-    segment_count = 0;
-    store(y, lo, count, 0);
-  };
-  // Pixels lo .. hi of part to shade: added to the run when they continue it from the other
-  // part, else the run so far is shaded first.
-  auto run = [&](Part& part, int32_t lo, int32_t hi) {
-    if (segment_count > 0) {
-      const Segment& last = segments[segment_count - 1];
-      if (last.part == &part || last.hi + 1 != lo || segment_count == kMaxParts) shade();
-    }
-    segments[segment_count++] = {lo, hi, &part};
-  };
-  // Pixels a .. b of row y that part claims, stored as its solid texel in every target: pixels
-  // of neither the run being gathered nor another part's, so stored at once.
-  const auto fill_claimed = [&](const Part& part, int32_t y, int32_t a, int32_t b) {
-    for (size_t k = 0; k < target_count; ++k) {
-      const TargetWrite& w = writes[k];
-      if (w.path == TargetWrite::Path::Skip) continue;
-      const Target& tg = *w.target;
-      fill_texels(tg.at(a, y), part.solid_texel[k].data(), tg.texel_size, b - a + 1);
-    }
-  };
-  // Pixels lo .. hi of part with the claimed ones filled and the others shaded.
-  auto fill_or_run = [&](Part& part, int32_t y, int32_t lo, int32_t hi) {
-    if (!part.fills) {
-      run(part, lo, hi);
-      return;
-    }
-    const Triangle& pt = *part.t;
-    std::array<std::pair<int32_t, int32_t>, kMaxOpaqueRects> claimed;
-    int m = 0;
-    for (uint8_t i = 0; i < pt.opaque_count; ++i) {
-      const PixelRect& r = pt.opaque[i];
-      int32_t a = std::max(r.x0, lo), b = std::min(r.x1, hi);
-      if (y >= r.y0 && y <= r.y1 && a <= b) claimed[m++] = {a, b};
-    }
-    static_assert(kMaxOpaqueRects == 2);
-    if (m == 2 && claimed[1] < claimed[0]) std::swap(claimed[0], claimed[1]);
-    int32_t x = lo;
-    for (int i = 0; i < m; ++i) {
-      auto [a, b] = claimed[i];
-      if (b < x) continue;  // within the one before
-      a = std::max(a, x);
-      if (x < a) run(part, x, a - 1);
-      fill_claimed(part, y, a, b);
-      x = b + 1;
-    }
-    if (x <= hi) run(part, x, hi);
-  };
-  // The visible pixels of part in lo .. hi: fragments under a later opaque triangle are not
-  // run, the ones between them are.
-  auto visible = [&](Part& part, int32_t y, int32_t lo, int32_t hi) {
-    // Rows that nothing later hides need no look at their pixels.
-    if (!cover || cover->row_last[size_t(y - tile.y0)] <= part.index) {
-      fill_or_run(part, y, lo, hi);
-      return;
-    }
-    const int32_t* row = cover->index.data() + size_t(y - tile.y0) * kTileSize;
-    const int32_t from = lo - tile.x0, to = hi - tile.x0;
-    const uint64_t shown =
-        ~above_in_row(row, cover->row_hidden[size_t(y - tile.y0)], from, to, part.index) &
-        bit_range(from, to);
-    for_each_run(
-        shown, [&](int first, int last) { fill_or_run(part, y, tile.x0 + first, tile.x0 + last); });
-  };
-  // Whether the rectangle's diagonal is solved (EdgeWalk::Edge::start) and stepped for its rows.
-  bool diagonal = false;
-  const auto start_diagonal = [&] {
-    if (diagonal) return;
-    parts[0]->walk.edges[0].start();
-    diagonal = true;
-  };
+    return true;
+  }
+
+  // The last of a rectangle's whole rows from y on, and how their edge values convert.
+  std::pair<int32_t, BlockEdges> whole_block(int32_t y) {
+    int32_t last = y;
+    while (last < gy1 && whole(last + 1))
+      ++last;
+    const int32_t rows = last - y + 1;
+    // Narrow for the whole rectangle is narrow for any of its rows.
+    const BlockEdges fits =
+        row_edges == BlockEdges::Narrow
+            ? row_edges
+            : std::min(block_edges(parts[0]->walk, parts[0]->x0, parts[0]->x1, rows),
+                       block_edges(parts[1]->walk, parts[1]->x0, parts[1]->x1, rows));
+    return {last, fits};
+  }
+
   // A rectangle's rows first .. last, each one whole run (`whole`) whose edge values convert
-  // exactly (in doubles where wide: block_edges), gathered as the rows one at a time gather
-  // them, and its walks stepped on past them.
-  const auto shade_rows = [&](int32_t first, int32_t last, bool wide) {
+  // exactly (in doubles where wide: block_edges), gathered for a span stage that takes several
+  // rows as the rows one at a time gather them, and its walks stepped on past them.
+  void gather_rect_rows(int32_t first, int32_t last, bool wide) {
     const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
     const auto width = static_cast<uint32_t>(hi - lo + 1);
     for (int32_t y = first; y <= last;) {
@@ -3271,13 +3103,14 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     }
     parts[0]->walk.next_rect_row(diagonal, last - first + 1);
     parts[1]->walk.next_rect_row(false, last - first + 1);
-  };
-  // A rectangle's rows into a per-fragment port's loop, each one whole run whose edge values
-  // convert exactly (first .. last, in doubles where wide): their positions interpolated as lanes
-  // a block of rows at a time (where wide, a row at a time), the block's runs shaded in one call,
-  // row by row each half's pixels, the left one's first, then its rows stored, as the rows one at
-  // a time have them.
-  const auto shade_lane_rows = [&](int32_t first, int32_t last, bool wide) {
+  }
+
+  // A rectangle's rows into a per-fragment port's eight-lane loop, each one whole run whose edge
+  // values convert exactly (first .. last, in doubles where wide): their positions interpolated
+  // as lanes a block of rows at a time (where wide, a row at a time), the block's runs shaded in
+  // one call, row by row each half's pixels, the left one's first, then its rows stored, as the
+  // rows one at a time have them.
+  void shade_lane_rows(int32_t first, int32_t last, bool wide) {
     const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
     const auto width = static_cast<uint32_t>(hi - lo + 1);
     start_diagonal();
@@ -3355,58 +3188,11 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       for (uint32_t r = 0; r < fit; ++r, ++y)
         store(y, lo, width, r * width);
     }
-  };
-  // Rows of a rectangle whose halves share its range may go as whole runs: into a span stage
-  // that takes several rows, or into a per-fragment port's loop.
-  const bool one_range = rect && part_count == 2 && parts[0]->x0 == parts[1]->x0 &&
-                         parts[0]->x1 == parts[1]->x1 && parts[0]->y0 == gy0 &&
-                         parts[1]->y0 == gy0 && parts[0]->y1 == gy1 && parts[1]->y1 == gy1;
-  const bool whole_runs = gathers && one_range, lane_runs = lanes && one_range;
-  // The rows a claim of a filling half meets.
-  std::array<std::pair<int32_t, int32_t>, kMaxParts * kMaxOpaqueRects> claimed_rows;
-  int claimed = 0;
-  for (int k = 0; (whole_runs || lane_runs) && k < part_count; ++k) {
-    const Part& part = *parts[k];
-    for (uint8_t i = 0; part.fills && i < part.t->opaque_count; ++i) {
-      const PixelRect& r = part.t->opaque[i];
-      if (r.x0 <= part.x1 && r.x1 >= part.x0) claimed_rows[claimed++] = {r.y0, r.y1};
-    }
   }
-  // Whether a pixel of the range in a row of a rectangle is under a later triangle of the
-  // cover. A triangle of the cover marks its own pixels only: index's are index's or a later
-  // one's, index + 1's its own or a later one's, so a pixel is hidden where its number is above
-  // index + 1.
-  // The last row asked about is kept: a row that ends a block of whole rows is asked again.
-  int32_t asked_row = tile.y0 - 1;
-  bool asked_hidden = false;
-  const auto hidden_in = [&](int32_t row) {
-    if (row == asked_row) return asked_hidden;
-    const size_t at_row = size_t(row - tile.y0);
-    asked_row = row;
-    asked_hidden = cover && cover->row_last[at_row] > index + 1 &&
-                   above_in_row(cover->index.data() + at_row * kTileSize, cover->row_hidden[at_row],
-                                gx0 - tile.x0, gx1 - tile.x0, index + 1) != 0;
-    return asked_hidden;
-  };
-  // Whether a rectangle's row is one run of both halves from x0 to x1: no pixel of its range
-  // under a later triangle of the cover, no claim of a filling half in it.
-  const auto whole = [&](int32_t row) {
-    if (hidden_in(row)) return false;
-    for (int i = 0; i < claimed; ++i) {
-      if (row >= claimed_rows[i].first && row <= claimed_rows[i].second) return false;
-    }
-    return true;
-  };
-  // Both halves of a rectangle fill with one texel in every target.
-  bool one_texel = (whole_runs || lane_runs) && parts[0]->fills && parts[1]->fills;
-  for (size_t k = 0; one_texel && k < target_count; ++k) {
-    one_texel = writes[k].path == TargetWrite::Path::Skip ||
-                std::memcmp(parts[0]->solid_texel[k].data(), parts[1]->solid_texel[k].data(),
-                            writes[k].target->texel_size) == 0;
-  }
+
   // Whether a rectangle's row is filled whole: a claim of each half holds it from x0 to x1, and
   // nothing later hides a pixel of it. Each pixel is then stored as its half's texel.
-  const auto filled = [&](int32_t row) {
+  bool filled(int32_t row) {
     if (!one_texel) return false;
     for (const Part* part : parts) {
       bool holds = false;
@@ -3417,17 +3203,32 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       if (!holds) return false;
     }
     return !hidden_in(row);
-  };
-  // How every row's edge values convert (block_edges of the whole rectangle in the tile).
-  const BlockEdges row_edges = !whole_runs && !lane_runs
-                                   ? BlockEdges::None
-                                   : std::min(block_edges(parts[0]->walk, gx0, gx1, gy1 - gy0 + 1),
-                                              block_edges(parts[1]->walk, gx0, gx1, gy1 - gy0 + 1));
-  // Row y of a rectangle that is not one whole run: the pixels of each half that nothing later
-  // hides, those a filling half claims stored as its texel and the rest gathered run by run (as
-  // visible, fill_or_run and run take them), a run across the diagonal interpolated in one block
-  // of one row where its edge values fit 32 bits.
-  const auto shade_row = [&](int32_t y) {
+  }
+
+  // Row y, filled, with the rows after it that are filled too (none of them is one whole run),
+  // stored as the halves' one texel; the last of them.
+  int32_t fill_rows(int32_t y) {
+    int32_t last = y;
+    while (last < gy1 && filled(last + 1))
+      ++last;
+    for (size_t k = 0; k < target_count; ++k) {
+      const TargetWrite& w = writes[k];
+      if (w.path == TargetWrite::Path::Skip) continue;
+      const Target& tg = *w.target;
+      for (int32_t row = y; row <= last; ++row)
+        fill_texels(tg.at(gx0, row), parts[0]->solid_texel[k].data(), tg.texel_size, gx1 - gx0 + 1);
+    }
+    parts[0]->walk.next_rect_row(diagonal, last - y + 1);
+    parts[1]->walk.next_rect_row(false, last - y + 1);
+    return last;
+  }
+
+  // Row y of a rectangle for a span stage that takes several rows, where it is not one whole
+  // run: the pixels of each half that nothing later hides, those a filling half claims stored
+  // as its texel and the rest gathered run by run (as visible, fill_or_run and add_segment take
+  // them), a run across the diagonal interpolated in one block of one row where its edge values
+  // fit 32 bits.
+  void gather_rect_row(int32_t y) {
     const int32_t lo = parts[0]->x0, hi = parts[0]->x1;
     start_diagonal();
     std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
@@ -3484,55 +3285,13 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
     });
     parts[0]->walk.next_rect_row(true);
     parts[1]->walk.next_rect_row(false);
-  };
-  // Rows up to this one are taken one at a time: their edge values do not convert exactly.
-  int32_t too_wide = gy0 - 1;
-  for (int32_t y = gy0; y <= gy1; ++y) {
-    if ((whole_runs || lane_runs) && y > too_wide && whole(y)) {
-      int32_t last = y;
-      while (last < gy1 && whole(last + 1))
-        ++last;
-      const int32_t rows = last - y + 1;
-      // Narrow for the whole rectangle is narrow for any of its rows.
-      const BlockEdges fits =
-          row_edges == BlockEdges::Narrow
-              ? row_edges
-              : std::min(block_edges(parts[0]->walk, parts[0]->x0, parts[0]->x1, rows),
-                         block_edges(parts[1]->walk, parts[1]->x0, parts[1]->x1, rows));
-      if (fits != BlockEdges::None && lane_runs) {
-        shade_lane_rows(y, last, fits == BlockEdges::Wide);
-        y = last;
-        continue;
-      }
-      if (fits != BlockEdges::None) {
-        shade_rows(y, last, fits == BlockEdges::Wide);
-        y = last;
-        continue;
-      }
-      too_wide = last;
-    }
-    if (filled(y)) {
-      // With the rows after it that are filled too: none of them is one whole run.
-      int32_t last = y;
-      while (last < gy1 && filled(last + 1))
-        ++last;
-      for (size_t k = 0; k < target_count; ++k) {
-        const TargetWrite& w = writes[k];
-        if (w.path == TargetWrite::Path::Skip) continue;
-        const Target& tg = *w.target;
-        for (int32_t row = y; row <= last; ++row)
-          fill_texels(tg.at(gx0, row), parts[0]->solid_texel[k].data(), tg.texel_size,
-                      gx1 - gx0 + 1);
-      }
-      parts[0]->walk.next_rect_row(diagonal, last - y + 1);
-      parts[1]->walk.next_rect_row(false, last - y + 1);
-      y = last;
-      continue;
-    }
-    if (whole_runs) {
-      shade_row(y);
-      continue;
-    }
+  }
+
+  // Any row.
+
+  // Row y: each part's pixels of it (a rectangle's split at its diagonal), the visible ones
+  // shaded run by run, and the walks stepped on.
+  void shade_row(int32_t y) {
     std::array<std::pair<int32_t, int32_t>, kMaxParts> span;
     if (rect) start_diagonal();
     if (rect) parts[0]->walk.split_row(parts[0]->x0, parts[0]->x1, span[0], span[1]);
@@ -3554,7 +3313,7 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       if (span[at].first <= span[at].second)
         visible(*parts[at], y, span[at].first, span[at].second);
     }
-    shade();
+    shade_run();
     if (rect) {
       parts[0]->walk.next_rect_row(true);
       parts[1]->walk.next_rect_row(false);
@@ -3563,7 +3322,401 @@ void shade_group(std::span<const Triangle* const> group, const Area& tile,
       if (y >= parts[k]->y0 && y <= parts[k]->y1) parts[k]->walk.next_row();
     }
   }
-  flush();
+
+  // The stage's calls and the stores.
+
+  // Runs of one span call while they fit; their stores follow the call (pixels of different
+  // rows or apart, each stored in the order of its fragments).
+  void flush() {
+    if (gathered_runs == 0) return;
+    call_span(gathered_count, gathered_runs);
+    for (uint32_t r = 0; r < gathered_runs; ++r) {
+      const Gathered& g = gathered[r];
+      store(g.y, g.lo, g.count, g.at);
+    }
+    gathered_runs = 0;
+    gathered_count = 0;
+  }
+
+  int part_count = 0;
+  // The rows and columns of the tile the parts meet.
+  int32_t gx0, gx1, gy0, gy1;
+  // The rows of a rectangle go as whole runs where they may (plan_rect_rows): gathered for a
+  // span stage that takes several rows, or into a per-fragment port's eight-lane loop.
+  bool whole_runs = false, lane_runs = false;
+
+ private:
+  // One run of a row: up to one segment of each part, side by side from lo on.
+  struct Segment {
+    int32_t lo, hi;
+    Part* part;
+  };
+  // count fragments of row y from lo on, the first at `at` in the scratch, gathered for one
+  // span call (where the stage takes several rows).
+  struct Gathered {
+    int32_t y, lo;
+    uint32_t count, at;
+  };
+  // Room for the parts, each made where its triangle meets the tile (nothing is set before).
+  union Slot {
+    Slot() {}
+    Part part;
+  };
+  // Only the first target_count are made and read.
+  union Writes {
+    Writes() {}
+    std::array<TargetWrite, kMaxColorTargets> at;
+  };
+
+  // A part for each triangle of the group that meets the tile. The two halves of a rectangle:
+  // their rows are split at the first one's diagonal, the only edge walked (they have one
+  // range, so both lie in the tile).
+  void make_parts(std::span<const Triangle* const> group) {
+    gx0 = tile.x1 + 1;
+    gx1 = tile.x0 - 1;
+    gy0 = tile.y1 + 1;
+    gy1 = tile.y0 - 1;
+    const Interpolation shared{nullptr, 0, false, false, smooth, smooth_count, stride};
+    for (size_t k = 0; k < group.size(); ++k) {
+      const Triangle& g = *group[k];
+      if (std::max(g.min_x, tile.x0) > std::min(g.max_x, tile.x1) ||
+          std::max(g.min_y, tile.y0) > std::min(g.max_y, tile.y1)) {
+        continue;
+      }
+      // A rectangle's diagonal is solved once a row is taken on its own.
+      const int walked = !rect ? 3 : 0;
+      Part& part = *new (&storage[part_count++].part)
+                       Part(g, tile, index + static_cast<int32_t>(k), shared, walked);
+      gx0 = std::min(gx0, part.x0);
+      gx1 = std::max(gx1, part.x1);
+      gy0 = std::min(gy0, part.y0);
+      gy1 = std::max(gy1, part.y1);
+    }
+    for (int k = 0; k < part_count; ++k) {
+      parts[k] = &storage[k].part;
+      if (!spans) new (&parts[k]->carried.output) FragmentOutput{};
+    }
+  }
+
+  // Whether a pixel of the range in a row of a rectangle is under a later triangle of the
+  // cover. A triangle of the cover marks its own pixels only: index's are index's or a later
+  // one's, index + 1's its own or a later one's, so a pixel is hidden where its number is above
+  // index + 1. The last row asked about is kept: a row that ends a block of whole rows is asked
+  // again.
+  bool hidden_in(int32_t row) {
+    if (row == asked_row) return asked_hidden;
+    const size_t at_row = size_t(row - tile.y0);
+    asked_row = row;
+    asked_hidden = cover && cover->row_last[at_row] > index + 1 &&
+                   above_in_row(cover->index.data() + at_row * kTileSize, cover->row_hidden[at_row],
+                                gx0 - tile.x0, gx1 - tile.x0, index + 1) != 0;
+    return asked_hidden;
+  }
+
+  // Whether the rectangle's diagonal is solved (EdgeWalk::Edge::start) and stepped for its rows.
+  void start_diagonal() {
+    if (diagonal) return;
+    parts[0]->walk.edges[0].start();
+    diagonal = true;
+  }
+
+  // The visible pixels of part in lo .. hi: fragments under a later opaque triangle are not
+  // run, the ones between them are.
+  void visible(Part& part, int32_t y, int32_t lo, int32_t hi) {
+    // Rows that nothing later hides need no look at their pixels.
+    if (!cover || cover->row_last[size_t(y - tile.y0)] <= part.index) {
+      fill_or_run(part, y, lo, hi);
+      return;
+    }
+    const int32_t* row = cover->index.data() + size_t(y - tile.y0) * kTileSize;
+    const int32_t from = lo - tile.x0, to = hi - tile.x0;
+    const uint64_t shown =
+        ~above_in_row(row, cover->row_hidden[size_t(y - tile.y0)], from, to, part.index) &
+        bit_range(from, to);
+    for_each_run(
+        shown, [&](int first, int last) { fill_or_run(part, y, tile.x0 + first, tile.x0 + last); });
+  }
+
+  // Pixels lo .. hi of part with the claimed ones filled and the others shaded.
+  void fill_or_run(Part& part, int32_t y, int32_t lo, int32_t hi) {
+    if (!part.fills) {
+      add_segment(part, lo, hi);
+      return;
+    }
+    const Triangle& pt = *part.t;
+    std::array<std::pair<int32_t, int32_t>, kMaxOpaqueRects> claimed;
+    int m = 0;
+    for (uint8_t i = 0; i < pt.opaque_count; ++i) {
+      const PixelRect& r = pt.opaque[i];
+      int32_t a = std::max(r.x0, lo), b = std::min(r.x1, hi);
+      if (y >= r.y0 && y <= r.y1 && a <= b) claimed[m++] = {a, b};
+    }
+    static_assert(kMaxOpaqueRects == 2);
+    if (m == 2 && claimed[1] < claimed[0]) std::swap(claimed[0], claimed[1]);
+    int32_t x = lo;
+    for (int i = 0; i < m; ++i) {
+      auto [a, b] = claimed[i];
+      if (b < x) continue;  // within the one before
+      a = std::max(a, x);
+      if (x < a) add_segment(part, x, a - 1);
+      fill_claimed(part, y, a, b);
+      x = b + 1;
+    }
+    if (x <= hi) add_segment(part, x, hi);
+  }
+
+  // Pixels a .. b of row y that part claims, stored as its solid texel in every target: pixels
+  // of neither the run being gathered nor another part's, so stored at once.
+  void fill_claimed(const Part& part, int32_t y, int32_t a, int32_t b) {
+    for (size_t k = 0; k < target_count; ++k) {
+      const TargetWrite& w = writes[k];
+      if (w.path == TargetWrite::Path::Skip) continue;
+      const Target& tg = *w.target;
+      fill_texels(tg.at(a, y), part.solid_texel[k].data(), tg.texel_size, b - a + 1);
+    }
+  }
+
+  // Pixels lo .. hi of part to shade: added to the run when they continue it from the other
+  // part, else the run so far is shaded first.
+  void add_segment(Part& part, int32_t lo, int32_t hi) {
+    if (segment_count > 0) {
+      const Segment& last = segments[segment_count - 1];
+      if (last.part == &part || last.hi + 1 != lo || segment_count == kMaxParts) shade_run();
+    }
+    segments[segment_count++] = {lo, hi, &part};
+  }
+
+  // The run of row row_y's segments: interpolated, then gathered for a span stage that takes
+  // several rows, or shaded on the stage's path and stored.
+  void shade_run() {
+    if (segment_count == 0) return;
+    const int32_t y = row_y;
+    const int32_t lo = segments[0].lo, hi = segments[segment_count - 1].hi;
+    const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
+    if (gathers && (gathered_runs == gathered.size() || gathered_count + count > kRowsBatch)) {
+      flush();
+    }
+    // Where this run's fragments go in the scratch.
+    const uint32_t base = gathers ? gathered_count : 0;
+    Vec4* const position = scratch.position.data() + base;
+    float* const varyings_at = fragments + size_t(base) * stride;
+    // A rectangle's row in one pass where both halves have a part of it.
+    const bool pair = rect && !general && segment_count == 2 &&
+                      interpolate_pair(segments, y, position, varyings_at);
+    for (int k = 0; k < segment_count && !pair; ++k) {
+      const Segment& g = segments[k];
+      const uint32_t at = static_cast<uint32_t>(g.lo - lo);
+      const PositionLanes lanes_here = lanes ? *lanes + at : PositionLanes{};
+      interpolate(*g.part, y, g.lo, g.hi, position + at, varyings_at + size_t(at) * stride, general,
+                  lanes ? &lanes_here : nullptr);
+    }
+    if (gathers) {
+      gathered[gathered_runs++] = {y, lo, count, base};
+      gathered_count += count;
+      segment_count = 0;
+      return;
+    }
+    if (spans) {
+      call_span(count, 1);
+    } else {
+      for (int k = 0; k < segment_count; ++k) {
+        const Segment& g = segments[k];
+        const uint32_t at = static_cast<uint32_t>(g.lo - lo);
+        if (general) {
+          run_general(*g.part, at, static_cast<uint32_t>(g.hi - lo));
+          continue;
+        }
+        const PositionLanes here = lanes ? *lanes + at : PositionLanes{};
+        run_each(*g.part, y, at, static_cast<uint32_t>(g.hi - g.lo + 1), lanes ? &here : nullptr);
+      }
+    }
+    segment_count = 0;
+    store(y, lo, count, 0);
+  }
+
+  // The two segments of row y, side by side, interpolated in one pass from the first's lo on.
+  bool interpolate_pair(const std::array<Segment, kMaxParts>& g, int32_t y, Vec4* position,
+                        float* varyings_at) {
+    const int32_t lo = g[0].lo;
+    int64_t at_lo[2][3];
+    for (int k = 0; k < 2; ++k) {
+      const Part& part = *g[k].part;
+      for (int i = 0; i < 3; ++i)
+        at_lo[k][i] = part.walk.edges[i].row + (lo - part.x0) * part.walk.edges[i].step_x;
+    }
+    return interpolate_pair_run(g[0].part->interpolation, g[1].part->interpolation, g[0].part->walk,
+                                g[1].part->walk, at_lo[0], at_lo[1], y, lo, g[1].lo, g[1].hi,
+                                position, varyings_at, lanes);
+  }
+
+  // The span call for the fragments 0 .. count - 1 of the scratch on `rows` rows.
+  void call_span(uint32_t count, uint32_t rows) {
+    FragmentSpan& given = scratch.given;
+    given.count = count;
+    given.continues = continues;
+    given.rows = rows;
+    p.fragment->span(s.bindings, given, scratch.out.data(), scratch.keep.data());
+    continues = true;
+    context.state = &s;
+    context.flat_key = t.flat_key;
+  }
+
+  // The port's loop over count fragments of row y, the first at `at` in the scratch (their
+  // positions from `from` on where they are lanes), shaded into part's carried output.
+  void run_each(Part& part, int32_t y, uint32_t at, uint32_t count, const PositionLanes* from) {
+    FragmentSpan& span = scratch.each;
+    span.count = count;
+    span.position = from ? nullptr : scratch.position.data() + at;
+    span.varyings = fragments + size_t(at) * stride;
+    span.x = from ? from->x : nullptr;
+    span.z = from ? from->z : nullptr;
+    span.w = from ? from->w : nullptr;
+    span.y = from ? static_cast<float>(y) + 0.5f : 0.0f;
+    p.fragment->run.each(s.bindings, span, part.carried.output,
+                         scratch.colours.data() + size_t(at) * target_count,
+                         scratch.keep.data() + at, target_count);
+  }
+
+  // The port once for each of the fragments first .. last of the scratch, into part's carried
+  // output, each one's kept whole: this checks the loop made around the port.
+  void run_general(Part& part, uint32_t first, uint32_t last) {
+    FragmentOutput& carried = part.carried.output;
+    FragmentInput in;
+    in.front_facing = t.front_facing;
+    for (uint32_t j = first; j <= last; ++j) {
+      in.position = scratch.position[j];
+      in.varyings = fragments + size_t(j) * stride;
+      scratch.keep[j] = p.fragment->run(s.bindings, in, carried);
+      for (size_t i = 0; i < target_count; ++i)
+        scratch.out[j].color[i] = carried.color[i];
+    }
+  }
+
+  // The outputs of count fragments of row y from lo on, the first at `at`, blended and stored
+  // into the targets.
+  [[gnu::always_inline]] void store(int32_t y, int32_t lo, uint32_t count, uint32_t at) {
+    for (size_t i = 0; i < target_count; ++i) {
+      const TargetWrite& w = writes[i];
+      auto* texel = reinterpret_cast<uint8_t*>(w.target->at(lo, y));
+      // The general path keeps whole outputs, which checks the packing of the loop's.
+      const Colours out =
+          spans || general
+              ? Colours{&scratch.out[at].color[i], kMaxColorTargets}
+              : Colours{scratch.colours.data() + size_t(at) * target_count + i, target_count};
+      const bool* keep = scratch.keep.data() + at;
+      if (row_stores[i]) {
+        row_stores[i](w, out, keep, count, constant, texel);
+      } else if (w.path == TargetWrite::Path::General) {
+        for (uint32_t j = 0; j < count; ++j) {
+          if (keep[j]) write_fragment(*w.target, *w.state, out[j], constant, lo + j, y);
+        }
+      }
+    }
+  }
+
+  // The group's first triangle: its draw, facing and flat varyings are the group's.
+  const Triangle& t;
+  const DrawState& s;
+  const RenderPipelineState& p;
+  const Area& tile;
+  SpanScratch& scratch;
+  const Cover* const cover;
+  const int32_t index;
+  SpanContext& context;
+  const bool general;
+
+  // The varyings: n of them, the smooth ones listed; fragment j's at fragments + j * stride
+  // (past the flat ones where packed), the flat ones in rows from rows_at on.
+  const uint32_t n;
+  const uint64_t flat;
+  uint8_t smooth[kMaxVaryings];
+  uint32_t smooth_count = 0;
+  uint32_t stride = 0;
+  bool packed = false;
+  float* rows_at = nullptr;
+  float* fragments = nullptr;
+
+  StagePath path = StagePath::General;
+  bool spans = false;    // the span entry is called
+  bool gathers = false;  // with the runs of several rows at a time
+  // Set for the eight-lane loop: the positions as one array per component.
+  const PositionLanes lanes_at{scratch.lane_x.data(), scratch.lane_z.data(), scratch.lane_w.data()};
+  const PositionLanes* lanes = nullptr;
+  // Whether the next span call continues the last one (FragmentSpan::continues).
+  bool continues = false;
+
+  const size_t target_count;
+  Writes planned;
+  std::array<TargetWrite, kMaxColorTargets>& writes = planned.at;
+  RowStore row_stores[kMaxColorTargets];
+  const Vec4 constant;
+
+  const bool rect;  // the group is the two halves of a rectangle
+  std::array<Slot, kMaxParts> storage;
+  Part* parts[kMaxParts] = {};
+
+  // The run being made of row row_y.
+  std::array<Segment, kMaxParts> segments;
+  int segment_count = 0;
+  int32_t row_y = 0;
+  // The runs gathered for the next span call and their fragments.
+  std::array<Gathered, kTileSize> gathered;
+  uint32_t gathered_runs = 0, gathered_count = 0;
+
+  // A rectangle's rows (plan_rect_rows): those a claim of a filling half meets, whether both
+  // halves fill with one texel in every target, how every row's edge values convert
+  // (block_edges of the whole rectangle in the tile).
+  std::array<std::pair<int32_t, int32_t>, kMaxParts * kMaxOpaqueRects> claimed_rows;
+  int claimed_count = 0;
+  bool one_texel = false;
+  BlockEdges row_edges = BlockEdges::None;
+  bool diagonal = false;  // start_diagonal
+  // hidden_in's last answer.
+  int32_t asked_row = tile.y0 - 1;
+  bool asked_hidden = false;
+};
+
+// The group's triangles in the tile, each row by the variant that takes it. cover is given
+// where some triangle of the tile hides others; the group's triangles are numbers index and on.
+void shade_group(std::span<const Triangle* const> group, const Area& tile,
+                 const std::vector<Target>& targets, SpanScratch& scratch, const Cover* cover,
+                 int32_t index, SpanContext& context, bool general) {
+  const RenderPipelineState& p = *group[0]->state->pipeline;
+  if (!p.fragment) return;
+  const size_t target_count =
+      std::min<size_t>({targets.size(), p.targets.size(), kMaxColorTargets});
+  GroupShading g(group, tile, target_count, scratch, cover, index, context, general);
+  if (g.part_count == 0) return;
+  g.plan_writes(targets);
+  g.plan_fills();
+  g.lay_out_varyings();
+  g.plan_rect_rows();
+
+  // Rows up to this one are taken one at a time: their edge values do not convert exactly.
+  int32_t too_wide = g.gy0 - 1;
+  for (int32_t y = g.gy0; y <= g.gy1; ++y) {
+    if ((g.whole_runs || g.lane_runs) && y > too_wide && g.whole(y)) {
+      const auto [last, fits] = g.whole_block(y);
+      if (fits != BlockEdges::None) {
+        if (g.lane_runs) {
+          g.shade_lane_rows(y, last, fits == BlockEdges::Wide);
+        } else {
+          g.gather_rect_rows(y, last, fits == BlockEdges::Wide);
+        }
+        y = last;
+        continue;
+      }
+      too_wide = last;
+    }
+    if (g.filled(y)) {
+      y = g.fill_rows(y);
+    } else if (g.whole_runs) {
+      g.gather_rect_row(y);
+    } else {
+      g.shade_row(y);
+    }
+  }
+  g.flush();
 }
 
 // A value as a target's texel, converted once for every area it fills.
