@@ -9,6 +9,7 @@
 #include "quon/motion/ids.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/animated.h"
 #include "quon/runtime/paint/blend.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/image.h"
@@ -22,6 +23,13 @@ namespace quon::runtime::paint {
 
 namespace {
 
+// The node's track of the property exists and is still running.
+bool running(const motion::Scene& scene, NodeId id, motion::PropId prop) {
+  const auto& store = scene.store();
+  const auto t = store.find(id, prop);
+  return t && store.alive(*t) && store.is_live(*t);
+}
+
 // Within 2^-9 of a whole number.
 bool near_whole(float v) {
   return std::fabs(v - std::round(v)) < 0.001953125f;
@@ -29,11 +37,10 @@ bool near_whole(float v) {
 
 // The lanes of the node's track of the property, when one exists.
 std::optional<std::vector<float>> track_values(const motion::Scene& scene, NodeId id,
-                                               motion::PropId prop, bool live_only) {
+                                               motion::PropId prop) {
   const auto& store = scene.store();
   const auto t = store.find(id, prop);
   if (!t || !store.alive(*t)) return std::nullopt;
-  if (live_only && !store.is_live(*t)) return std::nullopt;
   std::vector<float> out(store.lane_count(*t));
   for (size_t i = 0; i < out.size(); ++i)
     out[i] = store.lane_value(store.first_lane(*t) + uint32_t(i));
@@ -49,7 +56,7 @@ void paint_shape(Core& rt, const Node& n, const ContentPaint& c, float P) {
   const float stroke_scale = P * c.scale;
   const std::array<float, 2> origin{c.origin[0] + (size[0] - frame[0]) * 0.5f,
                                     c.origin[1] + (size[1] - frame[1]) * 0.5f};
-  const auto trim = track_values(rt.scene, n.id, motion::prop::TRIM, false);
+  const auto trim = track_values(rt.scene, n.id, motion::prop::TRIM);
   const bool part = (trim && trim->size() >= 2) || c.draw_progress < 1;
   if (!part) {
     shape_paint::push_shape(rt.paint_state.paint, shape, origin, {stroke_scale, stroke_scale},
@@ -75,8 +82,7 @@ void paint_icon(Core& rt, const Node& n, const ContentPaint& c, const Color& col
   if (!quad) return;
   // The turn's track while it has one, else the element's own turn.
   float turn = n.visual->icon->turn;
-  if (const auto t = track_values(rt.scene, n.id, motion::prop::ICON_TURN, false);
-      t && !t->empty()) {
+  if (const auto t = track_values(rt.scene, n.id, motion::prop::ICON_TURN); t && !t->empty()) {
     turn = (*t)[0];
   }
   if (c.loop_sample) {
@@ -186,15 +192,13 @@ void paint_content(Core& rt, uint32_t node, const ContentPaint& c,
   } else if (n.text) {
     fixed = n.text->color;
   }
-  std::optional<Color> animated;
-  if (fixed) {
-    if (const auto t = track_values(rt.scene, n.id, motion::prop::TEXT_COLOR, true);
-        t && t->size() >= 4) {
-      animated = Color{(*t)[0], (*t)[1], (*t)[2], (*t)[3]};
-    }
-  }
+  // The track's lanes are premultiplied OKLab, which the one colour reader turns back into
+  // linear RGBA.
+  std::optional<Color> moving;
+  if (fixed && running(rt.scene, n.id, motion::prop::TEXT_COLOR))
+    moving = animated::color(rt.scene, n.id, motion::prop::TEXT_COLOR, *fixed);
   const std::optional<Color> hover = n.visual ? n.visual->hover_content : std::nullopt;
-  const Color colour = fixed ? content_colour(*fixed, animated, hover, c.hover_amount) : Color{};
+  const Color colour = fixed ? content_colour(*fixed, moving, hover, c.hover_amount) : Color{};
 
   if (n.visual && n.visual->shape) paint_shape(rt, n, c, P);
   if (n.visual && n.visual->pixels) paint_image(rt, n, c);

@@ -1,11 +1,17 @@
 // The home page through the real executable's headless run over the mock backend: the
 // statistics in their texts, the six weeks' total, the five recent rows, a tap that copies a
-// row and the badge that goes with the next wake, and the page against a golden frame.
+// row and the badge that goes with the next wake, the sidebar's icons gliding between their
+// colours, and the page against a golden frame.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -157,6 +163,98 @@ TEST_F(HomeRun, ATapShowsTheBadgeUntilTheWakeTwoSecondsLater) {
       ASSERT_FALSE(row.empty());
       EXPECT_EQ(row.back(), "Copiado!") << c.at;
     }
+  }
+}
+
+// The pixels of one element's box, device pixels, as RGB triples in rows.
+using Rgb = std::array<int, 3>;
+std::vector<Rgb> box_pixels(const quon::gpu::testing::Image& im, const json& rect, double scale) {
+  std::vector<Rgb> out;
+  const int x0 = int(rect[0].get<double>() * scale), y0 = int(rect[1].get<double>() * scale);
+  const int x1 = int((rect[0].get<double>() + rect[2].get<double>()) * scale);
+  const int y1 = int((rect[1].get<double>() + rect[3].get<double>()) * scale);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const size_t i = (size_t(y) * im.width + size_t(x)) * 4;
+      out.push_back({im.rgba[i], im.rgba[i + 1], im.rgba[i + 2]});
+    }
+  return out;
+}
+
+// The icon's ink: the commonest colour of its box other than the box's corner (the background).
+Rgb ink(const std::vector<Rgb>& box) {
+  std::map<Rgb, int> count;
+  for (const Rgb& p : box)
+    if (p != box.front()) ++count[p];
+  return std::max_element(count.begin(), count.end(),
+                          [](const auto& a, const auto& b) { return a.second < b.second; })
+      ->first;
+}
+
+// A tap on the second sidebar item at 0.5 s moves the selection: the first item's icon goes from
+// the accent to the grey and the second's the other way. Every frame between, each fully inked
+// pixel (ink at both ends) lies between its two resting colours in every channel. The frames
+// are 8-bit sRGB from a rounding that never reverses order, so a colour between two levels is
+// drawn between them; one level allows for float32 round-off landing on a half level.
+TEST_F(HomeRun, TheSidebarIconsGlideBetweenTheirColoursWhenTheSelectionMoves) {
+  const std::string script =
+      write("nav.json", R"([{"t": 0.5, "type": "tap", "key": "nav-styles"}])");
+  Ran r = run({"--script", script, "--scale", "1", "--at", "0.4", "--tree", path("tree.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json t = tree("tree.json");
+  const double scale = t["scale"];
+  std::map<std::string, json> icons;  // nav item key: icon rect
+  for (const json& e : t["elements"]) {
+    const std::string p = e["path"];
+    for (const char* item : {"nav-home", "nav-styles"})
+      if (e.value("role", "") == "icon" && p.find(std::string("/") + item + "/") != p.npos)
+        icons[item] = e["rect"];
+  }
+  ASSERT_EQ(icons.size(), 2u);
+
+  // From 0.4 s, two thirds of a second at 60 frames per second: at rest at both ends.
+  constexpr int kFrames = 40;
+  r = run({"--script", script, "--scale", "1", "--frames", std::to_string(kFrames), "--fps", "60",
+           "--start", "0.4", "--out", path("frames")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<quon::gpu::testing::Image> frames;
+  for (int f = 0; f < kFrames; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frames/frame_%04d.png", f);
+    auto im = quon::gpu::testing::read_png(path(name));
+    ASSERT_TRUE(im) << name;
+    frames.push_back(std::move(*im));
+  }
+  constexpr int kLevel = 1;
+  for (const auto& [item, rect] : icons) {
+    SCOPED_TRACE(item);
+    const std::vector<Rgb> from = box_pixels(frames.front(), rect, scale);
+    const std::vector<Rgb> to = box_pixels(frames.back(), rect, scale);
+    const Rgb from_ink = ink(from), to_ink = ink(to);
+    EXPECT_NE(from_ink, to_ink);
+    std::vector<size_t> inked;
+    for (size_t i = 0; i < from.size(); ++i)
+      if (from[i] == from_ink && to[i] == to_ink) inked.push_back(i);
+    ASSERT_GE(inked.size(), 8u);
+    int farthest = 0;  // how far a frame got from both ends, in levels
+    for (int f = 1; f + 1 < kFrames; ++f) {
+      const std::vector<Rgb> px = box_pixels(frames[size_t(f)], rect, scale);
+      int worst = 0;  // the farthest a channel gets outside its two ends, in levels
+      for (const size_t i : inked) {
+        int off_from = 0, off_to = 0;
+        for (int c = 0; c < 3; ++c) {
+          const int v = px[i][c];
+          worst = std::max(
+              {worst, std::min(from_ink[c], to_ink[c]) - v, v - std::max(from_ink[c], to_ink[c])});
+          off_from = std::max(off_from, std::abs(v - from_ink[c]));
+          off_to = std::max(off_to, std::abs(v - to_ink[c]));
+        }
+        farthest = std::max(farthest, std::min(off_from, off_to));
+      }
+      EXPECT_LE(worst, kLevel) << "frame " << f;
+    }
+    // The colour glides rather than jumps: some frame is well inside both ends.
+    EXPECT_GE(farthest, 16);
   }
 }
 
