@@ -1,6 +1,7 @@
 // The one reset of the simulated desktop.
 #include "os/sim/sim.h"
 
+#include "base/run_reset.h"
 #include "os/appkit/sim.h"
 #include "os/ax/sim.h"
 #include "os/carbon/sim.h"
@@ -27,6 +28,8 @@ void reset() {
   keychain::sim::reset();
   mach::sim::reset();
   microphone_source::set_wav_path(std::nullopt);
+  // The state above this layer that keeps what the system said once per run.
+  base::run_reset::reset();
   // Last, so that jobs posted while the other parts reset are dropped unrun.
   dispatch::sim::reset();
 }

@@ -6,7 +6,8 @@
 namespace os::sim {
 
 // Resets every part of the simulated desktop to its initial state (tests call this between
-// cases).
+// cases), then the per-run state registered with base::run_reset (all but the main queue, which
+// then drops any job a hook posted).
 void reset();
 
 }  // namespace os::sim

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_reset.h"
 #include "os/appkit/application.h"
 #include "os/appkit/menu_sim.h"
 #include "os/appkit/notification_center.h"
@@ -176,6 +177,27 @@ TEST(SimulatedDesktop, OneResetBringsEveryPartBackToTheStart) {
   for (const auto& part : all)
     EXPECT_TRUE(part.at_start()) << part.name;
   os::sim::reset();
+}
+
+// A per-run state hook's runs, and whether each found the desktop's parts back at the start.
+int g_hook_runs = 0;
+bool g_hook_saw_parts_at_start = true;
+void count_hook_run() {
+  ++g_hook_runs;
+  g_hook_saw_parts_at_start = g_hook_saw_parts_at_start &&
+                              os::appkit::notification_center::observer_count() == 0 &&
+                              os::keychain::sim::item_count() == 0;
+}
+
+TEST(SimulatedDesktop, AResetRunsEachRegisteredHookAfterTheParts) {
+  [[maybe_unused]] static const bool registered = (base::run_reset::on_reset(count_hook_run), true);
+  const int before = g_hook_runs;
+  os::appkit::notification_center::add_observer("left", nullptr, [] {});
+  (void)os::keychain::set("svc", "acct", "secret");
+  os::sim::reset();
+  os::sim::reset();
+  EXPECT_EQ(g_hook_runs, before + 2);
+  EXPECT_TRUE(g_hook_saw_parts_at_start);
 }
 
 }  // namespace

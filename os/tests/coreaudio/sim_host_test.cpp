@@ -3,9 +3,12 @@
 
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/testing/eventually.h"
 #include "os/coreaudio/host.h"
@@ -129,22 +132,38 @@ TEST_F(SimHost, ManualPaceReleasesBlocksOnRequest) {
   EXPECT_EQ(blocks.load(), 3);
 }
 
-TEST_F(SimHost, RealtimePaceNeverRunsAheadOfTheClock) {
-  // 10 ms blocks at 48 kHz, one second in all.
+// A realtime device releases block k when k block lengths (here 480 frames at 48 kHz: 10 ms,
+// divided by the speed of 10: 1 ms) have passed since its stream started, or at once when it is
+// late. So each block arrives no earlier than k ms after play() (the lower bound, exact); and as
+// the schedule counts from the start, lateness does not add up: the last of 50 blocks, due at
+// 49 ms, comes well before 500 ms, the length of the audio, which is when a feeder that ignored
+// the speed would deliver it (the upper bound, leaving 450 ms for the scheduler of a busy
+// machine).
+TEST_F(SimHost, RealtimePaceReleasesEachBlockOnTheScaledClock) {
+  constexpr uint64_t kBlocks = 50;
   sa::add_input_device({.name = "Live",
                         .block_frames = 480,
-                        .pace = sa::Pace::realtime(),
+                        .pace = sa::Pace::realtime(10),
                         .source = sa::Generator([](uint64_t, uint16_t) { return 0.1; }),
-                        .frames = 48000});
-  auto stream = device("Live").build_input_stream(
-      {1, 48000}, SampleFormat::F32, [](const InputData&) {}, [](const AudioError&) {});
+                        .frames = 480 * kBlocks});
+  std::mutex m;
+  std::vector<std::chrono::steady_clock::duration> arrivals;
   const auto start = std::chrono::steady_clock::now();
+  auto stream = device("Live").build_input_stream(
+      {1, 48000}, SampleFormat::F32,
+      [&](const InputData&) {
+        const auto at = std::chrono::steady_clock::now() - start;
+        std::lock_guard lock(m);
+        arrivals.push_back(at);
+      },
+      [](const AudioError&) {});
   ASSERT_TRUE(stream->play());
-  std::this_thread::sleep_for(50ms);
-  const uint64_t delivered = sa::blocks_delivered("Live");
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LE(delivered, static_cast<uint64_t>(elapsed / 10ms) + 1);
-  EXPECT_LT(delivered, 100u);
+  ASSERT_TRUE(sa::wait_source_finished("Live", 5s));
+  std::lock_guard lock(m);
+  ASSERT_EQ(arrivals.size(), kBlocks);
+  for (uint64_t k = 0; k < kBlocks; ++k)
+    EXPECT_GE(arrivals[k], k * 1ms) << "block " << k << " came before it was due";
+  EXPECT_LT(arrivals.back(), 500ms) << "the speed did not scale the clock";
 }
 
 TEST_F(SimHost, DroppingAStreamJoinsItSoNoCallbackFollows) {

@@ -10,7 +10,6 @@
 #include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -99,9 +98,7 @@ class InteractionTrace : public testing::DeskTest {
     at(400, [] { sim::request_close(1); });
     EXPECT_TRUE(std::move(app).run());
     std::vector<json> spans;
-    const std::vector<base::testing::ReceivedRequest> received = collector().received();
-    for (const base::testing::ReceivedRequest& r :
-         std::span(received).subspan(std::min(received_before, received.size()))) {
+    for (const base::testing::ReceivedRequest& r : collector.received()) {
       EXPECT_EQ(r.path, "/v1/traces");
       const json body = json::parse(r.body);
       for (const json& s : body["resourceSpans"][0]["scopeSpans"][0]["spans"])
@@ -117,16 +114,12 @@ class InteractionTrace : public testing::DeskTest {
     return out;
   }
 
-  // A process exports to the first collector it was given, so the cases share one; each reads
-  // what came after its start.
-  static base::testing::LoopbackHttpServer& collector() {
-    static base::testing::LoopbackHttpServer server;
-    return server;
-  }
-  size_t received_before = collector().received().size();
+  // The run exports to the first collector it is given, which the desktop's reset forgets: each
+  // case has its own.
+  base::testing::LoopbackHttpServer collector;
   base::testing::ScopedEnv perf{"QUON_PERF", "1"};
   base::testing::ScopedEnv endpoint{"OTEL_EXPORTER_OTLP_ENDPOINT",
-                                    "http://127.0.0.1:" + std::to_string(collector().port())};
+                                    "http://127.0.0.1:" + std::to_string(collector.port())};
   App<Doc> app = testing::doc_app(init_doc, button_view);
 };
 

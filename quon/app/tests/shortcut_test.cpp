@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "apps/desktop/platform/hotkeys.h"
+#include "base/testing/eventually.h"
 #include "os/carbon/hotkey.h"
 #include "os/carbon/sim.h"
 #include "os/cg/key_codes.h"
@@ -142,15 +143,12 @@ TEST_F(Shortcuts, PressFromAnotherThreadWaitsForTheLoopAndRunsOnceOnTheMainThrea
   });
   // The loop steps a simulated clock: wait here until the worker's request is queued (or, on a
   // busy machine, already answered by a drain before this step), then make sure a pass follows
-  // that drains it.
+  // that drains it. A request that never arrives fails here; the loop's end answers the worker.
   at(60, [&] {
-    for (;;) {
-      {
-        std::lock_guard lock(control->mutex);
-        if (!control->pending.empty() || answered.load()) break;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    EXPECT_TRUE(base::testing::eventually([&] {
+      std::lock_guard lock(control->mutex);
+      return !control->pending.empty() || answered.load();
+    })) << "the worker's press was neither queued nor answered";
   });
   at(100, [&] { handle.with([](Doc&, Tx&) { return false; }); });
   std::vector<std::thread::id> threads;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/testing/eventually.h"
 #include "os/carbon/event_hotkey.h"
 #include "os/carbon/sim.h"
 #include "os/sim/sim.h"
@@ -320,12 +321,15 @@ TEST_F(ShortcutService, WorkerRequestsWaitForTheDrainAndFailAtOnceWithoutALoop) 
     repeated = service::register_through(*control, 52, chord("cmd+k"));
     done = true;
   });
-  // The event loop: drains whenever a request waits, until the worker has its answers.
-  while (!done) {
+  // The event loop: drains whenever a request waits, until the worker has its answers. A worker
+  // that has them not within the limit fails the test, and the guard's end answers it.
+  const bool answered = base::testing::eventually([&] {
     if (guard->pending()) guard->drain();
-    std::this_thread::yield();
-  }
+    return done.load();
+  });
+  if (!answered) guard.reset();
   worker.join();
+  ASSERT_TRUE(answered) << "the worker's requests were not all answered";
   EXPECT_TRUE(registered);
   EXPECT_TRUE(pressed);
   EXPECT_EQ(repeated.error().kind, ShortcutError::Kind::AlreadyRegistered);
@@ -340,8 +344,8 @@ TEST_F(ShortcutService, WorkerRequestsWaitForTheDrainAndFailAtOnceWithoutALoop) 
     undrained = service::trigger(*control, chord("cmd+k"));
     queued = true;
   });
-  while (!guard->pending() && !queued)
-    std::this_thread::yield();
+  EXPECT_TRUE(base::testing::eventually([&] { return guard->pending() || queued.load(); }))
+      << "the request was neither queued nor answered";
   guard.reset();
   waiting.join();
   EXPECT_EQ(undrained.error().kind, ShortcutError::Kind::AppNotRunning);

@@ -20,6 +20,7 @@
 #include "base/escape.h"
 #include "base/executable_path.h"
 #include "base/no_destructor.h"
+#include "base/run_reset.h"
 #include "base/thread.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
@@ -369,9 +370,12 @@ std::string request_head(const SocketAddr& addr, size_t length) {
          "\r\nConnection: close\r\n\r\n";
 }
 
+// The collector address and the sender thread started for it: once per process, and again
+// after each reset of the simulated desktop, which a new run would see as a new process.
 struct Exporter {
-  std::once_flag once;
-  std::atomic<bool> set_up{false};
+  std::mutex mutex;
+  std::optional<SocketAddr> collector;
+  bool started = false;                               // the first enqueue came
   std::optional<base::Sender<ExportMessage>> sender;  // none: export is off
 };
 
@@ -380,32 +384,31 @@ Exporter& exporter() {
   return *state;
 }
 
-struct CollectorCell {
-  std::mutex mutex;
-  std::optional<SocketAddr> addr;
-};
-
-CollectorCell& collector_cell() {
-  static base::NoDestructor<CollectorCell> cell;
-  return *cell;
+// Called with the lock held.
+void start(Exporter& state) {
+  state.started = true;
+  if (!state.collector) return;
+  auto [tx, rx] = base::channel<ExportMessage>();
+  auto receiver = std::make_shared<base::Receiver<ExportMessage>>(std::move(rx));
+  auto thread = base::spawn_named(
+      "quon-interactions", [receiver, resource = resource_attributes(), addr = *state.collector] {
+        sender(std::move(*receiver), resource, addr, *base::system_clock());
+      });
+  if (!thread) return;
+  thread->detach();
+  state.sender = std::move(tx);
 }
 
-void set_up(Exporter& state) {
-  const std::optional<SocketAddr> addr = collector();
-  if (addr) {
-    auto [tx, rx] = base::channel<ExportMessage>();
-    auto receiver = std::make_shared<base::Receiver<ExportMessage>>(std::move(rx));
-    auto thread = base::spawn_named(
-        "quon-interactions", [receiver, resource = resource_attributes(), addr = *addr] {
-          sender(std::move(*receiver), resource, addr, *base::system_clock());
-        });
-    if (thread) {
-      thread->detach();
-      state.sender = std::move(tx);
-    }
-  }
-  state.set_up.store(true, std::memory_order_release);
+// The old sender thread posts what it still holds to the old address and ends.
+void forget() {
+  std::optional<base::Sender<ExportMessage>> dropped;
+  Exporter& state = exporter();
+  const std::lock_guard lock(state.mutex);
+  dropped.swap(state.sender);
+  state.collector.reset();
+  state.started = false;
 }
+[[maybe_unused]] const bool kForgetsOnReset = (base::run_reset::on_reset(forget), true);
 
 }  // namespace
 
@@ -431,28 +434,31 @@ std::optional<SocketAddr> endpoint(std::string_view text) {
 }
 
 void set_collector(const SocketAddr& addr) {
-  CollectorCell& cell = collector_cell();
-  std::lock_guard lock(cell.mutex);
-  if (!cell.addr) cell.addr = addr;
+  Exporter& state = exporter();
+  const std::lock_guard lock(state.mutex);
+  if (!state.collector) state.collector = addr;
 }
 
 std::optional<SocketAddr> collector() {
-  CollectorCell& cell = collector_cell();
-  std::lock_guard lock(cell.mutex);
-  return cell.addr;
+  Exporter& state = exporter();
+  const std::lock_guard lock(state.mutex);
+  return state.collector;
 }
 
 bool enqueue(ExportMessage message) {
   Exporter& state = exporter();
-  std::call_once(state.once, [&] { set_up(state); });
+  const std::lock_guard lock(state.mutex);
+  if (!state.started) start(state);
   return state.sender && state.sender->send(std::move(message));
 }
 
 void flush() {
-  Exporter& state = exporter();
-  if (!state.set_up.load(std::memory_order_acquire) || !state.sender) return;
   auto [reply, answer] = base::oneshot<bool>();
-  if (!state.sender->send(FlushRequest{std::move(reply)})) return;
+  {
+    Exporter& state = exporter();
+    const std::lock_guard lock(state.mutex);
+    if (!state.sender || !state.sender->send(FlushRequest{std::move(reply)})) return;
+  }
   answer.recv_timeout(std::chrono::seconds(1));
 }
 

@@ -32,7 +32,8 @@ struct SocketAddr {
 // scheme, a host name other than localhost, a missing port or an address off this machine.
 std::optional<SocketAddr> endpoint(std::string_view text);
 
-// The process-wide collector address: set once, later calls change nothing.
+// The process-wide collector address: set once, later calls change nothing (until the simulated
+// desktop resets, which forgets it and the exporter started for it).
 void set_collector(const SocketAddr& addr);
 std::optional<SocketAddr> collector();
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/run_reset.h"
 #include "base/unicode.h"
 
 namespace quon::tooling::interaction::gate {
@@ -17,6 +18,10 @@ std::optional<std::string_view> present_text(const char* value) {
 }
 
 constexpr export_::SocketAddr kDefaultCollector{false, {127, 0, 0, 1}, 0, 27686};
+
+// A reset desktop is a new run, which decides again.
+[[maybe_unused]] const bool kDecidesAgainOnReset =
+    (base::run_reset::on_reset([] { state.store(kUndecided, std::memory_order_relaxed); }), true);
 
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace quon::tooling::interaction::gate {
 
 inline constexpr uint8_t kUndecided = 0, kOff = 1, kOn = 2;
 
-// Written only by decide.
+// Written by decide; undecided again when the simulated desktop resets, as in a new process.
 inline std::atomic<uint8_t> state{kUndecided};
 
 struct Choice {

@@ -13,6 +13,7 @@
 #include "base/testing/manual_clock.h"
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
+#include "os/sim/sim.h"
 
 namespace quon::tooling::interaction::export_ {
 namespace {
@@ -374,20 +375,28 @@ TEST(Sender, WithNoCollectorTheBatchIsDroppedAndTheFlushStillAnswered) {
   EXPECT_TRUE(run.flushed());
 }
 
-// The process-wide path, as the tracker uses it: the collector address set once, records
-// queued with enqueue and a flush that waits until they were posted.
-TEST(Export, EnqueuedRecordsReachTheCollectorBeforeFlushReturns) {
-  base::testing::LoopbackHttpServer collector;
-  export_::flush();  // before any enqueue: returns at once
-  set_collector(addr_of(collector.port()));
-  set_collector(addr_of(base::testing::closed_port()));  // the first address stays
-  Batch batch;
-  for (ExportMessage& message : batch.messages)
-    EXPECT_TRUE(enqueue(std::move(message)));
-  export_::flush();
-  const auto received = collector.received();
+// The process-wide path, as the tracker uses it: the collector address set once per run (a reset
+// desktop starts a new one), records queued with enqueue and a flush that waits until they were
+// posted.
+TEST(Export, EnqueuedRecordsReachTheCollectorOfTheRunBeforeFlushReturns) {
+  const auto export_to = [](base::testing::LoopbackHttpServer& collector) {
+    os::sim::reset();
+    export_::flush();  // before any enqueue: returns at once
+    set_collector(addr_of(collector.port()));
+    set_collector(addr_of(base::testing::closed_port()));  // the first address stays
+    Batch batch;
+    for (ExportMessage& message : batch.messages)
+      EXPECT_TRUE(enqueue(std::move(message)));
+    export_::flush();
+  };
+  base::testing::LoopbackHttpServer first, second;
+  export_to(first);
+  export_to(second);
+  EXPECT_EQ(first.received().size(), 1u);
+  const auto received = second.received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_NE(received[0].body.find("\"name\":\"ui.rollup\""), std::string::npos);
+  os::sim::reset();
 }
 
 }  // namespace

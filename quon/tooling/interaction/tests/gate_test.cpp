@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/scoped_env.h"
+#include "os/sim/sim.h"
 
 namespace quon::tooling::interaction::gate {
 namespace {
@@ -47,24 +48,30 @@ TEST(Gate, ChoosesFromQuonPerfThenTheEndpoint) {
   }
 }
 
-TEST(Gate, DecidesOnceAHeadlessDecisionOverwritesAndTheAddressIsSetOnce) {
-  // Another decision of this process may have set the address first.
-  const std::string first =
-      export_::collector().value_or(*export_::endpoint("127.0.0.1:4318")).text();
+TEST(Gate, DecidesOncePerRunAHeadlessDecisionOverwritesAndTheAddressIsSetOnce) {
+  os::sim::reset();  // a new run: undecided, no collector address
+  EXPECT_EQ(state.load(), kUndecided);
+  EXPECT_FALSE(export_::collector());
   {
     const ScopedEnv perf("QUON_PERF", std::nullopt);
     const ScopedEnv endpoint("OTEL_EXPORTER_OTLP_ENDPOINT", "http://localhost:4318");
-    EXPECT_EQ(state.load(), kUndecided);
     EXPECT_TRUE(on());
     EXPECT_EQ(state.load(), kOn);
-    EXPECT_EQ(export_::collector()->text(), first);
+    EXPECT_EQ(export_::collector()->text(), "127.0.0.1:4318");
     EXPECT_FALSE(headless());
     EXPECT_EQ(state.load(), kOff);
     EXPECT_FALSE(on()) << "decided: the environment is not read again";
   }
   const ScopedEnv perf("QUON_PERF", "1");
   EXPECT_TRUE(headless());
-  EXPECT_EQ(export_::collector()->text(), first) << "the first address stays";
+  EXPECT_EQ(export_::collector()->text(), "127.0.0.1:4318") << "the first address stays";
+
+  os::sim::reset();
+  EXPECT_EQ(state.load(), kUndecided);
+  EXPECT_FALSE(export_::collector());
+  EXPECT_TRUE(on()) << "a new run reads the environment again";
+  EXPECT_EQ(export_::collector()->text(), "127.0.0.1:27686");
+  os::sim::reset();
 }
 
 }  // namespace
