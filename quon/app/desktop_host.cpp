@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
@@ -21,6 +22,7 @@
 #include "quon/runtime/selection/secondary.h"
 #include "quon/tooling/trace_file.h"
 #include "quon/tooling/tree.h"
+#include "quon/window/present.h"
 
 namespace quon::app {
 
@@ -199,7 +201,7 @@ std::optional<wd::Point> DeskHost::pointer() const {
 }
 
 void DeskHost::start_trace() {
-  rt_->turn_state.interaction_log = true;
+  runtime::frame::set_interaction_log(*rt_, true);
   if (rt_->input_state.transcript) rt_->input_state.transcript->lines.clear();
 }
 
@@ -295,16 +297,13 @@ void DeskHost::render(const gpu::Device& device, const gpu::Queue& queue,
           rt_->paint_state.surface_draws.empty();
   if (kept_) return;
   drawn_.reset();
-  static media::ImagePages no_images;
-  renderer_->upload_images(device, queue, rt_->images ? *rt_->images : no_images);
-  renderer_->prepare_surfaces(device, queue, render::surface_draws(rt_->paint_state.surface_draws),
-                              width, height);
   auto encoder = device.create_command_encoder({"frame"});
   if (!encoder) return;
-  renderer_->prepare(device, queue, rt_->text->atlas(), rt_->paint_state.paint, width, height);
   const gpu::TextureView& view = rt_->paint_state.srgb_blending ? target.plain : target.view;
-  if (!renderer_->draw(*encoder, view, format, gpu::Color{c[0], c[1], c[2], c[3]})) return;
-  if (renderer_->submit(queue, *encoder)) drawn_ = std::move(now);
+  const window::PresentFrame frame =
+      window::frame_of(device, queue, *renderer_, *rt_, view, format, width, height);
+  if (!window::encode(frame, *encoder)) return;
+  if (window::submit(frame, *encoder)) drawn_ = std::move(now);
 }
 
 std::optional<bool> DeskHost::root_fill() const {

@@ -170,20 +170,10 @@ std::unique_ptr<window::desktop::DeskWindow> make_desk_host(
   auto built = tooling::headless::build_window(app, args.scene);
   const Size2 size = args.size.value_or(built.config.size);
   std::shared_ptr<Shared> shared = app.shared;
-  const bool dark = args.theme != std::optional<std::string>("light");
-  auto rt = tooling::headless::new_runtime(
-      built.config, std::move(built.state), dark, [shared] { shared->wake_runtime(); }, size.first,
-      size.second, scale);
-  app.launch_playground(*rt, args, false);
+  auto rt = tooling::headless::start(
+      app, built, args, {.size = size, .scale = scale, .transparent = settings.options.transparent},
+      [shared] { shared->wake_runtime(); });
   runtime::Runtime<S>* r = rt.get();
-  if (app.activation_hook) rt->activation_hook = app.activation_hook;
-  runtime::host::set_encode_srgb(*rt, app.colour);
-  if (args.scroll_bars) {
-    std::array<uint8_t, 3> style = rt->host_state.scroll_bar_style;
-    style[2] = uint8_t(*args.scroll_bars);
-    runtime::host::set_scroll_bar_style(*rt, style);
-  }
-  runtime::host::set_transparent(*rt, settings.options.transparent);
   // --tree lists the warnings raised during the run.
   if (args.tree) rt->commit_state.key_warnings.emplace();
   runtime::host::invalidate(*rt);

@@ -273,8 +273,8 @@ void ServedHost::handle_window_event(os::window::ActiveLoop& loop, os::window::W
 
 void ServedHost::reread_preferences() {
   runtime::Core& rt = core();
-  std::array<uint8_t, 3> style = platform::scroll_bars::current();
-  if (const std::optional<uint8_t> policy = scroll_bar_policy()) style[2] = *policy;
+  platform::scroll_bars::Style style = platform::scroll_bars::current();
+  if (const auto policy = scroll_bar_policy()) style.show = *policy;
   // Either setter marks the runtime dirty when its value changed; the frame about to be drawn
   // then rebuilds the view.
   runtime::host::set_system_accent(rt, platform::accent::system_accent());

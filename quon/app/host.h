@@ -121,7 +121,9 @@ class ServedHost : public window::AnyHost {
   // changed since the last one, which rebuilds the view.
   void reread_preferences();
   // The scroll-bar show policy the command line fixed, which overrides the system's.
-  virtual std::optional<uint8_t> scroll_bar_policy() const { return std::nullopt; }
+  virtual std::optional<element::scroll_bars::Show> scroll_bar_policy() const {
+    return std::nullopt;
+  }
   virtual runtime::Core& core() = 0;
 
   std::shared_ptr<Shared> shared_;
@@ -188,9 +190,8 @@ class AppHost final : public ServedHost {
 
  private:
   runtime::Core& core() override { return *rt_; }
-  std::optional<uint8_t> scroll_bar_policy() const override {
-    if (!kept.args.scroll_bars) return std::nullopt;
-    return uint8_t(*kept.args.scroll_bars);
+  std::optional<element::scroll_bars::Show> scroll_bar_policy() const override {
+    return kept.args.scroll_bars;
   }
 
   std::unique_ptr<runtime::Runtime<S>> rt_;

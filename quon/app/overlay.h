@@ -71,9 +71,7 @@ window::overlay::OverlayHandle<O> App<S>::add_overlay(
     std::type_identity_t<std::function<bool(O&, Tx&, double)>> poll) & {
   auto rt = overlay_runtime(spec, overlay, std::move(initial));
   rt->poll = std::move(poll);
-  auto typed = std::make_unique<window::overlay::CoreTypedRuntime<O>>(std::move(rt));
-  auto host =
-      std::make_unique<window::overlay::OverlayHost<O>>(std::move(overlay), std::move(typed));
+  auto host = std::make_unique<window::overlay::OverlayHost<O>>(std::move(overlay), std::move(rt));
   window::overlay::OverlayHandle<O> handle = host->handle();
   overlays.push_back(std::make_unique<PendingOverlayHost<O>>(std::move(host)));
   return handle;

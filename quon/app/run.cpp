@@ -177,8 +177,4 @@ FitBounds fit_bounds(std::optional<Size2> settings_min, std::optional<Size2> spe
   return b;
 }
 
-bool dark_of(const std::optional<std::string>& theme) {
-  return !theme || *theme != "light";
-}
-
 }  // namespace quon::app

@@ -43,8 +43,7 @@ struct FitBounds {
 FitBounds fit_bounds(std::optional<Size2> settings_min, std::optional<Size2> spec_min,
                      std::optional<Size2> settings_max);
 
-// `--theme`: dark unless the value is exactly "light".
-bool dark_of(const std::optional<std::string>& theme);
+using tooling::headless::dark_of;
 
 // Registers the builder's incoming-URL callback: each URL runs it on the state as an update.
 template <class S>
@@ -57,15 +56,6 @@ std::optional<platform::open_url::incoming::Listening> listen_for_urls(const App
           return true;
         }));
       });
-}
-
-// The description's key hook, bool(S&, const KeyEvent&), as the runtime's: it hears the keys no
-// element handler took while nothing has focus.
-template <class S>
-void install_key_hook(runtime::Runtime<S>& rt, bool (*key)(S&, const KeyEvent&)) {
-  if (!key) return;
-  rt.input_state.keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
-      [key](States s, const KeyEvent& event, Tx&) { return key(s.get<S>(), event); });
 }
 
 template <class S>
@@ -143,11 +133,12 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
   const Waker state_waker = [shared] { shared->wake_runtime(); };
   auto built = tooling::headless::build_window(app, args.scene);
   const Size2 size = args.size.value_or(built.config.size);
-  auto rt =
-      tooling::headless::new_runtime(built.config, std::move(built.state), dark_of(args.theme),
-                                     state_waker, size.first, size.second, 1.0f);
-  app.launch_playground(*rt, args, true);
-  install_key_hook(*rt, built.config.key);
+  auto rt = tooling::headless::start(app, built, args,
+                                     {.size = size,
+                                      .scale = 1.0f,
+                                      .transparent = settings.options.transparent,
+                                      .own_window = true},
+                                     state_waker);
   // A content-fitted window measures its content before the host opens it at that size.
   Size2 content = size;
   if (app.fit_content) {
@@ -162,19 +153,10 @@ std::unique_ptr<window::AnyHost> WindowSpec<S>::create(tooling::Args args, HostC
     built.config.size = content;
     args.size.reset();
   }
-  if (app.activation_hook) rt->activation_hook = app.activation_hook;
   keep.key_log_on = app.key_log;
-  runtime::host::set_encode_srgb(*rt, app.colour);
   keep.glyph_switch = app.glyphs;
-  runtime::host::set_reduced_motion(*rt, platform::preferences::reduced_motion());
   keep.full_keyboard_access = platform::preferences::full_keyboard_access();
   keep.full_keyboard_nav = app.keyboard_navigation;
-  platform::accent::watch();
-  runtime::host::set_system_accent(*rt, platform::accent::system_accent());
-  platform::scroll_bars::watch();
-  auto style = platform::scroll_bars::current();
-  if (args.scroll_bars) style[2] = uint8_t(*args.scroll_bars);
-  runtime::host::set_scroll_bar_style(*rt, style);
   // Live values wake the window through the live waker from here on; the runtime starts
   // hidden, so they wait until the host shows it.
   rt->subscribe_live(live_waker);

@@ -150,7 +150,7 @@ El El::virtual_rows(Rc<RowSource> source, std::optional<uint64_t> identity) && {
   return std::move(*this);
 }
 
-El El::scroll(uint8_t axes, bool pinned) && {
+El El::scroll(ScrollAxes axes, bool pinned) && {
   scroll_viewport = pinned ? 1 : 0;
   scroll_axes = axes;
   return std::move(*this);

@@ -22,6 +22,7 @@
 #include "quon/element/input_spec.h"
 #include "quon/element/live.h"
 #include "quon/element/rc.h"
+#include "quon/element/scroll_axes.h"
 #include "quon/element/vocabulary.h"
 #include "quon/layout/compact_style.h"
 #include "quon/motion/curve.h"
@@ -171,8 +172,8 @@ class El {
   float time_scale_ = 1;
   GrowthRowCurve growth_row;
   uint8_t scroll_viewport = 2;  // 2: none; 0 or 1: a scroll viewport, bit 0 its initial pin
-  uint8_t scroll_axes = 0;      // 0 vertical, 1 horizontal, other values both
-  float edge_fade_ = 0;         // a scroll viewport's soft scroll edges, points; 0: none
+  ScrollAxes scroll_axes = ScrollAxes::Vertical;
+  float edge_fade_ = 0;  // a scroll viewport's soft scroll edges, points; 0: none
   // Sticky placement: edge 0 top, 1 bottom, 2 left, 255 not sticky; the offset from the
   // viewport's edge (points), placing the far edge when `sticky_far` is set.
   float reveal_margin_ = 0;  // a scroll viewport's room around revealed elements, points
@@ -272,9 +273,9 @@ class El {
   // row source, whose optional identity tells that the rows' keys did not change.
   El virtualize(float estimated_row_height) &&;
   El virtual_rows(Rc<RowSource> source, std::optional<uint64_t> identity = std::nullopt) &&;
-  // A scroll viewport over the axes (0 vertical, 1 horizontal, other values both); pinned
-  // viewports start at their end and stay there until scrolled.
-  El scroll(uint8_t axes = 0, bool pinned = false) &&;
+  // A scroll viewport over the axes; pinned viewports start at their end and stay there until
+  // scrolled.
+  El scroll(ScrollAxes axes = ScrollAxes::Vertical, bool pinned = false) &&;
   // Soft scroll edges: content scrolled past a viewport's edge fades out over this length
   // (points), the fade growing in over the first 15 points scrolled. 0, negative or not a
   // number: hard edges.
@@ -523,6 +524,8 @@ class El {
   El selected(bool flag) &&;
   El selection_group() &&;
   El cursor(cursor::Cursor c) &&;
+  // The pointing hand of links and buttons.
+  El cursor_pointer() && { return std::move(*this).cursor(cursor::Kind::Pointer); }
 
  private:
   static constexpr uint16_t kPadPercentBits = 0xF000;
@@ -578,6 +581,10 @@ class El {
   // element has focus; each answers whether it took the input.
   template <class F>
   El on_key(F f) &&;
+  // A key's release, in the runtime's key-up order (the pressed and the focused element's
+  // chains first); it answers whether it took the release.
+  template <class F>
+  El on_key_up(F f) &&;
   template <class F>
   El on_physical_key(F f) &&;
   // Stepper handlers of the focus part: a step (+1, -1, +10, -10), and a jump to the start
@@ -596,6 +603,14 @@ class El {
   El truncate() &&;
   El truncate_with(uint8_t place) &&;
   El single_line() &&;
+  // A text input's application handlers (templates in text_builders.h), typed on the state
+  // like on_press; nothing on an element without an input part. `bind` hands the input the edit
+  // kept in the state, TextEdit&(State&); `on_submit` runs when Return submits the edit,
+  // void(State&, Tx&).
+  template <class F>
+  El bind(F f) &&;
+  template <class F>
+  El on_submit(F f) &&;
   // Wraps and cuts the text after `lines` lines with an ellipsis; 0 lifts the limit.
   El max_lines(uint32_t lines) &&;
   // A named mark over the byte range [start, end) of the text, found by the key index.

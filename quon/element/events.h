@@ -13,13 +13,16 @@ struct PointerEvent {
   friend bool operator==(const PointerEvent&, const PointerEvent&) = default;
 };
 
+// The phase of a wheel or trackpad gesture step; a cancel ends the gesture.
+enum class GesturePhase : uint8_t { Began = 0, Moved = 1, Ended = 2 };
+
 // A wheel event over a canvas: the pointer local to the element, the deltas in points, the
-// phase (0 start, 1 move, 2 end), the modifier flags (shift, command, alt, control, super),
+// phase, the modifier flags (shift, command, alt, control, super),
 // whether it is the momentum part of its gesture and whether the deltas came as pixels.
 struct WheelEvent {
   float x = 0, y = 0;
   float dx = 0, dy = 0;
-  uint8_t phase = 1;
+  GesturePhase phase = GesturePhase::Moved;
   std::array<uint8_t, 5> modifiers{};
   bool momentum = false;
   bool precise = false;
@@ -27,17 +30,17 @@ struct WheelEvent {
 };
 
 // A pinch or a rotation over a canvas: its value, the pointer local to the element and the
-// phase (0 start, 1 move, 2 end or cancel).
+// phase.
 struct MagnifyEvent {
   float value = 0;
   float x = 0, y = 0;
-  uint8_t phase = 1;
+  GesturePhase phase = GesturePhase::Moved;
   friend bool operator==(const MagnifyEvent&, const MagnifyEvent&) = default;
 };
 struct RotateEvent {
   float value = 0;
   float x = 0, y = 0;
-  uint8_t phase = 1;
+  GesturePhase phase = GesturePhase::Moved;
   friend bool operator==(const RotateEvent&, const RotateEvent&) = default;
 };
 

@@ -192,6 +192,13 @@ El El::on_key(F f) && {
 }
 
 template <class F>
+El El::on_key_up(F f) && {
+  focus_mut().keys[FocusSpec::kKeyUpSlot] = Rc<KeyHandler>::make(
+      KeyHandler{decltype(KeyHandler::call)(States::call_handler(std::move(f)))});
+  return std::move(*this);
+}
+
+template <class F>
 El El::on_step(F f) && {
   focus_mut().on_step = Rc<StepHandler>::make(
       StepHandler{decltype(StepHandler::call)(States::call_handler(std::move(f)))});

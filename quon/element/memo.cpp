@@ -120,8 +120,9 @@ Guard enter(MemoCache cache, uint32_t appearance, const std::array<U128, 4>& app
   h.add(appearance_values[appearance + 2].hi);
   if (const auto style = scroll_bars::current()) {
     h.add(1);
-    for (uint8_t b : *style)
-      h.add(b);
+    h.add(uint8_t(style->overlay));
+    h.add(uint8_t(style->paging));
+    h.add(uint8_t(style->show));
   } else {
     h.add(0);
   }

@@ -1,16 +1,22 @@
-// The thread-local scroll-bar style that views are built under, with the id of the runtime's
-// scroll-bar host that entered it: absent, or the three bytes the platform reads (overlay,
-// paging, show). The memo scope hashes the style, not the host, into the environment
-// fingerprint.
+// The scroll-bar style the platform reads, and the thread-local one that views are built
+// under, with the id of the runtime's scroll-bar host that entered it. The memo scope hashes
+// the style, not the host, into the environment fingerprint.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
 namespace quon::element::scroll_bars {
 
-using Style = std::array<uint8_t, 3>;
+// When scroll bars show.
+enum class Show : uint8_t { Automatic = 0, WhenScrolling = 1, Always = 2 };
+
+struct Style {
+  bool overlay = true;  // overlay scrollers rather than legacy ones
+  bool paging = false;  // a click in the track pages rather than jumps to the spot
+  Show show = Show::WhenScrolling;
+  friend bool operator==(const Style&, const Style&) = default;
+};
 
 std::optional<Style> current();
 // The host id of the scope in force; 0 outside every scope.

@@ -8,8 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/log.h"
+#include "base/run_reset.h"
 #include "os/appkit/appearance.h"
 #include "os/appkit/application.h"
 #include "os/appkit/notification_center.h"
@@ -73,6 +75,7 @@ struct AccentCache {
   std::mutex lock;
   bool read = false;
   accent::AccentColors colors = accent::built_in();
+  bool watched = false;  // its observer is installed
 };
 AccentCache& accent_cache() {
   static AccentCache cache;
@@ -82,14 +85,33 @@ AccentCache& accent_cache() {
 struct StyleCache {
   std::mutex lock;
   std::optional<scroll_bars::Style> style;
+  bool watched = false;
 };
 StyleCache& style_cache() {
   static StyleCache cache;
   return cache;
 }
 
-thread_local bool t_accent_watcher = false;
-thread_local bool t_scroll_bar_watcher = false;
+// What the system said and the observers installed with it: a reset desktop has neither, as in
+// a new process.
+void forget_the_system() {
+  {
+    AccentCache& c = accent_cache();
+    const std::lock_guard lock(c.lock);
+    c.read = false;
+    c.colors = accent::built_in();
+    c.watched = false;
+  }
+  {
+    StyleCache& c = style_cache();
+    const std::lock_guard lock(c.lock);
+    c.style.reset();
+    c.watched = false;
+  }
+  const std::lock_guard lock(g_theme_lock);
+  g_last_theme.reset();
+}
+[[maybe_unused]] const bool kForgetsOnReset = (base::run_reset::on_reset(forget_the_system), true);
 
 scroll_bars::Style read_style() {
   const std::optional<std::string> show = os::appkit::user_default_string("AppleShowScrollBars");
@@ -98,7 +120,7 @@ scroll_bars::Style read_style() {
   scroll_bars::Show s = scroll_bars::Show::Automatic;
   if (show == "WhenScrolling") s = scroll_bars::Show::WhenScrolling;
   if (show == "Always") s = scroll_bars::Show::Always;
-  return {uint8_t(overlay), uint8_t(paging), uint8_t(s)};
+  return {overlay, paging, s};
 }
 
 }  // namespace
@@ -170,8 +192,12 @@ AccentColors system_accent() {
 }
 
 void watch() {
-  if (!os::dispatch::is_main() || t_accent_watcher) return;
-  t_accent_watcher = true;
+  if (!os::dispatch::is_main()) return;
+  {
+    AccentCache& c = accent_cache();
+    const std::lock_guard lock(c.lock);
+    if (std::exchange(c.watched, true)) return;
+  }
   const auto refresh = [] {
     const AccentColors colors = read();
     AccentCache& c = accent_cache();
@@ -194,11 +220,11 @@ void watch() {
 namespace scroll_bars {
 
 uint32_t pack(const Style& style) {
-  return uint32_t(style[0]) | uint32_t(style[1]) << 8 | uint32_t(style[2]) << 16;
+  return uint32_t(style.overlay) | uint32_t(style.paging) << 8 | uint32_t(style.show) << 16;
 }
 
 Style unpack(uint32_t packed) {
-  return {uint8_t(packed & 0xff), uint8_t(packed >> 8 & 0xff), uint8_t(packed >> 16 & 0xff)};
+  return {(packed & 0xff) != 0, (packed >> 8 & 0xff) != 0, Show(packed >> 16 & 0xff)};
 }
 
 Style current() {
@@ -218,8 +244,12 @@ Style reread() {
 }
 
 void watch() {
-  if (!os::dispatch::is_main() || t_scroll_bar_watcher) return;
-  t_scroll_bar_watcher = true;
+  if (!os::dispatch::is_main()) return;
+  {
+    StyleCache& c = style_cache();
+    const std::lock_guard lock(c.lock);
+    if (std::exchange(c.watched, true)) return;
+  }
   reread();
   os::appkit::notification_center::add_observer(
       os::appkit::kPreferredScrollerStyleDidChangeNotification, nullptr, [] {

@@ -46,9 +46,9 @@ void watch();
 
 namespace scroll_bars {
 using Style = element::scroll_bars::Style;
-enum class Show : uint8_t { Automatic = 0, WhenScrolling = 1, Always = 2 };
+using Show = element::scroll_bars::Show;
 // Overlay scrollers, paging off, shown while scrolling.
-inline constexpr Style kDefault{1, 0, uint8_t(Show::WhenScrolling)};
+inline constexpr Style kDefault{.overlay = true, .paging = false, .show = Show::WhenScrolling};
 // Bits 0-7 overlay, 8-15 paging, 16-23 show.
 uint32_t pack(const Style& style);
 Style unpack(uint32_t packed);

@@ -164,7 +164,7 @@ El sidebar(const SidebarModel& m, const SidebarLook& look) {
   // A window under the header, filter, footer and strip leaves the list no room, not less.
   const float list_h = std::max(look.height - 76 - 32 - (strip ? 28.0f : 0.0f), 0.0f);
   El list =
-      el::col().key("playground-list").w(w).h(list_h).px(8).pb(8).scroll(0).child(std::move(rows));
+      el::col().key("playground-list").w(w).h(list_h).px(8).pb(8).scroll().child(std::move(rows));
 
   El field = el::text_input(m.filter ? *m.filter : edit::TextEdit(), view::font(12, 500))
                  .key("playground-filter")

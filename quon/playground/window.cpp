@@ -173,7 +173,7 @@ El open_view(OpenModel m) {
   const std::string stage_key = "playground-stage-" + std::to_string(m.generation);
   El stage;
   if (m.option == 1) {
-    stage = el::col().key(stage_key).w(w).h(h).scroll(0).child(
+    stage = el::col().key(stage_key).w(w).h(h).scroll().child(
         el::col()
             .key("playground-margin")
             .w(w)

@@ -12,6 +12,7 @@
 
 #include "quon/element/color.h"
 #include "quon/element/rc.h"
+#include "quon/element/scroll_bars.h"
 #include "quon/runtime/layout_read.h"
 #include "quon/runtime/types.h"
 
@@ -83,7 +84,7 @@ struct Cx {
   ReadList layout_reads;
   float titlebar_inset = 0;
   float time_scale = 1;
-  std::array<uint8_t, 3> scroll_bar_style{1, 0, 1};
+  element::scroll_bars::Style scroll_bar_style{};
   bool system_reduced_motion = false;
   bool reduced_motion = false;
   bool requested = false;

@@ -7,6 +7,7 @@
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/tables.h"
@@ -69,11 +70,11 @@ void pick_elements(Core& rt, Tx& frame_fx, States states) {
     ElementQuery::Answer callback = std::move(**q.answer);
     q.answer->reset();
     callback(states, std::move(answer), frame_fx);
-    rt.turn_state.dirty = true;
+    frame::want_commit(rt);
   }
   // Queries the callbacks made are answered next turn, after its actions.
   for (ElementQuery& q : frame_fx.element_queries)
-    rt.turn_state.effects.element_queries.push_back(std::move(q));
+    frame::queue_element_query(rt, std::move(q));
   frame_fx.element_queries.clear();
 }
 

@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "quon/element/scroll_bars.h"
+
 namespace quon::tooling::args {
 
 enum class KeysTheme : uint8_t { Light, Dark, Auto };
 // Numbered as the scroll-bar style's show policy.
-enum class ScrollBarsMode : uint8_t { Automatic, WhenScrolling, Always };
+using ScrollBarsMode = element::scroll_bars::Show;
 enum class KeysCorner : uint8_t { BottomLeft, Bottom, BottomRight, TopLeft, Top, TopRight };
 
 struct DurationChoice {

@@ -76,22 +76,10 @@ const script::Target* target_of(const ScriptInput& input) {
   return nullptr;
 }
 
-uint8_t phase_of(script::Phase p) {
-  switch (p) {
-    case script::Phase::Began:
-      return runtime::scroll::kPhaseStart;
-    case script::Phase::Moved:
-      return runtime::scroll::kPhaseMove;
-    case script::Phase::Ended:
-      return runtime::scroll::kPhaseEnd;
-  }
-  return runtime::scroll::kPhaseMove;
-}
-
 // The held press was made with another button than the primary.
 bool held_by_other_button(const runtime::Core& rt) {
   const auto& p = rt.input_state.pointer;
-  return p.press_key.has_value() && p.button.button != 0;
+  return p.press_key.has_value() && p.button.button != in::PointerButton::Primary;
 }
 
 void primary_up(runtime::Core& rt, Point at) {
@@ -155,17 +143,19 @@ std::expected<void, std::string> pointer(runtime::Core& rt, const Pointer& p, Po
       runtime::selection::secondary_released(rt, at.x, at.y);
       break;
     case kOtherDown:
-      in::gesture_event(rt, p.button, 0, at.x, at.y);
+      in::gesture_event(rt, in::PointerButton(p.button), 0, at.x, at.y);
       d.pointer = at;
       break;
-    case kOtherUp:
-      if (p.button == 0)
+    case kOtherUp: {
+      const auto button = in::PointerButton(p.button);
+      if (button == in::PointerButton::Primary)
         primary_up(rt, at);
-      else if (p.button == 1)
+      else if (button == in::PointerButton::Secondary)
         runtime::selection::secondary_released(rt, at.x, at.y);
-      else if (rt.input_state.pointer.press_key && rt.input_state.pointer.button.button == p.button)
-        in::pointer_button(rt, {p.button, 0}, at.x, at.y);
+      else if (rt.input_state.pointer.press_key && rt.input_state.pointer.button.button == button)
+        in::pointer_button(rt, {button, 0}, at.x, at.y);
       break;
+    }
     case kScroll:
     case kScrollXY:
       wheel(rt, at, p.a, p.b);
@@ -184,7 +174,7 @@ std::expected<void, std::string> pointer(runtime::Core& rt, const Pointer& p, Po
       w.dy = p.b;
       w.x = at.x;
       w.y = at.y;
-      w.phase = phase_of(p.phase);
+      w.phase = p.phase;
       const element::Modifiers& m = p.modifiers;
       w.modifiers = {uint8_t(m.shift), uint8_t(m.cmd), uint8_t(m.alt), uint8_t(m.ctrl),
                      uint8_t(m.logo)};
@@ -193,10 +183,10 @@ std::expected<void, std::string> pointer(runtime::Core& rt, const Pointer& p, Po
       break;
     }
     case kMagnify:
-      in::magnify(rt, p.a, at.x, at.y, phase_of(p.phase));
+      in::magnify(rt, p.a, at.x, at.y, p.phase);
       break;
     case kRotate:
-      in::rotate(rt, p.a, at.x, at.y, phase_of(p.phase));
+      in::rotate(rt, p.a, at.x, at.y, p.phase);
       break;
     case kSmartMagnify:
       in::smart_magnify(rt, at.x, at.y);

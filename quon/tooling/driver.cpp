@@ -25,6 +25,7 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
+#include "quon/runtime/host/host_requests.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/action.h"
 #include "quon/runtime/input/keycaps.h"
@@ -43,6 +44,7 @@
 #include "quon/window/desktop/frame_loop.h"
 #include "quon/window/desktop/readback.h"
 #include "quon/window/frame.h"
+#include "quon/window/present.h"
 
 namespace quon::tooling::headless {
 
@@ -122,23 +124,13 @@ class Target {
 
   // Draws the runtime's paint list, then the overlay's, into the target.
   void draw(runtime::Core& rt, const gpu::CommandEncoder& encoder, runtime::Core* overlay) {
-    static media::ImagePages no_images;
-    renderer_->upload_images(device_, queue_, rt.images ? *rt.images : no_images);
-    renderer_->prepare_surfaces(
-        device_, queue_, render::surface_draws(rt.paint_state.surface_draws), width_, height_);
-    renderer_->prepare(device_, queue_, rt.text->atlas(), rt.paint_state.paint, width_, height_);
-    const auto c = runtime::clear_color(rt);
-    const gpu::TextureView& view = alpha_ ? alpha_->view() : readback_target_->view;
-    if (auto d = renderer_->draw(encoder, view, format_, gpu::Color{c[0], c[1], c[2], c[3]}); !d)
-      args::die(d.error().message());
-    if (overlay && !overlay->paint_state.paint.empty()) {
-      overlay_renderer_->prepare(device_, queue_, overlay->text->atlas(),
-                                 overlay->paint_state.paint, width_, height_);
-      if (auto d = overlay_renderer_->draw_over(encoder, view, format_); !d)
-        args::die(d.error().message());
-      overlay_renderer_->before_submit(encoder);
-    }
-    if (alpha_) alpha_->draw(encoder, readback_target_->view);
+    window::PresentFrame frame = window::frame_of(device_, queue_, *renderer_, rt,
+                                                  readback_target_->view, format_, width_, height_);
+    if (overlay)
+      frame.over.emplace(window::OverFrame{*overlay_renderer_, overlay->text->atlas(),
+                                           overlay->paint_state.paint});
+    frame.alpha = alpha_ ? &*alpha_ : nullptr;
+    if (auto d = window::encode(frame, encoder); !d) args::die(d.error().message());
   }
 
   void submit(const gpu::CommandEncoder& encoder) {
@@ -407,7 +399,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
       runtime::host::set_viewport(rt, f[2], f[3], s.scale);
       if (t >= frame_anim->end) frame_anim.reset();
     }
-    rt.host_state.watch_height = !frame_anim && !rt.host_state.window_size_request;
+    runtime::host::set_watch_height(rt, !frame_anim && !rt.host_state.window_size_request);
     const bool resizing = frame_anim.has_value();
     if (gate) rt.commit_state.commit_causes = runtime::frame::Cause::None;
     runtime::frame::run(rt, 0, dt);

@@ -24,6 +24,10 @@ void publish_run(const Args& args, const Plan& plan, std::pair<float, float> siz
   headless_run::publish(std::move(run));
 }
 
+bool dark_of(const std::optional<std::string>& theme) {
+  return !theme || *theme != "light";
+}
+
 std::string no_scene_message(const std::string& name, const std::vector<std::string>& scenes) {
   std::string list;
   for (const auto& s : scenes) {

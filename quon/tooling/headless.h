@@ -15,12 +15,15 @@
 
 #include "quon/media/image_atlas.h"
 #include "quon/platform/native_menu.h"
+#include "quon/platform/preferences.h"
 #include "quon/platform/shortcuts.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
+#include "quon/runtime/host/host_requests.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/measure.h"
 #include "quon/runtime/input/action.h"
@@ -104,6 +107,56 @@ std::unique_ptr<runtime::Runtime<S>> new_runtime(const Config& config, S state, 
   return rt;
 }
 
+// `--theme`: dark unless the value is exactly "light".
+bool dark_of(const std::optional<std::string>& theme);
+
+// The description's key hook, bool(S&, const KeyEvent&), as the runtime's: it hears the keys no
+// element handler took while nothing has focus.
+template <class S>
+void install_key_hook(runtime::Runtime<S>& rt, bool (*key)(S&, const KeyEvent&)) {
+  if (!key) return;
+  rt.input_state.keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
+      [key](States s, const KeyEvent& event, Tx&) { return key(s.get<S>(), event); });
+}
+
+// What differs between the start-ups of a window's runtime: the application's own window, its
+// window on the virtual desktop and the headless run.
+struct Startup {
+  std::pair<float, float> size;  // points
+  float scale = 2;
+  bool transparent = false;
+  // The application's own window: the playground opens windowed, the description's key hook
+  // hears the keys nothing took, and the system's reduced motion, accent and scroll-bar style
+  // are read and watched; the offscreen runs keep the built-in ones.
+  bool own_window = false;
+};
+
+// The one start-up of a window's runtime from the built state and the description: its runtime
+// (new_runtime, dark unless --theme is "light"), the playground --playground asks for, the
+// activation hook, the sRGB encoding the description's colour setting asks for, transparency,
+// the system's settings (own window only) and the scroll-bar style with --scroll-bars' policy.
+template <class Builder, class BuiltWindow, class W>
+auto start(Builder& app, BuiltWindow& built, const Args& args, const Startup& how, W waker) {
+  auto rt = new_runtime(built.config, std::move(built.state), dark_of(args.theme), std::move(waker),
+                        how.size.first, how.size.second, how.scale);
+  app.launch_playground(*rt, args, how.own_window);
+  if (how.own_window) install_key_hook(*rt, built.config.key);
+  if (app.activation_hook) rt->activation_hook = app.activation_hook;
+  runtime::host::set_encode_srgb(*rt, app.colour);
+  runtime::host::set_transparent(*rt, how.transparent);
+  platform::scroll_bars::Style style = rt->host_state.scroll_bar_style;
+  if (how.own_window) {
+    runtime::host::set_reduced_motion(*rt, platform::preferences::reduced_motion());
+    platform::accent::watch();
+    runtime::host::set_system_accent(*rt, platform::accent::system_accent());
+    platform::scroll_bars::watch();
+    style = platform::scroll_bars::current();
+  }
+  if (args.scroll_bars) style.show = *args.scroll_bars;
+  runtime::host::set_scroll_bar_style(*rt, style);
+  return rt;
+}
+
 // Runs a hook of the application with a fresh sink on the runtime and folds what it asked into
 // the runtime's effects.
 template <class S, class Hook>
@@ -148,26 +201,13 @@ void run(Builder app, const Args& args, bool transparent) {
   auto shortcuts = platform::service::register_app_shortcuts(shared->shortcuts,
                                                              shortcut_queue(shared), nullptr, true);
   auto menus = platform::native_menu::Guard::attach(shared->menus, true);
-  const bool dark = args.theme != std::optional<std::string>("light");
+  const bool dark = dark_of(args.theme);
   const auto state_at = Clock::now();
-  auto rt = new_runtime(
-      built.config, std::move(built.state), dark, [] {}, size.first, size.second, scale);
-  app.launch_playground(*rt, args, false);
-
+  auto rt =
+      start(app, built, args, {.size = size, .scale = scale, .transparent = transparent}, [] {});
   const float inset = app.settings.titlebar ? 0.0f : chrome.titlebar_inset();
-  if (rt->host_state.titlebar_inset != inset) {
-    rt->host_state.titlebar_inset = inset;
-    runtime::host::request_relayout(*rt);
-  }
-  runtime::host::set_transparent(*rt, transparent);
+  if (runtime::host::set_titlebar_inset(*rt, inset)) runtime::host::request_relayout(*rt);
   runtime::host::use_memory_clipboard(*rt);
-  runtime::host::set_encode_srgb(*rt, app.colour);
-  if (app.activation_hook) rt->activation_hook = app.activation_hook;
-  if (args.scroll_bars) {
-    std::array<uint8_t, 3> style = rt->host_state.scroll_bar_style;
-    style[2] = uint8_t(*args.scroll_bars);
-    runtime::host::set_scroll_bar_style(*rt, style);
-  }
   if (app.fit_content) {
     runtime::host::fit_content(*rt);
     float h = runtime::host::measure_content_height(*rt);
@@ -180,7 +220,7 @@ void run(Builder app, const Args& args, bool transparent) {
   }
   if (args.tree) rt->commit_state.key_warnings.emplace();
   // The trace carries the interaction lines of each frame.
-  if (args.trace) rt->turn_state.interaction_log = true;
+  if (args.trace) runtime::frame::set_interaction_log(*rt, true);
   const auto runtime_at = Clock::now();
 
   Setup setup;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quon/clipboard/content.h"
+#include "quon/element/events.h"
 #include "quon/element/key_event.h"
 #include "quon/element/shortcut.h"
 #include "quon/tooling/args.h"
@@ -40,7 +41,7 @@ struct Keyed {
 };
 using Target = std::variant<None, At, Keyed>;
 
-enum class Phase : uint8_t { Began, Moved, Ended };
+using Phase = element::GesturePhase;
 
 struct PasteContent {
   std::string text;

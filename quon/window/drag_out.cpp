@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "quon/render/offscreen.h"
+#include "quon/window/desktop/readback.h"
 
 namespace quon::window::drag_out {
 
@@ -76,7 +76,7 @@ std::optional<element::DragImage> snapshot(const gpu::Device& device, const gpu:
   const uint32_t bottom = clamp_to(std::ceil((rect[1] + rect[3]) * scale), target_height);
   if (right <= left || bottom <= top) return std::nullopt;
   const uint32_t width = right - left, height = bottom - top;
-  const uint32_t pitch = (width * 4 + 255) / 256 * 256;
+  const uint32_t pitch = render::Offscreen::pitch_for(width);
 
   auto texture =
       device.create_texture({"drag image",
@@ -108,9 +108,7 @@ std::optional<element::DragImage> snapshot(const gpu::Device& device, const gpu:
   if (!device.poll_wait() || !mapped) return std::nullopt;
   const std::span<const std::byte> bytes = buffer->mapped_range(0, buffer->size());
   if (bytes.size() < buffer->size()) return std::nullopt;
-  std::vector<uint8_t> rgba(size_t{width} * height * 4);
-  for (uint32_t r = 0; r < height; ++r)
-    std::memcpy(rgba.data() + size_t{r} * width * 4, bytes.data() + size_t{r} * pitch, width * 4);
+  std::vector<uint8_t> rgba = desktop::unpad(bytes, width, height, pitch);
   buffer->unmap();
 
   if (bgra(format))

@@ -16,10 +16,11 @@ namespace ev = os::window::event;
 
 namespace {
 
-// The phase byte of a wheel or gesture event: started 0, moved 1, ended or cancelled 2.
-uint8_t gesture_phase(os::window::TouchPhase phase) {
+// The phase of a wheel or gesture event; a cancel ends the gesture.
+element::GesturePhase gesture_phase(os::window::TouchPhase phase) {
   using P = os::window::TouchPhase;
-  return phase == P::Started ? 0 : phase == P::Moved ? 1 : 2;
+  using G = element::GesturePhase;
+  return phase == P::Started ? G::Began : phase == P::Moved ? G::Moved : G::Ended;
 }
 
 // One visitor made of the lambdas given.
@@ -295,7 +296,7 @@ void WindowHost::on_mouse_input(const ev::MouseInput& e) {
     else
       rt_->secondary_released(x, y);
   } else {
-    rt_->other_button(uint16_t(e.button), e.pressed, x, y);
+    rt_->other_button(runtime::input::PointerButton(e.button), e.pressed, x, y);
   }
   start_drag_out();
   request_redraw();
@@ -304,7 +305,7 @@ void WindowHost::on_mouse_input(const ev::MouseInput& e) {
 void WindowHost::on_wheel(const ev::MouseWheel& e, float scale) {
   const float dx = e.pixels ? float(e.dx / scale) : float(e.dx * 40);
   const float dy = e.pixels ? float(e.dy / scale) : float(e.dy * 40);
-  const uint8_t phase = gesture_phase(e.phase);
+  const element::GesturePhase phase = gesture_phase(e.phase);
   if (!pointer_) {
     rt_->wheel_outside(phase);
     return;

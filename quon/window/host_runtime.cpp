@@ -8,8 +8,10 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
+#include "quon/runtime/host/host_requests.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/gestures.h"
 #include "quon/runtime/input/hover.h"
@@ -94,9 +96,10 @@ void HostRuntime::secondary_released(float x, float y) {
   queue({.kind = InputRecord::Kind::SecondaryRelease, .x = x, .y = y});
 }
 
-void HostRuntime::other_button(uint16_t button, bool pressed, float x, float y) {
+void HostRuntime::other_button(runtime::input::PointerButton button, bool pressed, float x,
+                               float y) {
   queue({.kind = pressed ? InputRecord::Kind::Press : InputRecord::Kind::Release,
-         .word = button,
+         .word = uint16_t(button),
          .x = x,
          .y = y});
 }
@@ -147,69 +150,19 @@ bool HostRuntime::take_view(float width, float height, float s) {
   return changed;
 }
 
-void HostRecord::turn_done() {
-  for (auto& a : window_state.actions)
-    delivered.push_back(std::move(a));
-  dirty_ = false;
-  relayout = false;
-  std::erase_if(wake_times, [&](double w) { return w <= window_state.now; });
-}
-
-bool HostRecord::needs_frame() const {
-  return input_queued() || dirty_ || relayout || window_state.pending_requests > 0;
-}
-
-runtime::host::RedrawDemand HostRecord::redraw_demand() const {
-  using runtime::host::RedrawDemand;
-  if (needs_frame()) return RedrawDemand::Now;
-  return in_motion() || earliest_wake() ? RedrawDemand::Soon : RedrawDemand::Idle;
-}
-
-bool HostRecord::resize(float width, float height, float s) {
-  guard_height(height);
-  return take_view(width, height, s);
-}
-
-bool HostRecord::set_viewport(float width, float height, float s) {
-  return take_view(width, height, s);
-}
-
-std::array<float, 4> HostRecord::clear_color() const {
-  if (window_state.transparent) return {0, 0, 0, 0};
-  return root_fill.value_or(std::array<float, 4>{0, 0, 0, 1});
-}
-
-std::optional<double> HostRecord::earliest_wake() const {
-  if (wake_times.empty()) return std::nullopt;
-  return wake_times.front();
-}
-
-bool HostRecord::poll_wakes() {
-  const auto before = wake_times.size();
-  std::erase_if(wake_times, [&](double w) { return w <= window_state.now; });
-  return wake_times.size() != before;
-}
-
-std::optional<std::string> HostRecord::take_title() {
-  if (!asked_title_) return std::nullopt;
-  window_state.title = std::move(asked_title_);
-  asked_title_.reset();
-  return window_state.title;
-}
-
 bool focused_input_concealed(const runtime::Core& core) {
   const edit::TextEdit* input = runtime::input::focused_input(core);
   return input && input->secure;
 }
 
-CoreRuntime::CoreRuntime(runtime::Core& core) : core_(core) {
+CoreRuntime::CoreRuntime(runtime::Core& core, Options options) : core_(core), options_(options) {
   // The runtime places its images in an atlas over the pages this host uploads.
   if (!core_.settle_state.image_atlas) {
     auto store = std::make_shared<media::ImageAtlas>(core_.images);
     auto pages = store->pages();
     runtime::host::use_image_store(core_, std::move(store), std::move(pages));
   }
-  runtime::host::use_native_help(core_);
+  if (options_.native_help) runtime::host::use_native_help(core_);
   // The first turn commits.
   invalidate();
 }
@@ -220,9 +173,11 @@ void CoreRuntime::turn(std::optional<double>) {
   rh::take_view(core_, {w.view, w.scale, w.dark, w.materials_active});
   const double step = last_turn_ && w.now > *last_turn_ ? w.now - *last_turn_ : 0.0;
   last_turn_ = w.now;
-  // The record's own turn commits what is dirty and, in motion, advances it to this frame's
-  // time; either builds the paint list once, in the record.
-  if (step > 0 && in_motion())
+  // The record's own turn commits what is dirty and, in motion or woken, advances it to this
+  // frame's time; either builds the paint list once, in the record.
+  const std::optional<double> wake = rh::earliest_wake(core_);
+  const bool woken = options_.turn_on_wake && wake && *wake <= w.now;
+  if ((step > 0 && in_motion()) || woken)
     rh::step_motion(core_, false, false, w.now, step);
   else
     rh::commit_changes(core_, false, false, w.now);
@@ -230,7 +185,7 @@ void CoreRuntime::turn(std::optional<double>) {
   // What the turn's handlers asked of the window (a key's menu fallback among them) goes to the
   // host, which closes or minimises the window when it applies its requests.
   record_entries::take_window_request(core_, window_);
-  if (std::exchange(core_.turn_state.effects.minimise, false)) window_.minimise = true;
+  if (runtime::frame::take_minimise(core_)) window_.minimise = true;
 }
 
 std::span<const display::Instance> CoreRuntime::paint_list() const {
@@ -243,6 +198,33 @@ std::span<const display::SurfaceDraw> CoreRuntime::surface_draws() const {
 
 bool CoreRuntime::in_motion() const {
   return runtime::host::frame_wanted(core_) || runtime::motion_pending(core_);
+}
+
+bool CoreRuntime::quiet() const {
+  return HostRuntime::quiet() && !options_.polls && runtime::host::quiet(core_);
+}
+
+void CoreRuntime::advance_motion(double now, double step) {
+  window_.now = now;
+  // The motion clock is where this frame leaves it: the next turn steps on from here.
+  last_turn_ = now;
+  runtime::host::advance_motion(core_, now, step);
+}
+
+bool CoreRuntime::overlay_pointer_moved(float x, float y) {
+  return runtime::host::overlay_pointer_moved(core_, x, y);
+}
+
+bool CoreRuntime::focused_input_concealed() const {
+  return options_.reports_concealed_input && window::focused_input_concealed(core_);
+}
+
+bool CoreRuntime::set_accent(const std::array<Color, 4>& colours) {
+  return runtime::host::set_system_accent(core_, colours);
+}
+
+bool CoreRuntime::set_scroll_bar_style(const element::scroll_bars::Style& style) {
+  return runtime::host::set_scroll_bar_style(core_, style);
 }
 
 void CoreRuntime::connect_clipboard(std::function<void()> wake) {
@@ -410,30 +392,29 @@ namespace {
 // clock, not by when it is handled: two clicks pair by when they happened.
 class ClickClock {
  public:
-  ClickClock(runtime::Core& core, const WindowState& window) : hs_(core.host_state) {
+  ClickClock(runtime::Core& core, const WindowState& window) : core_(core) {
     if (window.origin)
-      hs_.input_origin = runtime::input::time::Instant::from(*window.origin).seconds();
+      runtime::host::set_input_origin(
+          core_, runtime::input::time::Instant::from(*window.origin).seconds());
   }
-  ~ClickClock() { hs_.input_origin.reset(); }
+  ~ClickClock() { runtime::host::set_input_origin(core_, std::nullopt); }
   ClickClock(const ClickClock&) = delete;
   ClickClock& operator=(const ClickClock&) = delete;
 
  private:
-  runtime::host::HostState& hs_;
+  runtime::Core& core_;
 };
 
 }  // namespace
 
 void record_entries::pointer_pressed(runtime::Core& core, WindowState& window, float x, float y) {
-  runtime::host::HostState& hs = core.host_state;
-  hs.titlebar.band = window.titlebar_band;
-  hs.titlebar.outcome.reset();
+  runtime::host::arm_titlebar(core, window.titlebar_band);
   core.input_state.pointer.double_press_interval = window.double_click_interval;
   {
     const ClickClock clock(core, window);
     runtime::selection::pointer_pressed(core, x, y);
   }
-  if (const std::optional<bool> twice = std::exchange(hs.titlebar.outcome, std::nullopt))
+  if (const std::optional<bool> twice = runtime::host::take_titlebar_outcome(core))
     window.titlebar_answer = *twice ? TitlebarAnswer::DoubleClick : TitlebarAnswer::Drag;
 }
 
@@ -455,7 +436,7 @@ void CoreRuntime::pointer_pressed(uint64_t, float x, float y) {
 }
 
 void CoreRuntime::allow_drag_out(bool allowed) {
-  core_.host_state.drag_out_allowed = allowed;
+  runtime::host::allow_drag_out(core_, allowed);
 }
 
 std::optional<runtime::host::drag_out::Request> CoreRuntime::take_drag_out() {
@@ -482,7 +463,8 @@ void CoreRuntime::secondary_released(float x, float y) {
   runtime::selection::secondary_released(core_, x, y);
 }
 
-void CoreRuntime::other_button(uint16_t button, bool pressed, float x, float y) {
+void CoreRuntime::other_button(runtime::input::PointerButton button, bool pressed, float x,
+                               float y) {
   if (pressed)
     runtime::input::gesture_event(core_, button, 0, x, y);
   else
@@ -497,18 +479,18 @@ void CoreRuntime::wheel(const runtime::scroll::WheelInput& event) {
   runtime::scroll::scroll_wheel(core_, event);
 }
 
-void CoreRuntime::wheel_outside(uint8_t phase) {
-  if (phase == runtime::scroll::kPhaseStart)
+void CoreRuntime::wheel_outside(element::GesturePhase phase) {
+  if (phase == element::GesturePhase::Began)
     runtime::scroll::begin_wheel_gesture(core_);
-  else if (phase == runtime::scroll::kPhaseEnd)
+  else if (phase == element::GesturePhase::Ended)
     runtime::scroll::note_scroll_time(core_);
 }
 
-void CoreRuntime::magnify(float value, float x, float y, uint8_t phase) {
+void CoreRuntime::magnify(float value, float x, float y, element::GesturePhase phase) {
   runtime::input::magnify(core_, value, x, y, phase);
 }
 
-void CoreRuntime::rotate(float value, float x, float y, uint8_t phase) {
+void CoreRuntime::rotate(float value, float x, float y, element::GesturePhase phase) {
   runtime::input::rotate(core_, value, x, y, phase);
 }
 

@@ -1,7 +1,7 @@
 // The runtime as the window host drives it: an interface of the frame turn, input and window
-// entries the host calls, over the window's state the host keeps. HostRecord answers them from
-// its own flags and paint list (the tests' and stand-alone runtimes); CoreRuntime answers them
-// from a runtime record through the runtime's host API, keeping no copy of what the record holds.
+// entries the host calls, over the window's state the host keeps. CoreRuntime answers them
+// from a runtime record through the runtime's host API, keeping no copy of what the record
+// holds; the main window's host and the overlays' drive it alike.
 #pragma once
 
 #include <array>
@@ -189,8 +189,8 @@ class HostRuntime {
   virtual void release_at(float x, float y);
   virtual void secondary_pressed(float x, float y);
   virtual void secondary_released(float x, float y);
-  // Another button (2 middle, 3 back, 4 forward, 5 other) went down or up.
-  virtual void other_button(uint16_t button, bool pressed, float x, float y);
+  // Another button (middle, back, forward or other) went down or up.
+  virtual void other_button(runtime::input::PointerButton button, bool pressed, float x, float y);
   virtual void pointer_left();
   // Drag-outs: whether presses may start them, the one the last pointer entry left for the
   // host (Runtime::take_pending_drop), and the list their outcomes wait in for the next turn.
@@ -199,14 +199,14 @@ class HostRuntime {
   virtual std::shared_ptr<std::vector<runtime::input::DragEndEntry>> drag_outcomes() {
     return nullptr;
   }
-  // A wheel event at the pointer: deltas in points, phase 0 start, 1 move, 2 end.
+  // A wheel event at the pointer: deltas in points.
   virtual void wheel(const runtime::scroll::WheelInput& event);
   // A wheel phase while the pointer is outside the window: a start begins a gesture, an end
   // notes its time.
-  virtual void wheel_outside(uint8_t) {}
-  // Trackpad gestures at the pointer (phase 0 started, 1 moved, 2 ended or cancelled).
-  virtual void magnify(float, float, float, uint8_t) {}
-  virtual void rotate(float, float, float, uint8_t) {}
+  virtual void wheel_outside(element::GesturePhase) {}
+  // Trackpad gestures at the pointer.
+  virtual void magnify(float, float, float, element::GesturePhase) {}
+  virtual void rotate(float, float, float, element::GesturePhase) {}
   virtual void smart_magnify(float, float) {}
   // A touch (phase 0 started, 1 moved, 2 ended, 3 cancelled) at window points; `time` in
   // seconds since the process's first touch.
@@ -238,6 +238,23 @@ class HostRuntime {
   // Runtime::set_scroll_origin: true when the origin changed.
   bool set_scroll_origin(float x, float y);
 
+  // What an overlay's host asks beyond the main window's. A pointer move over the overlay
+  // answers whether it draws again (it changed hover or help, or queued work); here every move
+  // does.
+  virtual bool overlay_pointer_moved(float x, float y) {
+    pointer_moved(x, y);
+    return true;
+  }
+  // Whether a frame may leave the turn out: nothing queued, dirty, moving or waiting to wake.
+  virtual bool quiet() const { return !needs_frame() && !in_motion() && !earliest_wake(); }
+  // A frame without a turn: the frame time moves to `now` seconds and the motion clock by
+  // `step` seconds at the runtime's time scale. The paint list stands.
+  virtual void advance_motion(double now, double) { window().now = now; }
+  // The system accent (light, dark, and both at half alpha) and the scroll-bar style; each
+  // answers whether the value changed, and a change marks the runtime dirty.
+  virtual bool set_accent(const std::array<Color, 4>&) { return false; }
+  virtual bool set_scroll_bar_style(const element::scroll_bars::Style&) { return false; }
+
  protected:
   // Resize's height guard: a window frame at rest whose height moved lays out again.
   void guard_height(float height);
@@ -248,50 +265,6 @@ class HostRuntime {
   virtual void turn(std::optional<double> t) = 0;
   // After the turn: the queued input was taken.
   virtual void turn_done() = 0;
-};
-
-// A runtime that keeps its own flags, paint list, title and wakes beside the window's state:
-// what a test or a stand-alone runtime fills in.
-class HostRecord : public HostRuntime {
- public:
-  WindowState& window() override { return window_state; }
-  const WindowState& window() const override { return window_state; }
-  bool needs_frame() const override;
-  runtime::host::RedrawDemand redraw_demand() const override;
-  bool in_motion() const override { return motion_running; }
-  bool dirty() const override { return dirty_; }
-  void invalidate() override { dirty_ = true; }
-  void request_relayout() override { relayout = true; }
-  bool relayout_pending() const override { return relayout; }
-  bool resize(float width, float height, float scale) override;
-  bool set_viewport(float width, float height, float scale) override;
-  std::array<float, 4> clear_color() const override;
-  std::optional<double> earliest_wake() const override;
-  bool poll_wakes() override;
-  std::optional<std::string> take_title() override;
-  std::span<const display::Instance> paint_list() const override { return paint; }
-  std::span<const display::SurfaceDraw> surface_draws() const override { return surfaces; }
-  // Asks for `t` as the window's title.
-  void set_title(std::string t) { asked_title_ = std::move(t); }
-
-  bool focused_input_concealed() const override { return concealed_focus; }
-
-  WindowState window_state;
-  bool relayout = false;
-  bool concealed_focus = false;
-  std::vector<double> wake_times;  // sorted seconds
-  bool motion_running = false;
-  std::vector<InputRecord> delivered;             // what the frame turns took, in order
-  std::optional<std::array<float, 4>> root_fill;  // sRGB; none: black
-  std::vector<display::Instance> paint;
-  std::vector<display::SurfaceDraw> surfaces;
-
- protected:
-  void turn_done() override;
-  bool dirty_ = true;
-
- private:
-  std::optional<std::string> asked_title_;
 };
 
 // Whether the record's focused text input conceals its text.
@@ -322,12 +295,25 @@ void take_window_request(runtime::Core& core, WindowState& window);
 }  // namespace record_entries
 
 // The runtime record with its view: commits through the record's own frame turn when dirty,
-// which builds the paint list; the host reads that list in the record.
-// It leaves focused_input_concealed false: the application's host, which drives this bridge,
-// keeps the main window's secure entry itself.
+// which builds the paint list; the host reads that list in the record. The main window's host
+// and the overlays' drive it alike; what an overlay needs otherwise is an option.
 class CoreRuntime final : public HostRuntime {
  public:
-  explicit CoreRuntime(runtime::Core& core);
+  struct Options {
+    // The record leaves its help to the window's native tooltips; an overlay has none, so its
+    // record paints its own help bubble.
+    bool native_help = true;
+    // A wake that has come runs the whole turn, whose poll hook may change the state. The main
+    // window's host polls due wakes between turns itself; an overlay's host has no such step.
+    bool turn_on_wake = false;
+    // The record has a poll hook, which a frame without a turn would leave out.
+    bool polls = false;
+    // Whether the focused input's concealment is answered from the record. The application's
+    // host keeps the main window's secure entry itself; an overlay's host keeps its own.
+    bool reports_concealed_input = false;
+  };
+  explicit CoreRuntime(runtime::Core& core) : CoreRuntime(core, Options{}) {}
+  CoreRuntime(runtime::Core& core, Options options);
   runtime::Core* core() override { return &core_; }
   void allow_drag_out(bool allowed) override;
   std::optional<runtime::host::drag_out::Request> take_drag_out() override;
@@ -357,6 +343,12 @@ class CoreRuntime final : public HostRuntime {
   std::optional<std::array<float, 4>> ime_caret() const override;
   void finish_interaction(std::chrono::steady_clock::time_point presented,
                           std::optional<std::chrono::steady_clock::time_point> later) override;
+  bool focused_input_concealed() const override;
+  bool overlay_pointer_moved(float x, float y) override;
+  bool quiet() const override;
+  void advance_motion(double now, double step) override;
+  bool set_accent(const std::array<Color, 4>& colours) override;
+  bool set_scroll_bar_style(const element::scroll_bars::Style& style) override;
 
   bool key_input(uint64_t word, std::optional<element::KeyEvent> key, std::optional<char32_t> base,
                  runtime::input::KeyFallback fallback = {}) override;
@@ -371,12 +363,12 @@ class CoreRuntime final : public HostRuntime {
   void release_at(float x, float y) override;
   void secondary_pressed(float x, float y) override;
   void secondary_released(float x, float y) override;
-  void other_button(uint16_t button, bool pressed, float x, float y) override;
+  void other_button(runtime::input::PointerButton button, bool pressed, float x, float y) override;
   void pointer_left() override;
   void wheel(const runtime::scroll::WheelInput& event) override;
-  void wheel_outside(uint8_t phase) override;
-  void magnify(float value, float x, float y, uint8_t phase) override;
-  void rotate(float value, float x, float y, uint8_t phase) override;
+  void wheel_outside(element::GesturePhase phase) override;
+  void magnify(float value, float x, float y, element::GesturePhase phase) override;
+  void rotate(float value, float x, float y, element::GesturePhase phase) override;
   void smart_magnify(float x, float y) override;
   void touch(uint64_t id, uint8_t phase, float x, float y, double time) override;
   bool touch_followed() const override;
@@ -397,6 +389,7 @@ class CoreRuntime final : public HostRuntime {
 
  private:
   runtime::Core& core_;
+  Options options_;
   WindowState window_;
   clipboard::Client clipboard_;
   media::ImagePages no_images_;

@@ -4,6 +4,9 @@
 #include <chrono>
 
 #include "os/quartzcore/quartzcore.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/motion/moving.h"
+#include "quon/runtime/paint/paint_state.h"
 #include "quon/window/host_runtime.h"
 #include "quon/window/options.h"
 
@@ -37,7 +40,38 @@ PresentFrame frame_of(const render::Gpu& gpu, render::Renderer& renderer, HostRu
           .surfaces = runtime.surface_draws()};
 }
 
-bool encode(const PresentFrame& frame, const gpu::CommandEncoder& encoder) {
+PresentFrame frame_of(const gpu::Device& device, const gpu::Queue& queue,
+                      render::Renderer& renderer, runtime::Core& runtime,
+                      const gpu::TextureView& view, gpu::TextureFormat format, uint32_t width,
+                      uint32_t height) {
+  static media::ImagePages no_images;
+  return {.device = device,
+          .queue = queue,
+          .renderer = renderer,
+          .view = view,
+          .format = format,
+          .width = width,
+          .height = height,
+          .glyphs = runtime.text->atlas(),
+          .images = runtime.images ? *runtime.images : no_images,
+          .paint = runtime.paint_state.paint,
+          .clear = runtime::clear_color(runtime),
+          .surfaces = runtime.paint_state.surface_draws};
+}
+
+std::expected<void, gpu::Error> draw_over(const gpu::Device& device, const gpu::Queue& queue,
+                                          const OverFrame& over, const gpu::CommandEncoder& encoder,
+                                          const gpu::TextureView& view, gpu::TextureFormat format,
+                                          uint32_t width, uint32_t height) {
+  if (over.paint.empty()) return {};
+  over.renderer.prepare(device, queue, over.glyphs, over.paint, width, height);
+  if (auto d = over.renderer.draw_over(encoder, view, format); !d) return d;
+  over.renderer.before_submit(encoder);
+  return {};
+}
+
+std::expected<void, gpu::Error> encode(const PresentFrame& frame,
+                                       const gpu::CommandEncoder& encoder) {
   render::Renderer& r = frame.renderer;
   r.upload_images(frame.device, frame.queue, frame.images);
   r.prepare_surfaces(frame.device, frame.queue, render::surface_draws(frame.surfaces), frame.width,
@@ -57,10 +91,16 @@ bool encode(const PresentFrame& frame, const gpu::CommandEncoder& encoder) {
   } else {
     r.prepare(frame.device, frame.queue, frame.glyphs, frame.paint, frame.width, frame.height);
     const auto& c = frame.clear;
-    if (!r.draw(encoder, into, frame.format, gpu::Color{c[0], c[1], c[2], c[3]})) return false;
+    if (auto d = r.draw(encoder, into, frame.format, gpu::Color{c[0], c[1], c[2], c[3]}); !d)
+      return d;
+  }
+  if (frame.over) {
+    auto d = draw_over(frame.device, frame.queue, *frame.over, encoder, into, frame.format,
+                       frame.width, frame.height);
+    if (!d) return d;
   }
   if (frame.alpha) frame.alpha->draw(encoder, frame.view);
-  return true;
+  return {};
 }
 
 bool submit(const PresentFrame& frame, const gpu::CommandEncoder& encoder) {

@@ -20,6 +20,10 @@
 #include "quon/text/atlas.h"
 #include "quon/window/render_hook.h"
 
+namespace quon::runtime {
+struct Core;
+}
+
 namespace quon::window {
 
 // The format a surface's drawables are viewed in: its linear twin when the renderer blends
@@ -40,6 +44,13 @@ struct HookCall {
   double* spent_ms = nullptr;
 };
 
+// A paint list drawn over a frame by a renderer of its own (the keystroke overlay).
+struct OverFrame {
+  render::Renderer& renderer;
+  text::Atlas& glyphs;
+  std::span<const display::Instance> paint;
+};
+
 // One frame: where it goes and what it draws.
 struct PresentFrame {
   const gpu::Device& device;
@@ -54,6 +65,8 @@ struct PresentFrame {
   std::array<float, 4> clear{};
   std::span<const display::SurfaceDraw> surfaces{};
   std::optional<HookCall> hook{};
+  // Drawn over the frame, before the alpha stage, when its paint list is not empty.
+  std::optional<OverFrame> over{};
   // The straight-alpha stage a post-multiplied surface draws through, if any.
   const render::surface_alpha::AlphaSurface* alpha = nullptr;
 };
@@ -64,11 +77,27 @@ PresentFrame frame_of(const render::Gpu& gpu, render::Renderer& renderer, HostRu
                       const gpu::TextureView& view, gpu::TextureFormat format, uint32_t width,
                       uint32_t height);
 
+// The last turn's frame of a runtime record into `view` on `device`: its glyphs, images (none
+// without a store), paint list, native surfaces and the runtime's clear colour.
+PresentFrame frame_of(const gpu::Device& device, const gpu::Queue& queue,
+                      render::Renderer& renderer, runtime::Core& runtime,
+                      const gpu::TextureView& view, gpu::TextureFormat format, uint32_t width,
+                      uint32_t height);
+
 // Uploads the frame's images, prepares its native surfaces and paint list, and draws them
 // cleared to its clear colour (or lets the render hook prepare and draw in place of the paint
-// list): into the alpha stage's texture and then converted into the view when a stage is
-// given, else into the view. False when the renderer refused the frame.
-bool encode(const PresentFrame& frame, const gpu::CommandEncoder& encoder);
+// list), then the paint list drawn over it: into the alpha stage's texture and then converted
+// into the view when a stage is given, else into the view. The renderer's error when it
+// refused the frame.
+std::expected<void, gpu::Error> encode(const PresentFrame& frame,
+                                       const gpu::CommandEncoder& encoder);
+
+// Prepares `over`'s paint list and draws it over the content of `view` (of `format`, `width` ×
+// `height` pixels), its uploads recorded into the encoder; nothing for an empty list.
+std::expected<void, gpu::Error> draw_over(const gpu::Device& device, const gpu::Queue& queue,
+                                          const OverFrame& over, const gpu::CommandEncoder& encoder,
+                                          const gpu::TextureView& view, gpu::TextureFormat format,
+                                          uint32_t width, uint32_t height);
 
 // Records the renderer's pending uploads, finishes the encoder and submits it (reporting the
 // drawn native surfaces' timings). False when the encoder could not be finished or the queue

@@ -149,6 +149,7 @@ namespace {
 namespace el = quon::element::el;
 namespace palette = widgets::palette;
 namespace icons = widgets::icons;
+using quon::edit::TextEdit;
 using quon::element::Color;
 using quon::element::Tx;
 using quon::element::color::oklch;
@@ -171,7 +172,7 @@ El term_card(size_t index, const std::string& term) {
         .size(28, 28)
         .rounded(14)
         .hover_bg(palette::at(palette::control(), 0.6f))
-        .cursor(quon::element::cursor::Kind::Pointer)
+        .cursor_pointer()
         .child(el::icon(icon, 14).color(palette::text_muted()));
   };
   El edit = widgets::keys::control(
@@ -276,14 +277,10 @@ El dialog(const Dictionary& model) {
                  .w_full()
                  .h_full()
                  .color(palette::text())
-                 .placeholder("silva", palette::text_muted());
+                 .placeholder("silva", palette::text_muted())
+                 .bind([](State& s) -> TextEdit& { return s.dictionary.input; })
+                 .on_submit([](State& s, Tx&) { s.dictionary.save_word(s.services); });
   field.input->single_line = 1;
-  field.input->handlers.binding = quon::element::Fn<quon::edit::TextEdit&(quon::element::States)>(
-      quon::element::States::call_handler(
-          [](State& s) -> quon::edit::TextEdit& { return s.dictionary.input; }));
-  field.input->handlers.submit =
-      quon::element::Fn<void(quon::element::States, Tx&)>(quon::element::States::call_handler(
-          [](State& s, Tx&) { s.dictionary.save_word(s.services); }));
   El box = widgets::flex::items_center(el::row())
                .h(36)
                .w_full()
@@ -339,7 +336,7 @@ El dialog(const Dictionary& model) {
                         .absolute(400, 16)
                         .size(28, 28)
                         .rounded(14)
-                        .cursor(quon::element::cursor::Kind::Pointer)
+                        .cursor_pointer()
                         .child(el::icon(icons::X, 14).color(palette::text_muted()))
                         .on_press(close);
   close_button = widgets::keys::control(std::move(close_button));

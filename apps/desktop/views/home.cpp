@@ -467,7 +467,7 @@ El transcript_row(const Home& model, size_t index, const Home::Row& row) {
                    .gap(16)
                    .py(16)
                    .hover_bg(palette::at(palette::control(), 0.3f))
-                   .cursor(quon::element::cursor::Kind::Pointer)
+                   .cursor_pointer()
                    .child(el::col().grow(1).min_w(0).child(
                        text(row.text, flex::font(14, 400, 22.75f), palette::text()).wrap()))
                    .child(std::move(cell))

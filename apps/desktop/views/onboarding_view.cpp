@@ -37,8 +37,6 @@ using quon::element::Shape;
 using quon::element::Tx;
 using quon::text::Font;
 
-const quon::element::cursor::Kind kPointer = quon::element::cursor::Kind::Pointer;
-
 constexpr float kBandHeight = 44;
 constexpr float kPanelTop = 45.6f;
 constexpr float kPanelInset = 12;
@@ -199,7 +197,7 @@ El continue_button(const Onboarding& o) {
           .bg(palette::rgba(10, 10, 10, 1))
           .hover_bg(palette::white(0.03f))
           .box_shadow(quon::element::Shadow{0, 8, 24, -12, palette::black(0.55f), false})
-          .cursor(kPointer)
+          .cursor_pointer()
           .transition(rise_and_fade(6))
           .on_press([](State& s, Tx& tx) {
             animate_step(tx);
@@ -222,7 +220,7 @@ El model_body(const Onboarding& o, double clock) {
                    .key("onb-retry")
                    .a11y_role("button")
                    .label("Tentar de novo")
-                   .cursor(kPointer)
+                   .cursor_pointer()
                    .on_press([](State& s, Tx&) {
                      const Services services = s.services;
                      s.onboarding.retry_model(services);
@@ -349,7 +347,7 @@ El permission_row(std::string_view key, const quon::text::Icon& icon, std::strin
   // While asked, the row is a button without an action, named by its title.
   row = std::move(row).a11y_role("button").label(title);
   if (pending) return row;
-  return widgets::keys::control(std::move(row).cursor(kPointer).on_press([](State& s, Tx&) {
+  return widgets::keys::control(std::move(row).cursor_pointer().on_press([](State& s, Tx&) {
     const Services services = s.services;
     s.onboarding.request_permissions(services);
   }));
@@ -390,7 +388,7 @@ El footer(const Onboarding& o, bool light, float padding) {
   El back = flex::items_center(el::row().key("onb-back").h(32).px(12))
                 .label("Voltar")
                 .rounded(16)
-                .cursor(kPointer)
+                .cursor_pointer()
                 .hover_bg(light ? palette::ink(0.1f) : palette::at(palette::control(), 0.5f))
                 .on_press([](State& s, Tx& tx) {
                   animate_step(tx);
@@ -473,7 +471,7 @@ El mic_picker(const Onboarding& o) {
           .bg(palette::ink(0.1f))
           .outline(palette::ink(0.12f), 1, 0)
           .hover_bg(palette::ink(0.02f))
-          .cursor(kPointer)
+          .cursor_pointer()
           .on_press([](State& s, Tx&) { s.onboarding.mic_list_open = !s.onboarding.mic_list_open; })
           .child(el::col().grow(1).min_w(0).child(
               worded(o.mic_device.empty() ? "Padrão do sistema" : o.mic_device,
@@ -506,7 +504,7 @@ El mic_picker(const Onboarding& o) {
                            .w_full()
                            .shrink()
                            .min_h(0)
-                           .scroll(0)
+                           .scroll()
                            .children(std::move(rows)));
   return std::move(picker).child(std::move(list));
 }
@@ -561,7 +559,7 @@ El hotkey_body(const Onboarding& o) {
                 .key("onb-change-hotkey")
                 .a11y_role("button")
                 .label(o.capturing() ? "Aguardando teclas…" : "Trocar atalho")
-                .cursor(kPointer)
+                .cursor_pointer()
                 .on_press([](State& s, Tx&) {
                   const Services services = s.services;
                   s.onboarding.begin_capture(services);
@@ -765,7 +763,7 @@ El standard_body(const Onboarding& o, float width, double clock) {
                   .w_full()
                   .grow(1)
                   .min_h(0)
-                  .scroll(0)
+                  .scroll()
                   .pl(56)
                   .pr(56)
                   .pt(72)

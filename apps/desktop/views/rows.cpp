@@ -18,8 +18,6 @@ namespace flex = widgets::flex;
 namespace palette = widgets::palette;
 using quon::element::Tx;
 
-const quon::element::cursor::Kind kPointer = quon::element::cursor::Kind::Pointer;
-
 // The choice rows of the first-run questions: height 34, pill-shaped.
 El question_row(std::string key, bool chosen) {
   El row = flex::items_center(el::row().key(key).h(34).px(15)).rounded(17);
@@ -39,7 +37,7 @@ namespace onboarding {
 
 // The question's choices are a radio group: the arrow keys choose as they move.
 El work_option_row(std::string key, std::string_view label, bool chosen, size_t index) {
-  El row = question_row(std::move(key), chosen).cursor(kPointer).on_press([index](State& s, Tx&) {
+  El row = question_row(std::move(key), chosen).cursor_pointer().on_press([index](State& s, Tx&) {
     s.onboarding.choose_work(index);
   });
   return widgets::keys::control(widgets::keys::member(std::move(row), "radio", chosen))
@@ -47,7 +45,7 @@ El work_option_row(std::string key, std::string_view label, bool chosen, size_t 
 }
 
 El role_option_row(std::string key, std::string_view label, bool chosen, size_t index) {
-  El row = question_row(std::move(key), chosen).cursor(kPointer).on_press([index](State& s, Tx&) {
+  El row = question_row(std::move(key), chosen).cursor_pointer().on_press([index](State& s, Tx&) {
     s.onboarding.choose_role(index);
   });
   return widgets::keys::control(widgets::keys::member(std::move(row), "radio", chosen))
@@ -75,7 +73,7 @@ void mic_option_rows(std::vector<El>& out, const Onboarding& model, std::vector<
     row = std::move(row)
               .bg(chosen ? palette::white(0.15f) : Color{})
               .hover_bg(palette::white(0.1f))
-              .cursor(kPointer)
+              .cursor_pointer()
               .on_press([name = std::move(d.name)](State& s, Tx&) {
                 const Services services = s.services;
                 s.onboarding.select_mic(name, services);
@@ -121,7 +119,7 @@ El section_row(const SectionItem& item, bool current) {
   const SettingsSection section = item.section;
   row = std::move(row)
             .hover_bg(palette::at(palette::control(), 0.6f))
-            .cursor(kPointer)
+            .cursor_pointer()
             .on_press([section](State& s, Tx&) {
               s.settings.reset_transient();
               s.settings.section = section;

@@ -13,7 +13,6 @@
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/widgets.h"
 #include "quon/element/color.h"
-#include "quon/element/focus.h"
 #include "quon/element/handlers.h"
 #include "quon/element/text_builders.h"
 #include "quon/element/visual.h"
@@ -33,8 +32,6 @@ using widgets::Btn;
 using widgets::BtnKind;
 using widgets::El;
 using U = UpdateStatus;
-
-const quon::element::cursor::Kind kHand = quon::element::cursor::Kind::Pointer;
 
 // Children packed at the end of the main axis.
 El content_end(El e) {
@@ -197,7 +194,7 @@ El shortcuts(const Settings& m) {
           .rounded(14)
           .border(palette::hairline(), 1)
           .hover_bg(palette::at(palette::control(), 0.5f))
-          .cursor(kHand)
+          .cursor_pointer()
           .on_press([](State& s, Tx&) {
             Settings& st = s.settings;
             st.open_select = 2;
@@ -356,7 +353,7 @@ El overlay(const State& state) {
           .w_full()
           .grow(1)
           .min_h(0)
-          .scroll(0)
+          .scroll()
           .child(fills_viewport(el::col().w_full().px(24).py(20)).child(body(m, spinner)));
   // An open list is modal, but the controls after it in the tree stay in its scope: they are
   // set aside (out of reach, hidden from assistive clients) until it closes.
@@ -387,12 +384,9 @@ El overlay(const State& state) {
           .shadow(Color{0, 0, 0, 0.45f}, 24, 48)
           .dismiss([](State& s, Tx&) { dismiss(s); }, false)
           .on_key(key_down)
+          .on_key_up(key_up)
           .child(el::row().w_full().grow(1).min_h(0).child(sidebar(m)).child(std::move(pane)))
           .child(std::move(close_button));
-  dialog.focus_mut().keys[quon::element::FocusSpec::kKeyUpSlot] =
-      quon::element::Rc<quon::element::KeyHandler>::make(quon::element::KeyHandler{
-          quon::element::Fn<bool(quon::element::States, const KeyEvent&, Tx&)>(
-              quon::element::States::call_handler(key_up))});
   if (m.open_select != 2)
     dialog =
         std::move(dialog).child(el::col()

@@ -121,7 +121,7 @@ El style_tile(std::string key, bool selected, bool locked) {
                 .py(12)
                 .gap(12)
                 .rounded(14)
-                .cursor(quon::element::cursor::Kind::Pointer);
+                .cursor_pointer();
   tile = selected
              ? std::move(tile).bg(palette::style_selected_fill())
              : std::move(tile).bg(palette::card()).hover_bg(palette::at(palette::control(), 0.6f));
@@ -205,7 +205,7 @@ El language_trigger(const Rules& model, bool selected) {
       .a11y_expanded(model.translate_open)
       .h(20)
       .gap(2)
-      .cursor(quon::element::cursor::Kind::Pointer)
+      .cursor_pointer()
       .on_press([](State& s, Tx&) { s.rules.translate_open = !s.rules.translate_open; })
       .child(text_with_spans(label, {span})
                  .key(words_key(label))

@@ -13,7 +13,6 @@
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/widgets.h"
 #include "quon/element/color.h"
-#include "quon/element/focus.h"
 #include "quon/element/handlers.h"
 #include "quon/element/text_builders.h"
 #include "quon/element/visual.h"
@@ -48,7 +47,7 @@ El page_of(const State& s, quon::runtime::Cx& cx, float spinner) {
 El main_panel(El page) {
   El column = fills_viewport(el::col().w_full().max_w(1024).padding(32)).child(std::move(page));
   El centring = fills_viewport(flex::items_center(el::col().w_full())).child(std::move(column));
-  El scroller = el::col().key("scroll").w_full().grow(1).scroll(0).child(std::move(centring));
+  El scroller = el::col().key("scroll").w_full().grow(1).scroll().child(std::move(centring));
   return el::col()
       .key("main")
       .grow(1)
@@ -155,12 +154,10 @@ El window_view(const State& s, quon::runtime::Cx& cx) {
                 .h_full()
                 .bg(palette::window())
                 .child(std::move(side))
-                .child(std::move(panel));
-  root.focus_mut().keys[quon::element::FocusSpec::kKeyUpSlot] =
-      quon::element::Rc<quon::element::KeyHandler>::make(quon::element::KeyHandler{
-          quon::element::Fn<bool(quon::element::States, const quon::element::KeyEvent&, Tx&)>(
-              quon::element::States::call_handler([](State& st, const quon::element::KeyEvent& key,
-                                                     Tx&) { return capture_key_up(st, key); }))});
+                .child(std::move(panel))
+                .on_key_up([](State& st, const quon::element::KeyEvent& key, Tx&) {
+                  return capture_key_up(st, key);
+                });
   if (s.onboarding_visible == Visibility::Shown)
     root = std::move(root).child(onboarding::view(s, cx));
   root = std::move(root).child(drag_strip());

@@ -74,7 +74,7 @@ El Btn::build() && {
   }
 
   if (enabled)
-    e = std::move(e).cursor(quon::element::cursor::Kind::Pointer);
+    e = std::move(e).cursor_pointer();
   else
     e = std::move(e).alpha(0.5f);
 

@@ -27,7 +27,7 @@ El switch_track(std::string_view key, std::string_view title, bool on) {
               .rounded(10)
               .border(on ? palette::accent() : Color{0, 0, 0, 0}, 2)
               .bg(on ? palette::accent() : palette::white(0.09f))
-              .cursor(quon::element::cursor::Kind::Pointer);
+              .cursor_pointer();
   El thumb = el::row()
                  .key(std::string(key) + "-thumb")
                  .size(24, 16)
@@ -57,7 +57,7 @@ El trigger(std::string_view key, const std::vector<std::string>& options, size_t
       .rounded(22)
       .bg(palette::white(0.05f))
       .hover_bg(palette::white(0.03f))
-      .cursor(quon::element::cursor::Kind::Pointer)
+      .cursor_pointer()
       .child(el::text(value).font(flex::font(14, 400, 20)).color(ink))
       .child(el::icon(icons::CHEVRON_DOWN, 16).color(palette::text_muted()));
 }

@@ -18,7 +18,7 @@ El item(std::string_view key, std::string_view label, const Icon& icon, bool act
   if (active) row = std::move(row).bg(palette::popover());
   return std::move(row)
       .hover_bg(palette::at(palette::popover(), 0.7f))
-      .cursor(quon::element::cursor::Kind::Pointer)
+      .cursor_pointer()
       .child(el::icon(icon, 16).color(active ? palette::accent() : palette::text_muted()))
       .child(el::text(label).font(flex::font(14, 500, 20)).color(palette::text()));
 }
@@ -30,7 +30,7 @@ El round_button(std::string_view key, const Icon& icon, Color fill, Color icon_c
       .rounded(size / 2)
       .bg(fill)
       .hover_bg(palette::white(0.04f))
-      .cursor(quon::element::cursor::Kind::Pointer)
+      .cursor_pointer()
       .child(el::icon(icon, icon_size).color(icon_colour));
 }
 

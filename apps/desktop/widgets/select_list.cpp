@@ -18,10 +18,7 @@ El option_row(std::string key, std::string_view label, bool chosen, size_t index
               const OnPick& pick) {
   El row = el::row().key(key).w_full().h(36).px(12).gap(8);
   row = flex::space_between(flex::items_center(std::move(row)));
-  row = std::move(row)
-            .rounded(18)
-            .hover_bg(palette::control())
-            .cursor(quon::element::cursor::Kind::Pointer);
+  row = std::move(row).rounded(18).hover_bg(palette::control()).cursor_pointer();
   // The pick handler is already over the uniform state view, so it goes into the slot as it is.
   row.handlers_mut().on_press = quon::element::el::handler_set::Action(
       [pick, index](States s, quon::element::Tx&) { pick(s, index); });
@@ -61,7 +58,7 @@ El select_list(std::string_view key, std::vector<std::string> options, size_t se
                  .w_full()
                  .shrink()
                  .min_h(0)
-                 .scroll(0)
+                 .scroll()
                  .children(std::move(rows)));
 }
 

@@ -165,9 +165,8 @@ class Playground : public ::testing::Test {
     app.playground(form_playground());
     const tooling::Args options = tooling::Args::parse_from(args);
     auto built = tooling::headless::build_window(app, options.scene);
-    auto rt = tooling::headless::new_runtime(
-        built.config, std::move(built.state), true, [] {}, 400, 300, 2);
-    app.launch_playground(*rt, options, false);
+    auto rt =
+        tooling::headless::start(app, built, options, {.size = {400, 300}, .scale = 2}, [] {});
     runtime::frame::run(*rt, 0, 1.0 / 60);
     return rt;
   }
@@ -397,8 +396,7 @@ TEST_F(Playground, ReplaysKeepTheSideColumnsFocusAndShowsClearIt) {
   EXPECT_TRUE(path_of(*rt, "playground-stage-" + std::to_string(first + 1))) << "remounted";
   for (const runtime::Node& n : rt->nodes) {
     if (n.key != "playground-stage-" + std::to_string(first)) continue;
-    EXPECT_EQ(rt->scene.phase(n.id).value_or(std::pair{0u, 0u}).first, 2u)
-        << "the old stage only fades out";
+    EXPECT_TRUE(rt->scene.leaving(n.id)) << "the old stage only fades out";
   }
 
   runtime::host::focus_element(*rt, *path_of(*rt, "field"));

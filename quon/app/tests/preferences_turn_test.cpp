@@ -24,7 +24,7 @@ Look init_look() {
 
 struct Seen {
   Color accent;
-  uint8_t scroller = 0;
+  bool scroller = false;
   friend bool operator==(const Seen&, const Seen&) = default;
 };
 
@@ -34,7 +34,7 @@ std::vector<Seen>& seen() {
 }
 
 El look_view(const Look&, runtime::Cx& cx) {
-  const Seen now{cx.accent[0], cx.scroll_bar_style[0]};
+  const Seen now{cx.accent[0], cx.scroll_bar_style.overlay};
   if (seen().empty() || !(seen().back() == now)) seen().push_back(now);
   return el::col().key("root").w_full().h_full();
 }
@@ -63,7 +63,7 @@ TEST_F(PreferencesTurn, ANewAccentOrScrollerStyleRebuildsTheShownWindow) {
   EXPECT_NE(seen()[0].accent, (Color{1, 1, 1, 1}));
   EXPECT_EQ(seen()[1].accent, (Color{1, 1, 1, 1})) << "white in sRGB is white in linear light";
   EXPECT_EQ(seen()[1].scroller, seen()[0].scroller);
-  EXPECT_EQ(seen()[2].scroller, 0);
+  EXPECT_FALSE(seen()[2].scroller);
 }
 
 }  // namespace

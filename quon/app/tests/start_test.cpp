@@ -11,6 +11,8 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::app {
 namespace {
@@ -110,7 +112,8 @@ TEST_F(StartUp, TheOptionsReachTheRuntime) {
     EXPECT_EQ(rt.viewport, c.viewport) << name;
     EXPECT_EQ(rt.scale, 1.0f) << name;
     EXPECT_EQ(rt.turn_state.interaction_log, c.log) << name;
-    EXPECT_EQ(rt.host_state.scroll_bar_style, (std::array<uint8_t, 3>{1, 0, c.policy}))
+    EXPECT_EQ(rt.host_state.scroll_bar_style,
+              (element::scroll_bars::Style{true, false, element::scroll_bars::Show(c.policy)}))
         << name << ": the two flags still follow the system";
     EXPECT_EQ(rt.host_state.opens_links, c.opens_links) << name;
     EXPECT_FALSE(rt.host_state.visible) << "the runtime starts hidden";
@@ -120,6 +123,49 @@ TEST_F(StartUp, TheOptionsReachTheRuntime) {
     EXPECT_EQ(rt.host_state.title.text, "Notes");
     host.reset();
     TearDown();
+  }
+}
+
+bool note_key(Note&, const KeyEvent&) {
+  return true;
+}
+
+// The window's start-up and the --desktop run's share one: the description's colour setting,
+// activation hook, transparency, theme and scroll-bar policy reach both runtimes alike; only
+// the window hears the description's key hook.
+TEST_F(StartUp, TheWindowAndTheDesktopRunApplyTheDescriptionAlike) {
+  const auto described = [] {
+    AppSpec<Note> spec = note_spec();
+    spec.key = note_key;
+    App<Note> app(spec);
+    app.colour = false;
+    app.settings.options.transparent = true;
+    app.activation_hook = [](Note&, bool, Tx&) { return true; };
+    return app;
+  };
+  const std::vector<std::string> args{"--theme", "light", "--scroll-bars", "always"};
+  struct Started {
+    const char* name;
+    runtime::Core* rt;
+    bool key_hook;
+  };
+  auto window = create(described(), args);
+  ASSERT_TRUE(window);
+  App<Note> desk_app = described();
+  auto desk = make_desk_host(desk_app, desk_app.settings, "main", false,
+                             tooling::Args::parse_from(args), true, 2);
+  const Started started[] = {
+      {"window", &host_of(window).runtime(), true},
+      {"desktop", &static_cast<DeskHost&>(*desk).runtime(), false},
+  };
+  for (const Started& s : started) {
+    auto& rt = static_cast<runtime::Runtime<Note>&>(*s.rt);
+    EXPECT_FALSE(rt.settle_state.encode_srgb) << s.name;
+    EXPECT_TRUE(rt.settle_state.transparent) << s.name;
+    EXPECT_TRUE(rt.activation_hook) << s.name;
+    EXPECT_FALSE(rt.dark) << s.name;
+    EXPECT_EQ(rt.host_state.scroll_bar_style.show, element::scroll_bars::Show::Always) << s.name;
+    EXPECT_EQ(bool(rt.input_state.keys.hook), s.key_hook) << s.name;
   }
 }
 

@@ -89,10 +89,15 @@ TEST(VirtualBuilders, CleaningRules) {
        [](const El& e) {
          return e.spring_ == std::array{0.000001f, 0.0f};
        }},
-      {"scroll both pinned", [](El e) { return std::move(e).scroll(2, true); },
-       [](const El& e) { return e.scroll_viewport == 1 && e.scroll_axes == 2; }},
+      {"scroll both pinned",
+       [](El e) { return std::move(e).scroll(element::ScrollAxes::Both, true); },
+       [](const El& e) {
+         return e.scroll_viewport == 1 && e.scroll_axes == element::ScrollAxes::Both;
+       }},
       {"scroll default", [](El e) { return std::move(e).scroll(); },
-       [](const El& e) { return e.scroll_viewport == 0 && e.scroll_axes == 0; }},
+       [](const El& e) {
+         return e.scroll_viewport == 0 && e.scroll_axes == element::ScrollAxes::Vertical;
+       }},
       {"edge fade 12", [](El e) { return std::move(e).scroll().edge_fade(12); },
        [](const El& e) { return e.edge_fade_ == 12; }},
       {"edge fade negative", [](El e) { return std::move(e).edge_fade(-3); },
@@ -211,7 +216,7 @@ TEST(VirtualBuilders, ClonesAndTheMemoComparisonSeeEverySetting) {
       [](El& e) { e.time_scale_ = 2; },
       [](El& e) { e.growth_row.kind = 0; },
       [](El& e) { e.scroll_viewport = 0; },
-      [](El& e) { e.scroll_axes = 1; },
+      [](El& e) { e.scroll_axes = element::ScrollAxes::Horizontal; },
       [](El& e) { e.edge_fade_ = 8; },
       [](El& e) { e.reveal_margin_ = 4; },
       [](El& e) { e.sticky_edge = 0; },

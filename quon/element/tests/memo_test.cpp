@@ -186,13 +186,13 @@ TEST(MemoScope, FingerprintChangesWithEveryInput) {
   for (uint64_t v : variants)
     EXPECT_TRUE(seen.insert(v).second);
   {
-    scroll_bars::Scope style(scroll_bars::Style{1, 0, 1});
+    scroll_bars::Scope style(scroll_bars::Style{true, false, scroll_bars::Show::WhenScrolling});
     EXPECT_TRUE(seen.insert(fingerprint(0, base_values, 0, 0, 2.0f)).second);
-    scroll_bars::Scope other(scroll_bars::Style{1, 0, 2});
+    scroll_bars::Scope other(scroll_bars::Style{true, false, scroll_bars::Show::Always});
     EXPECT_TRUE(seen.insert(fingerprint(0, base_values, 0, 0, 2.0f)).second);
     // The host that entered the scope is not part of the key.
     const uint64_t with_host = fingerprint(0, base_values, 0, 0, 2.0f);
-    scroll_bars::Scope hosted(scroll_bars::Style{1, 0, 2}, 7);
+    scroll_bars::Scope hosted(scroll_bars::Style{true, false, scroll_bars::Show::Always}, 7);
     EXPECT_EQ(scroll_bars::current_host(), 7u);
     EXPECT_EQ(fingerprint(0, base_values, 0, 0, 2.0f), with_host);
   }

@@ -38,7 +38,7 @@ void Scene::animate_presence(uint32_t slot, float target, const Curve& curve, fl
 void Scene::make_present(uint32_t slot) {
   Node& n = at(slot);
   n.generation += 1;
-  n.phase = 1;
+  n.phase = Presence::Present;
   note_key(slot);
   n.hidden = Pose::of_part(n.transition.enter, true);
   n.shown = Pose::standard();
@@ -53,7 +53,7 @@ void Scene::enter_from_current(uint32_t slot) {
   const auto lane = lane0(n, prop::PRESENCE);
   const float p = lane.value_or(1.0f);
   n.generation += 1;
-  n.phase = 0;
+  n.phase = Presence::Entering;
   note_key(slot);
   if (lane && p <= 0.001f) {
     n.hidden = Pose::of_part(n.transition.enter, true);
@@ -78,7 +78,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   if (const auto existing = slot(id)) {
     const uint32_t s = *existing;
     nodes_[s].transition = spec.transition;
-    if (nodes_[s].phase == 2) {
+    if (nodes_[s].phase == Presence::Leaving) {
       if (!animate) {
         make_present(s);
         set_frame_drawn(id, spec.rect, LayoutAnim::instant(), {});
@@ -101,9 +101,9 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
     }
     parent = *ps;
     const Node& pn = nodes_[parent];
-    if (pn.phase == 2) {
+    if (pn.phase == Presence::Leaving) {
       visible = false;
-    } else if (pn.phase == 0) {
+    } else if (pn.phase == Presence::Entering) {
       const auto lane = lane0(pn, prop::PRESENCE);
       visible = !(lane && *lane < 0.5f);
     }
@@ -129,7 +129,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   record_list_[s] = 0;
   Node& n = nodes_[s];
   n = Node{};
-  n.phase = entering ? 0 : 1;
+  n.phase = entering ? Presence::Entering : Presence::Present;
   n.mask_feather = spec.transition.enter.mask_feather;
   n.mask_edge = spec.transition.enter.mask_edge;
   n.id = id;
@@ -174,7 +174,7 @@ void Scene::remove(NodeId id) {
   if (!found) return;
   const uint32_t s = *found;
   Node& n = nodes_[s];
-  if (n.phase == 2) return;
+  if (n.phase == Presence::Leaving) return;
 
   const auto lane = lane0(n, prop::PRESENCE);
   const float p = lane.value_or(1.0f);
@@ -188,7 +188,7 @@ void Scene::remove(NodeId id) {
   }
 
   n.generation += 1;
-  n.phase = 2;
+  n.phase = Presence::Leaving;
   n.exit_generation = n.generation;
   note_key(s);
   leaving_.push_back(s);
@@ -228,26 +228,26 @@ void Scene::remove(NodeId id) {
 
 void Scene::reenter(NodeId id) {
   const auto s = slot(id);
-  if (!s || nodes_[*s].phase != 1) return;
+  if (!s || nodes_[*s].phase != Presence::Present) return;
   typed_set(*s, prop::PRESENCE, 7, 0.0f);
   enter_from_current(*s);
 }
 
 void Scene::enter_now(NodeId id) {
   const auto s = slot(id);
-  if (s && nodes_[*s].phase == 0) make_present(*s);
+  if (s && nodes_[*s].phase == Presence::Entering) make_present(*s);
 }
 
 void Scene::land_waiting(NodeId id) {
   const auto s = slot(id);
-  if (!s || nodes_[*s].phase != 0) return;
+  if (!s || nodes_[*s].phase != Presence::Entering) return;
   const auto lane = lane0(nodes_[*s], prop::PRESENCE);
   if (lane && *lane < 0.001f) make_present(*s);
 }
 
 void Scene::set_transition(NodeId id, const Transition& transition) {
   const auto s = slot(id);
-  if (s && nodes_[*s].phase != 2) nodes_[*s].transition = transition;
+  if (s && nodes_[*s].phase != Presence::Leaving) nodes_[*s].transition = transition;
 }
 
 void Scene::unmount(NodeId id) {

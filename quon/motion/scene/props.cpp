@@ -267,7 +267,7 @@ void Scene::hand_off(NodeId from, NodeId to, float dx, float dy, const LayoutAni
         spring_or_instant(target.transition.enter_duration, target.transition.enter_bounce));
     const float one[1] = {1.0f};
     animate_lanes(*ts, prop::PRESENCE, one, enter);
-    nodes_[*ts].phase = 0;
+    nodes_[*ts].phase = Presence::Entering;
     note_key(*ts);
     return;
   }
@@ -290,7 +290,7 @@ void Scene::hand_off(NodeId from, NodeId to, float dx, float dy, const LayoutAni
   const value::Color rest_fill = nodes_[*ts].fill;
 
   typed_set(*ts, prop::PRESENCE, 7, 1.0f);
-  nodes_[*ts].phase = 1;
+  nodes_[*ts].phase = Presence::Present;
   note_key(*ts);
   nodes_[*ts].hidden = Pose::standard();
 
@@ -313,7 +313,7 @@ void Scene::apply_layout(NodeId from, NodeId to, const LayoutAnim& anim, float d
   if (!fs || !ts || store_.reduced_motion()) return;
   const auto [e, v] = exact_world(*fs);
   typed_set(*ts, prop::PRESENCE, 7, 1.0f);
-  nodes_[*ts].phase = 1;
+  nodes_[*ts].phase = Presence::Present;
   note_key(*ts);
   nodes_[*ts].hidden = Pose::standard();
   start_path(*ts, Edges{e[0] + dx, v[0], e[1] + dy, v[1], e[2] + dx, v[2], e[3] + dy, v[3]}, anim);
@@ -324,7 +324,7 @@ void Scene::travel_from(NodeId node, float x, float y, float w, float h, const L
   const auto s = slot(node);
   if (!s || store_.reduced_motion()) return;
   typed_set(*s, prop::PRESENCE, 7, 1.0f);
-  nodes_[*s].phase = 1;
+  nodes_[*s].phase = Presence::Present;
   note_key(*s);
   nodes_[*s].hidden = Pose::standard();
   start_path(*s, Edges{x, 0, y, 0, x + w, 0, y + h, 0}, anim);

@@ -193,7 +193,9 @@ std::optional<uint32_t> Scene::slot_of(NodeId id) const {
 }
 
 std::span<const uint32_t> Scene::leaving_slots() {
-  std::erase_if(leaving_, [&](uint32_t s) { return !nodes_[s].live || nodes_[s].phase != 2; });
+  std::erase_if(leaving_, [&](uint32_t s) {
+    return !nodes_[s].live || nodes_[s].phase != Presence::Leaving;
+  });
   // A slot freed and taken again by a node that left too is listed twice.
   std::ranges::sort(leaving_);
   leaving_.erase(std::ranges::unique(leaving_).begin(), leaving_.end());
@@ -238,7 +240,7 @@ bool Scene::rests_at(NodeId id, const Rect& rect, uint32_t hint) const {
   const auto s = slot(id, hint);
   if (!s) return false;
   const Node& n = nodes_[*s];
-  if (n.phase != 1 || n.path) return false;
+  if (n.phase != Presence::Present || n.path) return false;
   Rect current = n.rest;
   if (const auto lanes = values(*s, prop::FRAME); lanes.size() == 4) {
     current = read_lanes<Rect>(lanes);
@@ -397,10 +399,10 @@ FrameResult Scene::frame() {
     const auto s = slot(e.node);
     if (!s) continue;
     Node& n = nodes_[*s];
-    if (n.phase == 0) {
-      n.phase = 1;
+    if (n.phase == Presence::Entering) {
+      n.phase = Presence::Present;
       note_key(*s);
-    } else if (n.phase == 2 && n.exit_generation == n.generation) {
+    } else if (n.phase == Presence::Leaving && n.exit_generation == n.generation) {
       add_exit(*s);
     }
   }
@@ -412,7 +414,7 @@ FrameResult Scene::frame() {
     if (!s) continue;
     Node& n = nodes_[*s];
     const PropId p = store_.track_prop(t.index);
-    if (p == prop::PRESENCE && n.phase == 2 && n.exit_generation == n.generation &&
+    if (p == prop::PRESENCE && n.phase == Presence::Leaving && n.exit_generation == n.generation &&
         std::find(exit_done_.begin(), exit_done_.end(), *s) == exit_done_.end()) {
       const float lane = store_.values_of(t.index, t.generation)->front();
       const float shown = n.hidden.opacity + lane * (n.shown.opacity - n.hidden.opacity);
@@ -772,7 +774,7 @@ Scene::Look Scene::presented_values(uint32_t s, const Pose& pose, const Rect& fr
   out.blur = shown_blur;
   out.flags = 0;
   out.level = clamp01(pose.level);
-  out.interactive = uint8_t((n.phase == 2 && n.transition.quiet_exit) ? 0 : 1);
+  out.interactive = uint8_t((n.phase == Presence::Leaving && n.transition.quiet_exit) ? 0 : 1);
   return {.masked = !Mask{insets, feathers}.is_none(), .blurred = shown_blur > 0.0f};
 }
 

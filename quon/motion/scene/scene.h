@@ -24,6 +24,9 @@ namespace quon::motion {
 
 class MotionTrace;
 
+// Where a node is in its presence: playing its entry, present, or playing its exit.
+enum class Presence : uint32_t { Entering = 0, Present = 1, Leaving = 2 };
+
 // The presence look: shown at presence 1, hidden at 0, linearly mixed between.
 struct Pose {
   float opacity = 1.0f;
@@ -52,7 +55,7 @@ struct Mask {
 
 struct Presented {
   std::optional<NodeId> parent;
-  uint32_t phase = 1;
+  Presence phase = Presence::Present;
   uint32_t exit_generation = 0;
   NodeId id = 0;
   Rect rect{};
@@ -174,7 +177,7 @@ class Scene {
     bool dirty = false;
     std::optional<MaskEdge> mask_edge;
     uint16_t tracked = 0;  // bit p set when slots[p] is
-    uint32_t phase = 1;
+    Presence phase = Presence::Present;
     uint32_t exit_generation = 0;
     float opacity = 1.0f;
     NodeId id = 0;
@@ -201,7 +204,7 @@ class Scene {
     Rect rest{};          // where it comes to rest
     Pair rest_origin{};   // its children's origin at rest
     uint32_t flags = 0;
-    uint32_t phase = 0;
+    Presence phase = Presence::Entering;
     uint32_t exit_generation = 0;
     bool moving = false;  // whether the rest differs from where it is
   };
@@ -252,12 +255,18 @@ class Scene {
   // was never started or after it overflowed.
   std::optional<std::span<const NodeId>> written_since_log_start() const;
   bool contains(NodeId id) const { return ids_.contains(id); }
-  std::optional<std::pair<uint32_t, uint32_t>> phase(NodeId id, uint32_t hint = kNone) const {
+  // The node's presence and exit generation; none when the scene does not hold it.
+  std::optional<std::pair<Presence, uint32_t>> phase(NodeId id, uint32_t hint = kNone) const {
     const auto s = slot(id, hint);
     if (!s) return std::nullopt;
     return std::pair{keys_[*s].phase, keys_[*s].exit_generation};
   }
-  // The slots of the nodes leaving now (phase 2), each once, in no order: empty when none is,
+  // Whether the scene holds the node and it is playing its exit.
+  bool leaving(NodeId id, uint32_t hint = kNone) const {
+    const auto s = slot(id, hint);
+    return s && keys_[*s].phase == Presence::Leaving;
+  }
+  // The slots of the nodes leaving now, each once, in no order: empty when none is,
   // so that an asker of every node's phase may skip the walk.
   std::span<const uint32_t> leaving_slots();
   std::optional<Presented> presented(NodeId id, uint32_t hint = kNone) const;
@@ -459,7 +468,7 @@ class Scene {
   static constexpr NodeId kFreeSlot = ~NodeId(0);
   struct Key {
     NodeId id = kFreeSlot;
-    uint32_t phase = 1;
+    Presence phase = Presence::Present;
     uint32_t exit_generation = 0;
   };
   std::vector<Key> keys_;

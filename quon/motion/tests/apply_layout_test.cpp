@@ -22,7 +22,7 @@ TEST_F(ApplyLayout, TravelsFromTheSourcesDrawnPlaceAndLeavesTheSourceAlone) {
   EXPECT_NEAR(start.rect.w, 50, 1e-3);
   EXPECT_EQ(start.opacity, 1.0f);  // shown at once, not fading in
   ASSERT_TRUE(scene_.contains(1));
-  EXPECT_EQ(scene_.phase(1)->first, 1u);
+  EXPECT_EQ(scene_.phase(1)->first, Presence::Present);
   run(0.1);
   EXPECT_GT(shown(2).rect.x, 15);
   EXPECT_LT(shown(2).rect.x, 200);

@@ -172,7 +172,7 @@ TEST_F(Props, AHandOffMorphsFromTheSourcesPlaceCornersAndFill) {
   const LayoutAnim anim = LayoutAnim::spring(0.4f, 0.0f);
   scene_.hand_off(1, 3, 5, 0, anim);
   EXPECT_FALSE(scene_.contains(1));
-  EXPECT_EQ(scene_.phase(3)->first, 1u);
+  EXPECT_EQ(scene_.phase(3)->first, Presence::Present);
   scene_.present();
   EXPECT_EQ(shown(3).rect, (Rect{15, 20, 30, 40}));
   EXPECT_EQ(shown(3).radii, (Corners{1, 2, 3, 4}));
@@ -199,8 +199,8 @@ TEST_F(Props, AHandOffUnderReducedMotionExitsTheSourceAndFadesTheTargetIn) {
   scene_.insert_delayed(3, to, false, 0);
   scene_.set_reduced_motion(true);
   scene_.hand_off(1, 3, 0, 0, LayoutAnim::spring(0.4f, 0.0f));
-  EXPECT_EQ(scene_.phase(1)->first, 2u);
-  EXPECT_EQ(scene_.phase(3)->first, 0u);
+  EXPECT_EQ(scene_.phase(1)->first, Presence::Leaving);
+  EXPECT_EQ(scene_.phase(3)->first, Presence::Entering);
   EXPECT_FALSE(scene_.is_travelling(3));
   settle();
   EXPECT_FALSE(scene_.contains(1));

@@ -53,7 +53,7 @@ struct Digest {
   }
   void add(const Presented& p) {
     add(p.parent ? *p.parent + 1 : 0);
-    add(uint64_t{p.phase} << 32 | p.exit_generation);
+    add(uint64_t(p.phase) << 32 | p.exit_generation);
     add(p.id);
     add(p.rect);
     add(p.pivot[0]);

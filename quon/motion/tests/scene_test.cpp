@@ -523,9 +523,9 @@ TEST_F(Presence, EntersFromTheHiddenPoseAndBecomesPresent) {
   scene_.present();
   EXPECT_EQ(shown(2).opacity, 0.0f);
   EXPECT_EQ(shown(2).rect.y, 30.0f);
-  EXPECT_EQ(scene_.phase(2)->first, 0u);
+  EXPECT_EQ(scene_.phase(2)->first, motion::Presence::Entering);
   settle();
-  EXPECT_EQ(scene_.phase(2)->first, 1u);
+  EXPECT_EQ(scene_.phase(2)->first, motion::Presence::Present);
   EXPECT_EQ(shown(2).opacity, 1.0f);
   EXPECT_EQ(shown(2).rect, (Rect{10, 10, 50, 50}));
 }
@@ -534,17 +534,17 @@ TEST_F(Presence, EntersMovesLeavesAndReentersWithoutAJump) {
   run(0.1);
   auto [a, b] = around(2, [&] { scene_.remove(2); });
   expect_same_look(a, b);
-  EXPECT_EQ(scene_.phase(2)->first, 2u);
+  EXPECT_EQ(scene_.phase(2)->first, motion::Presence::Leaving);
 
   run(0.05);
   std::tie(a, b) = around(2, [&] {
     scene_.insert_delayed(2, insert_spec({10, 10, 50, 50}, 1, fade_up()), true, 0);
   });
   expect_same_look(a, b);
-  EXPECT_EQ(scene_.phase(2)->first, 0u);
+  EXPECT_EQ(scene_.phase(2)->first, motion::Presence::Entering);
   settle();
   ASSERT_TRUE(scene_.contains(2));  // the old exit's end does not remove it
-  EXPECT_EQ(scene_.phase(2)->first, 1u);
+  EXPECT_EQ(scene_.phase(2)->first, motion::Presence::Present);
   EXPECT_EQ(shown(2).opacity, 1.0f);
 
   std::tie(a, b) = around(2, [&] {
@@ -607,7 +607,7 @@ TEST_F(Presence, ChildUnderALeavingParentIsInsertedPresent) {
   scene_.set_transition(1, fade_up());
   scene_.remove(1);
   scene_.insert_delayed(3, insert_spec({0, 0, 5, 5}, 1, fade_up()), true, 0);
-  EXPECT_EQ(scene_.phase(3)->first, 1u);
+  EXPECT_EQ(scene_.phase(3)->first, motion::Presence::Present);
 }
 
 TEST_F(Presence, RemovingAParentRemovesItsSubtree) {
@@ -672,7 +672,7 @@ TEST_F(Presence, LeavingSlotsAreExactlyTheNodesLeavingNow) {
     step();
     std::vector<uint32_t> want;
     for (NodeId id = 1; id <= 3; ++id)
-      if (scene_.contains(id) && scene_.phase(id)->first == 2) want.push_back(*scene_.slot(id));
+      if (scene_.leaving(id)) want.push_back(*scene_.slot(id));
     std::ranges::sort(want);
     const std::span<const uint32_t> got = scene_.leaving_slots();
     std::vector<uint32_t> sorted(got.begin(), got.end());
@@ -685,7 +685,7 @@ TEST_F(Presence, ReenterReplaysTheEnterFromHidden) {
   settle();
   scene_.reenter(2);
   scene_.present();
-  EXPECT_EQ(scene_.phase(2)->first, 0u);
+  EXPECT_EQ(scene_.phase(2)->first, motion::Presence::Entering);
   EXPECT_EQ(shown(2).opacity, 0.0f);
   settle();
   EXPECT_EQ(shown(2).opacity, 1.0f);
@@ -694,14 +694,14 @@ TEST_F(Presence, ReenterReplaysTheEnterFromHidden) {
 TEST_F(Presence, EnterNowAndLandWaitingMakeAnEnteringNodePresent) {
   scene_.insert_delayed(3, insert_spec({0, 0, 5, 5}, 1, fade_up()), true, 0.5f);
   scene_.land_waiting(3);  // still waiting on its delay
-  EXPECT_EQ(scene_.phase(3)->first, 1u);
+  EXPECT_EQ(scene_.phase(3)->first, motion::Presence::Present);
   step();
   EXPECT_EQ(shown(3).opacity, 1.0f);
   scene_.enter_now(2);
-  EXPECT_EQ(scene_.phase(2)->first, 1u);
+  EXPECT_EQ(scene_.phase(2)->first, motion::Presence::Present);
   run(0.1);
   scene_.land_waiting(1);  // present nodes are left alone
-  EXPECT_EQ(scene_.phase(1)->first, 1u);
+  EXPECT_EQ(scene_.phase(1)->first, motion::Presence::Present);
 }
 
 TEST_F(Presence, NegativeOrNonFiniteDelaysStartAtOnce) {

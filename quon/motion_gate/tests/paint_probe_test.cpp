@@ -11,7 +11,7 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::motion_gate::paint_probe {
 namespace paint_probe_test {

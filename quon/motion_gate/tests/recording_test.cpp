@@ -16,7 +16,7 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::motion_gate {
 namespace recording_test {

@@ -228,10 +228,33 @@ TEST_F(Preferences, WatchersRefreshTheCachesAndRedrawEveryWindowOnce) {
     look::set_scroller_style(0);
     os::appkit::notification_center::post(os::appkit::kPreferredScrollerStyleDidChangeNotification,
                                           nullptr);
-    EXPECT_EQ(scroll_bars::current()[0], 0);
+    EXPECT_FALSE(scroll_bars::current().overlay);
     EXPECT_EQ(os::window::sim::window(id)->redraw_requests, redraws + 2);
     (void)w;
   });
+}
+
+// A reset desktop is a new system to the caches and the watchers, as in a new process: they read
+// it again, and watch() installs its observers again where the reset removed them.
+TEST_F(Preferences, AResetDesktopIsReadAndWatchedAnew) {
+  const Color white{1, 1, 1, 1};
+  look::set_colors(os::appkit::kAppearanceNameAqua, NSColor{{1, 1, 1, 1}}, std::nullopt);
+  look::set_colors(os::appkit::kAppearanceNameDarkAqua, NSColor{{1, 1, 1, 1}}, std::nullopt);
+  accent::watch();
+  scroll_bars::watch();
+  ASSERT_EQ(accent::system_accent()[0], white);
+  ASSERT_TRUE(scroll_bars::current().overlay);
+  const size_t observers = os::appkit::notification_center::observer_count();
+  ASSERT_GT(observers, 0u);
+
+  os::sim::reset();
+  look::set_scroller_style(0);
+  EXPECT_NE(accent::system_accent()[0], white) << "the colours of the desktop before the reset";
+  EXPECT_FALSE(scroll_bars::current().overlay) << "the style of the desktop before the reset";
+  EXPECT_EQ(os::appkit::notification_center::observer_count(), 0u);
+  accent::watch();
+  scroll_bars::watch();
+  EXPECT_EQ(os::appkit::notification_center::observer_count(), observers);
 }
 
 TEST_F(Preferences, TheAppearanceGuardPassesOnlyChangesWithTwoAppearances) {

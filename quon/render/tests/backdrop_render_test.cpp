@@ -1,7 +1,7 @@
 // The backdrop blur through the whole renderer: the pyramid blurs what was drawn behind each
 // record inside its rounded rectangle, edges repeat rather than darken, and a caller's pass
 // skips the records.
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 
 namespace quon::render::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 
 namespace quon::render::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include "quon/gpu/choice.h"
 #include "quon/render/device_choice.h"
 #include "quon/render/prewarm.h"
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 
 namespace quon::render::testing {
 namespace {

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 
 namespace quon::render::testing {
 namespace {

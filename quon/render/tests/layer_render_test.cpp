@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 
 namespace quon::render::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "quon/gpu/metal/metal.h"
 #include "quon/gpu/metal/shader.h"
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 #include "quon/render/uber_library.h"
 
 namespace quon::render::testing {

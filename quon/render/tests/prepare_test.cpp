@@ -5,7 +5,7 @@
 
 #include "os/softgpu/device.h"
 #include "os/softgpu/format.h"
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 
 namespace quon::render::testing {
 namespace {

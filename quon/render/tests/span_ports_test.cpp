@@ -5,8 +5,8 @@
 #include "quon/render/backdrop_pyramid.h"
 #include "quon/render/layer_blur.h"
 #include "quon/render/surface_alpha.h"
-#include "quon/render/tests/fixture.h"
-#include "quon/render/tests/per_fragment.h"
+#include "quon/render/testing/fixture.h"
+#include "quon/render/testing/per_fragment.h"
 
 namespace quon::render::testing {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "quon/media/native_surface.h"
 #include "quon/render/surface_renderer.h"
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 
 namespace quon::render::testing {
 

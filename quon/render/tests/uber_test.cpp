@@ -15,8 +15,8 @@
 #include "os/softgpu/shader.h"
 #include "quon/gpu/wgsl.h"
 #include "quon/render/instance_layout.h"
-#include "quon/render/tests/fixture.h"
-#include "quon/render/tests/per_fragment.h"
+#include "quon/render/testing/fixture.h"
+#include "quon/render/testing/per_fragment.h"
 
 namespace quon::render::testing {
 namespace {

@@ -212,10 +212,7 @@ WalkOutput walk_nodes(const Core& rt) {
       const Node& pn = rt.nodes[p];
       group_above[i] = group_above[p] || (pn.focus_spec && pn.focus_spec->selection_group) ? 1 : 0;
     }
-    const bool leaving = [&] {
-      const auto phase = rt.scene.phase(n.id, n.scene_slot);
-      return phase && phase->first == 2;
-    }();
+    const bool leaving = [&] { return rt.scene.leaving(n.id, n.scene_slot); }();
     if (ctx.skip || n.moved_out || is_hidden(n) || n.opacity <= 0.01f || leaving ||
         !rt.scene.contains(n.id) ||
         (modal && !paint::in_modal_scope(rt, i) && !modal_ancestor[i])) {

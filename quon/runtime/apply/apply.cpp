@@ -13,6 +13,7 @@
 #include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/host/host_requests.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/menus/popup_menu.h"
 #include "quon/runtime/motion/tracks.h"
@@ -169,7 +170,7 @@ void Pass::take_reported() {
   rt_.commit_state.reported.flag = record_.reported.flag;
   if (record_.reported.reduced_motion == rt_.host_state.reduced_motion) return;
   reduced_changed_ = true;
-  rt_.host_state.reduced_motion = record_.reported.reduced_motion;
+  host::set_reported_reduced_motion(rt_, record_.reported.reduced_motion);
   rt_.scene.set_reduced_motion(rt_.host_state.reduced_motion);
 }
 

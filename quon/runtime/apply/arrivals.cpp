@@ -34,8 +34,7 @@ void Pass::land_flight_arrivals() {
     const Node& n = fresh_[ni];
     // An element that was already on screen and stays there is not a destination.
     if (old_index_of(n.id)) {
-      const auto phase = rt_.scene.phase(n.id);
-      if (!phase || phase->first != 2) continue;
+      if (!rt_.scene.leaving(n.id)) continue;
     }
 
     // Where the first text of the subtree starts, from the element's corner.

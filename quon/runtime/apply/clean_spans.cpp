@@ -68,7 +68,8 @@ bool Pass::node_unchanged(const Node& n, const Node& o, bool moved, bool placed_
   if (!(moved && placed_kept) && n.placed != o.placed) return false;
   if (rt_.scene.store().running() && rt_.scene.store().is_node_animating(n.id)) return false;
   const auto at = rt_.scene.phase(n.id, n.scene_slot);
-  if (!at || at->first != 1 || (moved ? n : o).group_rest_running != 0) return false;
+  if (!at || at->first != motion::Presence::Present || (moved ? n : o).group_rest_running != 0)
+    return false;
   if (!moved || !plain_cold_) {
     const commit::NodeCold& c = commit::NodeCold::of(n.cold);
     if (c.match_id.id || c.looping) return false;
@@ -77,7 +78,8 @@ bool Pass::node_unchanged(const Node& n, const Node& o, bool moved, bool placed_
 }
 
 bool Pass::rests_unread(NodeId id, uint32_t slot, bool animating) const {
-  return rt_.scene.node(slot).phase == 1 && !(animating && rt_.scene.store().is_node_animating(id));
+  return rt_.scene.node(slot).phase == motion::Presence::Present &&
+         !(animating && rt_.scene.store().is_node_animating(id));
 }
 
 bool Pass::same_parent(uint32_t index, const Node& o) const {
@@ -186,7 +188,7 @@ void Pass::find_clean_spans() {
     const NodeId first_id = unread_first ? table_ids[old_start] : f.id;
     const uint32_t first_slot = unread_first ? table_slots[old_start] : f.scene_slot;
     const auto at = rt_.scene.phase(first_id, first_slot);
-    if (!at || at->first == 2) continue;
+    if (!at || at->first == motion::Presence::Leaving) continue;
 
     bool drop_first = false;
     if ((!unread_first || rests_unread(first_id, first_slot, animating)) &&

@@ -77,7 +77,7 @@ void Pass::match_elements() {
     const NodeId old_id = p->node;
     if (n.id == old_id || rt_.commit_state.id_index.contains(old_id)) continue;
     const auto phase = scene.phase(old_id);
-    if (!phase || phase->first == 2) continue;
+    if (!phase || phase->first == motion::Presence::Leaving) continue;
     const auto oi = old_index_of(old_id);
     if (!oi) continue;
     const Node& old = rt_.nodes[*oi];

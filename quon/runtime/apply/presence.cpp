@@ -125,8 +125,8 @@ void Pass::mark_unseen_new() {
         over_x = std::fmax(over_x, e[2] - edges(n)[2]);
         over_y = std::fmax(over_y, e[3] - edges(n)[3]);
       }
-      if (c.scroll_mode == 0) over_x = 0;
-      if (c.scroll_mode == 1) over_y = 0;
+      if (c.scroll_mode == element::ScrollAxes::Vertical) over_x = 0;
+      if (c.scroll_mode == element::ScrollAxes::Horizontal) over_y = 0;
       const float at[2] = {float(state->second.offset_x), float(state->second.offset_y)};
       const float over[2] = {over_x, over_y};
       for (int a = 0; a < 2; ++a) {
@@ -173,7 +173,7 @@ Presence Pass::presence(uint32_t i) {
   Presence at;
   const auto phase = scene.phase(n.id, n.scene_slot);
   at.contained = phase.has_value();
-  at.leaving = phase && phase->first == 2;
+  at.leaving = phase && phase->first == motion::Presence::Leaving;
   const bool entering = at.leaving || !at.contained;
   const bool parent_still = no_motion_ || (n.parent && fresh_[*n.parent].no_motion != 0);
 

@@ -70,8 +70,7 @@ void Pass::exit_gone(Node& o, uint32_t oi) {
     scene.unmount(o.id);
     return;
   }
-  const auto phase = scene.phase(o.id);
-  const bool leaving = phase && phase->first == 2;
+  const bool leaving = scene.leaving(o.id);
   const bool parent_still = stays && fresh_[*stays].no_motion != 0;
   if ((no_motion_ || parent_still) && !leaving) {
     scene.unmount(o.id);

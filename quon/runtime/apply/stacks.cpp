@@ -322,7 +322,7 @@ bool Pass::in_subtree(uint32_t root, uint32_t index) const {
 std::optional<uint32_t> Pass::scroll_container(uint32_t index) const {
   for (std::optional<uint32_t> a = fresh_[index].parent; a; a = fresh_[*a].parent) {
     const commit::NodeCold& c = cold(*a);
-    if (c.scroll_viewport != 2 && c.scroll_mode != 1) return a;
+    if (c.scroll_viewport != 2 && c.scroll_mode != element::ScrollAxes::Horizontal) return a;
   }
   return std::nullopt;
 }
@@ -414,7 +414,7 @@ bool Pass::scrolled_into(const std::string& viewport_path) const {
       // list's.
       for (std::optional<uint32_t> a = n.parent; a; a = fresh_[*a].parent) {
         const commit::NodeCold& c = cold(*a);
-        if (c.scroll_viewport == 2 || c.scroll_mode == 1) continue;
+        if (c.scroll_viewport == 2 || c.scroll_mode == element::ScrollAxes::Horizontal) continue;
         if (fresh_[*a].key_path == viewport_path) return true;
         break;
       }

@@ -41,7 +41,7 @@ struct View {
       commit::NodeCold& c = rt.nodes[view].cold.make_mut();
       const bool sticks = v < kSticking;
       c.scroll_viewport = sticks ? 1 : 0;
-      c.scroll_mode = v % 10 == 9 ? 2 : 0;
+      c.scroll_mode = v % 10 == 9 ? element::ScrollAxes::Both : element::ScrollAxes::Vertical;
       viewports.push_back(rt.nodes[view].id);
       rt.scroll_stage.scrolls[rt.nodes[view].id].pinned = sticks;
       int left = kPerViewport;

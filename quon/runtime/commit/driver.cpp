@@ -17,6 +17,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -147,8 +148,7 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   rt.commit_state.committed_srgb = rt.paint_state.srgb_blending;
   commit::virtual_rows::note_mounted(rt.commit_state.virtual_lists);
   rt.memo.keep_since(rt.memo.generation);
-  rt.turn_state.dirty = false;
-  rt.turn_state.relayout = false;
+  frame::changes_committed(rt);
 }
 
 }  // namespace quon::runtime

@@ -110,8 +110,8 @@ Rc<NodeCold> gather_cold(E& el, const NodeCold& parent, AspectFromPixels aspect)
   if (aspect == AspectFromPixels{} && !el.label_ && !el.tooltip_ && !el.anchor_spec &&
       !el.transition_ && !el.loop_ && !el.growth_ && !el.trace_label_ && !parent.trace_namespace &&
       !el.tooltip_flag && el.growth_row.kind == 2 && el.scroll_viewport == 2 &&
-      el.scroll_axes == 0 && el.edge_fade_ == 0 && el.paint_mode == 2 && !el.material &&
-      el.live.empty() && !el.a11y)
+      el.scroll_axes == element::ScrollAxes::Vertical && el.edge_fade_ == 0 && el.paint_mode == 2 &&
+      !el.material && el.live.empty() && !el.a11y)
     return {};
   NodeCold c;
   c.a11y_spec = el.a11y;
@@ -274,10 +274,10 @@ Result walk(E&& el, const Down& down, Out& out, State& state) {
       el.children_.size() + (el.memo_shared ? el.memo_shared->children.size() : 0);
   uint8_t scroll_content = kNoScrollContent;
   bool align = false;
-  if (el.scroll_viewport != 2 && el.scroll_axes != 0) {
+  if (el.scroll_viewport != 2 && el.scroll_axes != element::ScrollAxes::Vertical) {
     scroll_content = children == 1 ? kOnlyScrollContent : kSeveralScrollContent;
-    if (children == 1 || el.scroll_axes == 1) force_row(style);
-    align = el.scroll_axes != 1;
+    if (children == 1 || el.scroll_axes == element::ScrollAxes::Horizontal) force_row(style);
+    align = el.scroll_axes != element::ScrollAxes::Horizontal;
   }
   const bool row = lays_out_in_row(style);
 

@@ -62,8 +62,7 @@ void retain_input_states(std::vector<std::weak_ptr<edit::History>>& histories,
 std::vector<NodeId> live_keys(const Core& rt, std::span<const Node> range) {
   std::vector<NodeId> leaving;
   for (const Node& n : range) {
-    const auto phase = rt.scene.phase(n.id, n.scene_slot);
-    if (!phase || phase->first != 2) continue;
+    if (!rt.scene.leaving(n.id, n.scene_slot)) continue;
     if (leaving.empty()) leaving.reserve(4);
     leaving.push_back(n.id);
   }

@@ -133,10 +133,10 @@ struct NodeCold {
   ScrollValues scroll_values;
   uint8_t a11y_flag = 0;
   uint8_t scroll_viewport = 2;  // 2: no scroll viewport; else bit 0 is the initial pin
-  uint8_t scroll_mode = 0;      // 0 vertical, 1 horizontal, other values both
-  float edge_fade = 0;          // soft scroll edges of a viewport, points; 0: none
-  float reveal_margin = 0;      // room a viewport's reveals leave around their target, points
-  bool scroll_anchor = false;   // the viewport keeps its first visible child in place
+  element::ScrollAxes scroll_mode = element::ScrollAxes::Vertical;
+  float edge_fade = 0;         // soft scroll edges of a viewport, points; 0: none
+  float reveal_margin = 0;     // room a viewport's reveals leave around their target, points
+  bool scroll_anchor = false;  // the viewport keeps its first visible child in place
   uint8_t paint_mode = 2;
 
   // The record an absent cold part stands for.

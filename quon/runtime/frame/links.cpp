@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/host/host_requests.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/open_url.h"
 
@@ -11,7 +12,7 @@ namespace quon::runtime {
 void frame::open_url(Core& rt, std::vector<el::tx::UrlRequest> links) {
   for (el::tx::UrlRequest& link : links) {
     if (!rt.host_state.opens_links) {
-      rt.host_state.opened_links.push_back(std::move(link.url));
+      host::note_opened_link(rt, std::move(link.url));
       continue;
     }
     // A failure is logged and never stops the links after it.

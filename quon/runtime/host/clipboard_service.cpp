@@ -11,6 +11,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
@@ -159,7 +160,7 @@ void host::cancel_clipboard_reads(Core& rt) {
     cb(rt.handler_states(), content, fx);
     input::drain_requests(rt, fx);
     rt.turn_state.effects.merge(std::move(fx));
-    rt.turn_state.dirty = true;
+    frame::want_commit(rt);
   }
 }
 

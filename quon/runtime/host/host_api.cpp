@@ -8,6 +8,7 @@
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
@@ -55,7 +56,7 @@ void take_view(Core& rt, const WindowView& view) {
 }
 
 void commit(Core& rt) {
-  rt.turn_state.dirty = true;
+  frame::want_commit(rt);
   frame::run(rt, 0, 0);
 }
 
@@ -76,16 +77,14 @@ bool commit_changes(Core& rt, bool dirty, bool relayout, double now) {
     return true;
   }
   rt.now = now;
-  rt.turn_state.relayout = (relayout || rt.turn_state.relayout) && !dirty && !rt.turn_state.dirty;
+  frame::join_changes(rt, dirty, relayout);
   commit(rt);
-  rt.turn_state.dirty = false;
-  rt.turn_state.relayout = false;
+  frame::changes_committed(rt);
   return true;
 }
 
 void step_motion(Core& rt, bool dirty, bool relayout, double now, double step) {
-  rt.turn_state.dirty = rt.turn_state.dirty || dirty;
-  rt.turn_state.relayout = (relayout || rt.turn_state.relayout) && !rt.turn_state.dirty;
+  frame::join_changes(rt, dirty, relayout);
   rt.now = now - step;
   frame::run(rt, 0, step);
 }
@@ -105,7 +104,7 @@ bool idle_turn(Core& rt, double now) {
   rt.now = now;
   if (host::is_idle(rt)) return false;
   // A paint asked for alone (a link's hover changed) wants no more frames than the build does.
-  rt.turn_state.frame_wanted = paint::build(rt);
+  frame::set_frame_wanted(rt, paint::build(rt));
   return true;
 }
 
@@ -129,16 +128,15 @@ void repaint(Core& rt) {
 }
 
 void invalidate(Core& rt) {
-  rt.turn_state.dirty = true;
+  frame::want_commit(rt);
 }
 
 void commit_in_full(Core& rt) {
-  rt.turn_state.dirty = true;
-  rt.turn_state.force_commit = true;
+  frame::want_full_commit(rt);
 }
 
 void request_relayout(Core& rt) {
-  rt.turn_state.relayout = true;
+  frame::want_relayout(rt);
 }
 
 bool dirty(const Core& rt) {
@@ -169,7 +167,7 @@ void finish_interaction(Core& rt, std::chrono::steady_clock::time_point presente
 void window_shown(Core& rt, bool shown) {
   rt.host_state.visible = shown;
   if (rt.wake) rt.wake->visible(shown);
-  if (!shown) rt.turn_state.catch_up.reset();
+  if (!shown) frame::drop_catch_up(rt);
 }
 
 bool publish_shown(Core& rt, bool shown) {
@@ -181,8 +179,7 @@ bool publish_shown(Core& rt, bool shown) {
 
 void deactivate(Core& rt) {
   rt.host_state.requested = false;
-  if (rt.turn_state.deactivation_noted) return;
-  rt.turn_state.deactivation_noted = true;
+  if (!frame::note_deactivation(rt)) return;
   input::set_modifiers(rt, input::key_word::kClear);
 }
 
@@ -196,8 +193,8 @@ void pointer_left(Core& rt) {
 }
 
 void move_window(Core& rt, float x, float y, float width, float height, float scale) {
-  if (host::resize(rt, width, height, scale)) rt.turn_state.dirty = true;
-  if (host::set_screen_origin(rt, x, y)) rt.turn_state.dirty = true;
+  if (host::resize(rt, width, height, scale)) frame::want_commit(rt);
+  if (host::set_screen_origin(rt, x, y)) frame::want_commit(rt);
 }
 
 std::optional<SizeRequest> take_window_size_request(Core& rt) {
@@ -209,13 +206,12 @@ std::optional<SizeRequest> take_window_size_request(Core& rt) {
 }
 
 bool run_pending_command(Core& rt) {
-  if (!rt.turn_state.effects.command) return false;
-  auto command = std::move(*rt.turn_state.effects.command);
-  rt.turn_state.effects.command.reset();
+  auto command = frame::take_command(rt);
+  if (!command) return false;
   Tx fx = frame::new_tx(rt);
-  command(rt.handler_states(), fx);
+  (*command)(rt.handler_states(), fx);
   take_requests(rt, std::move(fx));
-  rt.turn_state.dirty = true;
+  frame::want_commit(rt);
   return true;
 }
 
@@ -225,7 +221,7 @@ void take_requests(Core& rt, Tx&& tx) {
 }
 
 std::optional<el::tx::WindowRequest> take_window_request(Core& rt) {
-  return std::exchange(rt.turn_state.effects.window_request, std::nullopt);
+  return frame::take_window_request(rt);
 }
 
 namespace {
@@ -234,7 +230,7 @@ template <class T>
 bool set_changed(Core& rt, T& field, const T& value) {
   if (field == value) return false;
   field = value;
-  rt.turn_state.dirty = true;
+  frame::want_commit(rt);
   return true;
 }
 
@@ -252,7 +248,7 @@ bool set_system_accent(Core& rt, const std::array<Color, 4>& accent) {
   return set_changed(rt, rt.host_state.accent, accent);
 }
 
-bool set_scroll_bar_style(Core& rt, const std::array<uint8_t, 3>& style) {
+bool set_scroll_bar_style(Core& rt, const element::scroll_bars::Style& style) {
   return set_changed(rt, rt.host_state.scroll_bar_style, style);
 }
 
@@ -288,7 +284,7 @@ bool overlay_pointer_moved(Core& rt, float x, float y) {
   selection::pointer_motion(rt, true, x, y);
   changed = changed || !was_inside || rt.paint_state.selection_ranges.size() != selected;
   // Hover and help are painted: the frame after a change builds its paint list again.
-  if (changed) rt.turn_state.frame_wanted = true;
+  if (changed) frame::want_frame(rt);
   return changed;
 }
 
@@ -306,7 +302,7 @@ void set_transparent(Core& rt, bool transparent) {
 }
 
 void start_live(Core& rt, const LiveStart& start) {
-  rt.turn_state.interaction_log = start.interaction_log;
+  frame::set_interaction_log(rt, start.interaction_log);
   rt.log.clear();
   window_shown(rt, false);
   rt.settle_state.transparent = start.transparent;

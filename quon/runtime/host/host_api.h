@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "quon/element/scroll_bars.h"
 #include "quon/element/tx.h"
 #include "quon/runtime/core.h"
 
@@ -142,7 +143,7 @@ std::optional<el::tx::WindowRequest> take_window_request(Core& rt);
 bool set_encode_srgb(Core& rt, bool on);
 bool set_reduced_motion(Core& rt, bool on);
 bool set_system_accent(Core& rt, const std::array<Color, 4>& accent);
-bool set_scroll_bar_style(Core& rt, const std::array<uint8_t, 3>& style);
+bool set_scroll_bar_style(Core& rt, const element::scroll_bars::Style& style);
 // The window's height follows its content.
 void fit_content(Core& rt);
 // The title the window starts with.

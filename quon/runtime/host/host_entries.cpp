@@ -14,6 +14,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
@@ -103,8 +104,7 @@ std::expected<void, menus::PopupMenuError> host::popup_menu_pick(Core& rt,
     if (!found) return std::unexpected(E{E::Kind::NoSuchItem, *item});
     if (!found->enabled) return std::unexpected(E{E::Kind::Disabled, *item});
   }
-  Rc<menus::Request> request = std::move(rt.turn_state.popup_queue.front());
-  rt.turn_state.popup_queue.erase(rt.turn_state.popup_queue.begin());
+  Rc<menus::Request> request = frame::take_popup(rt);
   rt.host_state.popup_open = false;
   host::log_interaction(rt, item ? "popup-menu:pick:" + *item : "popup-menu:cancel");
   Tx fx = frame::new_tx(rt);
@@ -112,7 +112,7 @@ std::expected<void, menus::PopupMenuError> host::popup_menu_pick(Core& rt,
     (*cb)(rt.handler_states(), std::move(item), fx);
   input::drain_requests(rt, fx);
   rt.turn_state.effects.merge(std::move(fx));
-  rt.turn_state.dirty = true;
+  frame::want_commit(rt);
   return {};
 }
 
@@ -161,7 +161,7 @@ host::PopupShow host::show_popup_menu(Core& rt) {
   if (p.press_key || p.secondary_key || p.drag_out || p.selection_drag ||
       rt.host_state.file_drag.active) {
     input::flush_pointer(rt);
-    rt.turn_state.dirty = true;
+    frame::want_commit(rt);
   }
   return {PopupShow::Kind::Shown, menus::Show::make(front.menu, (*rect)[0], (*rect)[1], (*rect)[2],
                                                     (*rect)[3], front.anchor)};
@@ -203,7 +203,7 @@ void host::stop_popup_menus(Core& rt) {
                  "pop-up menu callbacks kept asking for menus while their window went "
                  "away; dropping " +
                      std::to_string(rt.turn_state.popup_queue.size()));
-  rt.turn_state.popup_queue.clear();
+  frame::drop_popups(rt);
   rt.host_state.popup_open = false;
 }
 
@@ -317,7 +317,7 @@ void host::pump_file_dialogs(Core& rt) {
     answer_file_dialog(rt, answer.id, answer.result, rt.handler_states(), fx);
     input::drain_requests(rt, fx);
     rt.turn_state.effects.merge(std::move(fx));
-    rt.turn_state.dirty = true;
+    frame::want_commit(rt);
   }
   base::log_line("quon: ",
                  "file dialog callbacks kept asking for dialogs while their window went away; "

@@ -14,6 +14,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
@@ -103,7 +104,7 @@ bool host::set_viewport(Core& rt, float width, float height, float s) {
   rt.viewport = {width, height};
   rt.scale = s;
   rt.scene.set_pixel_scale(s);
-  rt.turn_state.relayout = true;
+  frame::want_relayout(rt);
   return true;
 }
 
@@ -112,12 +113,12 @@ bool host::resize(Core& rt, float width, float height, float s) {
     const float expected = rt.apply_state.window_fit.pending_height.value_or(rt.viewport[1]);
     if (std::fabs(expected - height) > 0.5f) {
       rt.apply_state.window_fit.pending_height.reset();
-      rt.turn_state.relayout = true;
-      rt.turn_state.relayout_variant = false;
+      frame::want_relayout(rt);
+      frame::drop_relayout_variant(rt);
     }
   }
   const bool changed = set_viewport(rt, width, height, s);
-  if (changed) rt.turn_state.relayout_variant = false;
+  if (changed) frame::drop_relayout_variant(rt);
   return changed;
 }
 
@@ -133,7 +134,7 @@ void host::set_accent(Core& rt, const std::array<Color, 4>& colours) {
            colours[i].a == rt.host_state.accent[i].a;
   if (same) return;
   rt.host_state.accent = colours;
-  rt.turn_state.dirty = true;
+  frame::want_commit(rt);
 }
 
 bool host::set_screen_origin(Core& rt, float x, float y) {
@@ -154,51 +155,39 @@ bool host::update(Core& rt, UpdateFn body) {
       changed || host::deferred_work(fx) || request_differs(rt, fx) || fx.window_size.has_value();
   input::drain_requests(rt, fx);
   rt.turn_state.effects.merge(std::move(fx));
-  rt.turn_state.dirty = rt.turn_state.dirty || changed;
+  if (changed) frame::want_commit(rt);
   return needs;
 }
 
 void host::insert_wake_times(Core& rt, std::vector<el::tx::Delay> delays, double base) {
-  for (const el::tx::Delay& d : delays) {
-    const double t = base + (double(d.secs) + double(d.nanos) / 1'000'000'000.0);
-    auto it = std::lower_bound(rt.turn_state.wake_times.begin(), rt.turn_state.wake_times.end(), t,
-                               [](double a, double b) { return std::strong_order(a, b) < 0; });
-    if (it != rt.turn_state.wake_times.end() && std::strong_order(*it, t) == 0) continue;
-    rt.turn_state.wake_times.insert(it, t);
-  }
+  frame::arm_wake_times(rt, delays, base);
 }
 
 void host::flush_wakes(Core& rt, bool immediate) {
   if (immediate) {
-    rt.turn_state.timer_wake.pending = true;
-    rt.turn_state.timer_wake.time = rt.now;
+    frame::wake_now(rt);
     return;
   }
-  insert_wake_times(rt, std::exchange(rt.turn_state.effects.wakes, {}), rt.now);
+  frame::arm_asked_wakes(rt, rt.now);
 }
 
 void host::flush_armed_wakes(Core& rt) {
-  const bool armed = std::exchange(rt.turn_state.timer_wake.pending, false);
-  if (armed)
-    insert_wake_times(rt, std::exchange(rt.turn_state.effects.wakes, {}),
-                      rt.turn_state.timer_wake.time);
+  if (const std::optional<double> at = frame::take_timer_wake(rt)) frame::arm_asked_wakes(rt, *at);
 }
 
 bool host::poll(Core& rt) {
-  rt.turn_state.timer_wake = {};
+  frame::clear_timer_wake(rt);
   const double t = runtime_time(rt);
   rt.now = t;
-  insert_wake_times(rt, std::exchange(rt.turn_state.effects.wakes, {}), t);
-  rt.turn_state.wake_times.erase(
-      rt.turn_state.wake_times.begin(),
-      std::upper_bound(rt.turn_state.wake_times.begin(), rt.turn_state.wake_times.end(), t));
+  frame::arm_asked_wakes(rt, t);
+  frame::drop_wakes_until(rt, t);
   Tx fx = frame::new_tx(rt);
   const std::optional<bool> polled = rt.run_poll(fx, t);
   // A wake-up may be a playground stage's step: the frame asked for runs it in its turn.
   const bool staged = rt.playground && rt.playground->steps_due(t);
   if (!polled && !staged) return false;
   const bool changed = polled.value_or(false);
-  rt.turn_state.dirty = rt.turn_state.dirty || changed;
+  if (changed) frame::want_commit(rt);
   const bool result = changed || staged || host::deferred_work(fx) || request_differs(rt, fx);
   input::drain_requests(rt, fx);
   rt.turn_state.effects.merge(std::move(fx));
@@ -209,13 +198,11 @@ bool host::poll_wakes(Core& rt) {
   const double t = runtime_time(rt);
   if (rt.turn_state.timer_wake.pending &&
       (rt.turn_state.wake_times.empty() || rt.turn_state.wake_times.front() > t)) {
-    rt.turn_state.timer_wake.pending = false;
-    insert_wake_times(rt, std::exchange(rt.turn_state.effects.wakes, {}),
-                      rt.turn_state.timer_wake.time);
+    frame::arm_asked_wakes(rt, *frame::take_timer_wake(rt));
     return rt.turn_state.dirty || host::deferred_work(rt.turn_state.effects);
   }
   const bool r = poll(rt);
-  insert_wake_times(rt, std::exchange(rt.turn_state.effects.wakes, {}), rt.now);
+  frame::arm_asked_wakes(rt, rt.now);
   return r;
 }
 

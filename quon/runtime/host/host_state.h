@@ -14,6 +14,7 @@
 
 #include "quon/element/clipboard.h"
 #include "quon/element/color.h"
+#include "quon/element/scroll_bars.h"
 #include "quon/element/tx.h"
 #include "quon/runtime/host/drag_out.h"
 #include "quon/runtime/host/file_dialog.h"
@@ -113,7 +114,7 @@ struct HostState {
   std::shared_ptr<clipboard::Memory> clipboard_memory;
   host::ScrollBarHost scroll_bar_host;
   std::array<Color, 4> accent = kDefaultAccent;
-  std::array<uint8_t, 3> scroll_bar_style{1, 0, 1};
+  element::scroll_bars::Style scroll_bar_style{};
   float titlebar_inset = 0;
   bool system_reduced_motion = false;
   bool reduced_motion = false;

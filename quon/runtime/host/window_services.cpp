@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
@@ -53,7 +54,7 @@ void WindowServices::stop_answers() {
 void WindowServices::mark_visible(bool visible) {
   if (rt.wake) rt.wake->visible(visible);
   rt.host_state.visible = visible;
-  if (!visible) rt.turn_state.catch_up.reset();
+  if (!visible) frame::drop_catch_up(rt);
 }
 
 void WindowServices::screen_origin_update() {
@@ -162,8 +163,7 @@ void WindowServices::apply_command(VisibilityRequest request) {
   pending_check = true;
   window_number->store(win->number(), std::memory_order_release);
   if (!ran) {
-    rt.turn_state.force_commit = true;
-    rt.turn_state.dirty = true;
+    frame::want_full_commit(rt);
   }
   win->request_redraw();
 }
@@ -188,16 +188,14 @@ void WindowServices::show_and_focus(std::optional<std::string> text) {
     win->show(false);
     shown = true;
     if (!ran) {
-      rt.turn_state.force_commit = true;
-      rt.turn_state.dirty = true;
+      frame::want_full_commit(rt);
     }
     pending_check = true;
   }
   if (minimised) {
     win->set_minimised(false);
     if (!ran) {
-      rt.turn_state.force_commit = true;
-      rt.turn_state.dirty = true;
+      frame::want_full_commit(rt);
     }
   }
   stale = false;
@@ -212,8 +210,7 @@ void WindowServices::hide() {
   if (win && shown) hidden_at = HIDES.fetch_add(1) + 1;
   rt.host_state.requested = false;
   set_frame();
-  if (!rt.turn_state.deactivation_noted) {
-    rt.turn_state.deactivation_noted = true;
+  if (frame::note_deactivation(rt)) {
     input::set_modifiers(rt, input::key_word::kClear);
     rt.input_state.actions.push(
         input::act::KeyInput{std::nullopt, uint64_t(input::KeyState::Clear)});
@@ -250,12 +247,11 @@ void WindowServices::close_requested() {
     close_hook(rt.handler_states(), fx);
     input::drain_requests(rt, fx);
     rt.turn_state.effects.merge(std::move(fx));
-    rt.turn_state.dirty = true;
+    frame::want_commit(rt);
   }
   host::serve_clipboard(rt, clipboard);
   mark_visible(false);
-  const std::optional<el::tx::WindowRequest> request =
-      std::exchange(rt.turn_state.effects.window_request, std::nullopt);
+  const std::optional<el::tx::WindowRequest> request = frame::take_window_request(rt);
   if (request == el::tx::WindowRequest::Stronger) {
     release_callbacks();
     closed = true;
@@ -334,9 +330,7 @@ void WindowServices::service_requests(bool serve_runtime) {
     if (needs) host::serve_clipboard(rt, clipboard);
   }
   auto idle = [&] {
-    if (!handled)
-      host::insert_wake_times(rt, std::exchange(rt.turn_state.effects.wakes, {}),
-                              host::runtime_time(rt));
+    if (!handled) frame::arm_asked_wakes(rt, host::runtime_time(rt));
   };
   const bool x = answered || needs;
   const bool w = (woke || needs) && win && shown;

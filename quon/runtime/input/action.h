@@ -84,10 +84,19 @@ enum class FileDragKind : uint32_t {
   Leave,
 };
 
-// The pressed button: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other (whose
-// number is `id`).
+// A pointer button; an `Other` button's number is the `id` of its PointerInfo.
+enum class PointerButton : uint16_t {
+  Primary = 0,
+  Secondary = 1,
+  Middle = 2,
+  Back = 3,
+  Forward = 4,
+  Other = 5,
+};
+
+// The pressed button.
 struct PointerInfo {
-  uint16_t button = 0;
+  PointerButton button = PointerButton::Primary;
   uint16_t id = 0;
   friend bool operator==(const PointerInfo&, const PointerInfo&) = default;
 };
@@ -254,7 +263,7 @@ struct KeyUp {
 struct Wheel {
   std::vector<std::string> targets;  // innermost first
   float dx = 0, dy = 0, x = 0, y = 0;
-  uint8_t phase = 0;                   // 0 started, 1 moved, 2 ended
+  element::GesturePhase phase = element::GesturePhase::Began;
   std::array<uint8_t, 5> modifiers{};  // shift, command, alt, control, super
   uint8_t momentum = 0;                // the gesture's momentum part
   uint8_t precise = 0;                 // pixel deltas rather than lines
@@ -265,7 +274,7 @@ struct Gesture {
   std::vector<std::string> targets;  // innermost first
   Kind kind = Kind::Magnify;
   float value = 0, x = 0, y = 0;
-  uint8_t phase = 0;  // magnify and rotate
+  element::GesturePhase phase = element::GesturePhase::Began;  // magnify and rotate
 };
 struct TextInput {
   ImeEvent event;

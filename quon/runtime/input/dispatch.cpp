@@ -13,8 +13,10 @@
 #include "quon/element/selection_change.h"
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
+#include "quon/runtime/host/host_requests.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/drop.h"
@@ -289,27 +291,20 @@ void input::drain_requests(Core& rt, Tx& fx) {
   if (fx.title) rt.host_state.title.set(*std::exchange(fx.title, std::nullopt));
   // Clipboard work waits for the runtime's clipboard stage. A clear withdraws a held copy not
   // yet handed over, and asks the backend to clear the one it holds.
-  if (std::exchange(fx.clear_copy, false)) {
-    std::optional<ClipboardWrite>& pending = rt.host_state.clipboard_write;
-    if (pending && pending->clear_after) pending.reset();
-    rt.host_state.clipboard_clear = true;
-  }
-  if (fx.rich_copy) rt.host_state.clipboard_write = std::exchange(fx.rich_copy, std::nullopt);
-  for (el::tx::ClipboardRead& read : fx.clipboard_reads) {
-    const uint64_t id = ++rt.host_state.clipboard_read_counter;
-    rt.host_state.clipboard_callbacks.emplace(id, std::move(read));
-    rt.host_state.clipboard_reads.push_back(id);
-  }
+  if (std::exchange(fx.clear_copy, false)) host::request_clipboard_clear(rt);
+  if (fx.rich_copy) host::request_clipboard_write(rt, *std::exchange(fx.rich_copy, std::nullopt));
+  for (el::tx::ClipboardRead& read : fx.clipboard_reads)
+    host::request_clipboard_read(rt, std::move(read));
   fx.clipboard_reads.clear();
   if (fx.tape) rt.tape = std::move(fx.tape);
   if (std::exchange(fx.blur, false)) {
     if (rt.input_state.focus) {
       rt.input_state.focus.reset();
-      rt.turn_state.dirty = true;
+      frame::want_commit(rt);
     }
   }
   for (auto& p : fx.popups)
-    rt.turn_state.popup_queue.push_back(std::move(p));
+    frame::queue_popup(rt, std::move(p));
   fx.popups.clear();
   for (auto& ask : fx.file_dialogs) {
     host::file_dialog::Ask& a = *ask;
@@ -323,8 +318,8 @@ void input::drain_requests(Core& rt, Tx& fx) {
     if (rt.text->follow_chosen()) {
       rt.memo.clear();
       rt.layout.mark_all_dirty();
-      rt.turn_state.dirty = true;
-      rt.turn_state.relayout = true;
+      frame::want_commit(rt);
+      frame::want_relayout(rt);
     }
   }
   if (fx.window_size) {
@@ -335,18 +330,15 @@ void input::drain_requests(Core& rt, Tx& fx) {
       asked.duration = s.duration.value_or(0.3f);
       asked.delay = s.delay;
     }
-    rt.host_state.window_size_request = asked;
+    host::request_window_size(rt, asked);
   }
   if (auto on = std::exchange(fx.encode_srgb, std::nullopt);
       on && *on != rt.settle_state.encode_srgb) {
     rt.settle_state.encode_srgb = *on;
-    rt.turn_state.dirty = true;
+    frame::want_commit(rt);
   }
-  if (auto on = std::exchange(fx.glyph_switch, std::nullopt);
-      on && *on != rt.host_state.glyph_switch) {
-    rt.host_state.glyph_switch = *on;
-    rt.turn_state.dirty = true;
-  }
+  if (auto on = std::exchange(fx.glyph_switch, std::nullopt); on && host::set_glyph_switch(rt, *on))
+    frame::want_commit(rt);
   host::pump_clipboard(rt);
 }
 

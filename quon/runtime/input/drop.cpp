@@ -8,6 +8,7 @@
 
 #include "quon/element/handlers.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/host_requests.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/focus.h"
@@ -129,11 +130,8 @@ bool set_drop_hover(Core& rt, std::optional<DropAim> aim, DropPoint point, Tx& f
 
 bool drag_over(Core& rt, std::span<const std::string> paths, DropPoint point, Tx& fx) {
   std::optional<DropAim> t = drop_target(rt, paths, point);
-  host::FileDrag& drag = rt.host_state.file_drag;
-  if (drag.active) {
-    drag.target.reset();
-    if (t) drag.target = host::FileDrag::Target{t->key, t->accepts};
-  }
+  host::set_file_drag_target(
+      rt, t ? std::optional(host::FileDrag::Target{t->key, t->accepts}) : std::nullopt);
   const bool handled = set_drop_hover(rt, t, point, fx);
   if (!t || !t->accepts) return handled;
   const DropSpec* spec = live_spec(rt, t->key);
@@ -153,8 +151,8 @@ bool run_file_drag(Core& rt, const act::FileDrag& f, Tx& fx) {
     case FileDragKind::Hover:
       return drag_over(rt, f.paths, f.position, fx);
     case FileDragKind::Move: {
-      host::FileDrag& drag = rt.host_state.file_drag;
-      drag.move_pending = false;
+      host::clear_file_drag_move(rt);
+      const host::FileDrag& drag = rt.host_state.file_drag;
       if (!drag.active) return false;
       const std::vector<std::string> paths = drag.paths;
       return drag_over(rt, paths, drag.position, fx);

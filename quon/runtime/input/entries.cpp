@@ -14,6 +14,8 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
+#include "quon/runtime/host/host_requests.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/event_log.h"
@@ -81,11 +83,11 @@ void lower_swallow_count(Core& rt) {
 
 bool scrolls_vertically(const Node& n) {
   const commit::NodeCold& c = commit::NodeCold::of(n.cold);
-  return c.scroll_viewport != 2 && c.scroll_mode != 1;
+  return c.scroll_viewport != 2 && c.scroll_mode != element::ScrollAxes::Horizontal;
 }
 bool scrolls_horizontally(const Node& n) {
   const commit::NodeCold& c = commit::NodeCold::of(n.cold);
-  return c.scroll_viewport != 2 && c.scroll_mode != 0;
+  return c.scroll_viewport != 2 && c.scroll_mode != element::ScrollAxes::Vertical;
 }
 
 namespace {
@@ -114,8 +116,7 @@ std::optional<uint32_t> horizontal_viewport_at(const Core& rt, float x, float y)
 // Wheel and fling start alike: content moving under the pointer holds no hover, the rows'
 // anchors go and the tooltip hides.
 void scroll_input_starts(Core& rt) {
-  if (!rt.turn_state.content_moving && runtime::motion_pending(rt))
-    rt.turn_state.content_moving = true;
+  if (!rt.turn_state.content_moving && runtime::motion_pending(rt)) frame::mark_content_moving(rt);
   rt.input_state.pointer.hover_held.reset();
   scroll::clear_keeps(rt);
   hide_tooltip(rt);
@@ -175,8 +176,8 @@ void hide_tooltip(Core& rt) {
 void pointer_button(Core& rt, PointerInfo button, float x, float y) {
   PointerState& p = rt.input_state.pointer;
   switch (button.button) {
-    case 0:
-      if (p.press_key && p.button.button != 0) {
+    case PointerButton::Primary:
+      if (p.press_key && p.button.button != PointerButton::Primary) {
         p.inside = true;
         p.x = x;
         p.y = y;
@@ -184,12 +185,12 @@ void pointer_button(Core& rt, PointerInfo button, float x, float y) {
       }
       pointer_released(rt, x, y);
       return;
-    case 1:
+    case PointerButton::Secondary:
       selection::secondary_released(rt, x, y);
       return;
     default:
       if (!p.press_key || p.button.button != button.button) return;
-      if (button.button == 5 && p.button.id != button.id) return;
+      if (button.button == PointerButton::Other && p.button.id != button.id) return;
       pointer_released(rt, x, y);
   }
 }
@@ -232,7 +233,7 @@ void pointer_released(Core& rt, float x, float y) {
         rt.input_state.actions.push(act::Press{*key, button});
       if (!selection_press) {
         const double now = click_now(rt);
-        if (h.on_double_press && button.button == 0 &&
+        if (h.on_double_press && button.button == PointerButton::Primary &&
             now - p.press_time <= p.double_press_interval && p.press_over) {
           if (second)
             rt.input_state.actions.push(act::DoublePress{*key, button});
@@ -288,7 +289,7 @@ void flush_pointer(Core& rt) {
   p.press_over = false;
   end_wheel_gesture(rt);
   if (rt.host_state.file_drag.active) {
-    rt.host_state.file_drag = {};
+    host::end_file_drag(rt);
     rt.input_state.actions.push(act::FileDrag{FileDragKind::Leave, {}, {}});
   }
 }
@@ -312,7 +313,7 @@ void wheel(Core& rt, float x, float y, float delta) {
   if (s->offset_y != before) {
     scrolled_under_press(rt, *target);
     // Virtual lists mount the rows the new offset shows and report them in a turn of their own.
-    if (!rt.commit_state.virtual_lists.empty()) rt.turn_state.frame_wanted = true;
+    if (!rt.commit_state.virtual_lists.empty()) frame::want_frame(rt);
   }
 }
 
@@ -438,7 +439,7 @@ bool modifiers_changed(Core& rt, uint64_t word) {
   const bool handled = physical_key(rt, word, nullptr, fx);
   drain_requests(rt, fx);
   rt.turn_state.effects.merge(std::move(fx));
-  if (handled) rt.turn_state.dirty = true;
+  if (handled) frame::want_commit(rt);
   return handled;
 }
 
@@ -478,7 +479,7 @@ bool physical_key(Core& rt, uint64_t word, const KeyPart* part, Tx& fx) {
       text_input_active(rt)) {
     std::optional<std::string> target;
     if (focused_input(rt)) target = in.focus;
-    rt.host_state.paste_target = host::PasteTarget{std::move(target)};
+    host::request_paste(rt, std::move(target));
     return true;
   }
   Tx own = frame::new_tx(rt);

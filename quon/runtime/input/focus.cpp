@@ -12,6 +12,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/dispatch.h"
@@ -329,7 +330,7 @@ bool press_default(Core& rt, Tx& fx) {
 
 void restore_focus_key(Core& rt, bool focused) {
   playground::set_focus_key(rt.playground_focus, rt.input_state.focus);
-  if (std::exchange(rt.playground_focus.focused, focused) != focused) rt.turn_state.dirty = true;
+  if (std::exchange(rt.playground_focus.focused, focused) != focused) frame::want_commit(rt);
 }
 
 void clear_focus(Core& rt) {

@@ -86,13 +86,13 @@ std::vector<std::string> wheel_target(const Core& rt, float x, float y) {
   return candidates(rt, x, y, true, [](const CanvasInput& c) { return bool(c.on_wheel); });
 }
 
-void magnify(Core& rt, float value, float x, float y, uint8_t phase) {
+void magnify(Core& rt, float value, float x, float y, element::GesturePhase phase) {
   queue_gesture(
       rt, {candidates(rt, x, y, false, [](const CanvasInput& c) { return bool(c.on_magnify); }),
            act::Gesture::Kind::Magnify, value, x, y, phase});
 }
 
-void rotate(Core& rt, float value, float x, float y, uint8_t phase) {
+void rotate(Core& rt, float value, float x, float y, element::GesturePhase phase) {
   queue_gesture(
       rt, {candidates(rt, x, y, false, [](const CanvasInput& c) { return bool(c.on_rotate); }),
            act::Gesture::Kind::Rotate, value, x, y, phase});
@@ -101,30 +101,30 @@ void rotate(Core& rt, float value, float x, float y, uint8_t phase) {
 void smart_magnify(Core& rt, float x, float y) {
   queue_gesture(rt, {candidates(rt, x, y, false,
                                 [](const CanvasInput& c) { return bool(c.on_smart_magnify); }),
-                     act::Gesture::Kind::SmartMagnify, 0, x, y, 0});
+                     act::Gesture::Kind::SmartMagnify, 0, x, y, element::GesturePhase::Began});
 }
 
-uint8_t button_mask_bit(uint16_t kind) {
+uint8_t button_mask_bit(PointerButton kind) {
   switch (kind) {
-    case 2:
+    case PointerButton::Middle:
       return 1;
-    case 3:
+    case PointerButton::Back:
       return 2;
-    case 4:
+    case PointerButton::Forward:
       return 4;
-    case 5:
+    case PointerButton::Other:
       return 8;
     default:
       return 0;
   }
 }
 
-void gesture_event(Core& rt, uint16_t kind, uint16_t number, float x, float y) {
-  if (kind == 0) {
+void gesture_event(Core& rt, PointerButton kind, uint16_t number, float x, float y) {
+  if (kind == PointerButton::Primary) {
     selection::pointer_pressed(rt, x, y);
     return;
   }
-  if (kind == 1) {
+  if (kind == PointerButton::Secondary) {
     selection::secondary_pressed(rt, x, y);
     return;
   }

@@ -27,15 +27,15 @@ std::optional<uint32_t> gesture_start_node(const Core& rt, float x, float y);
 std::vector<std::string> wheel_target(const Core& rt, float x, float y);
 
 // Queue a Gesture action for the elements with the kind's handler; nothing when none has one.
-void magnify(Core& rt, float value, float x, float y, uint8_t phase);
-void rotate(Core& rt, float value, float x, float y, uint8_t phase);
+void magnify(Core& rt, float value, float x, float y, element::GesturePhase phase);
+void rotate(Core& rt, float value, float x, float y, element::GesturePhase phase);
 void smart_magnify(Core& rt, float x, float y);
 
-// A button went down: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other (`number`).
-void gesture_event(Core& rt, uint16_t kind, uint16_t number, float x, float y);
+// A button went down; `number` is an `Other` button's.
+void gesture_event(Core& rt, PointerButton kind, uint16_t number, float x, float y);
 
 // The mask bit of a button kind in a canvas's button mask; 0 for primary and secondary.
-uint8_t button_mask_bit(uint16_t kind);
+uint8_t button_mask_bit(PointerButton kind);
 
 enum class CanvasAnswer : uint8_t { Declined = 0, Consumed = 1, Missing = 2 };
 // Offers the wheel action to the element's canvas wheel handler, at its local point.

@@ -9,6 +9,7 @@
 #include "quon/motion/ids.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/dispatch.h"
@@ -73,8 +74,7 @@ bool can_take_input(const Core& rt, uint32_t i) {
 }
 
 bool leaving(const Core& rt, uint32_t i) {
-  const auto phase = rt.scene.phase(rt.nodes[i].id, rt.nodes[i].scene_slot);
-  return phase && phase->first == 2;
+  return rt.scene.leaving(rt.nodes[i].id, rt.nodes[i].scene_slot);
 }
 
 bool contains(const std::vector<std::string>& keys, std::string_view key) {
@@ -552,8 +552,7 @@ bool wants_text_input(const Core& rt) {
 
 HoverDecision hover_at(Core& rt) {
   PointerState& p = rt.input_state.pointer;
-  if (rt.turn_state.content_moving && !runtime::motion_pending(rt))
-    rt.turn_state.content_moving = false;
+  if (rt.turn_state.content_moving && !runtime::motion_pending(rt)) frame::content_at_rest(rt);
   std::optional<uint32_t> target = pointer_target_at(rt, p.x, p.y);
   std::optional<HoverChain> chain = hovered_nodes(rt);
   const bool hold = hover_target(rt, target, chain ? &*chain : nullptr, nullptr);

@@ -17,6 +17,7 @@
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/focus.h"
@@ -250,8 +251,7 @@ std::optional<bool> paging(Core& rt, const KeyEvent& key) {
     return std::nullopt;
   const std::optional<uint32_t> v = paging_viewport(rt);
   if (!v) return false;
-  if (!rt.turn_state.content_moving && runtime::motion_pending(rt))
-    rt.turn_state.content_moving = true;
+  if (!rt.turn_state.content_moving && runtime::motion_pending(rt)) frame::mark_content_moving(rt);
   rt.input_state.pointer.hover_held.reset();
   scroll::clear_keeps(rt);
   scroll::ScrollState* st = scroll::scroll_state(rt, rt.nodes[*v].id);

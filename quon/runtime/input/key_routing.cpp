@@ -11,6 +11,7 @@
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/hover.h"
@@ -221,7 +222,7 @@ bool edit_key(Core& rt, const KeyEvent& key, Tx& fx) {
 }
 
 void set_zone(Core& rt, uint8_t zone) {
-  if (std::exchange(rt.playground->keys.zone, zone) != zone) rt.turn_state.dirty = true;
+  if (std::exchange(rt.playground->keys.zone, zone) != zone) frame::want_commit(rt);
 }
 
 void queue_show(Tx& fx, uint32_t entry) {
@@ -240,7 +241,7 @@ bool filter_keys(Core& rt, const KeyEvent& key, Tx& fx) {
   if (key.is(K::Escape)) {
     if (const std::optional<BoundInput> b = bound_input(rt); b && !b->edit->text.empty()) {
       b->edit->set_text("");
-      rt.turn_state.dirty = true;
+      frame::want_commit(rt);
       return true;
     }
   } else if (key.is(K::Down)) {

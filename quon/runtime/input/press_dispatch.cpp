@@ -10,6 +10,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/event_log.h"
@@ -72,8 +73,7 @@ bool run_slot(Core& rt, const std::string& key, Slot slot, Tx& fx, Call call) {
 }
 
 bool leaving_node(const Core& rt, uint32_t node) {
-  const auto phase = rt.scene.phase(rt.nodes[node].id, rt.nodes[node].scene_slot);
-  return phase && phase->first == 2;
+  return rt.scene.leaving(rt.nodes[node].id, rt.nodes[node].scene_slot);
 }
 
 bool drag_step(Core& rt, const std::string& key, PointerInfo pointer, element::Drag drag,
@@ -190,10 +190,7 @@ void request_drag_repeat(Core& rt, const std::string& key, double seconds, uint3
   if (!p.press_key || *p.press_key != key) return;
   const double due = input_now(rt) + seconds + double(nanos) / 1e9;
   p.drag_repeat = DragRepeatDue{key, due};
-  std::vector<double>& wakes = rt.turn_state.wake_times;
-  const auto at = std::lower_bound(wakes.begin(), wakes.end(), due,
-                                   [](double a, double b) { return std::strong_order(a, b) < 0; });
-  if (at == wakes.end() || std::strong_order(*at, due) != 0) wakes.insert(at, due);
+  frame::arm_wake_at(rt, due);
 }
 
 void queue_drag_repeat(const Core& rt, InputState& in, double now) {

@@ -172,7 +172,7 @@ void ended(Core& rt, bool cancelled, float x, float y, double time) {
     if (t.mode == Mode::Pointer) selection::pointer_motion(rt, true, x, y);
   }
   PointerState& p = rt.input_state.pointer;
-  if (p.press_key && p.button.button != 0) {
+  if (p.press_key && p.button.button != PointerButton::Primary) {
     p.inside = true;
     p.x = rx;
     p.y = ry;

@@ -51,7 +51,7 @@ StickyLimits sticky_limits(const Core& rt, uint32_t index, place::StickyEdge edg
   if (edge == place::StickyEdge::Left) {
     for (std::optional<uint32_t> k = p; k; k = rt.nodes[*k].parent) {
       const Node& a = rt.nodes[*k];
-      if (scrolls(a) && a.cold->scroll_mode != 0) {
+      if (scrolls(a) && a.cold->scroll_mode != element::ScrollAxes::Vertical) {
         out.container = *k;
         break;
       }
@@ -60,7 +60,7 @@ StickyLimits sticky_limits(const Core& rt, uint32_t index, place::StickyEdge edg
   }
   for (std::optional<uint32_t> k = p; k; k = rt.nodes[*k].parent) {
     const Node& a = rt.nodes[*k];
-    if (scrolls(a) && a.cold->scroll_mode != 1) {
+    if (scrolls(a) && a.cold->scroll_mode != element::ScrollAxes::Horizontal) {
       out.container = *k;
       break;
     }

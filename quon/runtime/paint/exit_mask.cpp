@@ -5,8 +5,7 @@
 namespace quon::runtime {
 
 bool Core::leaving(const Node& node) const {
-  const auto phase = scene.phase(node.id, node.scene_slot);
-  return phase && phase->first == 2;
+  return scene.leaving(node.id, node.scene_slot);
 }
 
 bool Core::exit_mask_usable() const {

@@ -51,10 +51,7 @@ Box intersect(const Box& a, const Box& b) {
 
 void paint::paint_text_flights(Core& rt) {
   if (rt.settle_state.text_flights.empty()) return;
-  auto leaving = [&](NodeId id) {
-    auto phase = rt.scene.phase(id);
-    return phase && phase->first == 2;
-  };
+  auto leaving = [&](NodeId id) { return rt.scene.leaving(id); };
   std::erase_if(rt.settle_state.text_flights, [&](const TextFlight& f) {
     return std::none_of(rt.nodes.begin(), rt.nodes.end(), [&](const Node& n) {
       return f.lands_on(n.key_path, n.flight) && !leaving(n.id);

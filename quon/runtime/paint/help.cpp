@@ -9,6 +9,7 @@
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/animated.h"
@@ -118,10 +119,7 @@ void schedule(Core& rt, double deadline) {
   if (h.wake && *h.wake == deadline) return;
   h.wake = deadline;
   const double t = rt.now + std::round((deadline - rt.now) * 1e9) / 1e9;
-  auto& w = rt.turn_state.wake_times;
-  const auto it = std::lower_bound(w.begin(), w.end(), t,
-                                   [](double a, double b) { return std::strong_order(a, b) < 0; });
-  if (it == w.end() || std::strong_order(*it, t) != 0) w.insert(it, t);
+  frame::arm_wake_at(rt, t);
 }
 
 void show(Core& rt) {

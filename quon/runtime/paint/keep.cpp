@@ -71,8 +71,9 @@ uint64_t outer_stamp(const Core& rt) {
     h.add_f32(c.b);
     h.add_f32(c.a);
   }
-  for (uint8_t b : hs.scroll_bar_style)
-    h.add(b);
+  h.add(uint8_t(hs.scroll_bar_style.overlay));
+  h.add(uint8_t(hs.scroll_bar_style.paging));
+  h.add(uint8_t(hs.scroll_bar_style.show));
   add_text(h, hs.pointer_key);
   add_index(h, hs.hovered_link);
 

@@ -506,11 +506,8 @@ void PaintBuild::hand_down_edges(Visit& v) {
   std::optional<scroll_edges::ScrollView> view;
   const auto state = viewport ? rt.scroll_stage.scrolls.find(n.id) : rt.scroll_stage.scrolls.end();
   if (state != rt.scroll_stage.scrolls.end()) {
-    const uint8_t mode = n.cold->scroll_mode;
     view = scroll_edges::ScrollView{};
-    view->axes = mode == 0   ? scroll_edges::Axes::Vertical
-                 : mode == 1 ? scroll_edges::Axes::Horizontal
-                             : scroll_edges::Axes::Both;
+    view->axes = n.cold->scroll_mode;
     view->edge_fade = n.cold->edge_fade;
     const scroll::ScrollState& st = state->second;
     view->base = st.slack.amount();

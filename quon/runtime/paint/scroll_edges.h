@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "quon/element/scroll_axes.h"
 #include "quon/runtime/turn.h"
 #include "quon/runtime/types.h"
 
@@ -23,7 +24,7 @@ struct Partial {
 // edge: the smoothstep ramp's coverage at the edge is then 1 - t.
 Partial partial(float a, float t);
 
-enum class Axes : uint8_t { Vertical, Horizontal, Both };
+using Axes = element::ScrollAxes;
 
 struct ScrollView {
   Axes axes = Axes::Vertical;

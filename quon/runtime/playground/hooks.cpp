@@ -8,6 +8,7 @@
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/focus.h"
@@ -61,7 +62,7 @@ void sync_playground_focus(Core& rt) {
     else if (hk::under(rt, *node, is_stage))
       zone = kStage;
   }
-  if (std::exchange(rt.playground->keys.zone, zone) != zone) rt.turn_state.dirty = true;
+  if (std::exchange(rt.playground->keys.zone, zone) != zone) frame::want_commit(rt);
 }
 
 void note_slot_focus(Core& rt) {
@@ -76,7 +77,7 @@ void note_slot_focus(Core& rt) {
     }
     slot = own.starts_with("playground-slot-");
   }
-  if (std::exchange(p->slot_focused, slot) != slot) rt.turn_state.dirty = true;
+  if (std::exchange(p->slot_focused, slot) != slot) frame::want_commit(rt);
 }
 
 bool route_playground_key(Core& rt, const element::KeyEvent& key, element::el::tx::Tx& fx) {
@@ -121,7 +122,7 @@ void drain_requests(Core& rt, element::el::tx::Tx& fx) {
   std::vector<Request>& queue = rt.playground->requests;
   queue.insert(queue.end(), std::make_move_iterator(taken.begin()),
                std::make_move_iterator(taken.end()));
-  rt.turn_state.dirty = true;
+  frame::want_commit(rt);
 }
 
 void queue_presses(Core& rt) {

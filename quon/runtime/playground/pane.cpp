@@ -5,6 +5,7 @@
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/playground/focus.h"
 #include "quon/runtime/playground/slot.h"
@@ -20,7 +21,7 @@ uint8_t pane_at(float x, float story_list_w, float side_w, float window_w) {
 void set_playground_pane(Core& rt, uint8_t pane) {
   if (!rt.playground) return;
   set_focus_key(rt.playground_focus, rt.input_state.focus);
-  if (std::exchange(rt.playground->keys.zone, pane) != pane) rt.turn_state.dirty = true;
+  if (std::exchange(rt.playground->keys.zone, pane) != pane) frame::want_commit(rt);
 }
 
 void press_in_playground(Core& rt, float x) {

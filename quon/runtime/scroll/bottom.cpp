@@ -27,7 +27,7 @@ constexpr float kLatchSpeed = 1.0f;
 // the scene.
 bool live(const Core& rt, const Node& n) {
   const auto phase = rt.scene.phase(n.id, n.scene_slot);
-  return phase && phase->first != 2;
+  return phase && phase->first != motion::Presence::Leaving;
 }
 
 // One past the end of v's subtree.

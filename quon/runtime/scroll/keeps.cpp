@@ -216,7 +216,8 @@ std::vector<std::string> collect_anchors(const Core& rt) {
   std::vector<std::string> out;
   const auto keeps_anchor = [](const Node& n) {
     const commit::NodeCold& c = commit::NodeCold::of(n.cold);
-    return c.scroll_anchor && c.scroll_viewport != 2 && c.scroll_mode != 1;
+    return c.scroll_anchor && c.scroll_viewport != 2 &&
+           c.scroll_mode != element::ScrollAxes::Horizontal;
   };
   for (const uint32_t i : paint::kept_nodes(rt, rt.settle_state.anchor_viewports, keeps_anchor,
                                             rt.paint_state.always_build)) {

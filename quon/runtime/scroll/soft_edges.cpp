@@ -26,7 +26,10 @@ float declared_width(const Node& n, uint8_t side) {
   const commit::NodeCold& c = commit::NodeCold::of(n.cold);
   if (c.scroll_viewport == 2 || !(c.edge_fade > 0)) return 0;
   const bool vertical_side = side == 1 || side == 3;
-  const bool on = c.scroll_mode == 0 ? vertical_side : c.scroll_mode == 1 ? !vertical_side : true;
+  using element::ScrollAxes;
+  const bool on = c.scroll_mode == ScrollAxes::Vertical     ? vertical_side
+                  : c.scroll_mode == ScrollAxes::Horizontal ? !vertical_side
+                                                            : true;
   return on ? c.edge_fade : 0;
 }
 

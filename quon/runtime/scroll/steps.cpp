@@ -29,8 +29,9 @@ bool is_viewport(const Node& n) {
 
 bool scrolls_on(const Node& n, Axis axis) {
   if (!is_viewport(n)) return false;
-  const uint8_t mode = commit::NodeCold::of(n.cold).scroll_mode;
-  return axis == kVertical ? mode != 1 : mode != 0;
+  const element::ScrollAxes mode = commit::NodeCold::of(n.cold).scroll_mode;
+  return axis == kVertical ? mode != element::ScrollAxes::Horizontal
+                           : mode != element::ScrollAxes::Vertical;
 }
 
 bool sticks_to_end(const Node& n) {

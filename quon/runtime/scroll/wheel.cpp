@@ -68,9 +68,9 @@ bool wheel_queued_for(const Core& rt, uint64_t gesture) {
 
 void scroll_wheel(Core& rt, const WheelInput& e) {
   WheelLock& w = rt.scroll_stage.wheel;
-  if (e.phase == kPhaseStart) begin_wheel_gesture(rt);
+  if (e.phase == element::GesturePhase::Began) begin_wheel_gesture(rt);
   const bool still = e.dx == 0 && e.dy == 0;
-  if (still && e.phase == kPhaseMove) return;
+  if (still && e.phase == element::GesturePhase::Moved) return;
   const double now = wheel_clock(rt);
   if (!still) {
     input::hide_tooltip(rt);
@@ -108,7 +108,7 @@ void scroll_wheel(Core& rt, const WheelInput& e) {
   } else {
     route_wheel(rt, w.gesture, e.x, e.y, e.dx, e.dy);
   }
-  if (e.phase == kPhaseEnd) w.ended_at = now;
+  if (e.phase == element::GesturePhase::Ended) w.ended_at = now;
 }
 
 void begin_wheel_gesture(Core& rt) {

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "quon/element/events.h"
+
 namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
@@ -14,14 +16,12 @@ class Core;
 namespace quon::runtime::scroll {
 
 struct WheelInput {
-  float dx = 0, dy = 0;                // points
-  float x = 0, y = 0;                  // pointer, window points
-  uint8_t phase = 1;                   // 0 start, 1 move, 2 end (a cancel is an end)
+  float dx = 0, dy = 0;  // points
+  float x = 0, y = 0;    // pointer, window points
+  element::GesturePhase phase = element::GesturePhase::Moved;
   std::array<uint8_t, 5> modifiers{};  // shift, command, alt, control, super
   bool precise = false;                // pixel deltas (a trackpad), not lines
 };
-
-inline constexpr uint8_t kPhaseStart = 0, kPhaseMove = 1, kPhaseEnd = 2;
 
 // Seconds the wheel gestures are timed on: the time of the input event being handled, else
 // the runtime's input clock.

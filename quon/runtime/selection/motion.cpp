@@ -12,6 +12,7 @@
 #include "quon/element/handlers.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/drag_out.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/entries.h"
@@ -227,7 +228,7 @@ void pointer_motion(Core& rt, bool moved, float x, float y) {
   if (!p.inside || p.x != x || p.y != y) {
     p.suppressed = false;
     if (!rt.turn_state.content_moving && runtime::motion_pending(rt))
-      rt.turn_state.content_moving = true;
+      frame::mark_content_moving(rt);
     p.hover_held.reset();
   }
   p.inside = true;
@@ -237,7 +238,7 @@ void pointer_motion(Core& rt, bool moved, float x, float y) {
   queue_pointer_moves(rt, x, y);
   input::hover_at(rt);
   // Moving onto, along or off a link repaints it even when no handler runs.
-  if (links::states_stamp(rt) != links_before) rt.turn_state.frame_wanted = true;
+  if (links::states_stamp(rt) != links_before) frame::want_frame(rt);
   if (!p.press_key) return;
   if (host::drag_out::pointer_step(rt, x, y)) return;
   const float travel = std::max(std::fabs(x - p.press_x), std::fabs(y - p.press_y));

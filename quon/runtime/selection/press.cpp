@@ -10,6 +10,7 @@
 #include "quon/element/handlers.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/focus.h"
@@ -164,7 +165,7 @@ bool selection_press(Core& rt, float x, float y, double now) {
 
 void pointer_pressed(Core& rt, float x, float y) {
   input::PointerState& p = rt.input_state.pointer;
-  if (p.press_key && p.button.button != 0) {
+  if (p.press_key && p.button.button != input::PointerButton::Primary) {
     p.inside = true;
     p.x = x;
     p.y = y;
@@ -176,8 +177,7 @@ void pointer_pressed(Core& rt, float x, float y) {
   p.inside = true;
   p.x = x;
   p.y = y;
-  if (!rt.turn_state.content_moving && runtime::motion_pending(rt))
-    rt.turn_state.content_moving = true;
+  if (!rt.turn_state.content_moving && runtime::motion_pending(rt)) frame::mark_content_moving(rt);
   p.hover_held.reset();
   rt.input_state.focus_visible = false;
   input::hide_tooltip(rt);

@@ -13,6 +13,8 @@
 #include "quon/element/shortcut.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
+#include "quon/runtime/host/host_requests.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/entries.h"
@@ -84,7 +86,7 @@ void selection_menu(Core& rt, uint32_t node, float x, float y) {
           fx.copy_rich(element::ClipboardContent::from(std::move(**payload)));
         payload->reset();
       });
-  rt.turn_state.popup_queue.push_back(std::move(request));
+  frame::queue_popup(rt, std::move(request));
 }
 
 }  // namespace
@@ -114,8 +116,7 @@ void secondary_pressed(Core& rt, float x, float y) {
   p.inside = true;
   p.x = x;
   p.y = y;
-  if (!rt.turn_state.content_moving && runtime::motion_pending(rt))
-    rt.turn_state.content_moving = true;
+  if (!rt.turn_state.content_moving && runtime::motion_pending(rt)) frame::mark_content_moving(rt);
   p.hover_held.reset();
   rt.input_state.focus_visible = false;
   input::hide_tooltip(rt);
@@ -123,14 +124,12 @@ void secondary_pressed(Core& rt, float x, float y) {
   p.secondary_key = key ? std::optional<std::string>(*key) : std::nullopt;
   p.secondary_link.reset();
   // The pointer's target and the link under it, kept beyond the release.
-  host::HostState& hs = rt.host_state;
-  hs.pointer_key = p.secondary_key;
-  hs.hovered_link.reset();
+  host::set_pointer_target(rt, p.secondary_key);
   if (!key) return;
   if (const std::optional<uint32_t> n = first_with(rt, *key); n && has_links(rt.nodes[*n]))
     if (const std::optional<uint32_t> link = links::link_at(rt, *n, x, y)) {
       p.secondary_link = *link;
-      hs.hovered_link = *link;
+      host::set_hovered_link(rt, *link);
     }
 }
 

@@ -28,8 +28,7 @@ std::optional<uint32_t> first_named(const std::vector<Node>& nodes, std::string_
 bool still_to_build(const Core& rt, std::string_view path) {
   for (const Node& n : rt.nodes) {
     if (!flight::selects(path, n.key_path, n.flight)) continue;
-    const auto phase = rt.scene.phase(n.id, n.scene_slot);
-    if (!phase || phase->first != 2) return false;
+    if (!rt.scene.leaving(n.id, n.scene_slot)) return false;
   }
   return true;
 }

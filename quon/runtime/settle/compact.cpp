@@ -11,6 +11,7 @@
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/moving.h"
@@ -36,9 +37,7 @@ void settle::compact_nodes(Core& rt) {
   rt.settle_state.anchor_viewports.valid = false;
   rt.paint_state.ids_compacted = true;
   rt.settle_state.layout_handlers.valid = false;
-  rt.turn_state.input_nodes.valid = false;
-  rt.turn_state.key_up_nodes.valid = false;
-  rt.turn_state.selection_listeners.valid = false;
+  frame::forget_kept_nodes(rt);
 
   // The kept nodes move into the spare buffer's storage; the drained table becomes the spare.
   std::vector<Node> old = std::move(rt.nodes);
@@ -95,7 +94,7 @@ void settle::compact_nodes(Core& rt) {
   if (!rt.subscriptions.empty()) {
     bool before = rt.turn_state.live_pending;
     rt.sync_live_bindings();
-    rt.turn_state.live_pending = before && rt.turn_state.live_pending;
+    frame::keep_live_pending_from(rt, before);
   }
 }
 
@@ -119,8 +118,7 @@ void settle::flight_upkeep(Core& rt) {
   size_t before = rt.settle_state.flying.size();
   std::erase_if(rt.settle_state.flying, [&](const auto& f) {
     if (store.find(f.first, motion::prop::TRAVEL)) return false;
-    auto phase = rt.scene.phase(f.first);
-    return !(phase && phase->first == 2);
+    return !rt.scene.leaving(f.first);
   });
   if (rt.settle_state.flying.size() == before) return;
   rt.settle_state.launches.keep(rt.settle_state.flying);

@@ -8,6 +8,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/keep.h"
 #include "quon/runtime/paint/paint.h"
@@ -32,12 +33,12 @@ bool settle::run(Core& rt, bool instant, double dt) {
   bool more = false;
   std::optional<double> waiting;
   // Whether this frame may keep the last paint list: a quiet turn, and nothing below moves.
-  bool still = std::exchange(rt.turn_state.quiet, false) && rt.paint_state.settled &&
-               rt.paint_state.painted && !rt.paint_state.always_build && !rt.scene.trace();
+  bool still = frame::take_quiet(rt) && rt.paint_state.settled && rt.paint_state.painted &&
+               !rt.paint_state.always_build && !rt.scene.trace();
 
   // 1. Clock.
   double scaled = rt.time_scale > 0 ? dt * double(rt.time_scale) : 0.0;
-  rt.turn_state.motion_dt = 0;
+  frame::motion_step_spent(rt);
   rt.scroll_stage.slack_time = rt.scroll_stage.scroll_time + float(scaled);
   rt.scroll_stage.scroll_time = 0;
   rt.motion_time += scaled;
@@ -74,8 +75,7 @@ bool settle::run(Core& rt, bool instant, double dt) {
           i < rt.paint_state.placements.size() ? rt.paint_state.placements[i].opacity : 1;
       bool drawn = i < rt.paint_state.on_screen.size() ? rt.paint_state.on_screen[i] != 0 : true;
       if (!(opacity < kUnseenOpacity || !drawn)) continue;
-      auto phase = rt.scene.phase(n.id);
-      if (!phase || phase->first != 2) continue;
+      if (!rt.scene.leaving(n.id)) continue;
       if (std::any_of(rt.settle_state.flying.begin(), rt.settle_state.flying.end(),
                       [&](const auto& f) { return f.first == n.id; }))
         continue;
@@ -170,8 +170,7 @@ bool settle::run(Core& rt, bool instant, double dt) {
   // settling inside a layer want the next frame.
   if (rt.paint_state.loop_wake) {
     if (!rt.turn_state.catch_up || rt.turn_state.catch_up->second > rt.paint_state.loop_wake->clock)
-      rt.turn_state.catch_up =
-          std::pair{rt.paint_state.loop_wake->wall, rt.paint_state.loop_wake->clock};
+      frame::set_catch_up(rt, rt.paint_state.loop_wake->wall, rt.paint_state.loop_wake->clock);
     rt.paint_state.loop_wake.reset();
   }
   more = rt.paint_state.glides.unsettled || more;
@@ -212,7 +211,7 @@ bool settle::run(Core& rt, bool instant, double dt) {
   if (waiting && rt.host_state.visible && rt.time_scale > 0) {
     double until = rt.now + std::max(*waiting - rt.motion_time, 0.0) / double(rt.time_scale);
     if (!rt.turn_state.catch_up || rt.turn_state.catch_up->first > until)
-      rt.turn_state.catch_up = std::pair{until, *waiting};
+      frame::set_catch_up(rt, until, *waiting);
   }
 
   // 22. The image atlas frees what this frame's paints did not place; paint tags follow the

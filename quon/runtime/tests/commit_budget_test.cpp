@@ -7,7 +7,7 @@
 #include "quon/element/text_builders.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 #include "quon/tooling/interaction/budget.h"
 
 namespace quon::runtime {

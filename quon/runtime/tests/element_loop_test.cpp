@@ -11,7 +11,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/keyed.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::testing {
 namespace element_loop_test {

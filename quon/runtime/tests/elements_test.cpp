@@ -7,7 +7,7 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/tables.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace {

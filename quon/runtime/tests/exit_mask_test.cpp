@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace {

@@ -17,8 +17,8 @@
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
-#include "quon/runtime/tests/memo_rows.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/memo_rows.h"
 
 namespace quon::runtime {
 namespace {

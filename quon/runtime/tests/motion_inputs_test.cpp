@@ -10,7 +10,7 @@
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::testing {
 namespace {

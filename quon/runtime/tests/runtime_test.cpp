@@ -16,7 +16,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace {
@@ -53,7 +53,8 @@ TEST(RuntimeConstructor, StartsDirtyWithEmptyTablesAndDefaults) {
   EXPECT_EQ(rt.now, 0.0);
   EXPECT_FALSE(rt.clock_start);
   EXPECT_TRUE(rt.host_state.visible);
-  EXPECT_EQ(rt.host_state.scroll_bar_style, (std::array<uint8_t, 3>{1, 0, 1}));
+  EXPECT_EQ(rt.host_state.scroll_bar_style,
+            (element::scroll_bars::Style{true, false, element::scroll_bars::Show::WhenScrolling}));
   EXPECT_EQ(rt.host_state.accent[0], (Color{0, 0.1946178f, 1, 1}));
   EXPECT_EQ(rt.host_state.accent[3], (Color{0.003035f, 0.23074f, 1, 0.5f}));
   EXPECT_EQ(rt.scroll_stage.wheel.axis, scroll::WheelLock::kUndecided);

@@ -10,7 +10,7 @@
 
 #include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/paint_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace {

@@ -9,7 +9,6 @@
 
 #include "quon/app/run.h"
 #include "quon/edit/text_edit.h"
-#include "quon/element/states.h"
 #include "quon/element/text_builders.h"
 #include "quon/recorder/recorder.h"
 
@@ -37,9 +36,10 @@ inline El view(const State& s, runtime::Cx&) {
   motion::Transition fade;
   fade.enter_duration = 0.5f;
   fade.enter.opacity = 0;
-  El pin = el::text_input(s.pin, text::Font{}).key("pin").size(120, 24);
-  pin.input->handlers.binding = element::Fn<edit::TextEdit&(element::States)>(
-      element::States::call_handler([](State& st) -> edit::TextEdit& { return st.pin; }));
+  El pin = el::text_input(s.pin, text::Font{})
+               .key("pin")
+               .size(120, 24)
+               .bind([](State& st) -> edit::TextEdit& { return st.pin; });
   return el::col()
       .key("root")
       .w_full()

@@ -2,6 +2,7 @@
 // of a small view (presses, wheel handlers) and through what the runtime holds or queued right
 // after the delivery (the pointer, the key and paste actions, the file drag, the size).
 #include "quon/tooling/deliver.h"
+#include "quon/runtime/testing/handler.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,7 @@ struct App {
   Log log;
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using runtime::testing::handler;
 
 // "button" (0-100 × 0-40) logs presses; "pad" (0-200 × 40-80) logs wheel events when the state
 // asks for a wheel handler.

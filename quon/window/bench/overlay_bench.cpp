@@ -11,7 +11,7 @@
 #include "quon/render/offscreen.h"
 #include "quon/render/renderer.h"
 #include "quon/runtime/runtime.h"
-#include "quon/window/overlay/runtime.h"
+#include "quon/window/overlay/host.h"
 #include "quon/window/present.h"
 
 namespace quon::window::overlay {
@@ -41,19 +41,26 @@ El hud_view(const Hud& h, runtime::Cx&) {
 
 constexpr float kWidth = 200, kHeight = 120, kScale = 2;
 
-// The overlay's runtime after its first frame, at rest.
-std::unique_ptr<CoreTypedRuntime<Hud>> resting_runtime() {
+// The overlay's record and its runtime as the overlay's host makes it, after its first frame,
+// at rest.
+struct Resting {
+  std::unique_ptr<runtime::Runtime<Hud>> record;
+  std::unique_ptr<CoreRuntime> rt;
+};
+
+Resting resting_runtime() {
   auto text =
       std::make_unique<text::TextSystem>(std::span<const text::FontFile>{}, "Inter", "Inter",
                                          text::TextSystemOptions{.system_fallback = false});
-  auto record = std::make_unique<runtime::Runtime<Hud>>(std::move(text), Hud{}, hud_view, true,
-                                                        kWidth, kHeight, kScale);
-  auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
-  rt->set_viewport(kWidth, kHeight, kScale);
-  rt->window().visible = true;
-  rt->frame(0.0);
-  rt->frame(1.0 / 60);
-  return rt;
+  Resting r;
+  r.record = std::make_unique<runtime::Runtime<Hud>>(std::move(text), Hud{}, hud_view, true, kWidth,
+                                                     kHeight, kScale);
+  r.rt = std::make_unique<CoreRuntime>(*r.record, overlay_options(false));
+  r.rt->set_viewport(kWidth, kHeight, kScale);
+  r.rt->window().visible = true;
+  r.rt->frame(0.0);
+  r.rt->frame(1.0 / 60);
+  return r;
 }
 
 // The soft GPU's renderer and an offscreen target of the overlay's pixel size.
@@ -74,7 +81,7 @@ std::optional<Drawing> make_drawing() {
   return Drawing{std::move(*gpu), std::move(*renderer), std::move(*target)};
 }
 
-void draw(Drawing& d, OverlayRuntime& rt) {
+void draw(Drawing& d, HostRuntime& rt) {
   auto encoder = d.gpu.device.create_command_encoder({"frame"});
   const PresentFrame frame{.device = d.gpu.device,
                            .queue = d.gpu.queue,
@@ -96,7 +103,8 @@ void draw(Drawing& d, OverlayRuntime& rt) {
 
 // Argument 0: the runtime's step alone; 1: with the frame drawn.
 void frames(benchmark::State& state, bool motion_only) {
-  auto rt = resting_runtime();
+  Resting resting = resting_runtime();
+  CoreRuntime* rt = resting.rt.get();
   if (!rt->quiet()) {
     state.SkipWithError("the runtime did not come to rest");
     return;

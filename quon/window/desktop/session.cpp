@@ -5,6 +5,7 @@
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/window/present.h"
 
 namespace quon::window::desktop {
 
@@ -47,11 +48,9 @@ void Session::step_keycaps(double t, double dt) {
 void Session::draw_keycaps(const gpu::CommandEncoder& encoder) {
   if (!overlay_ || !overlay_renderer_) return;
   runtime::Core& rt = overlay_->runtime();
-  if (rt.paint_state.paint.empty()) return;
-  overlay_renderer_->prepare(device_, queue_, rt.text->atlas(), rt.paint_state.paint, output_.width,
-                             output_.height);
-  if (overlay_renderer_->draw_over(encoder, output_.view, gpu::TextureFormat::Rgba8UnormSrgb))
-    overlay_renderer_->before_submit(encoder);
+  (void)draw_over(device_, queue_, {*overlay_renderer_, rt.text->atlas(), rt.paint_state.paint},
+                  encoder, output_.view, gpu::TextureFormat::Rgba8UnormSrgb, output_.width,
+                  output_.height);
 }
 
 void Session::preroll() {

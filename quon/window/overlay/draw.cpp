@@ -34,14 +34,11 @@ void OverlayHostCore::set_occluded(bool occluded) {
   redraw_after_present_ = false;
   if (occluded) {
     if (ws_ && ws_->link) ws_->link->stop();
-    rt_->live_visible = false;
-    rt_->window().visible = false;
-    rt_->window().frames = 0;
+    set_runtime_visible(false);
   } else if (shown_ || hide_at_) {
     needs_redraw_ = true;
     interval_ = std::chrono::milliseconds(250);
-    rt_->live_visible = true;
-    rt_->window().visible = true;
+    set_runtime_visible(true);
     make_link();
   }
 }
@@ -59,7 +56,7 @@ void OverlayHostCore::missed(std::optional<Failure> kind, bool paced, bool inlin
 }
 
 void OverlayHostCore::skip_idle() {
-  if (panel_) panel_->set_regions(rt_->regions);
+  if (panel_) panel_->set_regions(regions_);
   meter_.redraw(true);
   needs_redraw_ = false;
   idle_ = true;
@@ -96,7 +93,7 @@ PresentFrame OverlayHostCore::frame_of(const gpu::TextureView& view, gpu::Textur
 void OverlayHostCore::prewarm() {
   if (!ws_) return;
   if (panel_) {
-    panel_->set_regions(rt_->regions);
+    panel_->set_regions(regions_);
     needs_redraw_ = true;
     // Ordered in invisibly while the frame is drawn and presented.
     const platform::Panel::Prewarm token = panel_->prewarm();
@@ -230,7 +227,7 @@ bool OverlayHostCore::draw(bool forced) {
     if (!acquire()) return false;
   }
 
-  if (panel_) panel_->set_regions(rt_->regions);
+  if (panel_) panel_->set_regions(regions_);
   const gpu::TextureFormat format = view_format(ws_->config.format, rt_->window().blend);
   auto view = frame_view(drawable->texture, format);
   auto encoder = gpu_->device.create_command_encoder({"frame"});

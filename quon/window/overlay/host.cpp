@@ -22,19 +22,20 @@ std::optional<Instant> earliest(std::optional<Instant> a, std::optional<Instant>
 
 }  // namespace
 
-OverlayHostCore::OverlayHostCore(OverlayConfig cfg, std::unique_ptr<OverlayRuntime> rt,
+OverlayHostCore::OverlayHostCore(OverlayConfig cfg, std::shared_ptr<runtime::Core> record,
+                                 std::unique_ptr<HostRuntime> rt,
                                  std::shared_ptr<SharedCore> shared)
     : cfg_(std::move(cfg)),
+      record_(std::move(record)),
       rt_(std::move(rt)),
       shared_(std::move(shared)),
       stats_(std::make_shared<render::surface_stats::Shared>()),
       meter_(cfg_.key, stats_, clock_) {
   shared_->stats = stats_;
-  rt_->window().visible = false;
-  rt_->live_visible = false;
+  set_runtime_visible(false);
   rt_->window().blend = cfg_.linear_blend;
   rt_->set_viewport(cfg_.requested.width, cfg_.requested.height, 1);
-  mode_ = uint8_t(resolve_input_mode(cfg_.input_mode, cfg_.interactive));
+  mode_ = resolve_input_mode(cfg_.input_mode, cfg_.interactive);
   rt_->allow_drag_out(true);
 }
 
@@ -108,7 +109,7 @@ void OverlayHostCore::overlay_frame() {
 
 // Request steps, in the order the request block is applied.
 
-void OverlayHostCore::request_input_mode(std::optional<uint8_t> mode) {
+void OverlayHostCore::request_input_mode(std::optional<InputMode> mode) {
   if (mode) pending_mode_ = *mode;
   apply_input_mode();
 }
@@ -217,8 +218,7 @@ void OverlayHostCore::show(nanoseconds fade) {
     }
     if (failed || !ws_) return;
   }
-  rt_->live_visible = true;
-  rt_->window().visible = true;
+  set_runtime_visible(true);
   if (rt_->needs_frame()) needs_redraw_ = true;
   if (size != before) resize();
   if (ws_) {
@@ -282,9 +282,7 @@ void OverlayHostCore::hide(nanoseconds fade) {
 void OverlayHostCore::complete_hide() {
   hide_at_.reset();
   if (ws_ && ws_->link) ws_->link->stop();
-  rt_->live_visible = false;
-  rt_->window().visible = false;
-  rt_->window().frames = 0;
+  set_runtime_visible(false);
   not_before_.reset();
   redraw_after_present_ = false;
 }
@@ -422,10 +420,10 @@ void OverlayHostCore::place() {
   }
   moved();
   const auto outer = w.outer_position();
-  if (outer && last_outer_ && *outer != *last_outer_ && rt_->pointer) {
+  if (outer && last_outer_ && *outer != *last_outer_ && pointer_) {
     const double s = w.scale_factor() > 0 ? w.scale_factor() : 1;
-    rt_->pointer->first -= float((outer->x - last_outer_->x) / s);
-    rt_->pointer->second -= float((outer->y - last_outer_->y) / s);
+    pointer_->first -= float((outer->x - last_outer_->x) / s);
+    pointer_->second -= float((outer->y - last_outer_->y) / s);
   }
   if (outer) last_outer_ = outer;
 }

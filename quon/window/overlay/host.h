@@ -1,7 +1,9 @@
 // The host of one overlay: its runtime, native window and panel, GPU surface, renderer and
 // display link, driven by the window registry through the host interface exactly like the main
-// window. OverlayHostCore holds everything that does not depend on the overlay's state type;
-// OverlayHost<S> adds the typed requests and the setup hook.
+// window. The runtime is the main window's kind; the host keeps only what the panel adds: the
+// pointer it follows, the press and the pointer regions. OverlayHostCore holds everything that
+// does not depend on the overlay's state type; OverlayHost<S> adds the typed requests and the
+// setup hook.
 #pragma once
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "quon/platform/fn_key.h"
 #include "quon/platform/materials.h"
 #include "quon/platform/panel.h"
+#include "quon/platform/panel_pointer.h"
 #include "quon/platform/secure_input.h"
 #include "quon/render/device_choice.h"
 #include "quon/render/display_link.h"
@@ -23,12 +26,13 @@
 #include "quon/render/renderer.h"
 #include "quon/render/surface_alpha.h"
 #include "quon/render/surface_stats.h"
+#include "quon/runtime/runtime.h"
 #include "quon/window/a11y.h"
 #include "quon/window/any_host.h"
 #include "quon/window/event_loop.h"
+#include "quon/window/host_runtime.h"
 #include "quon/window/overlay/placement.h"
 #include "quon/window/overlay/requests.h"
-#include "quon/window/overlay/runtime.h"
 #include "quon/window/overlay/spec.h"
 #include "quon/window/pacing.h"
 #include "quon/window/present.h"
@@ -36,11 +40,27 @@
 namespace quon::window::overlay {
 
 using Instant = os::window::Instant;
+// left, top, right, bottom in window points.
+using Region = platform::Region;
+
+// How the main window's runtime over a record serves an overlay: the record paints its own
+// help, a due wake runs its turn, a poll hook keeps every frame's turn, and the host keeps
+// secure entry from the record's focused input.
+inline CoreRuntime::Options overlay_options(bool polls) {
+  return {
+      .native_help = false, .turn_on_wake = true, .polls = polls, .reports_concealed_input = true};
+}
 
 // The panel's input mode for the overlay's resolved one.
 inline platform::PanelInput panel_input(InputMode mode) {
-  const auto m = uint8_t(mode);
-  return m >= 1 && m <= 3 ? platform::PanelInput(m) : platform::PanelInput::None;
+  switch (mode) {
+    case InputMode::Regions:
+      return platform::PanelInput::Regions;
+    case InputMode::WholeSurface:
+      return platform::PanelInput::All;
+    default:
+      return platform::PanelInput::None;
+  }
 }
 
 // A press or release at a point of the overlay, in window points.
@@ -67,7 +87,7 @@ struct OverlayConfig {
   bool accepts_keys = false;
   bool eager = false;
   uint8_t flag_a = 0, flag_b = 0;
-  uint8_t input_mode = 0;
+  InputMode input_mode = InputMode::Default;
   std::optional<std::chrono::nanoseconds> release_delay;
   std::string key;
   SizePoints requested;
@@ -149,7 +169,9 @@ class OverlayHostCore : public AnyHost {
   }
 
   // What tests and tooling read.
-  OverlayRuntime& runtime() { return *rt_; }
+  HostRuntime& runtime() { return *rt_; }
+  // Where the panel takes the pointer in regions mode.
+  void set_regions(std::vector<Region> regions) { regions_ = std::move(regions); }
   const OverlayConfig& config() const { return cfg_; }
   bool shown() const { return shown_; }
   bool idle() const { return idle_; }
@@ -172,8 +194,8 @@ class OverlayHostCore : public AnyHost {
   uint64_t inline_presents() const { return inline_presents_; }
   // Frames drawn from the last paint list with only the motion clock advanced.
   uint64_t motion_frames() const { return motion_frames_; }
-  uint8_t input_mode() const { return mode_; }
-  std::optional<uint8_t> pending_input_mode() const { return pending_mode_; }
+  InputMode input_mode() const { return mode_; }
+  std::optional<InputMode> pending_input_mode() const { return pending_mode_; }
   bool dark() const { return dark_; }
   // The time the render hook's last frame took, in milliseconds.
   double hook_ms() const { return hook_ms_; }
@@ -185,15 +207,16 @@ class OverlayHostCore : public AnyHost {
   }
 
  protected:
-  OverlayHostCore(OverlayConfig cfg, std::unique_ptr<OverlayRuntime> rt,
-                  std::shared_ptr<SharedCore> shared);
+  // `record`, when given, is the runtime record `rt` works on, kept until the host is gone.
+  OverlayHostCore(OverlayConfig cfg, std::shared_ptr<runtime::Core> record,
+                  std::unique_ptr<HostRuntime> rt, std::shared_ptr<SharedCore> shared);
 
   // The typed parts.
   virtual void apply_requests() = 0;
   virtual void run_setup() = 0;
 
   // The request steps that do not touch the state type.
-  void request_input_mode(std::optional<uint8_t> mode);
+  void request_input_mode(std::optional<InputMode> mode);
   void request_capture_excluded(std::optional<bool> on);
   void request_flag_a(std::optional<bool> on);
   void request_follow_pointer(std::optional<bool> on);
@@ -210,7 +233,8 @@ class OverlayHostCore : public AnyHost {
   void overlay_frame();
 
   OverlayConfig cfg_;
-  std::unique_ptr<OverlayRuntime> rt_;
+  std::shared_ptr<runtime::Core> record_;
+  std::unique_ptr<HostRuntime> rt_;
   std::shared_ptr<SharedCore> shared_;
   os::window::ActiveLoop* loop_ = nullptr;
   bool needs_redraw_ = false;
@@ -263,6 +287,14 @@ class OverlayHostCore : public AnyHost {
   PresentFrame frame_of(const gpu::TextureView& view, gpu::TextureFormat format);
   void report_pacing();
   double seconds(Instant at) const;
+  // The window is on screen and uncovered, or not; a hidden window counts its frames afresh.
+  void set_runtime_visible(bool visible);
+  // The pointer the panel follows, handed to the runtime's pointer entries: a move answers
+  // whether the overlay draws again (overlay_pointer_moved, or work queued for the turn).
+  bool pointer_move(float x, float y);
+  void pointer_leave();
+  void press(float x, float y, uint64_t modifiers);
+  void release(float x, float y);
   void pointer_button(bool pressed, std::optional<Click> click);
   // Starts the drag-out a pointer move left in the runtime, if any.
   void start_drag_out();
@@ -287,6 +319,12 @@ class OverlayHostCore : public AnyHost {
   bool serve_accessibility();
   // Re-reads the system accent and scroll-bar style into the runtime; true when either changed.
   bool reread_appearance();
+
+  // The last pointer position, none after the pointer left; whether a press or a drag is in
+  // progress; the regions mode's regions.
+  std::optional<std::pair<float, float>> pointer_;
+  bool pressed_ = false;
+  std::vector<Region> regions_;
 
   size_t slot_ = 0;
   std::optional<os::window::Proxy> proxy_;
@@ -314,8 +352,8 @@ class OverlayHostCore : public AnyHost {
   std::optional<FrameSignature> signature_;
   std::optional<os::window::PhysicalPosition> last_outer_;
 
-  uint8_t mode_ = 1;
-  std::optional<uint8_t> pending_mode_;
+  InputMode mode_ = InputMode::PassThrough;
+  std::optional<InputMode> pending_mode_;
   bool on_status_ran_ = false;
   bool shown_ = false;
   bool occlusion_checked_ = false;
@@ -336,25 +374,49 @@ class OverlayHostCore : public AnyHost {
 template <class S>
 class OverlayHost final : public OverlayHostCore {
  public:
-  OverlayHost(OverlaySpec<S> spec, std::unique_ptr<TypedRuntime<S>> rt)
-      : OverlayHost(std::move(spec), std::move(rt), std::make_shared<Shared<S>>()) {}
+  // Over a runtime record of the overlay's state, driven as the main window's record is.
+  OverlayHost(OverlaySpec<S> spec, std::unique_ptr<runtime::Runtime<S>> record)
+      : OverlayHost(std::move(spec), over(std::move(record))) {}
+  // Over another runtime (a test's stand-in) and the state it works on, which it owns.
+  OverlayHost(OverlaySpec<S> spec, std::unique_ptr<HostRuntime> rt, S& state)
+      : OverlayHost(std::move(spec), Parts{nullptr, std::move(rt), &state}) {}
 
   ~OverlayHost() override { shared_s_->close(); }
 
   OverlayHandle<S> handle() const { return OverlayHandle<S>(shared_s_); }
-  TypedRuntime<S>& typed_runtime() { return static_cast<TypedRuntime<S>&>(*rt_); }
 
  private:
-  OverlayHost(OverlaySpec<S> spec, std::unique_ptr<TypedRuntime<S>> rt,
-              std::shared_ptr<Shared<S>> shared)
-      : OverlayHostCore(config_of(spec), std::move(rt), shared),
+  struct Parts {
+    std::shared_ptr<runtime::Core> record;
+    std::unique_ptr<HostRuntime> rt;
+    S* state;
+  };
+  static Parts over(std::unique_ptr<runtime::Runtime<S>> record) {
+    S* state = &record->state;
+    auto rt = std::make_unique<CoreRuntime>(*record, overlay_options(record->poll != nullptr));
+    return {std::move(record), std::move(rt), state};
+  }
+  OverlayHost(OverlaySpec<S> spec, Parts parts)
+      : OverlayHost(std::move(spec), std::move(parts), std::make_shared<Shared<S>>()) {}
+  OverlayHost(OverlaySpec<S> spec, Parts parts, std::shared_ptr<Shared<S>> shared)
+      : OverlayHostCore(config_of(spec), std::move(parts.record), std::move(parts.rt), shared),
         shared_s_(std::move(shared)),
+        state_(parts.state),
         setup_(std::move(spec.setup)) {}
+
+  // Runtime::update: one request on the state with a fresh record; true when it asks for a
+  // frame.
+  bool update(Update<S>& f) {
+    el::tx::Tx tx;
+    const bool asked = f(*state_, tx);
+    if (asked) rt_->invalidate();
+    return asked;
+  }
 
   struct Steps {
     OverlayHost& h;
     bool asked = false;
-    void input_mode(std::optional<uint8_t> m) { h.request_input_mode(m); }
+    void input_mode(std::optional<InputMode> m) { h.request_input_mode(m); }
     void capture_excluded(std::optional<bool> on) { h.request_capture_excluded(on); }
     void flag_a(std::optional<bool> on) { h.request_flag_a(on); }
     void follow_pointer(std::optional<bool> on) { h.request_follow_pointer(on); }
@@ -362,7 +424,7 @@ class OverlayHost final : public OverlayHostCore {
     void placement(std::optional<Placement> p) { h.request_placement(std::move(p)); }
     void updates(std::vector<Update<S>> list) {
       for (auto& u : list)
-        asked |= h.typed_runtime().update(u);
+        asked |= h.update(u);
     }
     void redraw(bool on) { h.after_updates(on, asked); }
     void frame_options(const FrameRequest& r) { h.request_frame(r); }
@@ -380,11 +442,11 @@ class OverlayHost final : public OverlayHostCore {
     apply_block<S>(shared_s_->take_requests(), steps);
   }
   void run_setup() override {
-    if (auto hook = std::exchange(setup_, nullptr))
-      hook(typed_runtime().state(), Redraw<S>(shared_s_));
+    if (auto hook = std::exchange(setup_, nullptr)) hook(*state_, Redraw<S>(shared_s_));
   }
 
   std::shared_ptr<Shared<S>> shared_s_;
+  S* state_;
   std::function<void(S&, Redraw<S>)> setup_;
 };
 

@@ -23,30 +23,35 @@ bool inside(float x, float y, float w, float h) {
 
 }  // namespace
 
-bool OverlayRuntime::pointer_move(float x, float y) {
+bool OverlayHostCore::pointer_move(float x, float y) {
   const std::pair<float, float> at{x, y};
-  if (pointer == at) return false;
-  pointer = at;
-  return overlay_pointer_moved(x, y) || needs_frame();
+  if (pointer_ == at) return false;
+  pointer_ = at;
+  return rt_->overlay_pointer_moved(x, y) || rt_->needs_frame();
 }
 
-void OverlayRuntime::leave() {
-  pointer.reset();
-  pointer_left();
+void OverlayHostCore::pointer_leave() {
+  pointer_.reset();
+  rt_->pointer_left();
 }
 
-void OverlayRuntime::press(float x, float y, uint64_t modifiers) {
+void OverlayHostCore::press(float x, float y, uint64_t modifiers) {
   pressed_ = true;
-  pointer_pressed(modifiers, x, y);
+  rt_->pointer_pressed(modifiers, x, y);
 }
 
-void OverlayRuntime::release(float x, float y) {
+void OverlayHostCore::release(float x, float y) {
   pressed_ = false;
-  release_at(x, y);
+  rt_->release_at(x, y);
+}
+
+void OverlayHostCore::set_runtime_visible(bool visible) {
+  rt_->window().visible = visible;
+  if (!visible) rt_->window().frames = 0;
 }
 
 void OverlayHostCore::apply_input_mode() {
-  if (rt_->pressed() || !pending_mode_) return;
+  if (pressed_ || !pending_mode_) return;
   if (!panel_) {
     mode_ = *std::exchange(pending_mode_, std::nullopt);
     return;
@@ -54,16 +59,15 @@ void OverlayHostCore::apply_input_mode() {
   if (panel_->pointer().captured()) return;
   mode_ = *std::exchange(pending_mode_, std::nullopt);
   panel_->set_input(panel_input(resolve_input_mode(mode_, cfg_.interactive)));
-  if (ws_) panel_->set_regions(rt_->regions);
+  if (ws_) panel_->set_regions(regions_);
 }
 
 bool OverlayHostCore::pointer_over() const {
-  if (!rt_->pointer) return false;
-  const auto [x, y] = *rt_->pointer;
+  if (!pointer_) return false;
+  const auto [x, y] = *pointer_;
   if (!inside(x, y, cfg_.frame.width, cfg_.frame.height)) return false;
-  if (resolve_input_mode(mode_, cfg_.interactive) != InputMode::Regions || rt_->pressed())
-    return true;
-  for (const Region& r : rt_->regions)
+  if (resolve_input_mode(mode_, cfg_.interactive) != InputMode::Regions || pressed_) return true;
+  for (const Region& r : regions_)
     if (x >= r[0] && y >= r[1] && x < r[2] && y < r[3]) return true;
   return false;
 }
@@ -83,16 +87,16 @@ void OverlayHostCore::update_cursor() {
 
 void OverlayHostCore::pointer_button(bool pressed, std::optional<Click> click) {
   if (pressed) {
-    if (click) rt_->pointer = std::pair{click->x, click->y};
-    if (rt_->pointer) {
-      rt_->press(rt_->pointer->first, rt_->pointer->second, modifier_word(modifiers_));
+    if (click) pointer_ = std::pair{click->x, click->y};
+    if (pointer_) {
+      press(pointer_->first, pointer_->second, modifier_word(modifiers_));
       rt_->set_modifier_word(modifiers_only_word(modifiers_));
     }
   } else {
     if (click)
-      rt_->release(click->x, click->y);
-    else if (rt_->pointer)
-      rt_->release(rt_->pointer->first, rt_->pointer->second);
+      release(click->x, click->y);
+    else if (pointer_)
+      release(pointer_->first, pointer_->second);
   }
   needs_redraw_ = true;
 }
@@ -110,7 +114,7 @@ void OverlayHostCore::start_drag_out() {
   if (!taken) return;
   needs_redraw_ = true;
   // The native drag holds the pointer now: no release comes back to the overlay.
-  rt_->end_press();
+  pressed_ = false;
   if (!ws_) return;
   if (panel_) panel_->pointer_released();
   apply_input_mode();
@@ -128,17 +132,17 @@ void OverlayHostCore::deliver_drag_outcomes() {
 void OverlayHostCore::observe_pointer() {
   if (!shown_ || !ws_ || !panel_) return;
   panel_->observe_pointer(now(), !occluded_);
-  if (auto r = panel_->take_released(); r && rt_->pressed()) {
-    rt_->release(r->first, r->second);
+  if (auto r = panel_->take_released(); r && pressed_) {
+    release(r->first, r->second);
     needs_redraw_ = true;
   }
   auto m = panel_->take_pending();
-  if (!m || (rt_->pointer && *rt_->pointer == *m)) return;
-  if (rt_->pressed() || inside(m->first, m->second, cfg_.frame.width, cfg_.frame.height)) {
-    if (rt_->pointer_move(m->first, m->second)) needs_redraw_ = true;
+  if (!m || (pointer_ && *pointer_ == *m)) return;
+  if (pressed_ || inside(m->first, m->second, cfg_.frame.width, cfg_.frame.height)) {
+    if (pointer_move(m->first, m->second)) needs_redraw_ = true;
     start_drag_out();
-  } else if (rt_->pointer) {
-    rt_->leave();
+  } else if (pointer_) {
+    pointer_leave();
     needs_redraw_ = true;
   }
   if (cfg_.follow_pointer && cfg_.placement.kind == Placement::Kind::Pointer) {
@@ -255,11 +259,11 @@ void OverlayHostCore::window_event(const os::window::WindowEvent& event) {
   } else if (const auto* c = std::get_if<ev::CursorMoved>(&event)) {
     if (pass) return;
     const float s = ws_ ? ws_->scale : 1;
-    if (rt_->pointer_move(float(c->x / s), float(c->y / s))) needs_redraw_ = true;
+    if (pointer_move(float(c->x / s), float(c->y / s))) needs_redraw_ = true;
     start_drag_out();
   } else if (std::holds_alternative<ev::CursorLeft>(event)) {
     if (pass) return;
-    rt_->leave();
+    pointer_leave();
     needs_redraw_ = true;
   } else if (const auto* b = std::get_if<ev::MouseInput>(&event)) {
     if (b->button != os::window::MouseButton::Left) return;

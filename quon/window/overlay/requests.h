@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "quon/window/overlay/input_mode.h"
+
 #include "quon/element/vocabulary.h"
 #include "quon/window/overlay/placement.h"
 
@@ -64,7 +66,7 @@ struct OverlayRequests {
   std::optional<bool> from_bottom{};
   std::optional<bool> capture_excluded{};
   std::optional<bool> flag_a{};
-  std::optional<uint8_t> input_mode{};
+  std::optional<InputMode> input_mode{};
 };
 
 // What the host publishes and the waker, apart from the typed requests.
@@ -174,7 +176,7 @@ class OverlayHandle {
   void set_flag_a(bool on) {
     write([&](OverlayRequests<S>& r) { r.flag_a = on; });
   }
-  void set_input_mode(uint8_t mode) {
+  void set_input_mode(InputMode mode) {
     write([&](OverlayRequests<S>& r) { r.input_mode = mode; });
   }
   void wake() const { shared_->wake(); }

@@ -16,12 +16,11 @@
 
 namespace quon::window::overlay {
 
-// The panel's pointer-input modes; 0 resolves by `OverlaySpec::interactive`.
-enum class InputMode : uint8_t { Default = 0, PassThrough = 1, Regions = 2, WholeSurface = 3 };
-
-constexpr InputMode resolve_input_mode(uint8_t mode, bool interactive) {
-  if (mode == 0) return interactive ? InputMode::WholeSurface : InputMode::PassThrough;
-  return InputMode(mode);
+// The default mode resolves by `OverlaySpec::interactive`.
+constexpr InputMode resolve_input_mode(InputMode mode, bool interactive) {
+  if (mode == InputMode::Default)
+    return interactive ? InputMode::WholeSurface : InputMode::PassThrough;
+  return mode;
 }
 
 template <class S>
@@ -34,7 +33,7 @@ struct OverlaySpec {
   bool accepts_keys = false;
   bool eager = false;
   uint8_t flag_a = 0, flag_b = 0;
-  uint8_t input_mode = 0;
+  InputMode input_mode = InputMode::Default;
   // Zero gives the surface back while hidden; absent or non-zero keeps it for the host's life.
   std::optional<std::chrono::nanoseconds> release_delay{};
   std::string_view key = "overlay";

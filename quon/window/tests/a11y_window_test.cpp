@@ -2,6 +2,8 @@
 // an observer re-classed, the host step's order for an activation and a deactivation taken
 // together; and the main window end to end on the simulated desktop, an assistive client
 // connecting, acting from another thread and reading the tree and focus the adapter holds.
+#include "quon/runtime/testing/handler.h"
+#include "quon/runtime/testing/text_link.h"
 #include "quon/window/a11y.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +20,8 @@
 #include "quon/runtime/a11y/tree_hash.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace quon::window {
 namespace a11y_window_test {
@@ -153,10 +155,7 @@ struct Page {
   edit::TextEdit field{"hello world"};
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using runtime::testing::handler;
 
 El stepped(std::string key, double value, double low, double high, void (*step)(Page&, int32_t)) {
   El e = el::row()
@@ -177,11 +176,7 @@ El page_view(const Page& p, runtime::Cx&) {
   field.input->handlers.binding = element::Fn<edit::TextEdit&(States)>(
       handler([](Page& p) -> edit::TextEdit& { return p.field; }));
   El doc = el::text("Read the guide").key("doc").w(180).focusable(true);
-  text::Link link;
-  link.target = "app://guide";
-  link.role = "link";
-  link.start = 9;
-  link.end = 14;
+  text::Link link = runtime::testing::text_link("app://guide", 9, 14);
   doc.text_mut().links.push_back(link);
   doc.text_mut().on_link = element::Fn<void(States, std::string_view, Tx&)>(
       handler([](Page&, std::string_view, Tx&) {}));
@@ -203,7 +198,7 @@ El page_view(const Page& p, runtime::Cx&) {
       .child(std::move(doc));
 }
 
-class A11yWindow : public test_rig::SimWindow {};
+class A11yWindow : public testing::SimWindow {};
 
 const os::ax::Node* by_key(const std::map<uint64_t, os::ax::Node>& tree, std::string_view key,
                            uint64_t* id = nullptr) {

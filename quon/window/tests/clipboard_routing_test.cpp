@@ -21,9 +21,10 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/handler.h"
 #include "quon/window/host.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace quon::window {
 namespace clipboard_routing_test {
@@ -41,10 +42,7 @@ struct Fields {
   bool secure = false;
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using runtime::testing::handler;
 
 El field(const edit::TextEdit& shown, const char* key, edit::TextEdit Fields::*member,
          bool secure) {
@@ -65,7 +63,7 @@ El two_fields(const Fields& s) {
       .child(field(s.b, "b", &Fields::b, false));
 }
 
-class ClipboardRouting : public test_rig::SimWindow {
+class ClipboardRouting : public testing::SimWindow {
  protected:
   void SetUp() override {
     SimWindow::SetUp();

@@ -10,7 +10,7 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 #include "quon/window/host_runtime.h"
 
 namespace quon::window {

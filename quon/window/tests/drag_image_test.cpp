@@ -13,7 +13,7 @@
 
 #include "base/testing/program_run.h"
 #include "base/testing/temp_dir.h"
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 #include "quon/window/drag_out.h"
 
 namespace quon::window::drag_out {

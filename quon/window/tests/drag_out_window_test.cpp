@@ -14,9 +14,10 @@
 #include "os/window/sim.h"
 #include "quon/element/handlers.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 #include "quon/window/drag_out.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/window/testing/host_record.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace quon::window {
 namespace drag_out_window_test {
@@ -85,7 +86,7 @@ Log drag_ends(const runtime::Core& core) {
   return out;
 }
 
-class DragOutWindow : public test_rig::SimWindow {
+class DragOutWindow : public testing::SimWindow {
  protected:
   // Presses the tile at (10, 30), moves 1.4 points (nothing starts), then 10 points.
   void drag(ms from) {
@@ -273,7 +274,7 @@ TEST_F(DragOutWindow, AProviderWithNothingToDragUsesUpTheAttempt) {
 }
 
 // A runtime that holds one drag-out request for its host.
-class Asking final : public HostRecord {
+class Asking final : public testing::HostRecord {
  public:
   std::optional<runtime::host::drag_out::Request> request;
   std::shared_ptr<std::vector<runtime::input::DragEndEntry>> outcomes =

@@ -24,9 +24,9 @@
 #include "quon/platform/drop.h"
 #include "quon/render/offscreen.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/window/testing/sim_window.h"
 #include "quon/window/tests/sim_drops.h"
-#include "quon/window/tests/sim_window.h"
 
 namespace quon::window {
 namespace drops_window_test {
@@ -87,7 +87,7 @@ uint32_t mode_of(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
-class Drops : public test_rig::SimWindow {
+class Drops : public testing::SimWindow {
  protected:
   // Enters at (50, 40), moves twice before the next frame, then drops at (60, 50).
   void drag_and_drop(ms from, std::vector<ak::DraggingItem> items) {

@@ -16,9 +16,10 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/handler.h"
+#include "quon/window/testing/sim_window.h"
 #include "quon/window/tests/sim_drops.h"
-#include "quon/window/tests/sim_window.h"
 
 namespace quon::window {
 namespace gesture_entries_test {
@@ -35,17 +36,14 @@ struct App {
   int wheel_calls = 0;
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using runtime::testing::handler;
 
 // A 200 x 100 list of ten 40-point rows at the top of the window (its end at 300); its first
 // row "strip" scrolls horizontally over three 200-point cells (its end at 400), its second row
 // "pad" takes the first wheel event it sees and declines the others, and its third row
 // ("button", 80-120) logs presses.
 El scrolling_view(const App&, runtime::Cx&) {
-  El strip = el::row().key("strip").size(200, 40).scroll(1);
+  El strip = el::row().key("strip").size(200, 40).scroll(element::ScrollAxes::Horizontal);
   for (int i = 0; i < 3; ++i)
     strip = std::move(strip).child(el::row().key("cell" + std::to_string(i)).size(200, 40));
   El pad = el::row().key("pad").size(200, 40);
@@ -67,7 +65,7 @@ El scrolling_view(const App&, runtime::Cx&) {
   return el::col().key("root").size(200, 150).child(std::move(list));
 }
 
-class GestureEntries : public test_rig::SimWindow {
+class GestureEntries : public testing::SimWindow {
  public:
   // A wheel event of pixel deltas in points.
   void swipe(ms when, float dx, float dy, TouchPhase phase) {

@@ -30,9 +30,11 @@
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 #include "quon/tooling/trace.h"
 #include "quon/window/event_time.h"
+#include "quon/window/testing/host_record.h"
+#include "quon/window/testing/sim_window.h"
 #include "quon/window/tests/paint_box.h"
 #include "quon/window/tests/sim_drops.h"
 
@@ -59,7 +61,7 @@ struct Trial;
 
 // A runtime whose frame turn paints what the test says, at the viewport it was given. What it
 // saw outlives it in the trial, since the host drops it when the loop ends.
-class ScriptRuntime : public HostRecord {
+class ScriptRuntime : public testing::HostRecord {
  public:
   explicit ScriptRuntime(Trial& t) : trial(t) {}
   ~ScriptRuntime() override;
@@ -109,24 +111,8 @@ ScriptRuntime::~ScriptRuntime() {
   trial.rt = nullptr;
 }
 
-class HostTest : public ::testing::Test {
+class HostTest : public testing::SimWindow {
  protected:
-  void SetUp() override {
-    os::sim::reset();
-    os::cv::sim::set_stepped(true);
-    sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
-    t0 = sim::now();
-  }
-  void TearDown() override { os::sim::reset(); }
-
-  // The display refreshes every 60th of a second until `until`.
-  void refresh(std::chrono::milliseconds until) {
-    for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
-      sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
-  }
-
-  Instant t0;
-
   // Runs the loop with one window host until the desktop has nothing more to give.
   // `make_runtime`, when given, replaces the script runtime.
   void run(WindowSettings settings, Trial& r, std::function<void(ScriptRuntime&)> prepare = {},

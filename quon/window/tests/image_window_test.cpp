@@ -18,7 +18,7 @@
 #include "quon/gpu/testing/golden.h"
 #include "quon/media/image_cache.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 #include "quon/window/event_loop.h"
 #include "quon/window/host.h"
 #include "quon/window/wake_event.h"

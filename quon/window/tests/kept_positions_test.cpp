@@ -17,8 +17,9 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/handler.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace quon::window {
 namespace kept_positions_test {
@@ -32,10 +33,7 @@ struct Feed {
   int inserted = 0;  // 30-point rows above the twenty 40-point rows
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using runtime::testing::handler;
 
 // A 200-point viewport at the window's top over the inserted rows and rows r0..r19.
 El feed_view(const Feed& f, runtime::Cx&) {
@@ -47,7 +45,7 @@ El feed_view(const Feed& f, runtime::Cx&) {
   return el::col().key("root").w(300).h(300).child(std::move(list));
 }
 
-class KeptPositions : public test_rig::SimWindow {
+class KeptPositions : public testing::SimWindow {
  protected:
   std::unique_ptr<runtime::Runtime<Feed>> make() {
     auto core = std::make_unique<runtime::Runtime<Feed>>(runtime::testing::shared_text(), Feed{},

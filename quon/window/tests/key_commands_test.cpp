@@ -30,9 +30,10 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/selection/selection_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/handler.h"
 #include "quon/window/host.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace quon::window {
 namespace key_commands_test {
@@ -51,10 +52,7 @@ struct Keys {
   std::function<El(const Keys&)> build;
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using runtime::testing::handler;
 
 El item(const std::string& key, std::string_view role = "group") {
   El e = el::row().key(key).size(60, 20).focusable(true).label(key).on_press(
@@ -91,7 +89,7 @@ El slider(bool to_end) {
       std::move(g).child(item("first")).child(std::move(s)));
 }
 
-class KeyCommands : public test_rig::SimWindow {
+class KeyCommands : public testing::SimWindow {
  protected:
   void key(ms at, uint16_t code, WKey k, bool pressed = true) {
     send(at, sim::key(code, k, k, pressed, false));
@@ -337,8 +335,11 @@ TEST_F(KeyCommands, SelectAllThenCopyReachesThePasteboardAndAStaleSelectionIsNot
 TEST_F(KeyCommands, PagingKeysScrollTheFocusedPointedOrFirstView) {
   const auto build = [](const Keys&) {
     const auto view = [](const char* key) {
-      return el::col().key(key).size(200, 400).scroll(0, true).child(
-          el::row().key("content").size(200, 1400).child(item("inner")));
+      return el::col()
+          .key(key)
+          .size(200, 400)
+          .scroll(element::ScrollAxes::Vertical, true)
+          .child(el::row().key("content").size(200, 1400).child(item("inner")));
     };
     return el::row().key("root").size(500, 500).child(view("a")).child(view("b"));
   };

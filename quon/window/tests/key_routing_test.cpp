@@ -25,9 +25,10 @@
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/handler.h"
 #include "quon/window/host.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace quon::window {
 namespace key_routing_test {
@@ -46,10 +47,7 @@ struct Keys {
   std::function<El(const Keys&)> build;
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using runtime::testing::handler;
 
 El button(const std::string& key) {
   return el::row().key(key).size(60, 20).focusable(true).on_press(
@@ -184,16 +182,8 @@ El editor_field(const Keys&) {
   return el::col().key("root").size(200, 150).child(std::move(f)).child(button("after"));
 }
 
-class KeyRouting : public ::testing::Test {
+class KeyRouting : public testing::SimWindow {
  protected:
-  void SetUp() override {
-    os::sim::reset();
-    os::cv::sim::set_stepped(true);
-    sim::set_displays({sim::Display{.size = {1600, 1200}, .scale = 2}});
-    t0 = sim::now();
-  }
-  void TearDown() override { os::sim::reset(); }
-
   // A key press, or its release, at `at`.
   void key(std::chrono::milliseconds at, uint16_t code, WKey k, bool pressed = true,
            bool repeat = false) {
@@ -208,15 +198,6 @@ class KeyRouting : public ::testing::Test {
                 [this, &core] { focus_trail.push_back(core.input_state.focus.value_or("none")); });
   }
 
-  void run(runtime::Runtime<Keys>& core, std::chrono::milliseconds until) {
-    for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
-      sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
-    WindowSettings settings;
-    settings.key = "main";
-    settings.requested_inner_size = {200, 150};
-    test_rig::run_window(core, settings);
-  }
-
   std::unique_ptr<runtime::Runtime<Keys>> make(std::function<El(const Keys&)> build) {
     Keys keys;
     keys.build = std::move(build);
@@ -225,7 +206,6 @@ class KeyRouting : public ::testing::Test {
         [](const Keys& k, runtime::Cx&) { return k.build(k); }, false, 200, 150, 2);
   }
 
-  Instant t0;
   std::vector<std::string> focus_trail;
 };
 

@@ -16,8 +16,9 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/links.h"
-#include "quon/runtime/tests/fixture.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/text_link.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace quon::window {
 namespace links_window_test {
@@ -47,11 +48,7 @@ El page(const Page&, runtime::Cx&) {
   blue.color = text::Color{0.35f, 0.6f, 1, 1};
   blue.underline = text::Color{0.35f, 0.6f, 1, 1};
   s.spans.push_back(blue);
-  text::Link link;
-  link.target = "app://guide";
-  link.role = "link";
-  link.start = 5;
-  link.end = 14;
+  text::Link link = runtime::testing::text_link("app://guide", 5, 14);
   link.hover_paint.underline = text::Color{1, 0.55f, 0.1f, 1};
   s.links.push_back(link);
   s.on_link = element::Fn<void(States, std::string_view, Tx&)>(States::call_handler(
@@ -66,7 +63,7 @@ El page(const Page&, runtime::Cx&) {
       .child(std::move(other));
 }
 
-class LinksInWindow : public test_rig::SimWindow {
+class LinksInWindow : public testing::SimWindow {
  protected:
   std::unique_ptr<runtime::Runtime<Page>> make() {
     auto core = std::make_unique<runtime::Runtime<Page>>(runtime::testing::shared_text(), Page{},

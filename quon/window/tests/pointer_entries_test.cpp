@@ -15,9 +15,10 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/handler.h"
 #include "quon/window/host.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace quon::window {
 namespace {
@@ -30,10 +31,7 @@ struct Clicks {
   std::vector<std::string> log;
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using runtime::testing::handler;
 
 // A 100 x 40 point button at the top left that logs its presses and double presses, and a
 // 100 x 40 handle below it that logs its drag steps.
@@ -51,7 +49,7 @@ El clicks_view(const Clicks&, runtime::Cx&) {
   return el::col().key("root").size(200, 150).child(std::move(button)).child(std::move(handle));
 }
 
-class PointerEntries : public test_rig::SimWindow {
+class PointerEntries : public testing::SimWindow {
  protected:
   void click(std::chrono::milliseconds at, float x, float y) {
     move(at, x, y);

@@ -18,8 +18,9 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
-#include "quon/runtime/tests/fixture.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/handler.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace quon::window {
 namespace scroll_entries_test {
@@ -37,10 +38,7 @@ struct Feed {
   bool tall_rows = false;      // rows 60 points tall against the list's estimate of 30
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using runtime::testing::handler;
 
 El row_of(uint64_t i, bool tall) {
   return el::row().key("r" + std::to_string(i)).size(180, tall ? 60 : 30);
@@ -63,7 +61,7 @@ El feed_view(const Feed& f, runtime::Cx&) {
   El top = el::row().key("top").size(60, 20).on_press([](Feed&, Tx& tx) {
     tx.scroll_to({"root/scroll/end", std::nullopt, std::nullopt, std::nullopt, true});
   });
-  El scroll = el::col().key("scroll").size(180, 100).scroll(0);
+  El scroll = el::col().key("scroll").size(180, 100).scroll();
   if (f.reveal_on_tab) {
     scroll = std::move(scroll).child(
         el::col()
@@ -94,7 +92,7 @@ El feed_view(const Feed& f, runtime::Cx&) {
       .child(std::move(scroll));
 }
 
-class ScrollEntries : public test_rig::SimWindow {
+class ScrollEntries : public testing::SimWindow {
  protected:
   void key(ms at, uint16_t code, WKey k) {
     send(at, sim::key(code, k, k, true, false));

@@ -27,8 +27,9 @@
 #include "quon/runtime/selection/cursor.h"
 #include "quon/runtime/selection/keyboard.h"
 #include "quon/runtime/selection/selection_state.h"
-#include "quon/runtime/tests/fixture.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/text_link.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace quon::window {
 namespace selection_clicks_test {
@@ -55,11 +56,7 @@ El page(const Page&, runtime::Cx&) {
   owner.handlers_mut().on_secondary_press = el::handler_set::PointerAction(
       States::call_handler([](Page& p, const PointerEvent&, Tx&) { ++p.owner_presses; }));
   El link = el::text("open me").key("l").w(200).h(20).selectable_text();
-  text::Link l;
-  l.target = "app://here";
-  l.role = "link";
-  l.start = 0;
-  l.end = 7;
+  text::Link l = runtime::testing::text_link("app://here", 0, 7);
   link.text_mut().links.push_back(l);
   link.text_mut().on_link = element::Fn<void(States, std::string_view, Tx&)>(States::call_handler(
       [](Page& p, std::string_view target, Tx&) { p.opened.push_back(std::string(target)); }));
@@ -76,7 +73,7 @@ El page(const Page&, runtime::Cx&) {
       .child(std::move(owner));
 }
 
-class SelectionClicks : public test_rig::SimWindow {
+class SelectionClicks : public testing::SimWindow {
  protected:
   // Control with the primary button: a secondary click.
   void control_click(ms at, float x, float y, std::optional<std::pair<float, float>> up = {}) {

@@ -22,8 +22,8 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/selection/selection_state.h"
-#include "quon/runtime/tests/fixture.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace quon::window {
 namespace selection_copy_test {
@@ -78,7 +78,7 @@ El doc_view(const Doc&, runtime::Cx&) {
           .child(el::text("below").key("below").h(20).selectable_text()));
 }
 
-class SelectionCopy : public test_rig::SimWindow {
+class SelectionCopy : public testing::SimWindow {
  protected:
   void key(ms at, uint16_t code, WKey k, bool pressed = true) {
     send(at, sim::key(code, k, k, pressed, false));

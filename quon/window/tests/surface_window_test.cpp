@@ -11,7 +11,7 @@
 #include "os/window/sim.h"
 #include "quon/media/native_surface.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 #include "quon/window/event_loop.h"
 #include "quon/window/host.h"
 

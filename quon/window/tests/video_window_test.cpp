@@ -26,9 +26,9 @@
 #include "quon/media/video.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 #include "quon/window/host.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace quon::window {
 namespace video_window_test {
@@ -147,7 +147,7 @@ TEST(VideoWindow, PlayingVideosShowNewFramesAndAnAudioElementFollowsItsPlayer) {
         s.audio_player_time = os::avfoundation::time_get_seconds(p->current_time());
     seen.push_back(std::move(s));
   };
-  test_rig::run_window(core, settings);
+  testing::run_window(core, settings);
 
   EXPECT_EQ(m.plain->error(), std::nullopt);
   EXPECT_EQ(m.rotated->error(), std::nullopt);

@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "os/sim/sim.h"
-#include "quon/gpu/builtin.h"
 #include "quon/gpu/testing/golden.h"
-#include "quon/render/offscreen.h"
+#include "quon/render/testing/fixture.h"
 #include "quon/runtime/paint/paint_helpers.h"
 #include "quon/text/text_system.h"
 #include "quon/window/host.h"
-#include "quon/window/tests/xvfb.h"
+#include "quon/window/testing/host_record.h"
+#include "quon/window/testing/xvfb.h"
 
 namespace quon::window {
 namespace {
@@ -24,10 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using Instance = display::Instance;
 using gpu::testing::Image;
-using xvfb_testing::find_program;
-using xvfb_testing::read_xwd;
-using xvfb_testing::run_program;
-using xvfb_testing::Xvfb;
+using testing::find_program;
+using testing::read_xwd;
+using testing::run_program;
+using testing::Xvfb;
 
 Instance rounded(std::array<float, 4> rect, float radius, std::array<float, 4> colour) {
   Instance r;
@@ -40,7 +40,7 @@ Instance rounded(std::array<float, 4> rect, float radius, std::array<float, 4> c
 }
 
 // The test view: three rounded boxes and a line of text in the built-in face.
-class TestView : public HostRecord {
+class TestView : public testing::HostRecord {
  public:
   explicit TestView(std::shared_ptr<text::TextSystem> t) : text(std::move(t)) {
     root_fill = std::array<float, 4>{0.96f, 0.95f, 0.92f, 1};
@@ -74,41 +74,12 @@ class TestView : public HostRecord {
 // Draws the paint list offscreen with a renderer of its own and reads it back as RGBA.
 Image render_offscreen(const std::vector<Instance>& paint, text::Atlas& atlas, uint32_t w,
                        uint32_t h, gpu::TextureFormat format, std::array<float, 4> clear) {
-  auto instance = gpu::builtin::create_instance({});
-  auto adapter = *instance.request_adapter();
-  auto [device, queue] = *adapter.request_device();
-  auto renderer = *render::Renderer::create(device, format);
-  auto target = *render::Offscreen::with_format(device, w, h, format);
+  render::testing::RenderContext context(format);
   atlas.invalidate();  // the window's renderer already took the pages
-  media::ImagePages images;
-  renderer.upload_images(device, queue, images);
-  renderer.prepare(device, queue, atlas, paint, w, h);
-  auto encoder = *device.create_command_encoder();
-  EXPECT_TRUE(renderer.draw(encoder, target.view, format,
-                            gpu::Color{clear[0], clear[1], clear[2], clear[3]}));
-  target.copy_to(encoder, target.readback);
-  gpu::CommandBuffer buffers[] = {*encoder.finish()};
-  EXPECT_TRUE(queue.submit(buffers));
-  gpu::MapStatus status = gpu::MapStatus::Error;
-  target.readback.map_async(gpu::MapMode::Read, 0, target.readback.size(),
-                            [&](gpu::MapStatus s, const std::string&) { status = s; });
-  device.poll(true);
-  EXPECT_EQ(status, gpu::MapStatus::Success);
-  auto bytes = target.readback.mapped_range(0, target.readback.size());
-  Image out{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
-  const bool bgra =
-      format == gpu::TextureFormat::Bgra8Unorm || format == gpu::TextureFormat::Bgra8UnormSrgb;
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const std::byte* p = bytes.data() + size_t{y} * target.padded_pitch + x * 4;
-      uint8_t* q = &out.rgba[(size_t{y} * w + x) * 4];
-      for (int c = 0; c < 4; ++c)
-        q[c] = std::to_integer<uint8_t>(p[c]);
-      if (bgra) std::swap(q[0], q[2]);
-      q[3] = 255;  // the screen has no alpha
-    }
-  }
-  target.readback.unmap();
+  Image out =
+      context.render(paint, w, h, gpu::Color{clear[0], clear[1], clear[2], clear[3]}, &atlas);
+  for (size_t at = 3; at < out.rgba.size(); at += 4)
+    out.rgba[at] = 255;  // the screen has no alpha
   return out;
 }
 

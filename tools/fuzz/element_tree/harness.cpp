@@ -397,7 +397,7 @@ class Builder {
         e = el::text_input(edit::TextEdit(r_.text()), text::Font{});
         break;
       case 6:
-        e = El().scroll(uint8_t(r_.below(3)), r_.flag());
+        e = El().scroll(element::ScrollAxes(r_.below(3)), r_.flag());
         break;
       case 7:
         return virtual_stack(depth, present);
@@ -413,7 +413,7 @@ class Builder {
   // A scroll viewport over a virtual stack, as the stack requires: growth settings, points of
   // padding and a key on every row.
   El virtual_stack(int depth, bool present) {
-    El viewport = El().scroll(0, r_.flag()).key(r_.key());
+    El viewport = El().scroll(element::ScrollAxes::Vertical, r_.flag()).key(r_.key());
     viewport = builders(std::move(viewport), present);
     El stack = el::col().key("list").virtualize(r_.number()).growth(growth(r_));
     const unsigned rows = depth < kMaxDepth ? r_.below(6) : 0;

@@ -21,7 +21,7 @@
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 #include "os/tests/coreaudio/pulse_server.h"
-#include "quon/window/tests/xvfb.h"
+#include "quon/window/testing/xvfb.h"
 
 namespace vorlane::app {
 namespace live_desktop_test {
@@ -95,16 +95,16 @@ class Microphone {
 
 // A key on the X server's keyboard through XTest, as the user's hand presses it.
 int key(const char* keysym, bool down) {
-  return xvfb_testing::run_program({"xdotool", down ? "keydown" : "keyup", keysym});
+  return quon::window::testing::run_program({"xdotool", down ? "keydown" : "keyup", keysym});
 }
 
 class LiveDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"xterm", "xclip", "xdotool", "espeak-ng", "sox", "pulseaudio"})
-      if (!xvfb_testing::find_program(tool))
+      if (!quon::window::testing::find_program(tool))
         GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
-    auto xvfb = xvfb_testing::Xvfb::start("1280x1024x24");
+    auto xvfb = quon::window::testing::Xvfb::start("1280x1024x24");
     if (!xvfb) GTEST_SKIP() << xvfb.error();
     xvfb_ = std::move(*xvfb);
     display_.emplace("DISPLAY", xvfb_->display());
@@ -125,7 +125,7 @@ class LiveDesktop : public ::testing::Test {
             {"VORLANE_SIM_SCRIPT", ""}};
   }
 
-  std::unique_ptr<xvfb_testing::Xvfb> xvfb_;
+  std::unique_ptr<quon::window::testing::Xvfb> xvfb_;
   std::optional<base::testing::ScopedEnv> display_;
   os::coreaudio::testing_support::PulseServer pulse_;
   base::testing::TempDir temp_{"vorlane-live-"};
@@ -147,7 +147,7 @@ TEST_F(LiveDesktop, HoldingRightCtrlPastesTheSpeechIntoTheFocusedXtermAndRestore
 
   // The application the user dictates into: an xterm that pastes CLIPBOARD on Ctrl+V into a file.
   const fs::path received = dir_ / "received.txt";
-  const auto xterm_path = xvfb_testing::find_program("xterm");
+  const auto xterm_path = quon::window::testing::find_program("xterm");
   ASSERT_TRUE(xterm_path) << "xterm is not installed (scripts/setup installs it)";
   platform_test::ChildProcess xterm(
       {*xterm_path, "-class", "DictationTarget", "-u8", "-xrm",
@@ -156,10 +156,10 @@ TEST_F(LiveDesktop, HoldingRightCtrlPastesTheSpeechIntoTheFocusedXtermAndRestore
       {{"LANG", "C.UTF-8"}});
   ASSERT_TRUE(xterm.started());
   // Only a viewable window takes the focus: the search waits until the xterm has mapped its own.
-  ASSERT_EQ(
-      xvfb_testing::run_program({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible",
-                                 "--class", "DictationTarget", "windowfocus"}),
-      0);
+  ASSERT_EQ(quon::window::testing::run_program({"timeout", "10", "xdotool", "search", "--sync",
+                                                "--onlyvisible", "--class", "DictationTarget",
+                                                "windowfocus"}),
+            0);
   // What the user had copied before.
   const std::string earlier = "o que o usuário copiou";
   ASSERT_EQ(std::system(("printf '%s' '" + earlier + "' | xclip -selection clipboard -i").c_str()),
@@ -185,12 +185,13 @@ TEST_F(LiveDesktop, HoldingRightCtrlPastesTheSpeechIntoTheFocusedXtermAndRestore
   ASSERT_TRUE(read_until("uses key-state polling", 30s)) << output;
   // The Vorlane window shows, activated as a launched application's window is; the user gives
   // the focus back to the xterm.
-  ASSERT_EQ(xvfb_testing::run_program({"timeout", "10", "xdotool", "search", "--sync",
-                                       "--onlyvisible", "--name", "^Vorlane$", "getwindowname"}),
-            0);
   ASSERT_EQ(
-      xvfb_testing::run_program({"xdotool", "search", "--class", "DictationTarget", "windowfocus"}),
+      quon::window::testing::run_program({"timeout", "10", "xdotool", "search", "--sync",
+                                          "--onlyvisible", "--name", "^Vorlane$", "getwindowname"}),
       0);
+  ASSERT_EQ(quon::window::testing::run_program(
+                {"xdotool", "search", "--class", "DictationTarget", "windowfocus"}),
+            0);
 
   ASSERT_EQ(key("Control_R", true), 0);
   mic.say(std::string(48000 / 2 * 2, '\0') + speech + std::string(48000 / 2 * 2, '\0'));

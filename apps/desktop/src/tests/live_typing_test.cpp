@@ -21,7 +21,7 @@
 #include "base/testing/eventually.h"
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
-#include "quon/window/tests/xvfb.h"
+#include "quon/window/testing/xvfb.h"
 
 namespace vorlane::app {
 namespace live_typing_test {
@@ -88,9 +88,9 @@ class LiveTyping : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"xdotool", "setxkbmap", "xkbcomp", "python3"})
-      if (!xvfb_testing::find_program(tool))
+      if (!quon::window::testing::find_program(tool))
         GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
-    auto xvfb = xvfb_testing::Xvfb::start("1280x1024x24");
+    auto xvfb = quon::window::testing::Xvfb::start("1280x1024x24");
     if (!xvfb) GTEST_SKIP() << xvfb.error();
     xvfb_ = std::move(*xvfb);
     display_.emplace("DISPLAY", xvfb_->display());
@@ -144,12 +144,12 @@ class LiveTyping : public ::testing::Test {
 
   // A left click at the rectangle's centre, with the pointer moved there first.
   static int click(const std::string& window, const Rect& r) {
-    return xvfb_testing::run_program({"xdotool", "mousemove", "--sync", "--window", window,
-                                      std::to_string(int(r.x + r.w / 2)),
-                                      std::to_string(int(r.y + r.h / 2)), "click", "1"});
+    return quon::window::testing::run_program({"xdotool", "mousemove", "--sync", "--window", window,
+                                               std::to_string(int(r.x + r.w / 2)),
+                                               std::to_string(int(r.y + r.h / 2)), "click", "1"});
   }
 
-  std::unique_ptr<xvfb_testing::Xvfb> xvfb_;
+  std::unique_ptr<quon::window::testing::Xvfb> xvfb_;
   std::optional<base::testing::ScopedEnv> display_;
   base::testing::TempDir temp_{"vorlane-live-typing-"};
   fs::path dir_ = temp_.path();
@@ -182,11 +182,11 @@ TEST_F(LiveTyping, TextTypedIntoTheDictionarysWordFieldIsSavedExactlyAsTyped) {
   ASSERT_TRUE(settled("dict-input", 20s)) << app_log();
   ASSERT_EQ(click(window, *at), 0);
   // Without a window manager no click gives the X focus: the test does what one would.
-  ASSERT_EQ(xvfb_testing::run_program({"xdotool", "windowfocus", "--sync", window}), 0);
-  ASSERT_EQ(xvfb_testing::run_program(
+  ASSERT_EQ(quon::window::testing::run_program({"xdotool", "windowfocus", "--sync", window}), 0);
+  ASSERT_EQ(quon::window::testing::run_program(
                 {"env", "LC_ALL=C.UTF-8", "xdotool", "type", "--delay", "30", word}),
             0);
-  ASSERT_EQ(xvfb_testing::run_program({"xdotool", "key", "Return"}), 0);
+  ASSERT_EQ(quon::window::testing::run_program({"xdotool", "key", "Return"}), 0);
 
   // The save runs in the background: the file is polled until it holds a term.
   const bool saved = eventually([&] { return !saved_terms().empty(); }, 20s);

@@ -17,7 +17,7 @@
 #include "base/testing/skip_unless_ci.h"
 #include "base/testing/temp_dir.h"
 #include "quon/gpu/testing/png.h"
-#include "quon/window/tests/xvfb.h"
+#include "quon/window/testing/xvfb.h"
 
 namespace vorlane::app {
 namespace run_script_test {
@@ -85,7 +85,7 @@ constexpr const char* kPrepared =
 
 TEST(RunScript, UnderAPrivateXvfbTheSentenceIsPastedAndTheScreenshotsShowTheWindows) {
   for (const char* tool : {"Xvfb", "xwd", "xwininfo", "convert", "espeak-ng", "sox"})
-    if (!xvfb_testing::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (!quon::window::testing::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
   if (!env("VORLANE_REAL_MODEL_DIR") || !env("VORLANE_TOOLS_PYTHON")) {
     VORLANE_SKIP_UNLESS_CI(kPrepared);
   }
@@ -131,7 +131,7 @@ TEST(RunScript, UnderAPrivateXvfbTheSentenceIsPastedAndTheScreenshotsShowTheWind
 // before vorlane starts, with 1.
 TEST(RunScript, AWrongPasteEndsWithTwoAndARunThatCannotStartWithOne) {
   for (const char* tool : {"espeak-ng", "sox"})
-    if (!xvfb_testing::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (!quon::window::testing::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
   if (!env("VORLANE_TOOLS_PYTHON")) {
     VORLANE_SKIP_UNLESS_CI(kPrepared);
   }

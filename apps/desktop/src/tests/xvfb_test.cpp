@@ -20,7 +20,7 @@
 #include "base/file.h"
 #include "base/testing/temp_dir.h"
 #include "quon/gpu/testing/png.h"
-#include "quon/window/tests/xvfb.h"
+#include "quon/window/testing/xvfb.h"
 
 namespace vorlane::app {
 namespace xvfb_test {
@@ -95,10 +95,10 @@ class XvfbRun : public ::testing::Test {
 // The renderer draws the same pixels offscreen and into the window's surface, so the region
 // must be equal byte for byte.
 TEST_F(XvfbRun, TheWindowOpensAt1024By768AndItsNavigationEqualsTheHeadlessFrame) {
-  auto xvfb = xvfb_testing::Xvfb::start("1280x1024x24");
+  auto xvfb = quon::window::testing::Xvfb::start("1280x1024x24");
   if (!xvfb) GTEST_SKIP() << xvfb.error();
-  const auto xwd = xvfb_testing::find_program("xwd");
-  const auto xwininfo = xvfb_testing::find_program("xwininfo");
+  const auto xwd = quon::window::testing::find_program("xwd");
+  const auto xwininfo = quon::window::testing::find_program("xwininfo");
   if (!xwd || !xwininfo) GTEST_SKIP() << "xwd and xwininfo are not installed (x11-apps, x11-utils)";
   const std::string display = (*xvfb)->display();
 
@@ -145,10 +145,10 @@ TEST_F(XvfbRun, TheWindowOpensAt1024By768AndItsNavigationEqualsTheHeadlessFrame)
   while (std::chrono::steady_clock::now() < deadline) {
     if (!at) at = window_geometry(display);
     if (at) {
-      ASSERT_EQ(
-          xvfb_testing::run_program({*xwd, "-root", "-silent", "-display", display, "-out", file}),
-          0);
-      auto screen = xvfb_testing::read_xwd(file, at->x + nx, at->y + ny, nw, nh);
+      ASSERT_EQ(quon::window::testing::run_program(
+                    {*xwd, "-root", "-silent", "-display", display, "-out", file}),
+                0);
+      auto screen = quon::window::testing::read_xwd(file, at->x + nx, at->y + ny, nw, nh);
       ASSERT_TRUE(screen) << screen.error();
       shot = std::move(*screen);
       if (differing(*shot, expected) == 0) break;

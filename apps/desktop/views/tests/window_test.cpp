@@ -16,7 +16,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/keyed.h"
 #include "quon/text/text_system.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace vorlane::views {
 namespace window_test {
@@ -203,7 +203,7 @@ TEST(Composition, TheDragStripCoversTheTitleBar) {
   EXPECT_TRUE(root.children_.back().titlebar_drag);  // last layer with nothing open
 }
 
-class PageRows : public quon::window::test_rig::SimWindow {
+class PageRows : public quon::window::testing::SimWindow {
  protected:
   void SetUp() override {
     SimWindow::SetUp();

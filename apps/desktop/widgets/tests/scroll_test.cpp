@@ -10,7 +10,7 @@
 #include "apps/desktop/widgets/tests/tree_reads.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/runtime.h"
-#include "quon/window/tests/sim_window.h"
+#include "quon/window/testing/sim_window.h"
 
 namespace vorlane::widgets {
 namespace scroll_test {
@@ -32,7 +32,7 @@ El view(const Picks&, quon::runtime::Cx&) {
                   on_pick([](Picks& p, size_t i) { p.picked.push_back(i); })));
 }
 
-class ScrollingList : public quon::window::test_rig::SimWindow {
+class ScrollingList : public quon::window::testing::SimWindow {
  protected:
   void click(ms at, float x, float y) {
     move(at, x, y);

@@ -471,7 +471,7 @@ TEST(SelectListTree, AMaximumHeightPutsTheRowsInAScrollingColumn) {
   const El& scroll = list.children_[0];
   EXPECT_EQ(scroll.key_, std::optional<std::string>("translate-scroll"));
   EXPECT_EQ(scroll.scroll_viewport, 0) << "a vertical scroll viewport";
-  EXPECT_EQ(scroll.scroll_axes, 0);
+  EXPECT_EQ(scroll.scroll_axes, quon::element::ScrollAxes::Vertical);
   EXPECT_EQ(style(scroll).min_size.height, Dimension::points(0));
   EXPECT_EQ(style(scroll).flex_shrink, 1);
   EXPECT_EQ(keys_of(scroll),

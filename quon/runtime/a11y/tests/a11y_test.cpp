@@ -20,7 +20,7 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::a11y {
 namespace a11y_test {

@@ -18,7 +18,9 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/menus/tests/jq.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/handler.h"
+#include "quon/runtime/testing/text_link.h"
 
 namespace quon::runtime::a11y {
 namespace actions_test {
@@ -36,10 +38,7 @@ struct Ui {
   bool modal = false;
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using runtime::testing::handler;
 
 El view(const Ui& u, Cx&) {
   El ok = el::row().key("ok").w(80).h(30).label("OK").on_press([](Ui& u, Tx&) { ++u.presses; });
@@ -60,11 +59,7 @@ El view(const Ui& u, Cx&) {
       handler([](Ui& u) -> edit::TextEdit& { return u.field; }));
   El list = el::col().key("list").w(100).h(50).scroll().child(el::col().size(100, 400));
   El doc = el::text("Read the guide now").key("doc").w(300);
-  text::Link link;
-  link.target = "app://guide";
-  link.role = "link";
-  link.start = 9;
-  link.end = 14;
+  text::Link link = testing::text_link("app://guide", 9, 14);
   doc.text_mut().links.push_back(link);
   doc.text_mut().on_link = element::Fn<void(States, std::string_view, Tx&)>(
       handler([](Ui& u, std::string_view target, Tx&) { u.links.emplace_back(target); }));

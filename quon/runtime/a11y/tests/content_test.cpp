@@ -14,6 +14,7 @@
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/testing/text_link.h"
 
 namespace quon::runtime::a11y {
 namespace content_test {
@@ -64,11 +65,7 @@ El board_view(const Board& b, Cx&) {
   El linked = el::text("Veja o guia e o site").key("linked").w(300);
   for (auto [target, start, end] :
        {std::tuple{"https://example.org", 7u, 11u}, {"site", 16u, 20u}}) {
-    text::Link link;
-    link.target = target;
-    link.role = "link";
-    link.start = start;
-    link.end = end;
+    text::Link link = testing::text_link(target, start, end);
     linked.text_mut().links.push_back(link);
   }
   El off = el::row().key("off").label("Desligado").on_press(press).disable(true);

@@ -20,6 +20,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/testing/text_link.h"
 
 namespace quon::runtime::a11y {
 namespace sample_window_test {
@@ -66,11 +67,7 @@ El sample_view(const Sample& s, Cx&) {
                .wrap()
                .selectable_text();
   for (auto [target, start, end] : {std::tuple{"app://guide", 7u, 11u}, {"docs/site", 39u, 51u}}) {
-    text::Link link;
-    link.target = target;
-    link.role = "link";
-    link.start = start;
-    link.end = end;
+    text::Link link = testing::text_link(target, start, end);
     doc.text_mut().links.push_back(link);
   }
   doc.text_mut().on_link = element::Fn<void(States, std::string_view, Tx&)>(

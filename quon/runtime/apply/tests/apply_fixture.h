@@ -17,7 +17,7 @@
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/layout_pass.h"
 #include "quon/runtime/core.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::apply_testing {
 
@@ -82,7 +82,7 @@ class ApplyTest : public ::testing::Test {
     EXPECT_TRUE(p.has_value()) << path;
     return p.value_or(motion::Presented{});
   }
-  std::optional<uint32_t> phase(const std::string& path) const {
+  std::optional<motion::Presence> phase(const std::string& path) const {
     const auto p = rt.scene.phase(id(path));
     if (!p) return std::nullopt;
     return p->first;

@@ -34,7 +34,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace {
@@ -129,7 +129,7 @@ TEST_F(ApplyTest, RemovedElementLeavesAfterTheNewNodesUntilItsExitEnds) {
   EXPECT_EQ(rt.commit_state.id_index.at(id(kB)), live - 1);
   ASSERT_TRUE(rt.nodes.back().parent.has_value());
   EXPECT_EQ(rt.nodes[*rt.nodes.back().parent].id, id("root/list"));
-  EXPECT_EQ(phase(kB), 2u);
+  EXPECT_EQ(phase(kB), motion::Presence::Leaving);
   at(0.1);
   EXPECT_GT(shown(kB).opacity, 0.0f);
   EXPECT_LT(shown(kB).opacity, 1.0f);
@@ -161,7 +161,7 @@ TEST_F(ApplyTest, ElementBackMidExitReentersWithoutAJump) {
   EXPECT_NEAR(after.rect.y, before.rect.y, 1e-4);
   EXPECT_NEAR(after.rect.w, before.rect.w, 1e-4);
   EXPECT_NEAR(after.rect.h, before.rect.h, 1e-4);
-  EXPECT_EQ(phase(kB), 0u);  // entering again
+  EXPECT_EQ(phase(kB), motion::Presence::Entering);  // entering again
   EXPECT_EQ(std::count_if(rt.nodes.begin(), rt.nodes.end(),
                           [&](const Node& n) { return n.id == id(kB); }),
             1);
@@ -244,7 +244,7 @@ TEST_F(ApplyTest, MatchedPairHandsOver) {
   EXPECT_NEAR(start.rect.y, 0, 1e-3);
   EXPECT_NEAR(start.rect.w, 50, 1e-3);
   EXPECT_EQ(start.opacity, 1.0f);  // shown at once where the old one was, not faded in
-  EXPECT_EQ(phase(kA), 2u);
+  EXPECT_EQ(phase(kA), motion::Presence::Leaving);
   ASSERT_EQ(rt.apply_state.matched.size(), 1u);
   EXPECT_EQ(rt.apply_state.matched[0].node, id(kB));
   ASSERT_EQ(rt.apply_state.arrivals.size(), 1u);
@@ -285,8 +285,8 @@ TEST_F(ApplyTest, RemovedContainerLeavesWithItsChildren) {
   commit(boxes({"a", "b"}));
   at(0);
   commit(el::col().key("root").size(400, 300));
-  EXPECT_EQ(phase("root/list"), 2u);
-  EXPECT_EQ(phase(kA), 1u);  // no exit of its own: it goes with the list
+  EXPECT_EQ(phase("root/list"), motion::Presence::Leaving);
+  EXPECT_EQ(phase(kA), motion::Presence::Present);  // no exit of its own: it goes with the list
   const auto list_at = rt.commit_state.id_index.at(id("root/list"));
   ASSERT_GE(list_at, 1u);
   const Node& a = rt.nodes[rt.commit_state.id_index.at(id(kA))];
@@ -1461,7 +1461,7 @@ TEST_F(ApplyTest, LoopTrackLivesAsLongAsItsNodeIsInTheScene) {
   at(0);
   ASSERT_TRUE(rt.settle_state.loops.contains(id(kA)));
   commit(boxes({"b"}));
-  ASSERT_EQ(phase(kA), 2u);
+  ASSERT_EQ(phase(kA), motion::Presence::Leaving);
   EXPECT_TRUE(rt.settle_state.loops.contains(id(kA))) << "loops on while it exits";
   for (double t = 0; t < 2 && rt.scene.contains(id(kA)); t += 1.0 / 60)
     at(t);
@@ -1513,7 +1513,7 @@ TEST_F(ApplyTest, LeavingNodeRunsOnItsNewParentsClock) {
   EXPECT_EQ(rt.scene.store().node_time_scale(id(kA)), 0.5f);
   EXPECT_TRUE(rt.apply_state.time_scales_used);
   commit(view(false));
-  ASSERT_EQ(phase(kA), 2u);
+  ASSERT_EQ(phase(kA), motion::Presence::Leaving);
   EXPECT_EQ(rt.scene.store().node_time_scale(id(kA)), 1.0f);
   EXPECT_FALSE(rt.apply_state.time_scales_used);
 }

@@ -16,7 +16,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace apply_frames_test {
@@ -81,7 +81,8 @@ TEST(ApplyFrames, AnElementTheLastFrameDidNotDrawLeavesWithoutItsExit) {
   Frames<Boxes> f(Boxes{}, boxes_view);
   const NodeId near = f.node("root/near").id, far = f.node("root/far").id;
   f.change([](Boxes& b) { b = {false, false}; }, 0.001);
-  EXPECT_EQ(f.rt.scene.phase(near).value().first, 2u) << "seen: it plays its exit";
+  EXPECT_EQ(f.rt.scene.phase(near).value().first, motion::Presence::Leaving)
+      << "seen: it plays its exit";
   EXPECT_FALSE(f.rt.scene.contains(far)) << "unseen: it goes at once";
 }
 

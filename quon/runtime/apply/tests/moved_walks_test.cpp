@@ -28,8 +28,8 @@
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/tables.h"
-#include "quon/runtime/tests/fixture.h"
-#include "quon/runtime/tests/memo_rows.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/memo_rows.h"
 
 namespace quon::runtime {
 namespace moved_walks_test {

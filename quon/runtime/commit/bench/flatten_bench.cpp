@@ -16,7 +16,7 @@
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/key_diagnostics.h"
 #include "quon/runtime/commit/layout_pass.h"
-#include "quon/runtime/tests/memo_rows.h"
+#include "quon/runtime/testing/memo_rows.h"
 
 namespace quon::runtime::commit {
 namespace {

@@ -432,14 +432,14 @@ TEST(CommitDriver, ViewsAreBuiltUnderTheWindowsBlendingAndScrollBars) {
   const auto outside_bars = scroll_bars::current();
   for (const bool srgb : {!outside, outside}) {
     rt.paint_state.srgb_blending = srgb;
-    rt.host_state.scroll_bar_style = {uint8_t(srgb ? 0 : 1), 1, 2};
+    rt.host_state.scroll_bar_style = {!srgb, true, scroll_bars::Show::Always};
     rt.turn_state.dirty = true;
     rt.commit(Tx{});
   }
   EXPECT_EQ(seen->blending, (std::vector<bool>{!outside, outside}));
   EXPECT_EQ(seen->bars, (std::vector<std::optional<scroll_bars::Style>>{
-                            scroll_bars::Style{uint8_t(outside ? 1 : 0), 1, 2},
-                            scroll_bars::Style{uint8_t(outside ? 0 : 1), 1, 2}}));
+                            scroll_bars::Style{outside, true, scroll_bars::Show::Always},
+                            scroll_bars::Style{!outside, true, scroll_bars::Show::Always}}));
   // Restored once the commit is done.
   EXPECT_EQ(theme::blends_srgb(), outside);
   EXPECT_EQ(scroll_bars::current(), outside_bars);

@@ -203,7 +203,7 @@ TEST(PixelAspect, AnAutomaticSideFollowsThePixelsProportions) {
 // A viewport 100 by 80 that scrolls along `axes`, its children each holding a box of the given
 // width and 10 points tall.
 struct Strip {
-  uint8_t axes = 1;
+  element::ScrollAxes axes = element::ScrollAxes::Horizontal;
   std::vector<float> contents;
 };
 
@@ -217,19 +217,22 @@ El strip_view(const Strip& s, Cx&) {
 
 TEST(ScrollContent, HorizontalViewportsLetTheirContentBeAsWideAsItNeeds) {
   using Rect = std::array<float, 4>;
+  using enum element::ScrollAxes;
   const struct {
     const char* what;
     Strip strip;
     std::vector<Rect> children;  // x, y, width, height inside the viewport
   } cases[] = {
-      {"a wide only child", {1, {300}}, {{0, 0, 300, 80}}},
-      {"a narrow only child fills the viewport", {1, {40}}, {{0, 0, 100, 80}}},
-      {"both axes: the only child keeps its height", {2, {300}}, {{0, 0, 300, 10}}},
-      {"several children side by side", {1, {300, 40}}, {{0, 0, 300, 80}, {300, 0, 40, 80}}},
+      {"a wide only child", {Horizontal, {300}}, {{0, 0, 300, 80}}},
+      {"a narrow only child fills the viewport", {Horizontal, {40}}, {{0, 0, 100, 80}}},
+      {"both axes: the only child keeps its height", {Both, {300}}, {{0, 0, 300, 10}}},
+      {"several children side by side",
+       {Horizontal, {300, 40}},
+       {{0, 0, 300, 80}, {300, 0, 40, 80}}},
       {"both axes: several children stay stacked",
-       {2, {300, 40}},
+       {Both, {300, 40}},
        {{0, 0, 300, 10}, {0, 10, 40, 10}}},
-      {"a vertical viewport stretches its content", {0, {300}}, {{0, 0, 100, 10}}},
+      {"a vertical viewport stretches its content", {Vertical, {300}}, {{0, 0, 100, 10}}},
   };
   for (const auto& c : cases) {
     Runtime<Strip> rt(c.strip, strip_view, true, 400, 400, 1);

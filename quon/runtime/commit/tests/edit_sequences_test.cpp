@@ -27,8 +27,8 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
-#include "quon/runtime/tests/memo_rows.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/memo_rows.h"
 
 namespace quon::runtime {
 namespace edit_sequences_test {
@@ -329,7 +329,7 @@ std::vector<std::string> motion_outcome(const Core& rt) {
       out.push_back(s.str() + " absent");
       continue;
     }
-    s << " phase=" << rt.scene.phase(n.id)->first;
+    s << " phase=" << uint32_t(rt.scene.phase(n.id)->first);
     const auto [edges, velocities] = rt.scene.exact_world(*slot);
     s << " world=" << edges[0] << "," << edges[1] << "," << edges[2] << "," << edges[3]
       << " velocity=" << velocities[0] << "," << velocities[1] << "," << velocities[2] << ","

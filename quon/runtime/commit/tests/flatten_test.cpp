@@ -177,7 +177,8 @@ TEST_F(FlattenTest, ElementSettingsReachTheirNodes) {
   stack = std::move(stack).child(std::move(row));
   El off = el::col().key("off").disable(true).motionless().child(el::row().key("inner"));
   El fast = el::col().key("fast").spring(0.1f, 0.2f).zoom(2).time_scale(0.5f).child(el::row());
-  El scroller = el::col().key("scroller").scroll(1, true).edge_fade(6);
+  El scroller =
+      el::col().key("scroller").scroll(element::ScrollAxes::Horizontal, true).edge_fade(6);
   El quiet = el::row().key("quiet").selectable_text().hit_test();
   quiet.quiet_enter = true;
   commit(el::col()
@@ -200,7 +201,7 @@ TEST_F(FlattenTest, ElementSettingsReachTheirNodes) {
   EXPECT_EQ(table[at("root/fast/#0")].zoom, 1) << "zoom is the element's own";
   const NodeCold& viewport = NodeCold::of(table[at("root/scroller")].cold);
   EXPECT_EQ(viewport.scroll_viewport, 1);
-  EXPECT_EQ(viewport.scroll_mode, 1);
+  EXPECT_EQ(viewport.scroll_mode, element::ScrollAxes::Horizontal);
   EXPECT_EQ(viewport.edge_fade, 6);
   const Node& q = table[at("root/quiet")];
   EXPECT_EQ(q.quiet_enter, 1);

@@ -20,8 +20,8 @@
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
-#include "quon/runtime/tests/memo_rows.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/memo_rows.h"
 
 namespace quon::runtime::commit {
 namespace {

@@ -89,7 +89,7 @@ TEST(NodeColdTest, AbsentColdPartReadsAsDefaults) {
   EXPECT_TRUE(cold.all_default());
   EXPECT_EQ(cold.growth_row.kind, 2u);
   EXPECT_EQ(cold.scroll_viewport, 2);
-  EXPECT_EQ(cold.scroll_mode, 0);
+  EXPECT_EQ(cold.scroll_mode, element::ScrollAxes::Vertical);
   EXPECT_EQ(cold.paint_mode, 2);
   EXPECT_EQ(cold.match_id.spring_kind, MatchId::kNone);
   EXPECT_TRUE(cold.bindings.empty());
@@ -122,7 +122,7 @@ TEST(NodeColdTest, EachRareSettingAsksForAColdPart) {
       {"scroll byte", [](NodeCold& c) { c.scroll_values.flag = 1; }},
       {"a11y flag", [](NodeCold& c) { c.a11y_flag = 1; }},
       {"scroll viewport", [](NodeCold& c) { c.scroll_viewport = 0; }},
-      {"scroll mode", [](NodeCold& c) { c.scroll_mode = 1; }},
+      {"scroll mode", [](NodeCold& c) { c.scroll_mode = element::ScrollAxes::Horizontal; }},
       {"edge fade", [](NodeCold& c) { c.edge_fade = 12; }},
       {"paint mode", [](NodeCold& c) { c.paint_mode = 0; }},
       {"fit", [](NodeCold& c) { c.fit.emplace().ratio = 1.5f; }},

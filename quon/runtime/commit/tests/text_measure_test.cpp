@@ -14,7 +14,7 @@
 #include "quon/runtime/commit/layout_pass.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 #include "quon/text/text_hash.h"
 
 namespace quon::runtime::commit {

@@ -60,7 +60,8 @@ El view(const App& app, Cx&) {
       list = std::move(list).child(std::move(row));
     }
   }
-  El scroller = el::col().key("scroll").h(100).w_full().scroll(0, app.pinned);
+  El scroller =
+      el::col().key("scroll").h(100).w_full().scroll(element::ScrollAxes::Vertical, app.pinned);
   return el::col().key("root").disable(true).selectable_text().child(
       std::move(scroller).child(std::move(list)));
 }

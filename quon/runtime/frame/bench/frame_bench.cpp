@@ -26,7 +26,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/memo_rows.h"
+#include "quon/runtime/testing/memo_rows.h"
 #include "quon/tooling/interaction/budget.h"
 
 namespace quon::runtime {

@@ -15,7 +15,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/actions.h"
+#include "quon/runtime/testing/actions.h"
 #include "quon/tooling/interaction/gate.h"
 
 namespace quon::runtime::testing {

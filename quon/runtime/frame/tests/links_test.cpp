@@ -12,7 +12,7 @@
 #include "base/testing/temp_dir.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/host/host_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace {

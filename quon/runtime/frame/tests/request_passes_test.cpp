@@ -13,7 +13,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/viewport.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace {
@@ -34,7 +34,7 @@ class RequestPasses : public testing::TableTest {
       mount(i);
     viewport(true);
   }
-  void viewport(bool sticks, uint8_t mode = 0) {
+  void viewport(bool sticks, element::ScrollAxes mode = element::ScrollAxes::Vertical) {
     cold(list).scroll_viewport = sticks ? 1 : 0;
     cold(list).scroll_mode = mode;
   }
@@ -261,7 +261,7 @@ class ExtraCommits : public ::testing::Test {
     rt.nodes[2].abs = {0, 1300, 400, 1600};  // the content ends 1000 below the list's end
     rt.row = 2;
     rt.nodes[1].cold.make_mut().scroll_viewport = 1;
-    rt.nodes[1].cold.make_mut().scroll_mode = 0;
+    rt.nodes[1].cold.make_mut().scroll_mode = element::ScrollAxes::Vertical;
     // A list pinned to its end whose three rows no commit mounts here.
     VirtualList list;
     list.set_keys({"a", "b", "c"}, 1, false, 0);

@@ -16,8 +16,9 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/actions.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/actions.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/handler.h"
 
 namespace quon::runtime::testing {
 
@@ -29,11 +30,6 @@ struct App {
   std::shared_ptr<const Reader> reader;  // set: the view reads the label's box with it
   std::shared_ptr<int> builds = std::make_shared<int>(0);
 };
-
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
 
 inline El app_view(const App& a, Cx& cx) {
   ++*a.builds;

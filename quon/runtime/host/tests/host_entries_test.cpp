@@ -12,7 +12,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/menus/tests/jq.h"
 #include "quon/runtime/paint/paint_state.h"
-#include "quon/runtime/tests/actions.h"
+#include "quon/runtime/testing/actions.h"
 
 namespace quon::runtime::testing {
 namespace {

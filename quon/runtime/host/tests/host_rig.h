@@ -12,8 +12,8 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/actions.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/actions.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::testing {
 

@@ -7,7 +7,7 @@
 #include "quon/runtime/host/measure.h"
 #include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/steps.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::testing {
 namespace measure_test {

@@ -8,7 +8,7 @@
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/event_log.h"
 #include "quon/runtime/input/input_time.h"
-#include "quon/runtime/tests/actions.h"
+#include "quon/runtime/testing/actions.h"
 
 namespace quon::runtime::input {
 namespace {

@@ -20,7 +20,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/tests/pointer_rig.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace {

@@ -15,7 +15,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/keys.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::input {
 namespace key_up_test {

@@ -10,7 +10,7 @@
 
 #include "quon/element/text_spec.h"
 #include "quon/element/visual.h"
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/keycap.h"
 #include "quon/runtime/paint/paint_state.h"

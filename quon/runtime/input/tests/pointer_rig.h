@@ -1,6 +1,7 @@
 // The pointer tests' runtime on the virtual clock: an application state and its view in a
 // 400 × 300 window at the scale of 2, stepped by frames of a given length, with its nodes found by
-// key path, and the wrapper that makes a state's handler for the views' handler slots.
+// key path, clicks through the pointer entries, and the wrapper that makes a state's handler for
+// the views' handler slots.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,15 +10,16 @@
 #include <utility>
 
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/input/entries.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/selection/motion.h"
+#include "quon/runtime/selection/press.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/handler.h"
 
 namespace quon::runtime::pointer_rig {
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using testing::handler;
 
 template <class S>
 class PointerRig : public ::testing::Test {
@@ -32,6 +34,13 @@ class PointerRig : public ::testing::Test {
   void frames(int n, double dt = 1.0 / 60) {
     for (int i = 0; i < n; ++i)
       frame::run(rt, 0, dt);
+  }
+  // A click at (x, y) through the pointer entries, then frames past the double-click interval.
+  void click(float x, float y) {
+    selection::pointer_motion(rt, true, x, y);
+    selection::pointer_pressed(rt, x, y);
+    input::pointer_released(rt, x, y);
+    frames(30);
   }
   // The node at the key path; none: NodeId{}.
   NodeId node_id(std::string_view key_path) const {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quon/runtime/input/press_clicks.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 #include "quon/text/cursor.h"
 #include "quon/text/text_system.h"
 

@@ -24,7 +24,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/motion.h"
 #include "quon/runtime/selection/press.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace press_dispatch_test {
@@ -338,12 +338,6 @@ El form_view(const Form&, Cx&) {
 class PressFocus : public pointer_rig::PointerRig<Form> {
  protected:
   PressFocus() : PointerRig(form_view, 2) {}
-  void click(float x, float y) {
-    selection::pointer_motion(rt, true, x, y);
-    selection::pointer_pressed(rt, x, y);
-    input::pointer_released(rt, x, y);
-    frames(30);  // past the double-click interval
-  }
 };
 
 TEST_F(PressFocus, APressFocusesOnlyInputsThatAskForFocusOrEditTheState) {

@@ -10,7 +10,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace {
@@ -31,7 +31,7 @@ class Placed : public testing::TableTest {
     a.gap = gap;
     cold(i).anchor = a;
   }
-  void scroller(uint32_t i, uint8_t axis) {
+  void scroller(uint32_t i, element::ScrollAxes axis) {
     cold(i).scroll_viewport = 0;
     cold(i).scroll_mode = axis;
   }
@@ -138,9 +138,9 @@ class StickyTree : public Placed {
   StickyTree() {
     root = node(std::nullopt, {0, 0, 400, 600});
     view = node(root, {0, 130, 300, 400});
-    scroller(view, 0);
+    scroller(view, element::ScrollAxes::Vertical);
     across = node(view, {0, 0, 300, 600});
-    scroller(across, 1);
+    scroller(across, element::ScrollAxes::Horizontal);
     row = node(across, {0, 100, 300, 60});
     wrap = node(row, {0, 90, 300, 200});
     header = node(wrap, {0, 120, 300, 20});

@@ -4,13 +4,13 @@
 
 #include "quon/element/focus.h"
 #include "quon/motion/ids.h"
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/bands.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/shadow_paint.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace {

@@ -10,7 +10,7 @@
 #include "quon/element/focus.h"
 #include "quon/element/handlers.h"
 #include "quon/gpu/testing/golden.h"
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/hover.h"
@@ -18,8 +18,8 @@
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/help.h"
 #include "quon/runtime/paint/paint_state.h"
-#include "quon/runtime/tests/actions.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/actions.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace {

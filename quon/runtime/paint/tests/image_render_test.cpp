@@ -7,13 +7,13 @@
 
 #include "quon/media/image_atlas.h"
 #include "quon/media/pixels.h"
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/image.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace {

@@ -8,7 +8,7 @@
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace {
@@ -20,8 +20,7 @@ class ExitEquivalence : public TableTest {};
 // Asks the scene directly, up the parent links.
 bool leaving_walk(const Core& rt, uint32_t i) {
   for (std::optional<uint32_t> k = i; k; k = rt.nodes[*k].parent) {
-    const auto phase = rt.scene.phase(rt.nodes[*k].id);
-    if (phase && phase->first == 2) return true;
+    if (rt.scene.leaving(rt.nodes[*k].id)) return true;
   }
   return false;
 }

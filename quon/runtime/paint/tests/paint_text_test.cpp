@@ -2,13 +2,13 @@
 // a selection and a caret), drawn by the renderer on the built-in backend.
 #include <gtest/gtest.h>
 
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/links.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::render::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tables.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace placed_goldens_test {
@@ -57,7 +57,7 @@ TEST_F(PlacedGoldens, StickyHeadersHeldAtTheirSectionsLimits) {
   const uint32_t root = placed(std::nullopt, {0, 0, 400, 600}, kGrey);
   const uint32_t view = placed(root, {0, 100, 400, 200});
   cold(view).scroll_viewport = 0;
-  cold(view).scroll_mode = 0;
+  cold(view).scroll_mode = element::ScrollAxes::Vertical;
   // Two sections, each with a 30-point header that sticks to the viewport's top.
   const uint32_t first = placed(view, {0, 100, 400, 150}, kBlue);
   const uint32_t first_header = placed(first, {0, 100, 400, 30}, kRed);

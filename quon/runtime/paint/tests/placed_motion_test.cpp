@@ -12,7 +12,7 @@
 #include "quon/runtime/paint/place.h"
 #include "quon/runtime/paint/tests/fill_build.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace placed_motion_test {

@@ -7,7 +7,7 @@
 
 #include <bit>
 
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 #include "quon/runtime/anchor.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/paint/build.h"
@@ -15,7 +15,7 @@
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/tables.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace {
@@ -44,7 +44,7 @@ TEST_F(PlacedRender, AnchoredStickyAndLiftedNodes) {
   const uint32_t view = node(root, {10, 10, 90, 130}, white, 6);
   clips(view, 6);
   cold(view).scroll_viewport = 0;
-  cold(view).scroll_mode = 0;
+  cold(view).scroll_mode = element::ScrollAxes::Vertical;
   scroll::ScrollState st;
   st.offset_y = 55;
   st.max_y = 80;

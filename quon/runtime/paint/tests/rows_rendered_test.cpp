@@ -7,7 +7,7 @@
 #include <map>
 
 #include "quon/motion/growth.h"
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/paint/build.h"
@@ -15,7 +15,7 @@
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace rows_rendered_test {

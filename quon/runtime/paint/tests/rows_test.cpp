@@ -14,7 +14,7 @@
 #include "quon/runtime/paint/tests/text_golden.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace rows_test {
@@ -234,7 +234,7 @@ class Entering : public Rows {
     rt.commit_state.id_index[n.id] = i;
     return i;
   }
-  uint32_t phase(uint32_t i) const { return rt.scene.phase(rt.nodes[i].id)->first; }
+  motion::Presence phase(uint32_t i) const { return rt.scene.phase(rt.nodes[i].id)->first; }
   void run() {
     present();
     FillBuild b(rt);
@@ -251,9 +251,9 @@ TEST_F(Entering, ChildrenThatEnterOutOfSightAreThereAtOnce) {
   const uint32_t edge = child(root, "c", {-100, 100, 100, 40});
   rt.paint_state.unseen_presence["list"] = {"a", "b", "c", "gone"};
   run();
-  EXPECT_EQ(phase(seen), 0u);  // still entering, where it is seen
-  EXPECT_EQ(phase(below), 1u);
-  EXPECT_EQ(phase(edge), 1u);
+  EXPECT_EQ(phase(seen), motion::Presence::Entering);  // still entering, where it is seen
+  EXPECT_EQ(phase(below), motion::Presence::Present);
+  EXPECT_EQ(phase(edge), motion::Presence::Present);
   // Every key is consumed, found or not.
   EXPECT_TRUE(rt.paint_state.unseen_presence["list"].empty());
 }
@@ -265,7 +265,7 @@ TEST_F(Entering, AChildCutAwayByItsParentsClipIsOutOfSight) {
   const uint32_t hidden = child(root, "a", {0, 300, 100, 40});
   rt.paint_state.unseen_presence["list"] = {"a"};
   run();
-  EXPECT_EQ(phase(hidden), 1u);
+  EXPECT_EQ(phase(hidden), motion::Presence::Present);
 }
 
 TEST_F(Rows, TitleBarDragRegionsTakeThePointer) {

@@ -7,7 +7,7 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint::shadow_paint {
 namespace {

@@ -13,11 +13,13 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/soft_edges.h"
 #include "quon/runtime/scroll/sticky.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace soft_edges_test {
 namespace {
+
+using Axes = element::ScrollAxes;
 
 constexpr Color kGrey{0.5f, 0.5f, 0.5f, 1};
 
@@ -37,7 +39,7 @@ class SoftEdges : public testing::TableTest {
   SoftEdges() { root = placed(std::nullopt, {0, 0, 400, 600}); }
   // A viewport 100 points wide at column x, 100..400 points down, its content scrolled by
   // `offset` of 200 down and 30 of 60 across.
-  uint32_t viewport(float fade, double offset, uint8_t axes = 0, float x = 0) {
+  uint32_t viewport(float fade, double offset, Axes axes = Axes::Vertical, float x = 0) {
     const uint32_t view = placed(root, {x, 100, 100, 300});
     cold(view).scroll_viewport = 0;
     cold(view).scroll_mode = axes;
@@ -71,7 +73,7 @@ TEST_F(SoftEdges, TheTopEdgeFadesInOverTheFirstFifteenPointsScrolled) {
   const Case cases[] = {{0, 1}, {3.75, 0.75}, {7.5, 0.5}, {15, 0}, {60, 0}};
   std::vector<uint32_t> views;
   for (const Case& c : cases)
-    views.push_back(viewport(12, c.offset, 0, 100.0f * float(views.size())));
+    views.push_back(viewport(12, c.offset, Axes::Vertical, 100.0f * float(views.size())));
   run();
   for (size_t k = 0; k < std::size(cases); ++k) {
     const auto [w, origin] = top_fade(views[k]);
@@ -98,14 +100,14 @@ TEST_F(SoftEdges, OnlyTheViewportsAxesFadeAndHardEdgesStillClip) {
   struct Case {
     const char* name;
     float fade;
-    uint8_t axes;
+    Axes axes;
     bool left, top;  // faded edges
   };
   const Case cases[] = {
-      {"vertical", 10, 0, false, true},
-      {"horizontal", 10, 1, true, false},
-      {"both", 10, 2, true, true},
-      {"no fade length", 0, 2, false, false},
+      {"vertical", 10, Axes::Vertical, false, true},
+      {"horizontal", 10, Axes::Horizontal, true, false},
+      {"both", 10, Axes::Both, true, true},
+      {"no fade length", 0, Axes::Both, false, false},
   };
   std::vector<uint32_t> views;
   for (const Case& c : cases)
@@ -121,7 +123,7 @@ TEST_F(SoftEdges, OnlyTheViewportsAxesFadeAndHardEdgesStillClip) {
 }
 
 TEST_F(SoftEdges, PaintedOffsetsRoundToDevicePixelsWithTheSlack) {
-  const uint32_t view = viewport(0, 10.26, 2);
+  const uint32_t view = viewport(0, 10.26, Axes::Both);
   scroll::ScrollState& st = rt.scroll_stage.scrolls[rt.nodes[view].id];
   st.slack.track.current = 0.5f;
   st.offset_x = 3.1;

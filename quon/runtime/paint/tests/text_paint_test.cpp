@@ -20,7 +20,7 @@
 #include "quon/runtime/paint/text_paint.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 #include "quon/text/cursor.h"
 
 namespace quon::runtime::paint {

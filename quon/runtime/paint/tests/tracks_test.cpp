@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "quon/motion/scene/scene.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace {

@@ -12,7 +12,7 @@
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/playground/slot.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::playground {
 namespace hooks_test {
@@ -184,7 +184,7 @@ TEST_F(Hooks, SwitchingTheViewLeavesNoHoverOrPressAndDropsWhatWasLeaving) {
   rt.turn_state.hover_flips = {{key, false, 1.5}};
   rt.input_state.kept_hover_changes.push_back({key, {}});
   rt.scene.remove(rt.nodes[outside].id);
-  ASSERT_EQ(rt.scene.phase(rt.nodes[outside].id)->first, 2u) << "leaving";
+  ASSERT_TRUE(rt.scene.leaving(rt.nodes[outside].id)) << "leaving";
 
   Tx fx;
   fx.open_playground_at("Forms/Button");

@@ -11,7 +11,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::scroll {
 namespace bottom_test {
@@ -26,7 +26,7 @@ class StickToBottom : public testing::TableTest {
     view = add("chat");
     row = add("chat/stack", view);
     cold(view).scroll_viewport = 1;
-    cold(view).scroll_mode = 0;
+    cold(view).scroll_mode = element::ScrollAxes::Vertical;
     cold(row).growth = kGrowth;
     rt.nodes[view].abs = {0, 0, 400, 200};
     rt.nodes[row].abs = {0, 0, 400, 300};

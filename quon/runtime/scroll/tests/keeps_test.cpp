@@ -22,7 +22,7 @@
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/wheel.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::scroll {
 namespace keeps_test {

@@ -16,7 +16,7 @@
 #include "quon/runtime/input/touch.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::scroll {
 namespace physics_test {
@@ -59,7 +59,7 @@ class Physics : public testing::TableTest {
     view = add("list");
     content = add("list/content", view);
     cold(view).scroll_viewport = 0;
-    cold(view).scroll_mode = 0;
+    cold(view).scroll_mode = element::ScrollAxes::Vertical;
     rt.nodes[view].abs = {0, 0, 400, 200};
     mount(view);
     mount(content);
@@ -182,7 +182,7 @@ TEST_F(Physics, ABothWaysViewportMovedByHorizontalMomentumAloneIsMoving) {
   };
   // Each step leaves the velocity at or below 1 pt/s: at the edge or by decay.
   const Case cases[] = {{"strikes the right edge", 995, 1000}, {"decays to a stop", 50, 1.01f}};
-  cold(view).scroll_mode = 2;
+  cold(view).scroll_mode = element::ScrollAxes::Both;
   rt.nodes[content].abs = {0, 0, 1400, 900};
   for (const Case& c : cases) {
     state() = {};
@@ -274,7 +274,7 @@ TEST_F(Physics, AStepWithNoTimeFollowsShrunkContentAndLeavesAHorizontalViewportA
   EXPECT_EQ(state().max_y, 0);
   EXPECT_EQ(state().offset_y, 0);
 
-  cold(view).scroll_mode = 1;
+  cold(view).scroll_mode = element::ScrollAxes::Horizontal;
   rt.nodes[content].abs = {0, 0, 1400, 900};
   state().offset_y = 30;
   state().velocity_x = 600;

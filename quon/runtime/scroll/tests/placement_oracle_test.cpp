@@ -19,7 +19,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::scroll {
 namespace placement_oracle_test {
@@ -75,7 +75,7 @@ El sticky_view(const Page&, Cx&) {
   const auto header = [](const char* key, float offset) {
     return el::row().key(key).size(300, 40).sticky(0, offset);
   };
-  El view = el::col().key("view").size(300, 200).scroll(0);
+  El view = el::col().key("view").size(300, 200).scroll();
   view =
       std::move(view).child(el::col().key("s0").size(300, 300).pt(8).pb(8).child(header("h0", 0)));
   view = std::move(view).child(el::col()
@@ -93,7 +93,7 @@ El sticky_view(const Page&, Cx&) {
   El hview = el::row()
                  .key("hview")
                  .size(200, 60)
-                 .scroll(1)
+                 .scroll(element::ScrollAxes::Horizontal)
                  .child(std::move(strip))
                  .child(el::row().key("tail").size(400, 60));
   return el::col().key("root").size(400, 600).child(std::move(view)).child(std::move(hview));
@@ -198,7 +198,7 @@ TEST_F(Oracle, StickyHeadersFootersAndLabelsSitWhereChromiumPutsThem) {
 // A list 300 x 200 with a 40-point header stuck at its top over thirty 30-point rows; reveals
 // leave 12 points of margin.
 El reveal_view(const Page&, Cx&) {
-  El list = el::col().key("list").size(300, 200).scroll(0).reveal_margin(12);
+  El list = el::col().key("list").size(300, 200).scroll().reveal_margin(12);
   list = std::move(list).child(el::row().key("header").size(300, 40).sticky(0, 0));
   for (int i = 0; i < 30; ++i)
     list = std::move(list).child(el::row().key("r" + std::to_string(i)).size(300, 30));

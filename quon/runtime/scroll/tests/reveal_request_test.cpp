@@ -19,7 +19,7 @@
 #include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::scroll {
 namespace reveal_request_test {
@@ -33,13 +33,17 @@ struct Page {
 // all, at most 1500 scrolled); "h": a 100 x 40 horizontal viewport of ten 60-point cells;
 // "b": a 100 x 100 viewport scrolling both ways over a 400 x 400 block.
 El page_view(const Page&, Cx&) {
-  El v = el::col().key("v").size(100, 100).scroll(0, true);
+  El v = el::col().key("v").size(100, 100).scroll(element::ScrollAxes::Vertical, true);
   for (int i = 0; i < 40; ++i)
     v = std::move(v).child(el::row().key("r" + std::to_string(i)).size(100, 40));
-  El h = el::row().key("h").size(100, 40).scroll(1);
+  El h = el::row().key("h").size(100, 40).scroll(element::ScrollAxes::Horizontal);
   for (int i = 0; i < 10; ++i)
     h = std::move(h).child(el::row().key("c" + std::to_string(i)).size(60, 40));
-  El b = el::col().key("b").size(100, 100).scroll(2).child(el::col().key("block").size(400, 400));
+  El b = el::col()
+             .key("b")
+             .size(100, 100)
+             .scroll(element::ScrollAxes::Both)
+             .child(el::col().key("block").size(400, 400));
   return el::col()
       .key("root")
       .size(400, 600)

@@ -17,7 +17,7 @@
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::scroll {
 namespace services_test {

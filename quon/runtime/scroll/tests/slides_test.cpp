@@ -10,7 +10,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::scroll {
 namespace slides_test {
@@ -27,7 +27,7 @@ class Slides : public testing::TableTest {
     a = add("list/stack/a", stack_node);
     b = add("list/stack/b", stack_node);
     cold(view).scroll_viewport = 0;
-    cold(view).scroll_mode = 0;
+    cold(view).scroll_mode = element::ScrollAxes::Vertical;
     cold(stack_node).growth = kGrowth;
     for (uint32_t i : {view, stack_node, a, b}) {
       mount(i);

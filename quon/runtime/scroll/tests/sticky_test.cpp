@@ -4,7 +4,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/bottom.h"
 #include "quon/runtime/scroll/sticky.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::scroll::sticky {
 namespace {

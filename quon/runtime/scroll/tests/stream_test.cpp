@@ -16,7 +16,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::scroll {
 namespace stream_test {
@@ -36,7 +36,8 @@ El chat_view(const Chat& c, Cx&) {
   for (int i = 0; i < c.rows; ++i)
     stack = std::move(stack).child(el::row().key("r" + std::to_string(i)).size(400, 40));
   stack = std::move(stack).child(el::row().key("tail").size(400, c.tail));
-  El chat = el::col().key("chat").w(400).h(c.height).spring(0.3f, 0).scroll(0, true);
+  El chat = el::col().key("chat").w(400).h(c.height).spring(0.3f, 0).scroll(
+      element::ScrollAxes::Vertical, true);
   return el::col().key("root").size(400, 300).child(std::move(chat).child(std::move(stack)));
 }
 

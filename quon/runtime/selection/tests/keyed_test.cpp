@@ -20,7 +20,8 @@
 #include "quon/runtime/selection/keyed.h"
 #include "quon/runtime/selection/links.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/text_link.h"
 
 namespace quon::runtime {
 namespace keyed_test {
@@ -99,11 +100,7 @@ class Keyed : public testing::TableTest {
   }
   static text::Link link(std::string target, uint32_t start, uint32_t end,
                          std::optional<std::string> label) {
-    text::Link l;
-    l.target = std::move(target);
-    l.role = "link";
-    l.start = start;
-    l.end = end;
+    text::Link l = testing::text_link(std::move(target), start, end);
     l.label = std::move(label);
     return l;
   }

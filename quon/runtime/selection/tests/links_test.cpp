@@ -15,7 +15,8 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/keyboard.h"
 #include "quon/runtime/selection/links.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/text_link.h"
 #include "quon/text/cursor.h"
 
 namespace quon::runtime {
@@ -24,14 +25,7 @@ namespace {
 
 using links::LinkStates;
 
-text::Link link(std::string target, uint32_t start, uint32_t end) {
-  text::Link l;
-  l.target = std::move(target);
-  l.role = "link";
-  l.start = start;
-  l.end = end;
-  return l;
-}
+using testing::text_link;
 
 class Links : public testing::TableTest {
  protected:
@@ -123,7 +117,8 @@ TEST(LinkOrigin, AlignmentOfTextThatDoesNotWrap) {
 }
 
 TEST_F(Links, BoxesFollowTheLayoutAndTheHitTestIsHalfOpen) {
-  const uint32_t i = text({10, 20, 300, 30}, "one two six", {link("a", 0, 3), link("b", 4, 7)});
+  const uint32_t i =
+      text({10, 20, 300, 30}, "one two six", {text_link("a", 0, 3), text_link("b", 4, 7)});
   const std::vector<links::LinkBox> boxes = links::link_boxes(rt, i, rt.nodes[i].abs);
   ASSERT_EQ(boxes.size(), 2u);
   // The layout's own boxes in device pixels, halved into points from the node's corner.
@@ -152,8 +147,9 @@ TEST_F(Links, BoxesFollowTheLayoutAndTheHitTestIsHalfOpen) {
 
 TEST_F(Links, AWrappedLinkHasABoxPerLineAndTheLowerNumberWinsAnOverlap) {
   const std::string content = "Dictate anywhere with one key and read the guide";
-  const uint32_t i = text({0, 0, 120, 80}, content,
-                          {link("all", 0, uint32_t(content.size())), link("inner", 8, 16)}, true);
+  const uint32_t i =
+      text({0, 0, 120, 80}, content,
+           {text_link("all", 0, uint32_t(content.size())), text_link("inner", 8, 16)}, true);
   const std::vector<links::LinkBox> boxes = links::link_boxes(rt, i, rt.nodes[i].abs);
   const auto first = std::count_if(boxes.begin(), boxes.end(),
                                    [](const links::LinkBox& b) { return b.link == 0; });
@@ -166,11 +162,11 @@ TEST_F(Links, AWrappedLinkHasABoxPerLineAndTheLowerNumberWinsAnOverlap) {
 }
 
 TEST_F(Links, ACentredTextThatDoesNotWrapMovesItsBoxesByHalfTheFreeWidth) {
-  const uint32_t start = text({0, 0, 300, 30}, "one", {link("a", 0, 3)});
+  const uint32_t start = text({0, 0, 300, 30}, "one", {text_link("a", 0, 3)});
   const uint32_t centred =
-      text({0, 0, 300, 30}, "one", {link("a", 0, 3)}, false, TextAlign::Centre);
+      text({0, 0, 300, 30}, "one", {text_link("a", 0, 3)}, false, TextAlign::Centre);
   const uint32_t wrapping =
-      text({0, 0, 300, 30}, "one", {link("a", 0, 3)}, true, TextAlign::Centre);
+      text({0, 0, 300, 30}, "one", {text_link("a", 0, 3)}, true, TextAlign::Centre);
   const float w = std::ceil(rt.nodes[centred].text_layout->width) / 2;
   const auto box = [&](uint32_t i) { return links::link_boxes(rt, i, rt.nodes[i].abs).at(0).rect; };
   EXPECT_FLOAT_EQ(box(centred).x0 - box(start).x0, (300 - w) / 2);
@@ -179,7 +175,8 @@ TEST_F(Links, ACentredTextThatDoesNotWrapMovesItsBoxesByHalfTheFreeWidth) {
 }
 
 TEST_F(Links, PressShowsOnlyWhileOverThePressedLinkAndFocusNeedsTheRing) {
-  const uint32_t i = text({0, 0, 300, 30}, "one two six", {link("a", 0, 3), link("b", 4, 7)});
+  const uint32_t i =
+      text({0, 0, 300, 30}, "one two six", {text_link("a", 0, 3), text_link("b", 4, 7)});
   const auto boxes = links::link_boxes(rt, i, rt.nodes[i].abs);
   const auto on_a = centre(boxes[0].rect), on_b = centre(boxes[1].rect);
   input::PointerState& p = rt.input_state.pointer;
@@ -210,13 +207,13 @@ TEST_F(Links, EachStateTakesItsPaintWithTheUnderlineFallback) {
   hover_paint.text_color = red;
   press_paint.background = green;
   focus_paint.border = blue;
-  text::Link full = link("a", 0, 3);
+  text::Link full = text_link("a", 0, 3);
   full.hover_paint = hover_paint;
   full.press_paint = press_paint;
   full.focus_paint = focus_paint;
-  text::Link hover_only = link("b", 4, 7);
+  text::Link hover_only = text_link("b", 4, 7);
   hover_only.hover_paint = hover_paint;
-  const text::Link bare = link("c", 8, 11);
+  const text::Link bare = text_link("c", 8, 11);
   const uint32_t i = text({0, 0, 300, 30}, "one two six", {full, hover_only, bare});
   TextSpec& t = rt.nodes[i].text.make_mut();
   text::Span coloured;
@@ -264,7 +261,8 @@ TEST_F(Links, EachStateTakesItsPaintWithTheUnderlineFallback) {
 }
 
 TEST_F(Links, APaddedSpanSetsTheBoxPaddingAndTheFirstColouredEntryColoursTheGlyph) {
-  const uint32_t i = text({0, 0, 300, 30}, "one two six", {link("a", 0, 7), link("b", 4, 11)});
+  const uint32_t i =
+      text({0, 0, 300, 30}, "one two six", {text_link("a", 0, 7), text_link("b", 4, 11)});
   TextSpec& t = rt.nodes[i].text.make_mut();
   t.links[1].hover_paint.text_color = text::Color{1, 0, 0, 1};
   t.links[0].focus_paint = text::LinkPaint{};
@@ -290,7 +288,7 @@ TEST_F(Links, APaddedSpanSetsTheBoxPaddingAndTheFirstColouredEntryColoursTheGlyp
 // The decorations of a hovered link against what the text drew itself, at 2 layout units per
 // point with the origin (3, 5).
 TEST_F(Links, DecorationsMergeOntoTheTextsOwnAndAddTheRest) {
-  const uint32_t i = text({0, 0, 300, 30}, "one two", {link("a", 0, 3), link("b", 4, 7)});
+  const uint32_t i = text({0, 0, 300, 30}, "one two", {text_link("a", 0, 3), text_link("b", 4, 7)});
   const text::TextLayout& layout = *rt.nodes[i].text_layout;
   const float s = 2, ox = 3, oy = 5;
   const auto box = text::cursor::range_boxes(layout, 0, 3, false).at(0);
@@ -346,7 +344,7 @@ TEST_F(Links, DecorationsMergeOntoTheTextsOwnAndAddTheRest) {
 }
 
 TEST_F(Links, BoxesRecolourAMatchingBackgroundOrAreAddedRounded) {
-  const uint32_t i = text({0, 0, 300, 30}, "one two", {link("a", 0, 3)});
+  const uint32_t i = text({0, 0, 300, 30}, "one two", {text_link("a", 0, 3)});
   const text::TextLayout& layout = *rt.nodes[i].text_layout;
   const float s = 2;
   const auto box = text::cursor::range_boxes(layout, 0, 3, false).at(0);
@@ -398,7 +396,8 @@ TEST_F(Links, BoxesRecolourAMatchingBackgroundOrAreAddedRounded) {
 }
 
 TEST_F(Links, KeyboardActivationNeedsAFocusedLinkOfThatText) {
-  const uint32_t i = text({0, 0, 300, 30}, "one two six", {link("a", 0, 3), link("b", 4, 7)});
+  const uint32_t i =
+      text({0, 0, 300, 30}, "one two six", {text_link("a", 0, 3), text_link("b", 4, 7)});
   rt.turn_state.interaction_log = true;
   Tx fx;
   input::InputState& in = rt.input_state;
@@ -423,7 +422,7 @@ El link_rows(const LinkRows&, Cx&) {
     El t = el::text("see the guide").key("row" + std::to_string(i)).size(200, 20);
     TextSpec& s = t.text_mut();
     s.font.size = 15;
-    s.links.push_back(link("app://" + std::to_string(i), 8, 13));
+    s.links.push_back(text_link("app://" + std::to_string(i), 8, 13));
     col = std::move(col).child(std::move(t));
   }
   return std::move(col).child(el::text("plain").key("plain").size(200, 20));

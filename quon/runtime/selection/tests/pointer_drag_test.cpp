@@ -19,7 +19,7 @@
 #include "quon/runtime/selection/press.h"
 #include "quon/runtime/selection/rects.h"
 #include "quon/runtime/selection/selection_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace pointer_drag_test {

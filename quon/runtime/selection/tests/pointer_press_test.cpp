@@ -20,7 +20,8 @@
 #include "quon/runtime/selection/motion.h"
 #include "quon/runtime/selection/press.h"
 #include "quon/runtime/selection/selection_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/press_page.h"
 
 namespace quon::runtime {
 namespace pointer_press_test {
@@ -34,27 +35,11 @@ El button(const char* key) {
   return el::row().key(key).w(60).h(20).on_press([](Page& p, Tx&) { ++p.presses; });
 }
 
-// From the top, 20 points each: a selectable text in a scope with a plain text below it, a
-// field, a toolbar with a button, a keep-focus row with a button, and a plain button.
 El page(const Page&, Cx&) {
-  return el::col()
-      .key("root")
-      .size(300, 200)
-      .child(el::col()
-                 .key("doc")
-                 .selectable_text()
-                 .child(el::text("alpha beta").key("a").w(200).h(20).selectable_text())
-                 .child(el::text("plain words").key("p").w(200).h(20)))
-      .child(el::text_input(edit::TextEdit{"typed"}, text::Font{})
-                 .key("f")
-                 .size(160, 20)
-                 .focusable(true))
-      .child(el::row().key("tools").w(200).h(20).toolbar().child(button("bold")))
-      .child(el::row().key("keep").w(200).h(20).keeps_focus().child(button("clear")))
-      .child(button("other"));
+  return testing::press_page(button);
 }
 
-constexpr float kTextY = 10, kPlainY = 30, kFieldY = 50, kToolY = 70, kKeepY = 90, kOtherY = 110;
+using namespace testing::press_rows;
 
 class Presses : public ::testing::Test {
  protected:

@@ -13,7 +13,7 @@
 #include "quon/runtime/selection/rects.h"
 #include "quon/runtime/selection/selection.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 #include "quon/text/cursor.h"
 
 namespace quon::runtime {

@@ -15,7 +15,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/motion.h"
 #include "quon/runtime/selection/secondary.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace turned_pointer_test {

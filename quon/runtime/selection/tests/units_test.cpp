@@ -13,7 +13,7 @@
 #include "quon/runtime/selection/links.h"
 #include "quon/runtime/selection/selectable.h"
 #include "quon/runtime/selection/selection.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 #include "quon/text/cursor.h"
 
 namespace quon::runtime {

@@ -32,8 +32,9 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/settle/tests/same_lists.h"
-#include "quon/runtime/tests/fixture.h"
-#include "quon/runtime/tests/memo_rows.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/handler.h"
+#include "quon/runtime/testing/memo_rows.h"
 
 namespace quon::runtime {
 namespace {
@@ -46,10 +47,7 @@ struct Page {
   std::shared_ptr<live::Source> level = std::make_shared<live::Source>();
 };
 
-template <class F>
-auto handler(F f) {
-  return States::call_handler(std::move(f));
-}
+using runtime::testing::handler;
 
 // A filled box, a label, a hover target that changes colour, a box whose opacity is a live
 // value and a scrolling list taller than its viewport.

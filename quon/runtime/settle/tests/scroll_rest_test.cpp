@@ -23,7 +23,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/settle/tests/same_lists.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace {
@@ -50,7 +50,12 @@ El panes_view(const Panes& p, Cx&) {
                                        .bg(Color{0.2f, 0.3f, 0.1f * float(i % 7), 1}));
   stack = std::move(stack).child(
       el::row().key("tail").size(200, p.tail).bg(Color{0.8f, 0.8f, 0.2f, 1}));
-  El chat = el::col().key("chat").w(200).h(p.chat_height).spring(0.3f, 0).scroll(0, true);
+  El chat = el::col()
+                .key("chat")
+                .w(200)
+                .h(p.chat_height)
+                .spring(0.3f, 0)
+                .scroll(element::ScrollAxes::Vertical, true);
 
   El history = el::col().key("history").w(180).h(200).scroll();
   for (int i = 0; i < p.history; ++i)

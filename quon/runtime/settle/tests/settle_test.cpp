@@ -17,8 +17,8 @@
 #include "quon/runtime/scroll/viewport.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/runtime/tests/actions.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/actions.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace {

@@ -16,7 +16,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/settle/text_extent.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
 namespace text_flight_paint_test {

@@ -17,7 +17,7 @@
 #include "quon/gpu/builtin.h"
 #include "quon/gpu/testing/golden.h"
 #include "quon/render/offscreen.h"
-#include "quon/render/tests/per_fragment.h"
+#include "quon/render/testing/per_fragment.h"
 #include "quon/window/desktop/readback.h"
 #include "quon/window/desktop/shaders.h"
 #include "quon/window/desktop/tests/fake_window.h"

@@ -13,8 +13,8 @@
 #include "quon/render/renderer.h"
 #include "quon/render/surface_alpha.h"
 #include "quon/window/options.h"
-#include "quon/window/overlay/runtime.h"
 #include "quon/window/present.h"
+#include "quon/window/testing/host_record.h"
 #include "quon/window/tests/paint_box.h"
 
 namespace quon::window::overlay {
@@ -42,7 +42,7 @@ TEST(AlphaStage, OnlyPostMultipliedOutputOffTheOwnMetalBackendGetsIt) {
 }
 
 // A translucent pill with an opaque bar on a transparent surface.
-class PillRuntime final : public OverlayRuntime {
+class PillRuntime final : public testing::HostRecord {
  public:
   text::Atlas atlas;
   media::ImagePages pictures;

@@ -30,8 +30,11 @@
 #include "quon/platform/native_menu.h"
 #include "quon/platform/preferences.h"
 #include "quon/runtime/a11y/a11y.h"
+#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
-#include "quon/runtime/tests/fixture.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/window/testing/overlay_records.h"
 #include "quon/window/tests/paint_box.h"
 
 namespace quon::window::overlay {
@@ -52,7 +55,7 @@ using test_frames::box;
 
 // Paints a rounded pill with one bar per level, in pixels of the viewport it was given, and
 // keeps the regions the test sets.
-class HudRuntime final : public TypedRuntime<Hud> {
+class HudRuntime final : public testing::OverlayRecord {
  public:
   Hud hud;
   text::Atlas atlas;
@@ -64,7 +67,6 @@ class HudRuntime final : public TypedRuntime<Hud> {
   // Shown over the left half of the pill, above its bars, when set.
   std::shared_ptr<media::NativeSurfaceState> screen;
 
-  Hud& state() override { return hud; }
   void turn(std::optional<double> t) override {
     turns->push_back(t.value_or(window_state.now));
     for (const auto& a : window_state.actions)
@@ -157,20 +159,22 @@ class OverlayHostTest : public ::testing::Test {
 
   // Builds the host ahead of the loop, as an application declares its overlay, then runs the
   // loop with the desk window until the desktop has nothing more to give.
-  // `own`, when given, replaces the test's runtime.
+  // `record`, when given, replaces the test's runtime.
   void run(OverlaySpec<Hud> spec, std::function<void(OverlayHandle<Hud>&)> before = {},
            std::function<void(HudRuntime&)> prepare = {},
-           std::unique_ptr<TypedRuntime<Hud>> own = nullptr) {
-    std::unique_ptr<TypedRuntime<Hud>> rt = std::move(own);
-    if (!rt) {
+           std::unique_ptr<runtime::Runtime<Hud>> record = nullptr) {
+    std::unique_ptr<OverlayHost<Hud>> made;
+    if (record) {
+      made = std::make_unique<OverlayHost<Hud>>(std::move(spec), std::move(record));
+    } else {
       auto hud = std::make_unique<HudRuntime>();
       runtime_ = hud.get();
       turns = hud->turns;
       seen = hud->seen;
       if (prepare) prepare(*hud);
-      rt = std::move(hud);
+      made = hud_host(std::move(spec), std::move(hud));
     }
-    auto made = std::make_unique<OverlayHost<Hud>>(std::move(spec), std::move(rt));
+    made->set_regions(regions);
     host = made.get();
     handle.emplace(made->handle());
     if (before) before(*handle);
@@ -192,6 +196,13 @@ class OverlayHostTest : public ::testing::Test {
     runtime_ = nullptr;
   }
 
+  // A host over the test's runtime and its state.
+  static std::unique_ptr<OverlayHost<Hud>> hud_host(
+      OverlaySpec<Hud> spec, std::unique_ptr<HudRuntime> hud = std::make_unique<HudRuntime>()) {
+    Hud& state = hud->hud;
+    return std::make_unique<OverlayHost<Hud>>(std::move(spec), std::move(hud), state);
+  }
+
   // Every overlay window the desktop made, closed ones too, in creation order.
   static std::vector<sim::WindowState> overlay_windows() {
     std::vector<sim::WindowState> out;
@@ -207,16 +218,13 @@ class OverlayHostTest : public ::testing::Test {
   }
   // Runs a shown overlay in this input mode, 100 points below the display's top (its bottom
   // edge inside the desk window below), with one region over its top-left 40 points.
-  void run_with_one_region(uint8_t mode) {
+  void run_with_one_region(InputMode mode) {
     OverlaySpec<Hud> spec = hud_spec();
     spec.input_mode = mode;
     spec.from_bottom = false;
     spec.y_margin = 100;
-    run(
-        spec, [](OverlayHandle<Hud>& h) { h.show(); },
-        [](HudRuntime& rt) {
-          rt.regions = {{0, 0, 40, 40}};
-        });
+    regions = {{0, 0, 40, 40}};
+    run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
   }
   // The display refreshes every 60th of a second until `until`.
   void refresh(std::chrono::milliseconds until) {
@@ -227,6 +235,8 @@ class OverlayHostTest : public ::testing::Test {
   Instant t0;
   OverlayHost<Hud>* host = nullptr;
   HudRuntime* runtime_ = nullptr;
+  // The regions the host's panel is given in regions mode.
+  std::vector<Region> regions;
   std::shared_ptr<DeskLog> desk = std::make_shared<DeskLog>();
   std::optional<OverlayHandle<Hud>> handle;
   std::shared_ptr<std::vector<double>> turns;
@@ -470,7 +480,7 @@ TEST_F(OverlayHostTest, UpdatesHoldingTheOverlaysHandleGoWithTheHost) {
   };
   std::weak_ptr<Shared<Hud>> record;
   {
-    auto made = std::make_unique<OverlayHost<Hud>>(hud_spec(), std::make_unique<HudRuntime>());
+    auto made = hud_host(hud_spec());
     OverlayHandle<Hud> h = made->handle();
     record = h.shared();
     self_handle(h);
@@ -646,15 +656,15 @@ TEST_F(OverlayHostTest, AFailedShowLeavesItHiddenWithTheErrorAndTheNextShowTries
 TEST_F(OverlayHostTest, AClickFallsThroughUnlessTheOverlayTakesThePointThere) {
   struct Case {
     const char* name;
-    uint8_t mode;
+    InputMode mode;
     float x_points;  // from the overlay's left edge, at mid height
     bool overlay_takes;
   };
   const Case cases[] = {
-      {"pass-through", 1, 60, false},
-      {"whole surface", 3, 60, true},
-      {"regions, inside a region", 2, 20, true},
-      {"regions, outside every region", 2, 100, false},
+      {"pass-through", InputMode::PassThrough, 60, false},
+      {"whole surface", InputMode::WholeSurface, 60, true},
+      {"regions, inside a region", InputMode::Regions, 20, true},
+      {"regions, outside every region", InputMode::Regions, 100, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -726,7 +736,7 @@ TEST_F(OverlayHostTest, APressInARegionKeepsThePointerUntilItsRelease) {
       sim::run_at(t0 + probe, [&, probe] {
         busy_at.emplace_back(double(probe.count()), host->panel()->pointer().captured());
       });
-    run_with_one_region(2);
+    run_with_one_region(InputMode::Regions);
 
     ASSERT_TRUE(took_press);
     EXPECT_NE(*took_press, desk->window) << "the press fell through";
@@ -767,25 +777,28 @@ TEST_F(OverlayHostTest, APressTakenByTheOverlayArrivesAtItsPointInPoints) {
 }
 
 TEST_F(OverlayHostTest, AnInputModeRequestDuringAPressWaitsForTheRelease) {
-  std::vector<std::pair<uint8_t, std::optional<uint8_t>>> modes;
+  std::vector<std::pair<InputMode, std::optional<InputMode>>> modes;
+  std::optional<platform::PanelInput> panel_input;
   sim::run_at(t0 + 10ms, [&] {
     const auto w = overlay_window();
     sim::press({w->position.x + 20, w->position.y + 20});
   });
-  sim::run_at(t0 + 20ms, [&] { handle->set_input_mode(1); });
+  sim::run_at(t0 + 20ms, [&] { handle->set_input_mode(InputMode::PassThrough); });
   sim::run_at(t0 + 30ms, [&] {
     modes.emplace_back(host->input_mode(), host->pending_input_mode());
     sim::release();
   });
   sim::run_at(t0 + 40ms, [&] {
     modes.emplace_back(host->input_mode(), host->pending_input_mode());
-    modes.emplace_back(uint8_t(host->panel()->pointer().input()), std::nullopt);
+    panel_input = host->panel()->pointer().input();
   });
   OverlaySpec<Hud> spec = hud_spec();
   spec.interactive = true;
   run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
-  EXPECT_EQ(modes, (std::vector<std::pair<uint8_t, std::optional<uint8_t>>>{
-                       {3, 1}, {1, std::nullopt}, {1, std::nullopt}}));
+  EXPECT_EQ(modes, (std::vector<std::pair<InputMode, std::optional<InputMode>>>{
+                       {InputMode::WholeSurface, InputMode::PassThrough},
+                       {InputMode::PassThrough, std::nullopt}}));
+  EXPECT_EQ(panel_input, platform::PanelInput::None);
 }
 
 TEST_F(OverlayHostTest, AnAnimatingOverlayPresentsEachDisplayTickOnTheWorker) {
@@ -888,7 +901,6 @@ TEST_F(OverlayHostTest, OverARuntimeRecordEachFrameThatPaintsBuildsThePaintListO
   auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
                                                         view, false, 120, 40, 2);
   runtime::Core& core = *record;
-  auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
   // Builds and frames shown so far: before the change, once it settled, after a quiet spell.
   std::array<std::pair<uint64_t, uint64_t>, 3> at{};
   const auto note = [&](int ms, size_t i) {
@@ -909,7 +921,7 @@ TEST_F(OverlayHostTest, OverARuntimeRecordEachFrameThatPaintsBuildsThePaintListO
   note(1400, 2);
   refresh(1500ms);
   run(
-      hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
+      hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(record));
   ASSERT_GT(at[0].second, 0u) << "the overlay was shown";
   const uint64_t shown = at[1].second - at[0].second;
   EXPECT_GT(shown, 0u) << "the change was shown";
@@ -931,7 +943,6 @@ TEST_F(OverlayHostTest, APointerMoveDrawsOnlyWhenItChangesHoverOrHelp) {
   };
   auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
                                                         view, false, 120, 40, 2);
-  auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
   struct Move {
     const char* name;
     float x, y;  // points
@@ -978,7 +989,7 @@ TEST_F(OverlayHostTest, APointerMoveDrawsOnlyWhenItChangesHoverOrHelp) {
   OverlaySpec<Hud> spec = hud_spec();
   spec.interactive = true;
   run(
-      spec, [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
+      spec, [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(record));
   ASSERT_GT(seen_at[0].before, 0u) << "the overlay was shown";
   for (size_t i = 0; i < std::size(moves); ++i) {
     SCOPED_TRACE(moves[i].name);
@@ -997,7 +1008,7 @@ namespace quon::window::overlay {
 namespace {
 
 TEST_F(OverlayHostTest, PointerEventsAPassThroughOverlayStillGetsNeverReachItsRuntime) {
-  for (uint8_t mode : {uint8_t(1), uint8_t(3)}) {
+  for (InputMode mode : {InputMode::PassThrough, InputMode::WholeSurface}) {
     SCOPED_TRACE(int(mode));
     TearDown();
     SetUp();
@@ -1017,7 +1028,7 @@ TEST_F(OverlayHostTest, PointerEventsAPassThroughOverlayStillGetsNeverReachItsRu
       kinds.push_back(r.kind);
     using K = InputRecord::Kind;
     const std::vector<K> taken{K::PointerMove, K::Press, K::Release, K::PointerLeft};
-    EXPECT_EQ(kinds, mode == 1 ? std::vector<K>() : taken);
+    EXPECT_EQ(kinds, mode == InputMode::PassThrough ? std::vector<K>() : taken);
   }
 }
 
@@ -1121,12 +1132,11 @@ namespace quon::window::overlay {
 namespace {
 
 TEST_F(OverlayHostTest, TwoOverlaysShareOneGpuContextThroughTheLoopsSlot) {
-  auto first = std::make_unique<OverlayHost<Hud>>(hud_spec(), std::make_unique<HudRuntime>());
+  auto first = hud_host(hud_spec());
   OverlaySpec<Hud> second_spec = hud_spec();
   second_spec.key = "meter";
   second_spec.from_bottom = false;
-  auto second =
-      std::make_unique<OverlayHost<Hud>>(std::move(second_spec), std::make_unique<HudRuntime>());
+  auto second = hud_host(std::move(second_spec));
   OverlayHost<Hud>* a = first.get();
   OverlayHost<Hud>* b = second.get();
   a->handle().show();
@@ -1178,7 +1188,6 @@ TEST_F(OverlayHostTest, AnAssistiveClientPressesAButtonThroughTheAdapter) {
   };
   auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
                                                         view, false, 120, 40, 2);
-  auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
   std::vector<std::string> lines;
   size_t update_lines = 0;
   base::set_log_sink([&](std::string_view line) {
@@ -1225,7 +1234,7 @@ TEST_F(OverlayHostTest, AnAssistiveClientPressesAButtonThroughTheAdapter) {
   std::optional<bool> focused;
   sim::run_at(t0 + 110ms, [&] { focused = assistive::view_focused(*ns_view); });
   run(
-      hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
+      hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(record));
   base::set_log_sink({});
 
   ASSERT_NE(go, 0u) << "the full tree holds the button";
@@ -1292,7 +1301,9 @@ TEST_F(OverlayHostTest, AnOverlayLeavesTheMainMenuAsTheApplicationMadeIt) {
 TEST_F(OverlayHostTest, AShowReadsTheSystemAccentAndScrollBarStyleAgain) {
   const std::array<Color, 4> stale{Color{1, 0, 0, 1}, Color{1, 0, 0, 1}, Color{1, 0, 0, 0.5f},
                                    Color{1, 0, 0, 0.5f}};
-  std::map<int, std::pair<std::array<Color, 4>, std::array<uint8_t, 3>>> seen;
+  const element::scroll_bars::Style stale_bars{
+      .overlay = false, .paging = true, .show = element::scroll_bars::Show::Always};
+  std::map<int, std::pair<std::array<Color, 4>, element::scroll_bars::Style>> seen;
   auto look = [&](int ms) {
     sim::run_at(t0 + std::chrono::milliseconds(ms), [&, ms] {
       seen[ms] = {runtime_->accent(), runtime_->scroll_bar_style()};
@@ -1302,7 +1313,7 @@ TEST_F(OverlayHostTest, AShowReadsTheSystemAccentAndScrollBarStyleAgain) {
   sim::run_at(t0 + 50ms, [&] {
     handle->hide();
     runtime_->set_accent(stale);
-    runtime_->set_scroll_bar_style({0, 1, 2});
+    runtime_->set_scroll_bar_style(stale_bars);
   });
   look(60);
   sim::run_at(t0 + 100ms, [&] { handle->show(); });
@@ -1311,7 +1322,7 @@ TEST_F(OverlayHostTest, AShowReadsTheSystemAccentAndScrollBarStyleAgain) {
       hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); },
       [&](HudRuntime& rt) {
         rt.set_accent(stale);
-        rt.set_scroll_bar_style({0, 1, 2});
+        rt.set_scroll_bar_style(stale_bars);
       });
   const auto system =
       std::pair{platform::accent::system_accent(), platform::scroll_bars::current()};
@@ -1525,7 +1536,6 @@ TEST_F(UncoverTest, OverARuntimeRecordAFrameWithNothingChangedStepsTheSceneOnly)
                                                         view, false, 120, 40, 2);
   runtime::Core& core = *record;
   core.time_scale = 2;
-  auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
   struct Seen {
     uint64_t builds = 0, motion_frames = 0;
     uint32_t shown = 0;
@@ -1544,7 +1554,7 @@ TEST_F(UncoverTest, OverARuntimeRecordAFrameWithNothingChangedStepsTheSceneOnly)
   };
   cover_then_uncover([&] { note(before); }, [&] { note(after); });
   run(
-      hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
+      hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(record));
   ASSERT_FALSE(before.pixels.empty());
   EXPECT_EQ(after.shown, before.shown + 1);
   EXPECT_EQ(after.motion_frames, before.motion_frames + 1);
@@ -1609,14 +1619,13 @@ TEST_F(OverlayHostTest, APointerDragOverAnOverlayElementStartsOneSessionWithOneO
     auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
                                                           tile_view, false, 120, 40, 2);
     runtime::Runtime<Hud>& core = *record;
-    auto rt = std::make_unique<CoreTypedRuntime<Hud>>(std::move(record));
     os::window::PhysicalPosition origin{};
     uint64_t begun = 0;
     std::vector<ak::DragRect> frames;
     bool image = false;
     std::vector<std::string> first_types;
     Log at_end, after_end;
-    std::optional<uint8_t> mode_during;
+    std::optional<InputMode> mode_during;
     int level = 0;
     sim::run_at(t0 + 20ms, [&] {
       origin = overlay_window()->position;
@@ -1636,7 +1645,7 @@ TEST_F(OverlayHostTest, APointerDragOverAnOverlayElementStartsOneSessionWithOneO
           for (const auto& r : w->item.typed.representations)
             first_types.push_back(r.type);
       }
-      handle->set_input_mode(1);
+      handle->set_input_mode(InputMode::PassThrough);
     });
     sim::run_at(t0 + 50ms, [&] {
       mode_during = host->input_mode();
@@ -1652,7 +1661,7 @@ TEST_F(OverlayHostTest, APointerDragOverAnOverlayElementStartsOneSessionWithOneO
     OverlaySpec<Hud> spec = hud_spec();
     spec.interactive = true;
     run(
-        spec, [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(rt));
+        spec, [](OverlayHandle<Hud>& h) { h.show(); }, {}, std::move(record));
 
     EXPECT_EQ(begun, 1u);
     // The picture covers the tile's box: 60 x 40 points at the overlay's top left.
@@ -1664,7 +1673,8 @@ TEST_F(OverlayHostTest, APointerDragOverAnOverlayElementStartsOneSessionWithOneO
               (Log{"drag-out root/tile", std::string("drag-end ") + c.outcome + " root/tile"}));
     EXPECT_EQ(later, after_end) << "exactly one outcome";
     EXPECT_EQ(level, 7) << "the tile's drag start ran";
-    EXPECT_EQ(mode_during, 1) << "the drag-out ended the press: the mode applies at once";
+    EXPECT_EQ(mode_during, InputMode::PassThrough)
+        << "the drag-out ended the press: the mode applies at once";
   }
 }
 
@@ -1689,11 +1699,11 @@ El field_view(const Hud&, runtime::Cx&) {
 }
 
 // A runtime record of the field view and the overlay runtime over it.
-std::pair<runtime::Runtime<Hud>*, std::unique_ptr<CoreTypedRuntime<Hud>>> field_runtime() {
+std::pair<runtime::Runtime<Hud>*, std::unique_ptr<runtime::Runtime<Hud>>> field_runtime() {
   auto record = std::make_unique<runtime::Runtime<Hud>>(runtime::testing::shared_text(), Hud{},
                                                         field_view, false, 120, 40, 2);
   runtime::Runtime<Hud>* core = record.get();
-  return {core, std::make_unique<CoreTypedRuntime<Hud>>(std::move(record))};
+  return {core, std::move(record)};
 }
 
 // A user clicks the field of a shown overlay that takes keys, then types "a": its press reaches

@@ -228,7 +228,7 @@ struct Recorder {
   std::optional<bool> shown;
   std::optional<std::chrono::nanoseconds> fade;
 
-  void input_mode(std::optional<uint8_t>) { order.push_back("input_mode"); }
+  void input_mode(std::optional<InputMode>) { order.push_back("input_mode"); }
   void capture_excluded(std::optional<bool>) { order.push_back("capture_excluded"); }
   void flag_a(std::optional<bool>) { order.push_back("flag_a"); }
   void follow_pointer(std::optional<bool>) { order.push_back("follow_pointer"); }
@@ -265,7 +265,7 @@ TEST(OverlayRequests, ABlockIsAppliedInTheFixedOrder) {
   f.handle.set_level(3);
   f.handle.update([](State&, el::tx::Tx&) { return true; });
   f.handle.set_size(300, 60);
-  f.handle.set_input_mode(2);
+  f.handle.set_input_mode(InputMode::Regions);
   f.handle.set_placement(Placement::primary());
   Recorder r;
   apply_block(f.shared->take_requests(), r);

@@ -20,14 +20,15 @@ struct Hud {
 
 TEST(OverlayInputMode, DefaultResolvesByInteractivity) {
   struct Case {
-    uint8_t mode;
+    InputMode mode;
     bool interactive;
     InputMode resolved;
   };
+  using enum InputMode;
   const Case cases[] = {
-      {0, false, InputMode::PassThrough},  {0, true, InputMode::WholeSurface},
-      {1, true, InputMode::PassThrough},   {2, false, InputMode::Regions},
-      {3, false, InputMode::WholeSurface},
+      {Default, false, PassThrough},       {Default, true, WholeSurface},
+      {PassThrough, true, PassThrough},    {Regions, false, Regions},
+      {WholeSurface, false, WholeSurface},
   };
   for (const Case& c : cases)
     EXPECT_EQ(resolve_input_mode(c.mode, c.interactive), c.resolved)

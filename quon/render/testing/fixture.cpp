@@ -1,5 +1,5 @@
 // The renderer test fixture.
-#include "quon/render/tests/fixture.h"
+#include "quon/render/testing/fixture.h"
 
 namespace quon::render::testing {
 

@@ -22,7 +22,7 @@
 #include "quon/runtime/runtime.h"
 #include "quon/window/host.h"
 
-namespace quon::window::test_rig {
+namespace quon::window::testing {
 
 // Runs the event loop with one window over the record, made from `settings`, until the desktop
 // has nothing more to give.
@@ -91,13 +91,18 @@ class SimWindow : public ::testing::Test {
     return got;
   }
 
+  // The display refreshes every 60th of a second until `until`.
+  void refresh(ms until) {
+    using namespace std::chrono_literals;
+    for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
+      os::window::sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
+  }
+
   // Runs a window of `size` points (200 x 150 unless given) until `until` over the record,
   // with the display refreshing.
   template <class S>
   void run(runtime::Runtime<S>& core, ms until, std::array<float, 2> size = {200, 150}) {
-    using namespace std::chrono_literals;
-    for (auto t = 16'666'667ns; t < until; t += 16'666'667ns)
-      os::window::sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
+    refresh(until);
     WindowSettings settings;
     settings.key = "main";
     settings.requested_inner_size = {size[0], size[1]};
@@ -107,4 +112,4 @@ class SimWindow : public ::testing::Test {
   os::window::Instant t0;
 };
 
-}  // namespace quon::window::test_rig
+}  // namespace quon::window::testing

@@ -27,7 +27,7 @@
 
 extern char** environ;
 
-namespace xvfb_testing {
+namespace quon::window::testing {
 
 using quon::gpu::testing::Image;
 
@@ -158,4 +158,4 @@ inline std::expected<Image, std::string> read_xwd(const std::string& path, int x
   return out;
 }
 
-}  // namespace xvfb_testing
+}  // namespace quon::window::testing
