@@ -25,6 +25,7 @@
 
 #include "apps/desktop/platform/tests/child_process.h"
 #include "apps/desktop/src/app.h"
+#include "apps/desktop/src/tests/headless_runs.h"
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 #include "os/sim/sim.h"
@@ -252,24 +253,14 @@ TEST(OnboardingRun, TheMotionGateFindsNoFaultInTheFlowsMotion) {
   std::ofstream(script) << kGatedWalk;
   const fs::path report = dir.path() / "gate.txt";
   const fs::path tree_path = dir.path() / "tree.json";
-  auto env = private_env(dir.path());
-  env["QUON_MOTION_GATE"] = report.string();
-  platform_test::ChildProcess child(
+  const json tree = headless_runs::run_for_tree(
+      dir.path(),
       {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VORLANE_EXECUTABLE, "--script", script.string(),
        "--scale", "1", "--fps", "60", "--tree", tree_path.string(), "--at", "mark:end"},
-      env);
-  ASSERT_TRUE(child.started());
-  child.close_stdin();
-  std::string output;
-  while (auto line = child.read_line(120s))
-    output += *line + "\n";
-  ASSERT_EQ(child.wait(), 0) << output;
-
-  std::ifstream in(tree_path);
-  const json tree = json::parse(in, nullptr, /*allow_exceptions=*/false);
-  ASSERT_TRUE(tree.is_object()) << output;
+      tree_path, {{"QUON_MOTION_GATE", report.string()}, {"VORLANE_FORCE_ONBOARDING", "1"}});
+  ASSERT_TRUE(tree.is_object());
   EXPECT_TRUE(has_key(tree, "home")) << "the walk went through to Concluir";
-  ASSERT_TRUE(fs::exists(report)) << output;
+  ASSERT_TRUE(fs::exists(report));
   std::ifstream gate(report);
   const std::string found{std::istreambuf_iterator<char>(gate), {}};
   std::string faults;
