@@ -219,7 +219,7 @@ std::optional<std::string> DeskHost::tree(double t, std::string_view windows) {
 
 std::optional<wd::Point> DeskHost::point_of_key(const std::string& key) const {
   // Elements, then link targets, then named highlights, where the last frame painted them.
-  const std::optional<std::array<float, 2>> at = runtime::keyed::rect_of_key(*rt_, key);
+  const std::optional<std::array<float, 2>> at = runtime::selection::keyed::rect_of_key(*rt_, key);
   if (!at) return std::nullopt;
   return wd::Point{(*at)[0], (*at)[1]};
 }

@@ -144,7 +144,7 @@ void Sampler::frame(runtime::Core& rt, bool awake) {
     scrolling = scrolling || state.in_motion();
   rec.commits(scrolling, causes);
 
-  const auto records = runtime::keyed::keyed_rects(rt);
+  const auto records = runtime::selection::keyed::keyed_rects(rt);
   const paint_probe::Paints paints = paint_probe::probe(rt);
   rec.sample_with(records, &paints);
 

@@ -41,7 +41,7 @@ std::optional<uint32_t> target_of(std::span<const Node> nodes, uint32_t i) {
   return anchor_index(nodes, i, spec->key);
 }
 
-float zoom_chain(std::span<const Node> nodes, uint32_t i, const motion::Scene* scene) {
+float zoom_chain(std::span<const Node> nodes, uint32_t i, const quon::motion::Scene* scene) {
   const Node& node = nodes[i];
   const AnchorSpec* spec = spec_of(node);
   if (!spec || (keep_unzoomed(*spec) & 1) || node.zoom_animated || node.zoom != 1 || i == 0)
@@ -185,7 +185,8 @@ float inherited_zoom(std::span<const Node> nodes, uint32_t i) {
   return zoom_chain(nodes, i, nullptr);
 }
 
-float animated_inherited_zoom(std::span<const Node> nodes, uint32_t i, const motion::Scene& scene) {
+float animated_inherited_zoom(std::span<const Node> nodes, uint32_t i,
+                              const quon::motion::Scene& scene) {
   return zoom_chain(nodes, i, &scene);
 }
 
@@ -205,7 +206,7 @@ Box zoomed_rect(std::span<const Node> nodes, const NodeMap<scroll::ScrollState>&
     const Box r = scroll::sticky::anchored_target(nodes, scrolls, *it, vw, vh);
     float px = r.x0, py = r.y0;
     if (!anchored) {
-      const motion::Pair o = node.origin.value_or(motion::Pair{0.5f, 0.5f});
+      const quon::motion::Pair o = node.origin.value_or(quon::motion::Pair{0.5f, 0.5f});
       px = r.x0 + o[0] * (r.x1 - r.x0);
       py = r.y0 + o[1] * (r.y1 - r.y0);
     }
@@ -219,7 +220,7 @@ Box zoomed_rect(std::span<const Node> nodes, const NodeMap<scroll::ScrollState>&
 
 std::optional<PaintPlace> paint_place(std::span<const Node> nodes,
                                       const NodeMap<scroll::ScrollState>& scrolls,
-                                      const motion::Scene& scene, uint32_t i,
+                                      const quon::motion::Scene& scene, uint32_t i,
                                       const Box& painted_target, std::array<float, 2> current,
                                       float vw, float vh) {
   const AnchorSpec* declared = spec_of(nodes[i]);

@@ -26,7 +26,7 @@ enum Align : uint8_t { kStart = 0, kCenter = 1, kEnd = 2 };
 // Kept to the viewport's edges.
 inline constexpr float kMargin = 8;
 // The motion property that animates an element's zoom.
-inline constexpr motion::PropId kZoomProp = 89;
+inline constexpr quon::motion::PropId kZoomProp = 89;
 
 inline uint8_t fit(const AnchorSpec& s) {
   return s.fit;
@@ -65,7 +65,8 @@ size_t apply_fit(commit::LayoutStore& store, std::span<const Node> nodes,
 // The zoom an anchored node takes from its target's ancestors: static zooms, or with a scene,
 // the running zoom tracks of animated ancestors.
 float inherited_zoom(std::span<const Node> nodes, uint32_t i);
-float animated_inherited_zoom(std::span<const Node> nodes, uint32_t i, const motion::Scene& scene);
+float animated_inherited_zoom(std::span<const Node> nodes, uint32_t i,
+                              const quon::motion::Scene& scene);
 
 // Node i's rectangle as the zooms along its ancestor chain show it.
 Box zoomed_rect(std::span<const Node> nodes, const NodeMap<scroll::ScrollState>& scrolls,
@@ -82,7 +83,7 @@ struct PaintPlace {
 // has no target before it.
 std::optional<PaintPlace> paint_place(std::span<const Node> nodes,
                                       const NodeMap<scroll::ScrollState>& scrolls,
-                                      const motion::Scene& scene, uint32_t i,
+                                      const quon::motion::Scene& scene, uint32_t i,
                                       const Box& painted_target, std::array<float, 2> current,
                                       float vw, float vh);
 

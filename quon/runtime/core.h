@@ -109,7 +109,7 @@ class Core {
 
   // Owned stores.
   std::unique_ptr<text::TextSystem> text;
-  motion::Scene scene;
+  quon::motion::Scene scene;
   commit::LayoutStore layout;
   quon::memo::MemoCache memo;
   uint64_t memo_generation = 0;
@@ -139,7 +139,7 @@ class Core {
   // Tooling attached to the window.
   std::shared_ptr<a11y::A11yRecord> a11y;
   std::vector<std::string> log;
-  std::shared_ptr<motion::Rewind> tape;
+  std::shared_ptr<quon::motion::Rewind> tape;
   // The window's playground, absent when the application has none in this run.
   std::unique_ptr<playground::Slot> playground;
   playground::FocusRecord playground_focus;

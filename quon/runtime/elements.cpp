@@ -46,7 +46,7 @@ void pick_elements(Core& rt, Tx& frame_fx, States states) {
     std::optional<uint32_t> scope;
     if (q.key) {
       for (uint32_t k = 0; k < rt.nodes.size() && !scope; ++k) {
-        if (flight::selects(*q.key, rt.nodes[k].key_path, rt.nodes[k].flight)) scope = k;
+        if (motion::flight::selects(*q.key, rt.nodes[k].key_path, rt.nodes[k].flight)) scope = k;
       }
       if (!scope) return std::nullopt;
     }

@@ -10,7 +10,7 @@
 namespace quon::runtime {
 
 bool Node::named(std::string_view name) const {
-  return name == key_path || flight::selects(name, key_path, flight);
+  return name == key_path || motion::flight::selects(name, key_path, flight);
 }
 
 bool Node::anchored() const {
@@ -47,12 +47,14 @@ float raster(ScaleMotion kind, float s) {
   return (r >= 0.0625f && r <= 4.0f) ? r : 1.0f;
 }
 
-bool paint_pose_springing(const motion::Scene& scene, NodeId id) {
-  static constexpr motion::PropId kProps[] = {
-      motion::prop::ICON_TURN,       motion::prop::shadow_color(0), motion::prop::shadow_color(1),
-      motion::prop::shadow_color(2), motion::prop::shadow_color(3), motion::prop::shadow(0),
-      motion::prop::shadow(1),       motion::prop::shadow(2),       motion::prop::shadow(3)};
-  for (motion::PropId p : kProps) {
+bool paint_pose_springing(const quon::motion::Scene& scene, NodeId id) {
+  static constexpr quon::motion::PropId kProps[] = {
+      quon::motion::prop::ICON_TURN,       quon::motion::prop::shadow_color(0),
+      quon::motion::prop::shadow_color(1), quon::motion::prop::shadow_color(2),
+      quon::motion::prop::shadow_color(3), quon::motion::prop::shadow(0),
+      quon::motion::prop::shadow(1),       quon::motion::prop::shadow(2),
+      quon::motion::prop::shadow(3)};
+  for (quon::motion::PropId p : kProps) {
     if (scene.store().is_prop_animating(id, p)) return true;
   }
   return false;

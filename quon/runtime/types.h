@@ -36,7 +36,7 @@ class Scene;
 
 namespace quon::runtime {
 
-using motion::NodeId;
+using quon::motion::NodeId;
 
 namespace commit {
 struct NodeCold;
@@ -133,7 +133,7 @@ struct alignas(64) Node {
   uint32_t layout_slot = 0;
   // The motion scene's slot of the node when the last commit installed it: a hint the scene
   // checks before it answers from it.
-  uint32_t scene_slot = motion::kNone;
+  uint32_t scene_slot = quon::motion::kNone;
   // The layout engine run the node was last placed after (0: none). While it is the store's
   // last run, the node and its subtree stand where the slots put them.
   uint32_t placed_run = 0;
@@ -156,7 +156,7 @@ struct alignas(64) Node {
   Rc<commit::NodeCold> cold;
 
   // Layout, in points: relative to the parent, and absolute (left, top, right, bottom).
-  motion::Rect rect;
+  quon::motion::Rect rect;
   Box abs;
   std::array<float, 4> placed{};         // x, y, width, height in window points
   std::array<float, 4> content_inset{};  // left, top, right, bottom
@@ -167,7 +167,7 @@ struct alignas(64) Node {
   // once anything else sets the layout.
   std::array<float, 2> text_laid{kNotLaid, kNotLaid};
   std::string key_path;  // the parent's path, "/" and the own key or "#" and the sibling index
-  Rc<std::pair<motion::Anim, motion::Anim>> anims;
+  Rc<std::pair<quon::motion::Anim, quon::motion::Anim>> anims;
 
   std::optional<std::string> key;  // the element's own key
   std::optional<std::string> flight;
@@ -176,7 +176,7 @@ struct alignas(64) Node {
   Color fill;
   Color border_color;
   Color hover_fill;
-  motion::Corners radii;
+  quon::motion::Corners radii;
   Rc<VisualCold> visual;
   Boxed<InputSpec> input;
   Rc<FocusSpec> focus_spec;
@@ -187,7 +187,7 @@ struct alignas(64) Node {
   float time_scale = 1;
   // Shown text: up to the first offset, "…", then from the second (set by text layout).
   std::optional<std::pair<uint32_t, uint32_t>> elided;
-  std::optional<motion::Pair> origin;  // transform origin as fractions; none = centre
+  std::optional<quon::motion::Pair> origin;  // transform origin as fractions; none = centre
   scroll::sticky::Spec sticky;
   bool zoom_animated = false;  // the zoom runs through the "scale" property
   bool raised = false;         // the subtree paints after the whole tree
@@ -256,6 +256,6 @@ enum class FillTone : uint8_t { Light, Dark, Unknown };
 
 // Whether any paint-only pose property of the node (icon turn, shadow colours, shadows) has a
 // running track.
-bool paint_pose_springing(const motion::Scene& scene, NodeId id);
+bool paint_pose_springing(const quon::motion::Scene& scene, NodeId id);
 
 }  // namespace quon::runtime

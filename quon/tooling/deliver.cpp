@@ -209,7 +209,7 @@ std::optional<Point> try_target_point(const runtime::Core& rt, const ScriptInput
   if (!target) return delivery.pointer;
   if (const auto* at = std::get_if<script::At>(target)) return Point{at->x, at->y};
   if (const auto* keyed = std::get_if<script::Keyed>(target)) {
-    const auto centre = runtime::keyed::rect_of_key(rt, keyed->key);
+    const auto centre = runtime::selection::keyed::rect_of_key(rt, keyed->key);
     if (!centre) return std::nullopt;
     return Point{(*centre)[0], (*centre)[1]};
   }
@@ -337,7 +337,7 @@ std::expected<void, std::string> try_deliver(runtime::Core& rt, const ScriptInpu
 }
 
 // Shows a delivered event on the keystroke overlay.
-void show_on_overlay(runtime::keycaps::Overlay& overlay, const ScriptInput& in, Point at,
+void show_on_overlay(runtime::input::keycaps::Overlay& overlay, const ScriptInput& in, Point at,
                      bool concealed) {
   std::visit(
       [&](const auto& v) {
@@ -365,7 +365,7 @@ bool secure_focus(const runtime::Core& rt) {
   return input && input->secure;
 }
 
-void OverlayFeed::show(runtime::keycaps::Overlay& overlay, bool secure_after) {
+void OverlayFeed::show(runtime::input::keycaps::Overlay& overlay, bool secure_after) {
   for (const Pending& p : pending_)
     show_on_overlay(overlay, *p.input, p.at, p.secure || secure_after);
   pending_.clear();

@@ -16,9 +16,9 @@
 namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
-namespace quon::runtime::keycaps {
+namespace quon::runtime::input::keycaps {
 class Overlay;
-}  // namespace quon::runtime::keycaps
+}  // namespace quon::runtime::input::keycaps
 
 namespace quon::tooling::headless {
 
@@ -69,7 +69,7 @@ void drop_files(runtime::Core& rt, Point at, const ScriptInput& input);
 // Shows a delivered event on the keystroke overlay at its time: key presses as caps, chords
 // and pressed physical keys as chords (a bare modifier shows nothing), a primary press as a
 // ripple at `at`. `concealed`: the keys went to a secure field, whose typed text is masked.
-void show_on_overlay(runtime::keycaps::Overlay& overlay, const ScriptInput& input, Point at,
+void show_on_overlay(runtime::input::keycaps::Overlay& overlay, const ScriptInput& input, Point at,
                      bool concealed);
 
 // Whether the keyboard focus is on a secure text field.
@@ -84,7 +84,7 @@ class OverlayFeed {
     pending_.push_back({&input, at, secure});
   }
   // After the frame: shows what was delivered, in order. The inputs must outlive the call.
-  void show(runtime::keycaps::Overlay& overlay, bool secure_after);
+  void show(runtime::input::keycaps::Overlay& overlay, bool secure_after);
 
  private:
   struct Pending {

@@ -217,14 +217,14 @@ std::expected<wd::RunOptions, std::string> desktop_options(const Args& args,
   o.tree = args.tree;
   if (args.keys || args.pointer) {
     wd::RunOptions::Keycaps k;
-    if (args.keys) k.corner = runtime::keycaps::Corner(uint8_t(*args.keys));
-    k.theme = args.keys_theme == args::KeysTheme::Light  ? runtime::keycaps::Theme::Light
-              : args.keys_theme == args::KeysTheme::Dark ? runtime::keycaps::Theme::Dark
-                                                         : runtime::keycaps::Theme::Auto;
+    if (args.keys) k.corner = runtime::input::keycaps::Corner(uint8_t(*args.keys));
+    k.theme = args.keys_theme == args::KeysTheme::Light  ? runtime::input::keycaps::Theme::Light
+              : args.keys_theme == args::KeysTheme::Dark ? runtime::input::keycaps::Theme::Dark
+                                                         : runtime::input::keycaps::Theme::Auto;
     k.presses = args.pointer;
     k.dark = args.theme != std::optional<std::string>("light");
-    k.show = [](runtime::keycaps::Overlay& overlay, const wd::ScriptEvent& e, wd::Point press,
-                bool concealed) {
+    k.show = [](runtime::input::keycaps::Overlay& overlay, const wd::ScriptEvent& e,
+                wd::Point press, bool concealed) {
       if (const auto* in = std::any_cast<ScriptInput>(&e.input))
         headless::show_on_overlay(overlay, *in, {press.x, press.y}, concealed);
     };

@@ -79,16 +79,16 @@ gpu::TextureFormat format_of(const runtime::Core& rt) {
                                       : gpu::TextureFormat::Rgba8UnormSrgb;
 }
 
-runtime::keycaps::Theme theme_of(args::KeysTheme t) {
+runtime::input::keycaps::Theme theme_of(args::KeysTheme t) {
   switch (t) {
     case args::KeysTheme::Light:
-      return runtime::keycaps::Theme::Light;
+      return runtime::input::keycaps::Theme::Light;
     case args::KeysTheme::Dark:
-      return runtime::keycaps::Theme::Dark;
+      return runtime::input::keycaps::Theme::Dark;
     case args::KeysTheme::Auto:
-      return runtime::keycaps::Theme::Auto;
+      return runtime::input::keycaps::Theme::Auto;
   }
-  return runtime::keycaps::Theme::Auto;
+  return runtime::input::keycaps::Theme::Auto;
 }
 
 template <class T>
@@ -294,10 +294,10 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
   const gpu::Instance instance = render::Gpu::instance_for(0, 0);
   auto gpu = render::Gpu::try_with_features(instance, nullptr, 0, 0);
   if (!gpu) args::die(gpu.error());
-  std::optional<runtime::keycaps::Overlay> overlay;
+  std::optional<runtime::input::keycaps::Overlay> overlay;
   if (args.keys || args.pointer) {
-    std::optional<runtime::keycaps::Corner> corner;
-    if (args.keys) corner = runtime::keycaps::Corner(uint8_t(*args.keys));
+    std::optional<runtime::input::keycaps::Corner> corner;
+    if (args.keys) corner = runtime::input::keycaps::Corner(uint8_t(*args.keys));
     overlay.emplace(corner, theme_of(args.keys_theme), args.pointer, s.size.first, s.size.second,
                     s.scale);
   }
@@ -429,7 +429,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     shot.snap = i == tl.at && args.snap.has_value();
     const bool first_pixels = i == 0 && args.first_pixels;
     if (shot.snap) {
-      const auto elements = runtime::keyed::keyed_rects(rt);
+      const auto elements = runtime::selection::keyed::keyed_rects(rt);
       shots->snap_crop = crop::resolve(elements, args, pw, ph, s.scale);
     }
     // A frame nobody reads is not drawn: the renderer uploads by difference from the last frame
@@ -475,7 +475,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
 
     if (i == tl.at) {
       if (args.chrome && s.lights)
-        print(stderr, chrome_report(runtime::keyed::keyed_rects(rt), *s.lights));
+        print(stderr, chrome_report(runtime::selection::keyed::keyed_rects(rt), *s.lights));
       if (args.tree) {
         json doc = trace::tree_json(rt, t);
         if (placed.placed) doc["placed"] = json::parse(*placed.placed);

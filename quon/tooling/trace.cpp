@@ -122,7 +122,7 @@ std::optional<pt::Summary> summarise(const std::string& path, double hz) {
 
 FrameInput read_frame(runtime::Core& rt) {
   FrameInput f;
-  f.elements = runtime::keyed::keyed_rects(rt);
+  f.elements = runtime::selection::keyed::keyed_rects(rt);
   for (const std::string_view path : runtime::element_snapshot(rt))
     f.empty_leaves.emplace(path);
   for (const runtime::Node& n : rt.nodes) {

@@ -106,7 +106,7 @@ json tree_json(runtime::Core& rt, double t) {
   doc["anim_t"] = rt.motion_time;
   doc["animating"] = rt.settle_state.anim_sources != 0;
   doc["dark_system"] = rt.dark;
-  doc["elements"] = elements_json(runtime::keyed::keyed_rects(rt), videos);
+  doc["elements"] = elements_json(runtime::selection::keyed::keyed_rects(rt), videos);
   const runtime::host::HostState& hs = rt.host_state;
   if (hs.file_dialog) doc["fileDialog"] = runtime::host::file_dialog::to_json(*hs.file_dialog);
   if (const auto popup = runtime::host::popup_menu_state(rt))

@@ -63,7 +63,7 @@ struct Builder {
     t.content = std::move(content);
     t.font.size = 13;
     t.color = colour;
-    runtime::text_layout::lay_out_text(*rt.text, n, w, rt.scale);
+    runtime::commit::text_layout::lay_out_text(*rt.text, n, w, rt.scale);
   }
 };
 

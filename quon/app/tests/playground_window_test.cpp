@@ -72,7 +72,7 @@ class PlaygroundBrowser : public testing::DeskTest {
   }
   // The pointer to the centre of the element (physical pixels at scale 2), optionally moved.
   void point(AppHost<State>*& host, std::string key, float dx = 0) {
-    const auto c = runtime::keyed::rect_of_key(host->runtime(), key);
+    const auto c = runtime::selection::keyed::rect_of_key(host->runtime(), key);
     ASSERT_TRUE(c) << key;
     sim::send(1, ev::CursorMoved{((*c)[0] + dx) * 2.0, (*c)[1] * 2.0});
   }
@@ -140,7 +140,7 @@ TEST_F(PlaygroundBrowser, ClicksDragsAndTypingThroughTheWindowChangeTheSidebar) 
   // The sidebar's edge: pressed, dragged 40 points right in two moves, released.
   std::optional<std::array<float, 2>> edge;
   at(1420, [&] {
-    edge = runtime::keyed::rect_of_key(host->runtime(), "playground-sidebar-edge");
+    edge = runtime::selection::keyed::rect_of_key(host->runtime(), "playground-sidebar-edge");
     ASSERT_TRUE(edge);
     sim::send(1, ev::CursorMoved{(*edge)[0] * 2.0, (*edge)[1] * 2.0});
   });

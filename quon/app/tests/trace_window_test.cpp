@@ -56,7 +56,7 @@ TEST_F(TraceWindow, AClickIsTracedFrameByFrameAndTheTreeHoldsWhatItChanged) {
   json tree;
   at(100, [&host] {
     ASSERT_TRUE(host);
-    const auto at = runtime::keyed::rect_of_key(host->runtime(), "button");
+    const auto at = runtime::selection::keyed::rect_of_key(host->runtime(), "button");
     ASSERT_TRUE(at);
     sim::send(1, ev::CursorMoved{(*at)[0] * 2.0, (*at)[1] * 2.0});
   });

@@ -138,7 +138,8 @@ std::optional<input::Action> on_link(const Core& rt, uint32_t i, uint64_t link,
       if (!focusable) return std::nullopt;
       return a11y(n, focus_request(link));
     case Action::ShowContextMenu:
-      for (const links::LinkBox& b : links::link_boxes(rt, i, element_rect(n))) {
+      for (const selection::links::LinkBox& b :
+           selection::links::link_boxes(rt, i, element_rect(n))) {
         if (b.link != link) continue;
         const auto local = input::local_point(rt, i, b.rect.x0, b.rect.y1);
         return act::LinkSecondary{n.key_path, link, local[0], local[1]};
@@ -180,7 +181,7 @@ std::optional<input::Action> on_element(const Core& rt, uint32_t i,
       if (!step) return std::nullopt;
       return a11y(n, step_request(request.action == Action::Increment ? 1 : -1));
     case Action::ReplaceSelectedText:
-      if (!focus::editable(n) || !text) return std::nullopt;
+      if (!input::focus::editable(n) || !text) return std::nullopt;
       return a11y(n, text_request(Kind::ReplaceText, *text));
     case Action::ScrollDown:
     case Action::ScrollLeft:
@@ -204,7 +205,7 @@ std::optional<input::Action> on_element(const Core& rt, uint32_t i,
     }
     case Action::SetTextSelection: {
       const auto* selection = payload<os::ax::TextSelection>(request);
-      if (!focus::editable(n) || !selection) return std::nullopt;
+      if (!input::focus::editable(n) || !selection) return std::nullopt;
       const auto lines = a11y_text_lines(rt, i);
       if (!lines) return std::nullopt;
       const auto anchor = selection_end(*lines, request.target, selection->anchor);
@@ -213,7 +214,7 @@ std::optional<input::Action> on_element(const Core& rt, uint32_t i,
       return a11y(n, selection_request(*anchor, *focus));
     }
     case Action::SetValue: {
-      if (focus::editable(n)) {
+      if (input::focus::editable(n)) {
         if (!text) return std::nullopt;
         return a11y(n, text_request(Kind::SetValue, *text));
       }
@@ -250,8 +251,8 @@ bool apply_a11y_action(Core& rt, const os::ax::ActionRequest& request) {
   if (n.disabled || (rt.paint_state.modal_node && !paint::in_modal_scope(rt, *i)) ||
       rt.in_exiting_subtree(*i))
     return false;
-  const bool focusable = ((n.focus_spec && n.focus_spec->focusable) || focus::editable(n)) &&
-                         focus::is_focusable(rt, *i);
+  const bool focusable = ((n.focus_spec && n.focus_spec->focusable) || input::focus::editable(n)) &&
+                         input::focus::is_focusable(rt, *i);
   const uint64_t low = request.target & kLowBits;
   std::optional<input::Action> chosen = low >= kFirstLink
                                             ? on_link(rt, *i, low - kFirstLink, request, focusable)

@@ -78,7 +78,7 @@ void add_text_runs(const Core& rt, uint32_t i, std::vector<Emitted>& runs, os::a
     anchor = e.display_index(e.anchor);
     caret = e.display_index(e.caret);
   } else {
-    caret = anchor = text_layout::caret_offset(e, displayed.size(), e.hides_length());
+    caret = anchor = commit::text_layout::caret_offset(e, displayed.size(), e.hides_length());
   }
   const auto a = a11y_text::position(*lines, uint32_t(anchor));
   const auto f = a11y_text::position(*lines, uint32_t(caret));
@@ -94,13 +94,13 @@ void add_links(const Core& rt, uint32_t i, std::vector<Emitted>& out, os::ax::No
   const TextSpec& t = *n.text;
   Box rect{n.placed[0], n.placed[1], n.placed[0] + n.placed[2], n.placed[1] + n.placed[3]};
   if (n.placed[2] <= 0 && n.placed[3] <= 0) rect = n.abs;
-  const std::vector<links::LinkBox> boxes = links::link_boxes(rt, i, rect);
+  const std::vector<selection::links::LinkBox> boxes = selection::links::link_boxes(rt, i, rect);
   const bool actionable =
       !n.disabled && (!rt.paint_state.modal_node || paint::in_modal_scope(rt, i));
-  const bool focusable = focus::tab_stop(rt, i) && focus::is_focusable(rt, i);
+  const bool focusable = input::focus::tab_stop(rt, i) && input::focus::is_focusable(rt, i);
   for (size_t k = 0; k < t.links.size(); ++k) {
     std::optional<Box> united;
-    for (const links::LinkBox& b : boxes) {
+    for (const selection::links::LinkBox& b : boxes) {
       if (b.link != k) continue;
       if (!united) {
         united = b.rect;

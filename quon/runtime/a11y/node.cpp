@@ -176,7 +176,8 @@ std::optional<Role> a11y_role(const Core& rt, uint32_t index) {
   const Node& n = rt.nodes.at(index);
   if (auto r = roles::map(n.role, role_hints(rt, index))) return r;
   if (n.input) return Role::Group;
-  if (n.focus_spec && n.focus_spec->focusable && focus::is_focusable(rt, index)) return Role::Group;
+  if (n.focus_spec && n.focus_spec->focusable && input::focus::is_focusable(rt, index))
+    return Role::Group;
   return std::nullopt;
 }
 
@@ -338,7 +339,8 @@ os::ax::Node a11y_node(const Core& rt, uint32_t index, Role role, const a11y_tre
 
   if (actionable) {
     if ((n.handlers && n.handlers->on_press) || n.input) out.add_action(Action::Click);
-    if (focus::tab_stop(rt, index) && focus::is_focusable(rt, index)) out.add_action(Action::Focus);
+    if (input::focus::tab_stop(rt, index) && input::focus::is_focusable(rt, index))
+      out.add_action(Action::Focus);
     if (n.handlers && n.handlers->on_secondary_press) out.add_action(Action::ShowContextMenu);
     if (spec && spec->expanded && n.handlers && n.handlers->on_press)
       out.add_action(*spec->expanded ? Action::Collapse : Action::Expand);
@@ -348,7 +350,7 @@ os::ax::Node a11y_node(const Core& rt, uint32_t index, Role role, const a11y_tre
       if (extra && extra->range && extra->range->step && *extra->range->step > 0)
         out.add_action(Action::SetValue);
     }
-    if (focus::editable(n)) {
+    if (input::focus::editable(n)) {
       out.add_action(Action::ReplaceSelectedText);
       out.add_action(Action::SetTextSelection);
       out.add_action(Action::SetValue);
@@ -368,7 +370,7 @@ os::ax::Node a11y_node(const Core& rt, uint32_t index, Role role, const a11y_tre
   if (n.input) {
     if (!n.input->placeholder.empty()) out.placeholder = n.input->placeholder;
     if (!n.input->edit.secure) out.value = n.input->edit.text;
-    if (!focus::editable(*n.input)) out.read_only = true;
+    if (!input::focus::editable(*n.input)) out.read_only = true;
   }
   return out;
 }

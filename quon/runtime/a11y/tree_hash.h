@@ -20,13 +20,13 @@ constexpr uint64_t fx_combine(uint64_t h, uint64_t w) {
   return (std::rotl(h, 5) ^ w) * 0x517cc1b727220a95ULL;
 }
 
-constexpr uint64_t node_id(motion::NodeId id) {
+constexpr uint64_t node_id(quon::motion::NodeId id) {
   return uint64_t(id) << 16;
 }
-constexpr uint64_t line_id(motion::NodeId id, uint64_t line) {
+constexpr uint64_t line_id(quon::motion::NodeId id, uint64_t line) {
   return node_id(id) | (line + 1 < 32767 ? line + 1 : 32767);
 }
-constexpr uint64_t link_id(motion::NodeId id, uint64_t link) {
+constexpr uint64_t link_id(quon::motion::NodeId id, uint64_t link) {
   return node_id(id) | (link + 32768 < 65535 ? link + 32768 : 65535);
 }
 

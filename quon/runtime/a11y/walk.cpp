@@ -114,7 +114,7 @@ uint64_t content_hash(const Core& rt, uint32_t i, os::ax::Role role, const a11y_
     h.add(e.anchor);
     h.add(e.caret);
     h.add(std::string_view(n.input->placeholder));
-    h.add(uint64_t(n.input->single_line) | uint64_t(focus::editable(*n.input)) << 8);
+    h.add(uint64_t(n.input->single_line) | uint64_t(input::focus::editable(*n.input)) << 8);
     const auto scroll = rt.paint_state.line_scrolls.find(n.key_path);
     h.add(scroll == rt.paint_state.line_scrolls.end() ? 0 : bits(scroll->second));
   }
@@ -125,7 +125,7 @@ uint64_t content_hash(const Core& rt, uint32_t i, os::ax::Role role, const a11y_
   h.add(uint64_t(f && f->is_default) | uint64_t(f && f->selected) << 1 |
         uint64_t(selection_group_above) << 2 | uint64_t(f && f->focusable) << 3);
   h.add(uint64_t(n.disabled) | uint64_t(paint::in_modal_scope(rt, i)) << 8 |
-        uint64_t(focus::is_focusable(rt, i)) << 9 |
+        uint64_t(input::focus::is_focusable(rt, i)) << 9 |
         uint64_t(bool(rt.paint_state.modal_node)) << 10);
   std::array<float, 2> offset{};
   if (const auto drawn = drawn_scroll(rt, i)) {

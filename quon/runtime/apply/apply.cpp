@@ -32,8 +32,8 @@ void apply::run(Core& rt, commit::CommitRecord record, const Tx& tx) {
 
 namespace quon::runtime::apply {
 
-motion::Transition default_transition() {
-  motion::Transition t;
+quon::motion::Transition default_transition() {
+  quon::motion::Transition t;
   t.enter_duration = 0.3f;
   t.enter_bounce = 0;
   t.exit_duration = 0.24f;
@@ -44,7 +44,7 @@ motion::Transition default_transition() {
   return t;
 }
 
-bool is_identity(const motion::TransitionPart& p) {
+bool is_identity(const quon::motion::TransitionPart& p) {
   return p.opacity == 1.0f && p.scale == 1.0f && p.scale_origin[0] == 0.5f &&
          p.scale_origin[1] == 0.5f && p.offset[0] == 0 && p.offset[1] == 0 && p.offset[2] == 0 &&
          p.offset[3] == 0 && p.blur == 0 && p.level == 1.0f && !p.deep_scale;
@@ -54,18 +54,18 @@ bool is_instant(SpringPair s) {
   return s[0] == 0.000001f && s[1] == 0.0f;
 }
 
-motion::Anim spring_anim(SpringPair s) {
-  motion::Anim a;
-  if (!is_instant(s)) a.curve = motion::Curve::spring(motion::Spring::make(s[0], s[1]));
+quon::motion::Anim spring_anim(SpringPair s) {
+  quon::motion::Anim a;
+  if (!is_instant(s)) a.curve = quon::motion::Curve::spring(quon::motion::Spring::make(s[0], s[1]));
   return a;
 }
 
-motion::Rect placed_rect(const Node& n) {
+quon::motion::Rect placed_rect(const Node& n) {
   return {n.placed[0], n.placed[1], n.placed[2], n.placed[3]};
 }
 
-motion::Rect scene_frame(std::span<const Node> nodes, uint32_t index) {
-  motion::Rect r = placed_rect(nodes[index]);
+quon::motion::Rect scene_frame(std::span<const Node> nodes, uint32_t index) {
+  quon::motion::Rect r = placed_rect(nodes[index]);
   if (const auto p = nodes[index].parent) {
     r.x -= nodes[*p].placed[0];
     r.y -= nodes[*p].placed[1];
@@ -344,7 +344,7 @@ void Pass::mark_old_unseen() {
                                     [](const auto& e) { return replaced_rows(e.second); });
   if (all_stay_ && !replaced) return;
   // Off screen or drawn all but transparent in the last frame.
-  const std::vector<bool> instant = tracks::instant_table(rt_);
+  const std::vector<bool> instant = motion::tracks::instant_table(rt_);
   if (instant.empty()) return;
   unseen.assign(instant.begin(), instant.end());
   if (lists.empty()) return;
@@ -378,9 +378,9 @@ void Pass::install() {
     }
     Node& n = rt_.nodes[i];
     ids[i] = n.id;
-    n.scene_slot = rt_.scene.slot(n.id, n.scene_slot).value_or(motion::kNone);
+    n.scene_slot = rt_.scene.slot(n.id, n.scene_slot).value_or(quon::motion::kNone);
     slots[i] = n.scene_slot;
-    parents[i] = n.parent.value_or(motion::kNone);
+    parents[i] = n.parent.value_or(quon::motion::kNone);
   }
   rt_.memo.commit_flattened(ids, live_, std::move(record_.memo_entries), std::move(record_.reused),
                             std::move(record_.matches));

@@ -21,7 +21,7 @@
 
 namespace quon::runtime::apply {
 
-using motion::NodeId;
+using quon::motion::NodeId;
 
 // (duration in seconds, bounce); (0.000001, 0) is an instant change.
 using SpringPair = el::tx::SpringPair;
@@ -29,7 +29,7 @@ using SpringPair = el::tx::SpringPair;
 // A node travelling on a flight path and the frame (window points) it travels to.
 struct Arrival {
   NodeId id = 0;
-  motion::Rect frame;
+  quon::motion::Rect frame;
 };
 
 // A match id and the node that carried it at the last commit.
@@ -42,14 +42,14 @@ struct MatchedPair {
 // where the departing text started.
 struct FlightArrival {
   std::string key;
-  motion::Pair point{};
+  quon::motion::Pair point{};
 };
 
 // One node's record of the last drawn frame: its zoom mapping and four shift values.
 struct FrameRecord {
-  motion::Pair origin{};
+  quon::motion::Pair origin{};
   float scale = 1;
-  motion::Pair offset{};
+  quon::motion::Pair offset{};
   std::array<float, 4> shifts{};
   float opacity = 1;
 };
@@ -100,7 +100,7 @@ struct CleanSpan {
 // it (kNone for the table's root).
 struct CleanPiece {
   CleanSpan span;
-  uint32_t parent = motion::kNone;
+  uint32_t parent = quon::motion::kNone;
 };
 
 // Whether a new index lies inside one of the spans (ascending by new start).

@@ -23,12 +23,12 @@ void Pass::land_flight_arrivals() {
   for (uint32_t r = 0; r < frame.record_ids.size(); ++r)
     record_of.emplace(frame.record_ids[r], r);
   const SpringPair spring = tx_.spring.value_or(SpringPair{0.4f, 0.0f});
-  motion::LayoutAnim travel;
+  quon::motion::LayoutAnim travel;
   travel.horizontal = travel.vertical = spring_anim(spring);
 
   for (const FlightArrival& q : queued) {
     uint32_t ni = 0;
-    while (ni < live_ && !flight::selects(q.key, fresh_[ni].key_path, fresh_[ni].flight))
+    while (ni < live_ && !motion::flight::selects(q.key, fresh_[ni].key_path, fresh_[ni].flight))
       ++ni;
     if (ni == live_) continue;
     const Node& n = fresh_[ni];
@@ -38,7 +38,7 @@ void Pass::land_flight_arrivals() {
     }
 
     // Where the first text of the subtree starts, from the element's corner.
-    motion::Pair t{0, 0};
+    quon::motion::Pair t{0, 0};
     for (uint32_t j = ni; j < live_ && in_subtree(ni, j); ++j) {
       const auto extent = settle::text_extent(fresh_[j], fresh_[j].abs, rt_.scale);
       if (!extent) continue;
@@ -46,7 +46,7 @@ void Pass::land_flight_arrivals() {
       break;
     }
 
-    motion::Pair o{0, 0}, offset{0, 0}, h{0, 0};
+    quon::motion::Pair o{0, 0}, offset{0, 0}, h{0, 0};
     float k = 1;
     for (std::optional<uint32_t> a = n.parent; a; a = fresh_[*a].parent) {
       const auto r = record_of.find(fresh_[*a].id);
@@ -67,7 +67,7 @@ void Pass::land_flight_arrivals() {
     std::erase_if(rt_.apply_state.arrivals, [&](const Arrival& a) { return a.id == n.id; });
     rt_.apply_state.arrivals.push_back({n.id, placed_rect(n)});
     std::erase_if(rt_.settle_state.launches.entries,
-                  [&](const flights::Launched& l) { return l.node == n.id; });
+                  [&](const motion::flights::Launched& l) { return l.node == n.id; });
     rt_.settle_state.launches.entries.push_back({.node = n.id, .offset = h});
   }
 }
@@ -80,7 +80,7 @@ void Pass::trim_arrivals() {
 
 void Pass::keep_launches() {
   std::erase_if(rt_.settle_state.launches.entries,
-                [this](const flights::Launched& l) { return !on_arrivals(l.node); });
+                [this](const motion::flights::Launched& l) { return !on_arrivals(l.node); });
 }
 
 }  // namespace quon::runtime::apply

@@ -68,7 +68,8 @@ bool Pass::node_unchanged(const Node& n, const Node& o, bool moved, bool placed_
   if (!(moved && placed_kept) && n.placed != o.placed) return false;
   if (rt_.scene.store().running() && rt_.scene.store().is_node_animating(n.id)) return false;
   const auto at = rt_.scene.phase(n.id, n.scene_slot);
-  if (!at || at->first != motion::Presence::Present || (moved ? n : o).group_rest_running != 0)
+  if (!at || at->first != quon::motion::Presence::Present ||
+      (moved ? n : o).group_rest_running != 0)
     return false;
   if (!moved || !plain_cold_) {
     const commit::NodeCold& c = commit::NodeCold::of(n.cold);
@@ -78,7 +79,7 @@ bool Pass::node_unchanged(const Node& n, const Node& o, bool moved, bool placed_
 }
 
 bool Pass::rests_unread(NodeId id, uint32_t slot, bool animating) const {
-  return rt_.scene.node(slot).phase == motion::Presence::Present &&
+  return rt_.scene.node(slot).phase == quon::motion::Presence::Present &&
          !(animating && rt_.scene.store().is_node_animating(id));
 }
 
@@ -91,7 +92,7 @@ bool Pass::same_parent(uint32_t index, const Node& o) const {
 bool Pass::same_parent_unread(uint32_t index, uint32_t old_index) const {
   const std::optional<uint32_t> p = fresh_[index].parent;
   const uint32_t was = rt_.apply_state.table_parents[old_index];
-  if (p.has_value() != (was != motion::kNone)) return false;
+  if (p.has_value() != (was != quon::motion::kNone)) return false;
   return !p || fresh_.at(*p).id == rt_.apply_state.table_ids.at(was);
 }
 
@@ -105,7 +106,8 @@ bool Pass::span_start(uint32_t index, uint32_t old_index, bool unread) const {
     // A growth row rests only where its stack's first row holds its frame exactly.
     const uint32_t first = *f.parent + 1;
     if (first >= live_) return false;
-    const auto held = rt_.scene.get<motion::Rect>(fresh_[first].id, motion::prop::FRAME);
+    const auto held =
+        rt_.scene.get<quon::motion::Rect>(fresh_[first].id, quon::motion::prop::FRAME);
     if (!held || !(*held == scene_frame(fresh_, first))) return false;
   }
   if (!(unread ? same_parent_unread(index, old_index) : same_parent(index, u))) return false;
@@ -188,7 +190,7 @@ void Pass::find_clean_spans() {
     const NodeId first_id = unread_first ? table_ids[old_start] : f.id;
     const uint32_t first_slot = unread_first ? table_slots[old_start] : f.scene_slot;
     const auto at = rt_.scene.phase(first_id, first_slot);
-    if (!at || at->first == motion::Presence::Leaving) continue;
+    if (!at || at->first == quon::motion::Presence::Leaving) continue;
 
     bool drop_first = false;
     if ((!unread_first || rests_unread(first_id, first_slot, animating)) &&
@@ -206,7 +208,7 @@ void Pass::find_clean_spans() {
     // The ids and slots go where install looks for those of the held pieces.
     ids[start] = first_id;
     slots[start] = first_slot;
-    parents[start] = f.parent.value_or(motion::kNone);
+    parents[start] = f.parent.value_or(quon::motion::kNone);
     uint32_t k = 1;
     for (; k < len && clean; ++k) {
       const uint32_t o = old_start + k;
@@ -219,7 +221,7 @@ void Pass::find_clean_spans() {
         const uint32_t was = table_parents[o];
         parents[start + k] = was >= old_start && was < old_start + len
                                  ? was - old_start + start
-                                 : fresh_[start + k].parent.value_or(motion::kNone);
+                                 : fresh_[start + k].parent.value_or(quon::motion::kNone);
         continue;
       }
       const Node& n = fresh_[start + k];
@@ -227,7 +229,7 @@ void Pass::find_clean_spans() {
       held = held && rt_.scene.holds(n.id, n.scene_slot);
       ids[start + k] = n.id;
       slots[start + k] = n.scene_slot;
-      parents[start + k] = n.parent.value_or(motion::kNone);
+      parents[start + k] = n.parent.value_or(quon::motion::kNone);
     }
     if (moved) rt_.apply_state.apply_counts.moved_checked += k - 1;
     if (unread) rt_.apply_state.apply_counts.unread += k - 1;
@@ -248,7 +250,7 @@ void Pass::find_clean_spans() {
         (!after || *after < start || *after >= end)) {
       const std::optional<uint32_t> top =
           drop_first ? std::optional(start - 1) : fresh_[start].parent;
-      scratch_.clean_pieces.push_back({{start, old_start, len}, top.value_or(motion::kNone)});
+      scratch_.clean_pieces.push_back({{start, old_start, len}, top.value_or(quon::motion::kNone)});
     }
     // The span's nodes skip their step: their scale state carries over here.
     for (uint32_t j = 0; !moved && j < len; ++j)

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint8_t kSequence = 6;  // a loop that plays once per start
 
-bool is_sequence(const motion::LoopTrack& t) {
+bool is_sequence(const quon::motion::LoopTrack& t) {
   return t.spec().tag() == kSequence;
 }
 
@@ -32,8 +32,8 @@ bool Pass::clocks_in_use() const {
 }
 
 // The commit's nodes as the loop clock's sync reads them, parents before children.
-std::vector<loop_clock::SyncElement> Pass::sync_elements(size_t count) const {
-  std::vector<loop_clock::SyncElement> out;
+std::vector<motion::loop_clock::SyncElement> Pass::sync_elements(size_t count) const {
+  std::vector<motion::loop_clock::SyncElement> out;
   out.reserve(count);
   for (size_t i = 0; i < count; ++i)
     out.push_back({fresh_[i].parent, fresh_[i].time_scale, fresh_[i].id});
@@ -44,37 +44,38 @@ void Pass::node_clocks() {
   clocks_ = clocks_in_use();
   if (!clocks_) return;
   rt_.apply_state.time_scales.clear();
-  loop_clock::sync(rt_.scene, rt_.settle_state.loops, rt_.scroll_stage.reveals,
-                   sync_elements(live_), rt_.apply_state.time_scales, false);
+  motion::loop_clock::sync(rt_.scene, rt_.settle_state.loops, rt_.scroll_stage.reveals,
+                           sync_elements(live_), rt_.apply_state.time_scales, false);
 }
 
 void Pass::leaving_clocks() {
   if (!clocks_) return;
   std::vector<float>& scales = rt_.apply_state.time_scales;
   // A leaving node runs on its new parent's clock; its own scale went with its element.
-  loop_clock::sync(rt_.scene, rt_.settle_state.loops, rt_.scroll_stage.reveals,
-                   sync_elements(fresh_.size()), scales, true);
+  motion::loop_clock::sync(rt_.scene, rt_.settle_state.loops, rt_.scroll_stage.reveals,
+                           sync_elements(fresh_.size()), scales, true);
   rt_.apply_state.time_scales_used =
       std::any_of(scales.begin(), scales.end(), [](float s) { return s != 1.0f; });
 }
 
 void Pass::loop_tracks() {
-  motion::Scene& scene = rt_.scene;
+  quon::motion::Scene& scene = rt_.scene;
   std::erase_if(rt_.settle_state.loops, [&](const auto& e) { return !scene.contains(e.first); });
   rebase_loops(rt_);
   if (rt_.settle_state.loops.empty() && !rt_.apply_state.summary.loops_used) return;
-  const motion::AnimationStore& store = scene.store();
+  const quon::motion::AnimationStore& store = scene.store();
   const bool stop_sequences = tx_.reset_motion || rt_.host_state.reduced_motion;
   for (const Node& n : rt_.nodes) {
     const double now = clocks_ ? store.node_time(n.id) : store.base_time();
     const commit::NodeCold& c = commit::NodeCold::of(n.cold);
     const auto it = rt_.settle_state.loops.find(n.id);
     if (c.looping) {
-      motion::LoopTrack* track = nullptr;
+      quon::motion::LoopTrack* track = nullptr;
       if (it == rt_.settle_state.loops.end()) {
         const double start = now + rt_.apply_state.clock_lead * store.node_time_scale(n.id);
-        track = &rt_.settle_state.loops.emplace(n.id, motion::LoopTrack::make(*c.looping, start))
-                     .first->second;
+        track =
+            &rt_.settle_state.loops.emplace(n.id, quon::motion::LoopTrack::make(*c.looping, start))
+                 .first->second;
       } else {
         track = &it->second;
         track->retime(*c.looping, now);

@@ -16,7 +16,8 @@ bool same_owned(const T* a, const T* b) {
   return a && b && *a == *b;
 }
 
-bool same_curve(const std::optional<motion::Anim>& a, const std::optional<motion::Anim>& b) {
+bool same_curve(const std::optional<quon::motion::Anim>& a,
+                const std::optional<quon::motion::Anim>& b) {
   if (!a || !b) return !a && !b;
   return a->velocity.kind == b->velocity.kind && a->velocity.value == b->velocity.value &&
          a->curve == b->curve && a->token == b->token && a->delay == b->delay &&

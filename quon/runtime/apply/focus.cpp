@@ -43,7 +43,7 @@ void Pass::decide_focus() {
   if (!rt_.commit_state.focus_decided) return;
   const auto count = uint32_t(fresh_.size() - record_.leaving);
   const std::span<Node> fresh = std::span(fresh_).first(count);
-  focus::InputRecords inputs;
+  input::focus::InputRecords inputs;
   uint64_t read = 0;
   if (moved_valid_) {
     // A placeholder holds no input, and a moved record holds one only where the last summary
@@ -66,9 +66,9 @@ void Pass::decide_focus() {
     }
     rt_.apply_state.apply_counts.inputs_skipped = count + rt_.nodes.size() - read;
   }
-  const focus::InputRecords* listed = moved_valid_ ? &inputs : nullptr;
-  focus::keep_unmounted_inputs(rt_, fresh, listed);
-  rt_.commit_state.decided_focus = focus::commit_decision(rt_, fresh, listed);
+  const input::focus::InputRecords* listed = moved_valid_ ? &inputs : nullptr;
+  input::focus::keep_unmounted_inputs(rt_, fresh, listed);
+  rt_.commit_state.decided_focus = input::focus::commit_decision(rt_, fresh, listed);
 }
 
 void Pass::focus_after_commit() {
@@ -83,9 +83,9 @@ void Pass::focus_after_commit() {
       summary.inputs_used ? std::span<const uint32_t>(summary.noted) : std::span<const uint32_t>();
   const auto set_focus = [&](std::optional<std::string> key) {
     if (listed) {
-      focus::set_focus(rt, std::move(key), rt.input_state.focus_visible, inputs);
+      input::focus::set_focus(rt, std::move(key), rt.input_state.focus_visible, inputs);
     } else {
-      focus::set_focus(rt, std::move(key), rt.input_state.focus_visible);
+      input::focus::set_focus(rt, std::move(key), rt.input_state.focus_visible);
     }
   };
   if (std::exchange(rt.commit_state.focus_decided, false))
@@ -101,13 +101,13 @@ void Pass::focus_after_commit() {
   // Closed scopes, newest first; an open one stops the unwinding.
   while (!rt.apply_state.focus_returns.empty()) {
     const FocusReturn entry = rt.apply_state.focus_returns.back();
-    if (focus::node_by_key(rt, entry.scope)) break;
+    if (input::focus::node_by_key(rt, entry.scope)) break;
     rt.apply_state.focus_returns.pop_back();
-    if (rt.input_state.focus && !focus::at_or_under(*rt.input_state.focus, entry.scope) &&
-        focus::node_by_key(rt, *rt.input_state.focus))
+    if (rt.input_state.focus && !input::focus::at_or_under(*rt.input_state.focus, entry.scope) &&
+        input::focus::node_by_key(rt, *rt.input_state.focus))
       continue;
     std::optional<std::string> target;
-    if (entry.restore && focus::node_by_key(rt, *entry.restore)) target = entry.restore;
+    if (entry.restore && input::focus::node_by_key(rt, *entry.restore)) target = entry.restore;
     set_focus(std::move(target));
   }
 
@@ -132,7 +132,7 @@ void Pass::focus_after_commit() {
       rt.input_state.pointer.hover_key.reset();
     }
     if (!rt.input_state.focus || !inside_modal(*rt.input_state.focus)) {
-      const std::vector<uint32_t> order = focus::tab_order(rt);
+      const std::vector<uint32_t> order = input::focus::tab_order(rt);
       set_focus(order.empty() ? scope : rt.nodes[order.front()].key_path);
     }
   }
@@ -142,12 +142,13 @@ void Pass::focus_after_commit() {
   if (!f) return;
   const Node& focused = rt.nodes[*f];
   if (focused.input || has(focused, &FocusSpec::preferred)) return;
-  const auto group = focus::nearest_group(rt.nodes, *f);
+  const auto group = input::focus::nearest_group(rt.nodes, *f);
   if (!group || !has(rt.nodes[*group], &FocusSpec::focus_follows_preferred)) return;
   for (uint32_t c = 0; c < rt.nodes.size(); ++c) {
     const Node& n = rt.nodes[c];
-    if (!has(n, &FocusSpec::preferred) || focus::nearest_group(rt.nodes, c) != group) continue;
-    if (!focus::tab_stop(rt, c) || !focus::is_focusable(rt, c)) continue;
+    if (!has(n, &FocusSpec::preferred) || input::focus::nearest_group(rt.nodes, c) != group)
+      continue;
+    if (!input::focus::tab_stop(rt, c) || !input::focus::is_focusable(rt, c)) continue;
     set_focus(n.key_path);
     return;
   }

@@ -11,10 +11,10 @@
 namespace quon::runtime::apply {
 namespace {
 
-namespace prop = motion::prop;
+namespace prop = quon::motion::prop;
 
-bool instant_curve(const motion::Anim& a) {
-  return a.curve.kind() == motion::Curve::Kind::Instant;
+bool instant_curve(const quon::motion::Anim& a) {
+  return a.curve.kind() == quon::motion::Curve::Kind::Instant;
 }
 
 }  // namespace
@@ -43,14 +43,14 @@ void Pass::collect_settled() {
 void Pass::layout_motion(uint32_t i, const Presence& at) {
   Node& n = fresh_[i];
   const NodeId id = n.id;
-  motion::Scene& scene = rt_.scene;
+  quon::motion::Scene& scene = rt_.scene;
   const commit::NodeCold& c = cold(i);
   const bool still = n.no_motion != 0 || no_motion_;
   const std::optional<uint32_t> parent = n.parent;
   auto parent_shifted = [&] {
     return parent && scratch_.shift_marks.size() == live_ && scratch_.shift_marks[*parent] != 0;
   };
-  const motion::Rect placed = placed_rect(n);
+  const quon::motion::Rect placed = placed_rect(n);
 
   // Arrived paths land when their target moved since the flight started.
   const bool settled =
@@ -75,14 +75,14 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
       tx_.snap_frames && !arriving && !scene.store().is_prop_animating(id, prop::FRAME);
   const bool managed = n.layout_kind == 1 || parent_is_stack(i);
   const bool no_layout_motion = no_motion_ || managed || n.no_motion != 0 || tx_.still_window;
-  const motion::Anim curve = tx_.layout_curve.value_or(spring_anim(node_spring(i)));
+  const quon::motion::Anim curve = tx_.layout_curve.value_or(spring_anim(node_spring(i)));
   const bool unseen_snap =
       scratch_.unseen.size() == live_ && scratch_.unseen[i] != 0 && !c.match_id.id && !arriving;
 
-  motion::LayoutAnim anim = motion::LayoutAnim::instant();
+  quon::motion::LayoutAnim anim = quon::motion::LayoutAnim::instant();
   float shift = 0;
   const float new_y = scene_frame(fresh_, i).y;
-  const auto current = scene.get<motion::Rect>(id, prop::FRAME);
+  const auto current = scene.get<quon::motion::Rect>(id, prop::FRAME);
   if (!unseen_snap) {
     if (container && !still && !snap && !tx_.still_window) {
       anim.horizontal = curve;
@@ -115,7 +115,7 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
     scratch_.frame_shift[i] = shift;
   }
 
-  const motion::Rect frame = scene_frame(fresh_, i);
+  const quon::motion::Rect frame = scene_frame(fresh_, i);
   if (arriving) {
     const auto entry =
         std::find_if(rt_.apply_state.arrivals.begin(), rt_.apply_state.arrivals.end(),
@@ -125,18 +125,18 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
         if (a.id == id) a.frame = placed;
       }
       if (instant_curve(anim.horizontal) || instant_curve(anim.vertical)) {
-        const motion::Anim s = spring_anim(node_spring(i));
+        const quon::motion::Anim s = spring_anim(node_spring(i));
         anim.horizontal = anim.vertical = s;
         anim.edges.reset();
       }
       // The flight goes on from where it is drawn, with what is left of its launch offset.
-      motion::DrawnShift drawn;
+      quon::motion::DrawnShift drawn;
       drawn.offset = rt_.settle_state.launches.restart(scene, id);
       anim.travel = true;
       scene.set_frame_drawn(id, frame, anim, drawn);
     }
   } else if (!has_binding(i, commit::LiveBinding::kFrame)) {
-    const auto target = scene.store().target<motion::Rect>(id, prop::FRAME);
+    const auto target = scene.store().target<quon::motion::Rect>(id, prop::FRAME);
     if (const auto heading = target ? target : current) {
       const bool moves = (!instant_curve(anim.horizontal) && heading->x != frame.x) ||
                          (!instant_curve(anim.vertical) && heading->y != frame.y);

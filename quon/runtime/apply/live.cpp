@@ -24,7 +24,7 @@ bool has_kind(const std::vector<LiveBinding>& bindings, uint8_t kind) {
 void Pass::carry_bindings() {
   // No retained record has a binding.
   if (rt_.commit_state.id_index.empty() || skips(old_summary_.bindings_used)) return;
-  motion::Scene& scene = rt_.scene;
+  quon::motion::Scene& scene = rt_.scene;
   const auto carry = [&](const Node& o) {
     if (!o.cold || o.cold->bindings.empty() || o.moved_out != 0) return;
     const auto at = rt_.commit_state.id_index.find(o.id);
@@ -48,13 +48,13 @@ void Pass::carry_bindings() {
       if (has_kind(now, a.kind)) continue;
       switch (a.kind) {
         case LiveBinding::kOffset:
-          scene.set_prop(o.id, motion::prop::OFFSET, 0, motion::Pair{0, 0});
+          scene.set_prop(o.id, quon::motion::prop::OFFSET, 0, quon::motion::Pair{0, 0});
           break;
         case LiveBinding::kScale:
-          scene.set_prop(o.id, motion::prop::SCALE, 1, 1.0f);
+          scene.set_prop(o.id, quon::motion::prop::SCALE, 1, 1.0f);
           break;
         case LiveBinding::kTrim:
-          drop_track(o.id, motion::prop::TRIM);
+          drop_track(o.id, quon::motion::prop::TRIM);
           break;
         default:
           break;  // set from the node's own values by the property and layout steps

@@ -15,7 +15,7 @@
 namespace quon::runtime::apply {
 namespace {
 
-namespace prop = motion::prop;
+namespace prop = quon::motion::prop;
 
 struct Mapped {
   uint32_t index = 0;
@@ -25,7 +25,7 @@ struct Mapped {
 using element::linear;
 
 // (horizontal, vertical) shift of a node's last-frame record; none: (0, 0).
-motion::Pair record_shift(const LastFrame& frame, NodeId id) {
+quon::motion::Pair record_shift(const LastFrame& frame, NodeId id) {
   for (size_t r = 0; r < frame.record_ids.size() && r < frame.records.size(); ++r) {
     if (frame.record_ids[r] != id) continue;
     const auto& s = frame.records[r].shifts;
@@ -68,7 +68,7 @@ void Pass::match_elements() {
     return;
   }
 
-  motion::Scene& scene = rt_.scene;
+  quon::motion::Scene& scene = rt_.scene;
   for (auto p = before.rbegin(); p != before.rend(); ++p) {
     const auto found = by_id.find(*p->id);
     if (found == by_id.end() || !found->second.entering) continue;
@@ -77,7 +77,7 @@ void Pass::match_elements() {
     const NodeId old_id = p->node;
     if (n.id == old_id || rt_.commit_state.id_index.contains(old_id)) continue;
     const auto phase = scene.phase(old_id);
-    if (!phase || phase->first == motion::Presence::Leaving) continue;
+    if (!phase || phase->first == quon::motion::Presence::Leaving) continue;
     const auto oi = old_index_of(old_id);
     if (!oi) continue;
     const Node& old = rt_.nodes[*oi];
@@ -86,7 +86,7 @@ void Pass::match_elements() {
     // old one was drawn.
     float dx = 0, dy = 0;
     if (!rt_.apply_state.last_frame.records.empty()) {
-      motion::Pair from_shift{0, 0}, to_shift{0, 0};
+      quon::motion::Pair from_shift{0, 0}, to_shift{0, 0};
       if (old.parent)
         from_shift = record_shift(rt_.apply_state.last_frame, rt_.nodes[*old.parent].id);
       for (std::optional<uint32_t> a = n.parent; a; a = fresh_[*a].parent) {
@@ -106,20 +106,20 @@ void Pass::match_elements() {
     } else if (own.spring_kind == commit::MatchId::kOwnSpring) {
       spring = {own.duration, own.bounce};
     }
-    const motion::Anim curve = spring_anim(spring);
+    const quon::motion::Anim curve = spring_anim(spring);
 
-    const motion::value::LinearRgba from_fill =
+    const quon::motion::value::LinearRgba from_fill =
         scene.store().is_prop_animating(old_id, prop::FILL_COLOR)
-            ? scene.get<motion::value::LinearRgba>(old_id, prop::FILL_COLOR)
+            ? scene.get<quon::motion::value::LinearRgba>(old_id, prop::FILL_COLOR)
                   .value_or(linear(old.fill))
             : linear(old.fill);
     const std::optional<float> from_opacity = scene.store().value(old_id, prop::OPACITY);
 
-    motion::LayoutAnim travel;
+    quon::motion::LayoutAnim travel;
     travel.horizontal = travel.vertical = curve;
     scene.apply_layout(old_id, n.id, travel, dx, dy);
 
-    const motion::value::LinearRgba to_fill = linear(n.fill);
+    const quon::motion::value::LinearRgba to_fill = linear(n.fill);
     if (!(to_fill == from_fill) && !has_binding(ni, commit::LiveBinding::kFill)) {
       scene.set_prop(n.id, prop::FILL_COLOR, 5, from_fill);
       scene.animate_prop(n.id, prop::FILL_COLOR, 5, to_fill, curve);

@@ -20,16 +20,16 @@ namespace quon::runtime::apply {
 
 // The transition of an element that sets none: a 0.3 s fade in and a 0.24 s fade out, during
 // which it takes no input.
-motion::Transition default_transition();
+quon::motion::Transition default_transition();
 // Whether an enter pose changes nothing of the element's look.
-bool is_identity(const motion::TransitionPart& part);
+bool is_identity(const quon::motion::TransitionPart& part);
 // A spring curve, or the instant curve for (0.000001, 0).
-motion::Anim spring_anim(SpringPair spring);
+quon::motion::Anim spring_anim(SpringPair spring);
 bool is_instant(SpringPair spring);
 // The frame the scene holds for a node: relative to its parent, in points.
-motion::Rect scene_frame(std::span<const Node> nodes, uint32_t index);
+quon::motion::Rect scene_frame(std::span<const Node> nodes, uint32_t index);
 // `placed` as a rectangle (window points).
-motion::Rect placed_rect(const Node& node);
+quon::motion::Rect placed_rect(const Node& node);
 
 Summary summarize(std::span<const Node> nodes);
 // Adds what the node at `index` uses to the summary.
@@ -112,20 +112,20 @@ class Pass {
 
   // props.cpp: the typed property tracks of one node, after its presence and layout.
   void properties(uint32_t index, const Presence& at, std::optional<uint32_t> old_index);
-  void sync_scalar(NodeId id, motion::PropId prop, uint8_t motion_class, bool instant,
-                   const std::optional<motion::Anim>& curve, float value, float rest,
+  void sync_scalar(NodeId id, quon::motion::PropId prop, uint8_t motion_class, bool instant,
+                   const std::optional<quon::motion::Anim>& curve, float value, float rest,
                    SpringPair spring);
   // From the old colour when one is given and the commit animates; otherwise only an existing
   // track follows.
-  void sync_color(NodeId id, motion::PropId prop, const std::optional<Color>& old, const Color& now,
-                  bool instant, SpringPair spring);
+  void sync_color(NodeId id, quon::motion::PropId prop, const std::optional<Color>& old,
+                  const Color& now, bool instant, SpringPair spring);
   // The offset step: jumps, animates, or takes up the frame's shift or a reorder jump.
-  void offset(uint32_t index, bool instant, const std::optional<motion::Anim>& curve,
-              motion::Pair to, SpringPair spring);
+  void offset(uint32_t index, bool instant, const std::optional<quon::motion::Anim>& curve,
+              quon::motion::Pair to, SpringPair spring);
   // How far a reordered row of a growing stack must make up; 0 without a reorder.
   float reorder_jump(uint32_t index) const;
-  bool tracked(NodeId id, motion::PropId prop) const;
-  void drop_track(NodeId id, motion::PropId prop);
+  bool tracked(NodeId id, quon::motion::PropId prop) const;
+  void drop_track(NodeId id, quon::motion::PropId prop);
 
   // stacks.cpp: the growth of each growing stack's rows, before the per-node pass.
   void growing_stacks();
@@ -170,7 +170,7 @@ class Pass {
   void leaving_clocks();
   void loop_tracks();
   // The first `count` nodes of the new table as the loop clock's sync reads them.
-  std::vector<loop_clock::SyncElement> sync_elements(size_t count) const;
+  std::vector<motion::loop_clock::SyncElement> sync_elements(size_t count) const;
 
   // live.cpp
   void carry_bindings();

@@ -67,7 +67,7 @@ void Pass::mark_unseen_new() {
       pieces = pieces.subspan(1);
     if (!pieces.empty() && pieces.front().span.new_start == i) {
       const CleanPiece& piece = pieces.front();
-      if (piece.parent == motion::kNone || visible[piece.parent] != 0) {
+      if (piece.parent == quon::motion::kNone || visible[piece.parent] != 0) {
         skips.push_back(piece.span);
         cursor = piece.span.old_start + piece.span.len;
         rt_.apply_state.apply_counts.unseen_skipped += piece.span.len;
@@ -168,12 +168,12 @@ void Pass::mark_unseen_new() {
 
 Presence Pass::presence(uint32_t i) {
   Node& n = fresh_[i];
-  motion::Scene& scene = rt_.scene;
+  quon::motion::Scene& scene = rt_.scene;
   const commit::NodeCold& c = cold(i);
   Presence at;
   const auto phase = scene.phase(n.id, n.scene_slot);
   at.contained = phase.has_value();
-  at.leaving = phase && phase->first == motion::Presence::Leaving;
+  at.leaving = phase && phase->first == quon::motion::Presence::Leaving;
   const bool entering = at.leaving || !at.contained;
   const bool parent_still = no_motion_ || (n.parent && fresh_[*n.parent].no_motion != 0);
 
@@ -181,12 +181,13 @@ Presence Pass::presence(uint32_t i) {
   if (c.match_id.id) scratch_.matched_names.push_back({c.match_id.id, i, entering});
 
   if (entering) {
-    motion::InsertSpec spec;
+    quon::motion::InsertSpec spec;
     if (n.parent) spec.parent = fresh_[*n.parent].id;
     spec.rect = scene_frame(fresh_, i);
     // A returning node re-enters from where its frame was heading, not from its new frame.
     if (at.leaving) {
-      if (const auto heading = scene.store().target<motion::Rect>(n.id, motion::prop::FRAME))
+      if (const auto heading =
+              scene.store().target<quon::motion::Rect>(n.id, quon::motion::prop::FRAME))
         spec.rect = *heading;
     }
     spec.radii = n.radii;

@@ -12,8 +12,8 @@ namespace quon::runtime::apply {
 
 namespace {
 
-namespace prop = motion::prop;
-using Rgba = motion::value::LinearRgba;
+namespace prop = quon::motion::prop;
+using Rgba = quon::motion::value::LinearRgba;
 
 // Motion classes: they pick the store's settle threshold and its reduced-motion treatment.
 constexpr uint8_t kOffsetClass = 0;
@@ -29,12 +29,12 @@ constexpr size_t kMaxStops = 8;
 
 using element::linear;
 
-motion::Rect shadow_geometry(const Shadow& s) {
+quon::motion::Rect shadow_geometry(const Shadow& s) {
   return {s.x, s.y, s.blur, s.spread};
 }
 
-bool instant_curve(const motion::Anim& a) {
-  return a.curve.kind() == motion::Curve::Kind::Instant;
+bool instant_curve(const quon::motion::Anim& a) {
+  return a.curve.kind() == quon::motion::Curve::Kind::Instant;
 }
 
 const VisualCold* visual_of(const Node& n) {
@@ -49,22 +49,22 @@ std::optional<Color> text_color_of(const Node& n) {
 
 }  // namespace
 
-bool Pass::tracked(NodeId id, motion::PropId p) const {
+bool Pass::tracked(NodeId id, quon::motion::PropId p) const {
   return rt_.scene.store().find(id, p).has_value();
 }
 
-void Pass::drop_track(NodeId id, motion::PropId p) {
-  motion::AnimationStore& store = rt_.scene.store();
+void Pass::drop_track(NodeId id, quon::motion::PropId p) {
+  quon::motion::AnimationStore& store = rt_.scene.store();
   const auto track = store.find(id, p);
   if (!track) return;
   store.unlink_node(id, *track);
   store.free_track(*track);
 }
 
-void Pass::sync_scalar(NodeId id, motion::PropId p, uint8_t cls, bool instant,
-                       const std::optional<motion::Anim>& curve, float value, float rest,
+void Pass::sync_scalar(NodeId id, quon::motion::PropId p, uint8_t cls, bool instant,
+                       const std::optional<quon::motion::Anim>& curve, float value, float rest,
                        SpringPair spring) {
-  motion::Scene& scene = rt_.scene;
+  quon::motion::Scene& scene = rt_.scene;
   if (instant) {
     scene.set_prop(id, p, cls, value);
     return;
@@ -74,9 +74,9 @@ void Pass::sync_scalar(NodeId id, motion::PropId p, uint8_t cls, bool instant,
   scene.animate_prop(id, p, cls, value, curve.value_or(spring_anim(spring)));
 }
 
-void Pass::sync_color(NodeId id, motion::PropId p, const std::optional<Color>& old,
+void Pass::sync_color(NodeId id, quon::motion::PropId p, const std::optional<Color>& old,
                       const Color& now, bool instant, SpringPair spring) {
-  motion::Scene& scene = rt_.scene;
+  quon::motion::Scene& scene = rt_.scene;
   const Rgba to = linear(now);
   if (!instant && old) {
     if (*old == now) return;
@@ -92,27 +92,28 @@ void Pass::sync_color(NodeId id, motion::PropId p, const std::optional<Color>& o
   }
 }
 
-void Pass::offset(uint32_t index, bool instant, const std::optional<motion::Anim>& curve,
-                  motion::Pair to, SpringPair spring) {
+void Pass::offset(uint32_t index, bool instant, const std::optional<quon::motion::Anim>& curve,
+                  quon::motion::Pair to, SpringPair spring) {
   const NodeId id = fresh_[index].id;
-  motion::Scene& scene = rt_.scene;
+  quon::motion::Scene& scene = rt_.scene;
   const float shift = index < scratch_.frame_shift.size() ? scratch_.frame_shift[index] : 0.0f;
   const float jump = reorder_jump(index);
-  const bool home = to == motion::Pair{0, 0};
+  const bool home = to == quon::motion::Pair{0, 0};
   if (home && jump == 0 && !tracked(id, prop::OFFSET)) return;
   if (instant) {
     scene.set_prop(id, prop::OFFSET, kOffsetClass, to);
     return;
   }
-  const motion::Pair target =
-      scene.store().target<motion::Pair>(id, prop::OFFSET).value_or(motion::Pair{0, 0});
-  const motion::Pair current =
-      scene.get<motion::Pair>(id, prop::OFFSET).value_or(motion::Pair{0, 0});
+  const quon::motion::Pair target =
+      scene.store().target<quon::motion::Pair>(id, prop::OFFSET).value_or(quon::motion::Pair{0, 0});
+  const quon::motion::Pair current =
+      scene.get<quon::motion::Pair>(id, prop::OFFSET).value_or(quon::motion::Pair{0, 0});
   if (target != to) {
     // The frame jumped while the offset moves: the offset takes the jump up so that nothing
     // is seen to jump.
     if (shift != 0) {
-      scene.set_prop(id, prop::OFFSET, kOffsetClass, motion::Pair{current[0], current[1] + shift});
+      scene.set_prop(id, prop::OFFSET, kOffsetClass,
+                     quon::motion::Pair{current[0], current[1] + shift});
       mark(scratch_.shift_marks, index) = 1;
     }
     scene.animate_prop(id, prop::OFFSET, kOffsetClass, to, curve.value_or(spring_anim(spring)));
@@ -120,13 +121,13 @@ void Pass::offset(uint32_t index, bool instant, const std::optional<motion::Anim
   }
   if (jump == 0) return;
   // A reordered row makes up its jump from where it is, keeping the speed it had.
-  const motion::Anim node_curve = tx_.layout_curve.value_or(spring_anim(spring));
+  const quon::motion::Anim node_curve = tx_.layout_curve.value_or(spring_anim(spring));
   const auto velocity = scene.store().velocity_of(id, prop::OFFSET);
-  scene.set_prop(id, prop::OFFSET, kOffsetClass, motion::Pair{current[0], current[1] + jump});
+  scene.set_prop(id, prop::OFFSET, kOffsetClass, quon::motion::Pair{current[0], current[1] + jump});
   scene.animate_prop(id, prop::OFFSET, kOffsetClass, to, node_curve);
-  if (velocity && *velocity != motion::Pair{0, 0}) {
-    motion::AnimationStore& store = rt_.scene.store();
-    const motion::Pair now = scene.get<motion::Pair>(id, prop::OFFSET).value_or(to);
+  if (velocity && *velocity != quon::motion::Pair{0, 0}) {
+    quon::motion::AnimationStore& store = rt_.scene.store();
+    const quon::motion::Pair now = scene.get<quon::motion::Pair>(id, prop::OFFSET).value_or(to);
     const uint32_t track = store.ensure(id, prop::OFFSET, kOffsetClass, now);
     store.animate_raw(track, to, node_curve, std::span<const float>(*velocity));
   }
@@ -140,7 +141,7 @@ float Pass::reorder_jump(uint32_t index) const {
 void Pass::properties(uint32_t index, const Presence& at, std::optional<uint32_t> old_index) {
   Node& n = fresh_[index];
   const NodeId id = n.id;
-  motion::Scene& scene = rt_.scene;
+  quon::motion::Scene& scene = rt_.scene;
   const commit::NodeCold& c = cold(index);
 
   // A placeholder's values are the new record's own, so nothing starts from them.
@@ -165,12 +166,12 @@ void Pass::properties(uint32_t index, const Presence& at, std::optional<uint32_t
   // Offset: a loop or a live binding drives it otherwise.
   if (!c.looping && !has_binding(index, commit::LiveBinding::kOffset))
     offset(index, geometry_instant, v ? v->offset_curve : std::nullopt,
-           v ? motion::Pair{v->offset[0], v->offset[1]} : motion::Pair{0, 0}, geometry);
+           v ? quon::motion::Pair{v->offset[0], v->offset[1]} : quon::motion::Pair{0, 0}, geometry);
 
   // Group opacity.
   n.group_rest_running = 0;
   {
-    const motion::Anim curve = c.opacity_curve.value_or(spring_anim(geometry));
+    const quon::motion::Anim curve = c.opacity_curve.value_or(spring_anim(geometry));
     const bool instant = geometry_instant || instant_curve(curve);
     const auto target = scene.store().target<float>(id, prop::GROUP_REST);
     if (v && v->group_opacity) {
@@ -286,8 +287,8 @@ void Pass::properties(uint32_t index, const Presence& at, std::optional<uint32_t
     const auto slot = static_cast<uint8_t>(i);
     sync_color(id, prop::shadow_color(slot), was ? std::optional(was->color) : std::nullopt,
                s.color, snap, color);
-    const motion::PropId gp = prop::shadow(slot);
-    const motion::Rect to = shadow_geometry(s);
+    const quon::motion::PropId gp = prop::shadow(slot);
+    const quon::motion::Rect to = shadow_geometry(s);
     const bool has = tracked(id, gp);
     if (was && !snap) {
       if (has) {

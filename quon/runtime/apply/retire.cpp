@@ -51,7 +51,7 @@ void Pass::retire_old_nodes() {
 }
 
 void Pass::exit_gone(Node& o, uint32_t oi) {
-  motion::Scene& scene = rt_.scene;
+  quon::motion::Scene& scene = rt_.scene;
   const std::vector<NodeId>& ids = scratch_.old_ids;
   std::optional<NodeId> parent;
   if (o.parent && *o.parent < ids.size()) parent = ids[*o.parent];

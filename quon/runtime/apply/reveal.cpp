@@ -29,7 +29,7 @@ void Pass::reveal(uint32_t index, const Presence& at) {
   const Node& n = fresh_[index];
   if (!n.text || !(n.text->reveal >= 0)) return;
   const std::string& text = n.text->content;
-  motion::AnimationStore& store = rt_.scene.store();
+  quon::motion::AnimationStore& store = rt_.scene.store();
   const double now = clocks_ ? store.node_time(n.id) : store.base_time();
   const float d = rt_.host_state.reduced_motion ? kReducedDuration : n.text->reveal;
   const bool unseen = index < scratch_.unseen.size() && scratch_.unseen[index] != 0;
@@ -53,7 +53,7 @@ void Pass::reveal(uint32_t index, const Presence& at) {
   }
 
   std::vector<uint32_t> starts;
-  tracks::word_starts(text, s.revealed, starts);
+  motion::tracks::word_starts(text, s.revealed, starts);
   const double last = s.words.empty() ? now : std::max(now, s.words.back().second);
   double chain = now;
   if (!clocks_ && rt_.apply_state.last_reveal - now <= d)

@@ -11,22 +11,22 @@
 
 namespace quon::runtime::apply {
 
-void Reorder::measure(bool animate, std::span<const motion::NodeId> previous,
-                      std::span<const motion::NodeId> now, const Height& height, float gap) {
+void Reorder::measure(bool animate, std::span<const quon::motion::NodeId> previous,
+                      std::span<const quon::motion::NodeId> now, const Height& height, float gap) {
   jumps.clear();
   if (!animate) return;
   if (std::equal(previous.begin(), previous.end(), now.begin(), now.end())) return;
-  std::unordered_map<motion::NodeId, size_t, Hash> old_position;
+  std::unordered_map<quon::motion::NodeId, size_t, Hash> old_position;
   for (size_t i = 0; i < previous.size(); ++i)
     if (height(previous[i])) old_position.try_emplace(previous[i], i);
   // (row, old position, height), in the new order.
   struct Kept {
-    motion::NodeId row;
+    quon::motion::NodeId row;
     size_t old;
     float height;
   };
   std::vector<Kept> kept;
-  for (const motion::NodeId row : now)
+  for (const quon::motion::NodeId row : now)
     if (const auto it = old_position.find(row); it != old_position.end())
       kept.push_back({row, it->second, *height(row)});
   // Old positions strictly increasing: rows only came or went around the kept ones.
@@ -36,7 +36,7 @@ void Reorder::measure(bool animate, std::span<const motion::NodeId> previous,
   std::vector<Kept> by_old = kept;
   std::sort(by_old.begin(), by_old.end(),
             [](const Kept& a, const Kept& b) { return a.old < b.old; });
-  std::unordered_map<motion::NodeId, float, Hash> old_top;
+  std::unordered_map<quon::motion::NodeId, float, Hash> old_top;
   float top = 0;
   for (const Kept& k : by_old) {
     old_top[k.row] = top;
@@ -50,7 +50,7 @@ void Reorder::measure(bool animate, std::span<const motion::NodeId> previous,
   }
 }
 
-float Reorder::jump(motion::NodeId row) const {
+float Reorder::jump(quon::motion::NodeId row) const {
   const auto it = jumps.find(row);
   return it == jumps.end() ? 0.0f : it->second;
 }

@@ -22,18 +22,18 @@ namespace quon::runtime::apply {
 // The jumps of one list's last commit: old top minus new top, points, by row id.
 struct Reorder {
   struct Hash {
-    size_t operator()(motion::NodeId id) const { return size_t(base::fx_hash(id)); }
+    size_t operator()(quon::motion::NodeId id) const { return size_t(base::fx_hash(id)); }
   };
-  std::unordered_map<motion::NodeId, float, Hash> jumps;
+  std::unordered_map<quon::motion::NodeId, float, Hash> jumps;
 
   // A row's height: its growth track's current height; none without a track.
-  using Height = std::function<std::optional<float>(motion::NodeId)>;
+  using Height = std::function<std::optional<float>(quon::motion::NodeId)>;
   // Replaces the jumps with this commit's: none unless `animate`, the order changed and the
   // rows kept from `previous` changed their relative order; tops count kept rows only, each
   // taking its height and `gap`; a change of 1/64 point or less is no jump.
-  void measure(bool animate, std::span<const motion::NodeId> previous,
-               std::span<const motion::NodeId> now, const Height& height, float gap);
-  float jump(motion::NodeId row) const;
+  void measure(bool animate, std::span<const quon::motion::NodeId> previous,
+               std::span<const quon::motion::NodeId> now, const Height& height, float gap);
+  float jump(quon::motion::NodeId row) const;
   bool empty() const { return jumps.empty(); }
 };
 

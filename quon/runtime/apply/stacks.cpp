@@ -39,8 +39,8 @@ float gap_y(const layout::CompactStyle& style) {
 }
 
 // A row's own curve; its three parameters are the curve's f32 words.
-motion::GrowOverride override_of(const commit::GrowthRow& row) {
-  motion::GrowOverride o;
+quon::motion::GrowOverride override_of(const commit::GrowthRow& row) {
+  quon::motion::GrowOverride o;
   o.kind = row.kind;
   o.max_lead = std::bit_cast<float>(row.params[0]);
   o.duration = std::bit_cast<float>(row.params[1]);
@@ -208,17 +208,17 @@ void Pass::growing_stack(uint32_t si) {
     const bool grow_only = r.growth_flag_a != 0;
     const bool second = r.growth_flag_b != 0 && !grow_only;
     if (track_at == rt_.settle_state.growth.end()) {
-      motion::GrowTrack t;
+      quon::motion::GrowTrack t;
       if (instant || !carried || r.quiet_enter != 0) {
-        t = motion::GrowTrack::make(target, 0);
+        t = quon::motion::GrowTrack::make(target, 0);
       } else {
-        t = motion::GrowTrack::make(0, spring_duration);
+        t = quon::motion::GrowTrack::make(0, spring_duration);
         t.streaming = grow_only;
         t.scaled = second;
       }
       rt_.settle_state.growth.emplace(r.id, t);
     }
-    motion::GrowTrack& track = rt_.settle_state.growth.at(r.id);
+    quon::motion::GrowTrack& track = rt_.settle_state.growth.at(r.id);
     track.set_kind(grow_only, second, override_of(commit::NodeCold::of(r.cold).growth_row));
 
     bool snap = false;
@@ -399,7 +399,7 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
                           frame.scales[*old_container],
                       0.0f);
     }
-    motion::GrowTrack& t = rt_.settle_state.growth.at(fresh_[ri].id);
+    quon::motion::GrowTrack& t = rt_.settle_state.growth.at(fresh_[ri].id);
     t.ride_up(rise + std::max(t.target - t.current - t.lift(), 0.0f));
   }
 }

@@ -26,7 +26,7 @@ Core& watched_table() {
                                            text::TextSystemOptions{.system_fallback = false}),
         true, 800, 600, 2);
     el::handler_set::Handlers h;
-    h.on_layout_tx = el::handler_set::LayoutTx([](States, motion::Rect, Tx&) {});
+    h.on_layout_tx = el::handler_set::LayoutTx([](States, quon::motion::Rect, Tx&) {});
     const auto handlers = h.to_rc();
     for (size_t i = 0; i < kNodes; ++i) {
       Node node;

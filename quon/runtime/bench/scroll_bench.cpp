@@ -50,7 +50,7 @@ struct View {
         rt.nodes[stack].cold.make_mut().growth = element::GrowthSpec{.spring_duration = 0.3f};
         const uint32_t row = add(stack, {0, top, 400, top + 40});
         rt.scroll_stage.stacks[rt.nodes[stack].id].rows = {rt.nodes[row].id};
-        rt.settle_state.growth[rt.nodes[row].id] = motion::GrowTrack::make(40, 0);
+        rt.settle_state.growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(40, 0);
         rows.push_back(rt.nodes[row].id);
         left -= 2;
       }
@@ -84,7 +84,7 @@ struct View {
     n.abs = abs;
     n.key_path = "n" + std::to_string(n.id);
     rt.scene.insert_delayed(n.id, {}, false, 0);
-    n.scene_slot = rt.scene.slot(n.id).value_or(motion::kNone);  // as the commit records it
+    n.scene_slot = rt.scene.slot(n.id).value_or(quon::motion::kNone);  // as the commit records it
     rt.paint_state.paint_index[n.id] = uint32_t(rt.nodes.size());
     rt.path_ids.path_ids[n.key_path] = n.id;
     rt.commit_state.id_index[n.id] = uint32_t(rt.nodes.size());
@@ -100,7 +100,7 @@ struct View {
       s.slack = scroll::scroll_bottom::Slack::landed({800, 600});
     }
     for (NodeId id : rows)
-      rt.settle_state.growth[id] = motion::GrowTrack::make(40, 0);
+      rt.settle_state.growth[id] = quon::motion::GrowTrack::make(40, 0);
     for (int k = 0; k < 4; ++k) {
       scroll::step_content_slides(rt, kFrame);
       scroll::step_scroll(rt, kFrame);

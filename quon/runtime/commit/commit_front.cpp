@@ -124,8 +124,8 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
     rt.drop_view(std::move(root));
 
     if (m.release_text_layouts)
-      text_layout::release_kept_layouts(rt.nodes, fresh, store, *rt.text,
-                                        rt.commit_state.flatten_state.reused);
+      commit::text_layout::release_kept_layouts(rt.nodes, fresh, store, *rt.text,
+                                                rt.commit_state.flatten_state.reused);
     view_time.reset();
     {
       const tooling::interaction::PhaseTimer layout_time(tooling::interaction::kLayout);

@@ -196,7 +196,7 @@ void lay_out_node_text(Node& n, const TextMeasure& measure, LayoutStore& store) 
     return;
   }
   const TextSpec& t = *n.text;
-  text_layout::lay_out_text(*measure.text, n, room, measure.scale, t.max_lines);
+  commit::text_layout::lay_out_text(*measure.text, n, room, measure.scale, t.max_lines);
   if (!n.input && !t.concealed && !t.live) n.text_laid = laid;
 }
 

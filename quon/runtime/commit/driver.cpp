@@ -122,7 +122,7 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   for (size_t i = fresh; i < record.nodes.size(); ++i)
     rt.commit_state.id_index.emplace(record.nodes[i].id, uint32_t(i));
   rt.commit_state.live_nodes = record.nodes.size() - record.leaving;
-  layout_read::retain_read_keys(rt.turn_state.seen_rects, record.reads);
+  commit::retain_read_keys(rt.turn_state.seen_rects, record.reads);
   rt.commit_state.kept_reads = record.reads;
   // Apply installs the records where the front half put them, so the spans name the new table.
   if (rt.turn_state.tracker) {

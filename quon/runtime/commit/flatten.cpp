@@ -51,7 +51,7 @@ void cache_identity(Rc<TextSpec>& text, float scale) {
     if (t.hash_cache.present != 0 || t.hash_cache.hash != 0) text.make_mut().hash_cache = {};
     return;
   }
-  if (text_layout::cached_identity(t, scale)) return;
+  if (commit::text_layout::cached_identity(t, scale)) return;
   TextSpec& own = text.make_mut();
   own.hash_cache = {.present = 1,
                     .width = scale,
@@ -79,9 +79,9 @@ std::pair<std::string, NodeId> take(State& state, size_t old_index, uint32_t ind
 }
 
 // The curve pair of the first record keyed like the anchor, else the parent's.
-Rc<std::pair<motion::Anim, motion::Anim>> resolve_anims(const std::optional<AnchorSpec>& anchor,
-                                                        std::optional<uint32_t> parent,
-                                                        std::span<const Node> out) {
+Rc<std::pair<quon::motion::Anim, quon::motion::Anim>> resolve_anims(
+    const std::optional<AnchorSpec>& anchor, std::optional<uint32_t> parent,
+    std::span<const Node> out) {
   if (anchor && !out.empty()) {
     for (const Node& n : out) {
       if (n.key != anchor->key) continue;

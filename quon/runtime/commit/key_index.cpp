@@ -39,7 +39,7 @@ void each_suffix(std::string_view query, F&& f) {
 // A query that is the node's own key selects it even when the key looks like an unkeyed
 // segment ("#3"); otherwise the query's keyed segments must select the key path.
 bool selects(const Node& node, std::string_view query) {
-  return query == *node.key || flight::selects(query, node.key_path, std::nullopt);
+  return query == *node.key || motion::flight::selects(query, node.key_path, std::nullopt);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ NodeId intern_path(PathIds& ids, std::string_view path) {
 
 }  // namespace quon::runtime::commit
 
-namespace quon::runtime::key_path {
+namespace quon::runtime::commit::key_paths {
 
 std::vector<std::string_view> parent(std::optional<std::string_view> path) {
   std::vector<std::string_view> paths;
@@ -61,4 +61,4 @@ std::optional<size_t> position_of(std::span<const std::string> list, std::string
   return size_t(it - list.begin());
 }
 
-}  // namespace quon::runtime::key_path
+}  // namespace quon::runtime::commit::key_paths

@@ -17,7 +17,7 @@
 
 namespace quon::runtime::commit {
 
-using motion::NodeId;
+using quon::motion::NodeId;
 
 // Appends a segment: the own key, or "#" and the position among the siblings (from 0).
 void append_segment(std::string& path, const std::optional<std::string>& key, uint32_t sibling);
@@ -42,7 +42,7 @@ NodeId intern_path(PathIds& ids, std::string_view path);
 
 }  // namespace quon::runtime::commit
 
-namespace quon::runtime::key_path {
+namespace quon::runtime::commit::key_paths {
 
 // The path itself, then each ancestor path from the nearest to the outermost; empty for none.
 std::vector<std::string_view> parent(std::optional<std::string_view> path);
@@ -59,4 +59,4 @@ bool any_below(const Paths& paths, std::string_view key) {
 // The position of the first entry equal to `s`; none when it is absent.
 std::optional<size_t> position_of(std::span<const std::string> list, std::string_view s);
 
-}  // namespace quon::runtime::key_path
+}  // namespace quon::runtime::commit::key_paths

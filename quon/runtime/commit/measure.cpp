@@ -78,7 +78,7 @@ scroll::ScrollState* scroll_state(Measurement& m, std::string_view viewport_path
   return it == m.scrolls->end() ? nullptr : &it->second;
 }
 
-virtual_selection::HeldSelection* held_of(Measurement& m, const std::string& path) {
+selection::virtual_selection::HeldSelection* held_of(Measurement& m, const std::string& path) {
   if (!m.held) return nullptr;
   const auto it = m.held->find(path);
   return it == m.held->end() ? nullptr : &it->second;
@@ -104,7 +104,7 @@ void mount_rows(Measurement& m, El& el, const std::string& path, VirtualList& li
   list.inherited_input = visit.inherited;
   list.no_select = visit.hidden;
   list.parked.clear();
-  virtual_selection::HeldSelection* held = held_of(m, path);
+  selection::virtual_selection::HeldSelection* held = held_of(m, path);
   if (held) {
     held->held_pieces.clear();
     held->copy_handlers.clear();
@@ -139,7 +139,7 @@ void mount_rows(Measurement& m, El& el, const std::string& path, VirtualList& li
       if (j < list.window_start || j >= list.window_end) {
         const El& row = el.children_[j];
         hold_unmounted_row(m, row, path, *row.key_, j, visit.inherited, visit.hidden,
-                           held && virtual_selection::holds_row(*held, *row.key_),
+                           held && selection::virtual_selection::holds_row(*held, *row.key_),
                            list.selection_scope);
         list.parked.insert_or_assign(j, std::move(el.children_[j]));
         continue;
@@ -267,7 +267,7 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
 }  // namespace
 
 void hold_outside_rows(Measurement& m, const std::string& path, VirtualList& list) {
-  virtual_selection::HeldSelection* held = held_of(m, path);
+  selection::virtual_selection::HeldSelection* held = held_of(m, path);
   if (!held) return;
   for (const std::string& key : held->held_row_keys) {
     const std::optional<uint64_t> i = list.index_of(key);
@@ -303,9 +303,9 @@ void hold_unmounted_row(Measurement& m, const El& row, std::string_view list_pat
   if (!collect_text || !m.held) return;
   const auto held = m.held->find(std::string(list_path));
   if (held == m.held->end()) return;
-  virtual_selection::collect_virtual_row_selection(row, list_path, row_key, row_index, scope,
-                                                   no_select, held->second.held_pieces,
-                                                   held->second.copy_handlers);
+  selection::virtual_selection::collect_virtual_row_selection(
+      row, list_path, row_key, row_index, scope, no_select, held->second.held_pieces,
+      held->second.copy_handlers);
 }
 
 std::optional<uint32_t> node_index_by_path(const Measurement& m, std::string_view path) {

@@ -25,7 +25,7 @@ namespace quon::runtime::commit {
 
 using VirtualLists = std::unordered_map<std::string, VirtualList>;
 // What each list holds for the selection, by list key path.
-using HeldSelections = std::unordered_map<std::string, virtual_selection::HeldSelection>;
+using HeldSelections = std::unordered_map<std::string, selection::virtual_selection::HeldSelection>;
 
 // A copy of the input part of an element in a row that is not mounted. Its edit zeroes its
 // text when the copy is destroyed. `live` is clear when the element or an ancestor is

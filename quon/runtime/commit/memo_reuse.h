@@ -30,7 +30,7 @@ inline constexpr uint64_t kTextsLaid = 8;
 // What a subtree's records inherit from outside it: the parent's curves, and the spring,
 // scale, layout kind and parent flags packed into words.
 struct Inputs {
-  Rc<std::pair<motion::Anim, motion::Anim>> curves;
+  Rc<std::pair<quon::motion::Anim, quon::motion::Anim>> curves;
   std::array<uint64_t, 6> words{};
 };
 Inputs inputs_of(const flatten::Down& down, const flatten::Out& out);

@@ -40,8 +40,8 @@ struct LiveBinding {
     kTrim = 6,
   };
   live::Binding bound;
-  motion::ElementSpring transition;
-  motion::ElementSpring second;
+  quon::motion::ElementSpring transition;
+  quon::motion::ElementSpring second;
   uint8_t kind = kOpacity;
 };
 
@@ -121,9 +121,9 @@ struct NodeCold {
   Rc<element::A11ySpec> a11y_spec;  // the element's accessibility part, shared
   AspectFromPixels aspect_from_pixels;
   std::shared_ptr<const text::RunLayout> run_layout;
-  std::optional<motion::LoopSpec> looping;
-  std::optional<motion::Anim> opacity_curve;
-  std::optional<motion::Transition> transition;
+  std::optional<quon::motion::LoopSpec> looping;
+  std::optional<quon::motion::Anim> opacity_curve;
+  std::optional<quon::motion::Transition> transition;
   std::optional<std::vector<scroll::sticky::Spec>> sticky;
   std::optional<GrowthSpec> growth;
   std::optional<std::vector<Shadow>> stuck_shadows;  // shown while a stuck sticky header

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace quon::runtime::layout_read {
+namespace quon::runtime::commit {
 
 void retain_read_keys(SeenRects& results, std::span<const ReadRecord> reads) {
   if (reads.empty()) {
@@ -16,4 +16,4 @@ void retain_read_keys(SeenRects& results, std::span<const ReadRecord> reads) {
   std::erase_if(results, [&](const auto& entry) { return !named.contains(entry.first); });
 }
 
-}  // namespace quon::runtime::layout_read
+}  // namespace quon::runtime::commit

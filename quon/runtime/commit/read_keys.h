@@ -5,9 +5,9 @@
 
 #include "quon/runtime/layout_read.h"
 
-namespace quon::runtime::layout_read {
+namespace quon::runtime::commit {
 
 // Removes every result whose key no read names; with no reads, every result.
 void retain_read_keys(SeenRects& results, std::span<const ReadRecord> reads);
 
-}  // namespace quon::runtime::layout_read
+}  // namespace quon::runtime::commit

@@ -143,7 +143,7 @@ std::optional<commit::CommitRecord> commit::layout_pass(Core& rt, commit::Measur
   // placeholders still hold them.
   const auto give_up = [&]() -> std::optional<commit::CommitRecord> {
     struct Geometry {
-      motion::Rect rect;
+      quon::motion::Rect rect;
       Box abs;
       std::array<float, 4> placed, content_inset;
       uint32_t placed_run;

@@ -101,7 +101,8 @@ bool commit::remount_allowed(const Core& rt) {
       return false;
     if (!commit::index_by_key(rt, path) || !commit::index_by_key(rt, list.viewport_path))
       return false;
-    if (key_path::any_below(std::views::keys(rt.commit_state.virtual_lists), path)) return false;
+    if (commit::key_paths::any_below(std::views::keys(rt.commit_state.virtual_lists), path))
+      return false;
   }
   return true;
 }

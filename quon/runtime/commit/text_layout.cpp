@@ -19,7 +19,7 @@
 #include "quon/text/cursor.h"
 #include "quon/text/text_hash.h"
 
-namespace quon::runtime::text_layout {
+namespace quon::runtime::commit::text_layout {
 
 namespace {
 
@@ -456,9 +456,9 @@ void release_kept_layouts(std::span<Node> old, std::span<const Node> fresh,
   }
 }
 
-}  // namespace quon::runtime::text_layout
+}  // namespace quon::runtime::commit::text_layout
 
-namespace quon::runtime::text_layout {
+namespace quon::runtime::commit::text_layout {
 
 namespace {
 
@@ -521,4 +521,4 @@ float single_line_scroll(std::unordered_map<std::string, float>& scrolls, const 
   return offset;
 }
 
-}  // namespace quon::runtime::text_layout
+}  // namespace quon::runtime::commit::text_layout

@@ -19,7 +19,7 @@
 #include "quon/runtime/types.h"
 #include "quon/text/text_system.h"
 
-namespace quon::runtime::text_layout {
+namespace quon::runtime::commit::text_layout {
 
 // The shown text of an elision: the source up to `prefix_end`, "…", then from `suffix_start`.
 struct Elision {
@@ -94,9 +94,9 @@ void release_kept_layouts(std::span<Node> old, std::span<const Node> fresh,
                           const commit::LayoutStore& store, text::TextSystem& text,
                           std::span<const memo_reuse::ReusedSpan> moved);
 
-}  // namespace quon::runtime::text_layout
+}  // namespace quon::runtime::commit::text_layout
 
-namespace quon::runtime::text_layout {
+namespace quon::runtime::commit::text_layout {
 
 // The horizontal scroll (pixels) that keeps a caret at `caret_x` visible in a field
 // `visible_px` wide, starting from `previous_px`: it moves only as far as the caret needs and
@@ -113,4 +113,4 @@ float single_line_scroll(std::unordered_map<std::string, float>& scrolls, const 
                          const edit::TextEdit& edit, size_t caret, const text::TextLayout& layout,
                          float scale, float visible_px);
 
-}  // namespace quon::runtime::text_layout
+}  // namespace quon::runtime::commit::text_layout

@@ -28,7 +28,7 @@ engine::Size<float> measure_text(text::TextSystem& text, const TextSpec& spec, f
     }
   }
   text::LayoutRequest request;
-  request.identity = text_layout::cached_identity(spec, scale);
+  request.identity = commit::text_layout::cached_identity(spec, scale);
   request.text = spec.content;
   request.spans = spec.spans;
   request.scale = scale;
@@ -40,7 +40,7 @@ engine::Size<float> measure_text(text::TextSystem& text, const TextSpec& spec, f
   request.layout_flag = spec.input_secure;
   // Concealed text never enters the cache, where its shape could outlive it.
   request.cacheable = !spec.concealed;
-  const std::vector<float> indents = text_layout::block_indents(spec, scale);
+  const std::vector<float> indents = commit::text_layout::block_indents(spec, scale);
   request.indents = indents;
   const text::SharedLayout laid = text.layout_cached(request);
 

@@ -528,12 +528,13 @@ void record_lines_and_traces(Core& rt, TurnFx& more) {
   if (more.lines) {
     for (std::string& line : *more.lines) {
       if (rt.input_state.probes) push_log_line(rt.log, line);
-      if (motion::MotionTrace* trace = rt.scene.trace()) trace->note(std::move(line));
+      if (quon::motion::MotionTrace* trace = rt.scene.trace()) trace->note(std::move(line));
     }
   }
   for (const TraceValue& v : more.traces) {
     input::event_log::record_probe(rt.input_state, v.name, v.kind, v.value);
-    if (motion::MotionTrace* trace = rt.scene.trace()) trace->channel(v.name, v.kind, v.value);
+    if (quon::motion::MotionTrace* trace = rt.scene.trace())
+      trace->channel(v.name, v.kind, v.value);
   }
 }
 

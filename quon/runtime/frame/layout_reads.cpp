@@ -122,7 +122,7 @@ std::vector<std::optional<ReadBox>> frame::current_read_rects(const Core& rt,
 std::vector<Box> frame::selection_rects(const Core& rt) {
   std::vector<Box> out;
   for (const selection::Range& r : selection::selection_ranges(rt))
-    rects::range_rects(rt, rt.nodes, r.node, r.start, r.end, out);
+    selection::rects::range_rects(rt, rt.nodes, r.node, r.start, r.end, out);
   return out;
 }
 
@@ -156,7 +156,7 @@ bool frame::check_layout_reads(Core& rt, std::optional<std::vector<ReadRecord>> 
   if (reads_selection) {
     if (built) {
       // Ranges whose key names no built node contribute nothing.
-      selection = rects::keyed_range_rects(rt, built->selection, table);
+      selection = selection::rects::keyed_range_rects(rt, built->selection, table);
     } else {
       selection = selection_rects(rt);
     }

@@ -16,7 +16,7 @@ void frame::open_url(Core& rt, std::vector<el::tx::UrlRequest> links) {
       continue;
     }
     // A failure is logged and never stops the links after it.
-    if (auto opened = runtime::open_url::open(link.url); !opened)
+    if (auto opened = runtime::host::open_url::open(link.url); !opened)
       base::log("quon: ", "open_url({}): {}", link.url, opened.error().message());
   }
 }

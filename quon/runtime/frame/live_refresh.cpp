@@ -17,48 +17,49 @@ namespace {
 using commit::LiveBinding;
 using live::ReadResult;
 
-constexpr motion::PropId kTrim = 95;
+constexpr quon::motion::PropId kTrim = 95;
 
 template <class T>
-motion::BoundRead<T> bound_read(const ReadResult& r, T first, T second) {
-  using K = typename motion::BoundRead<T>::Kind;
+quon::motion::BoundRead<T> bound_read(const ReadResult& r, T first, T second) {
+  using K = typename quon::motion::BoundRead<T>::Kind;
   const K kind = r.kind == ReadResult::Kind::Jump      ? K::Jump
                  : r.kind == ReadResult::Kind::Animate ? K::Animate
                                                        : K::AnimateFrom;
   return {kind, r.time, first, second};
 }
 
-motion::Pair pair_of(const live::Lanes& v) {
+quon::motion::Pair pair_of(const live::Lanes& v) {
   return {v[0], v[1]};
 }
 
-motion::value::LinearRgba color_of(const live::Lanes& v) {
+quon::motion::value::LinearRgba color_of(const live::Lanes& v) {
   return {v[0], v[1], v[2], v[3]};
 }
 
-motion::Rect frame_of(const live::Lanes& v) {
+quon::motion::Rect frame_of(const live::Lanes& v) {
   return {v[0], v[1], std::fmax(v[2], 0.0f), std::fmax(v[3], 0.0f)};
 }
 
-void apply_binding(motion::Scene& scene, Node& node, const LiveBinding& b, const ReadResult& r) {
+void apply_binding(quon::motion::Scene& scene, Node& node, const LiveBinding& b,
+                   const ReadResult& r) {
   const NodeId id = node.id;
   switch (b.kind) {
     case LiveBinding::kOpacity:
-      scene.sync_opacity(id, motion::prop::OPACITY, 3, b.transition, b.second,
+      scene.sync_opacity(id, quon::motion::prop::OPACITY, 3, b.transition, b.second,
                          bound_read(r, r.first[0], r.second[0]));
       return;
     case LiveBinding::kOffset:
-      scene.sync_prop(id, motion::prop::OFFSET, 0, b.transition, b.second,
+      scene.sync_prop(id, quon::motion::prop::OFFSET, 0, b.transition, b.second,
                       bound_read(r, pair_of(r.first), pair_of(r.second)));
       return;
     case LiveBinding::kScale:
-      scene.sync_non_negative(id, motion::prop::SCALE, 1, b.transition, b.second,
+      scene.sync_non_negative(id, quon::motion::prop::SCALE, 1, b.transition, b.second,
                               bound_read(r, r.first[0], r.second[0]));
       return;
     case LiveBinding::kFill: {
       const live::Lanes& rest = r.kind == ReadResult::Kind::AnimateFrom ? r.second : r.first;
       node.fill = Color{rest[0], rest[1], rest[2], rest[3]};
-      scene.sync_prop(id, motion::prop::FILL_COLOR, 5, b.transition, b.second,
+      scene.sync_prop(id, quon::motion::prop::FILL_COLOR, 5, b.transition, b.second,
                       bound_read(r, color_of(r.first), color_of(r.second)));
       return;
     }
@@ -67,14 +68,14 @@ void apply_binding(motion::Scene& scene, Node& node, const LiveBinding& b, const
       if (r.kind == ReadResult::Kind::Animate && b.transition.has()) {
         scene.set_frame_drawn(
             id, frame_of(to),
-            motion::LayoutAnim::spring(b.transition.duration, b.transition.bounce));
+            quon::motion::LayoutAnim::spring(b.transition.duration, b.transition.bounce));
       } else {
         scene.land_frame(id, frame_of(to));
       }
       return;
     }
     case LiveBinding::kBlur:
-      scene.sync_non_negative(id, motion::prop::BLUR, 4, b.transition, b.second,
+      scene.sync_non_negative(id, quon::motion::prop::BLUR, 4, b.transition, b.second,
                               bound_read(r, r.first[0], r.second[0]));
       return;
     default:

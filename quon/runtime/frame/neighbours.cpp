@@ -32,7 +32,7 @@ void Core::drop_view(El&& spent) {
 }
 
 std::optional<Box> frame::caret_rect(const Core& rt, std::span<const Node> table, uint32_t index) {
-  return rects::caret_rect(rt, table, index);
+  return selection::rects::caret_rect(rt, table, index);
 }
 
 }  // namespace quon::runtime

@@ -31,7 +31,7 @@ namespace {
 clip::ReadKind handler_target(const Core& rt, const std::optional<std::string>& key) {
   const std::optional<std::string>& name = key ? key : rt.input_state.focus;
   if (!name) return clip::ReadKind::PlainText;
-  const std::optional<uint32_t> node = focus::node_by_key(rt, *name);
+  const std::optional<uint32_t> node = input::focus::node_by_key(rt, *name);
   if (!node) return clip::ReadKind::PlainText;
   const Node& n = rt.nodes[*node];
   if (n.handlers && n.handlers->on_paste) return clip::ReadKind::Everything;

@@ -185,7 +185,7 @@ void deactivate(Core& rt) {
 
 void focus_element(Core& rt, std::string key_path) {
   // A focus move asked for by the host keeps the ring as it is.
-  focus::set_focus(rt, std::move(key_path), rt.input_state.focus_visible);
+  input::focus::set_focus(rt, std::move(key_path), rt.input_state.focus_visible);
 }
 
 void pointer_left(Core& rt) {

@@ -6,7 +6,7 @@
 #include "os/appkit/workspace.h"
 #include "os/foundation/url.h"
 
-namespace quon::runtime::open_url {
+namespace quon::runtime::host::open_url {
 
 std::string OpenUrlError::message() const {
   if (kind == Kind::Invalid) return "not a valid link";
@@ -36,4 +36,4 @@ std::expected<void, OpenUrlError> open(std::string_view text) {
   return {};
 }
 
-}  // namespace quon::runtime::open_url
+}  // namespace quon::runtime::host::open_url

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quon::runtime::open_url {
+namespace quon::runtime::host::open_url {
 
 struct OpenUrlError {
   enum class Kind : uint8_t { Invalid, Failed };
@@ -23,4 +23,4 @@ std::string percent_encode_high(std::string_view text);
 // The text, its high bytes encoded, must make a URL; then the workspace opens it.
 std::expected<void, OpenUrlError> open(std::string_view text);
 
-}  // namespace quon::runtime::open_url
+}  // namespace quon::runtime::host::open_url

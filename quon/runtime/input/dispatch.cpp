@@ -236,7 +236,7 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
     case Dismiss: {
       if (!h.dismiss) return false;
       const el::handler_set::Action run = h.dismiss;
-      focus::set_focus(rt, std::nullopt, rt.input_state.focus_visible);
+      input::focus::set_focus(rt, std::nullopt, rt.input_state.focus_visible);
       run(s, fx);
       return true;
     }
@@ -264,13 +264,13 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
                                                     : std::get<act::Layout>(a).rect;
       const auto& slot = a.index() == size_t(LayoutTx) ? h.on_layout_tx : h.on_drawn_layout_tx;
       if (!slot) return false;
-      slot(s, motion::Rect{r[0], r[1], r[2], r[3]}, fx);
+      slot(s, quon::motion::Rect{r[0], r[1], r[2], r[3]}, fx);
       return true;
     }
     case DrawnLayoutTx: {
       if (!h.on_layout) return false;
       const Rect& r = std::get<act::DrawnLayoutTx>(a).rect;
-      h.on_layout(s, motion::Rect{r[0], r[1], r[2], r[3]});
+      h.on_layout(s, quon::motion::Rect{r[0], r[1], r[2], r[3]});
       return true;
     }
     case SelectionChanged: {

@@ -29,13 +29,13 @@ const DropSpec* spec_of(const Node& n) {
 }
 
 const DropSpec* live_spec(const Core& rt, const std::string& key) {
-  const std::optional<uint32_t> n = focus::node_by_key(rt, key);
+  const std::optional<uint32_t> n = input::focus::node_by_key(rt, key);
   return n ? spec_of(rt.nodes[*n]) : nullptr;
 }
 
 DropPoint local_point_for_key(const Core& rt, const std::string& key, DropPoint point) {
   if (!point) return std::nullopt;
-  const std::optional<uint32_t> n = focus::node_by_key(rt, key);
+  const std::optional<uint32_t> n = input::focus::node_by_key(rt, key);
   if (!n) return std::nullopt;
   return local_point(rt, *n, (*point)[0], (*point)[1]);
 }

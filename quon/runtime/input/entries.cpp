@@ -126,7 +126,7 @@ void scroll_input_starts(Core& rt) {
 void scrolled_under_press(Core& rt, uint32_t viewport) {
   PointerState& p = rt.input_state.pointer;
   if (!p.press_key) return;
-  const std::optional<uint32_t> pressed = focus::node_by_key(rt, *p.press_key);
+  const std::optional<uint32_t> pressed = input::focus::node_by_key(rt, *p.press_key);
   if (!pressed || *pressed == viewport || handlers_at(rt, *pressed).on_drag) return;
   bool inside = false;
   for (std::optional<uint32_t> at = rt.nodes[*pressed].parent; at && !inside;
@@ -218,7 +218,8 @@ void pointer_released(Core& rt, float x, float y) {
     const bool second = std::exchange(p.second_press, false);
     const bool selection_press = std::exchange(p.selection_press, false);
     if (selection_press) rt.input_state.press_clicks.clear();
-    const std::optional<uint32_t> node = input_click ? std::nullopt : focus::node_by_key(rt, *key);
+    const std::optional<uint32_t> node =
+        input_click ? std::nullopt : input::focus::node_by_key(rt, *key);
     if (node) {
       const Handlers& h = handlers_at(rt, *node);
       if (h.on_drag && !bool(h.drag_out)) {
@@ -227,7 +228,7 @@ void pointer_released(Core& rt, float x, float y) {
         rt.input_state.actions.push(act::DragMove{*key, button, d});
       }
       if (p.pressed_link && p.pressed_link->key == *key && p.press_over &&
-          links::link_at(rt, *node, x, y) == p.pressed_link->index)
+          selection::links::link_at(rt, *node, x, y) == p.pressed_link->index)
         rt.input_state.actions.push(act::Link{*key, p.pressed_link->index});
       if (h.on_press && !selection_made && p.press_over)
         rt.input_state.actions.push(act::Press{*key, button});
@@ -255,7 +256,7 @@ void pointer_released(Core& rt, float x, float y) {
 bool cancel_drag(Core& rt) {
   PointerState& p = rt.input_state.pointer;
   if (!p.press_key) return false;
-  const std::optional<uint32_t> node = focus::node_by_key(rt, *p.press_key);
+  const std::optional<uint32_t> node = input::focus::node_by_key(rt, *p.press_key);
   if (!node) return false;
   const Handlers& h = handlers_at(rt, *node);
   if (!h.on_drag || bool(h.drag_out)) return false;
@@ -548,7 +549,7 @@ namespace {
 
 // An input a press may focus: its focus part asks for focus or it edits the application's text.
 bool press_focusable_input(const Node& n) {
-  return n.input && ((n.focus_spec && n.focus_spec->focusable) || focus::editable(*n.input));
+  return n.input && ((n.focus_spec && n.focus_spec->focusable) || input::focus::editable(*n.input));
 }
 
 }  // namespace
@@ -556,13 +557,13 @@ bool press_focusable_input(const Node& n) {
 std::optional<uint32_t> focus_target_of_press(const Core& rt, uint32_t node) {
   const Node& n = rt.nodes[node];
   if (n.input) {
-    return press_focusable_input(n) && focus::is_focusable(rt, node) ? std::optional(node)
-                                                                     : std::nullopt;
+    return press_focusable_input(n) && input::focus::is_focusable(rt, node) ? std::optional(node)
+                                                                            : std::nullopt;
   }
   if (n.role != "textbox") return std::nullopt;
   std::optional<uint32_t> found;
   for (uint32_t m = 0; m < rt.nodes.size(); ++m) {
-    if (!press_focusable_input(rt.nodes[m]) || !focus::is_focusable(rt, m)) continue;
+    if (!press_focusable_input(rt.nodes[m]) || !input::focus::is_focusable(rt, m)) continue;
     bool below = false;
     for (std::optional<uint32_t> at = rt.nodes[m].parent; at && !below; at = rt.nodes[*at].parent)
       below = *at == node;

@@ -21,7 +21,7 @@
 #include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/selection/selection.h"
 
-namespace quon::runtime::focus {
+namespace quon::runtime::input::focus {
 
 namespace {
 
@@ -273,7 +273,7 @@ bool move_focus(Core& rt, std::optional<std::string> key, bool ring,
     // Focus moving to another element than the anchor's drops the selection.
     selection::SelectionState& sel = rt.selection_stage.state;
     if (key && sel.anchor_path && *key != *sel.anchor_path) {
-      virtual_selection::clear_held(sel);
+      selection::virtual_selection::clear_held(sel);
       selection::sync_virtual_ends(rt);
     }
   }
@@ -344,4 +344,4 @@ std::optional<std::string> playground_filter_key(const Core& rt) {
   return std::nullopt;
 }
 
-}  // namespace quon::runtime::focus
+}  // namespace quon::runtime::input::focus

@@ -25,7 +25,7 @@ namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
 
-namespace quon::runtime::focus {
+namespace quon::runtime::input::focus {
 
 // The first node with the key path that is not leaving and that the scene holds together with
 // every ancestor.
@@ -104,4 +104,4 @@ std::optional<std::string> playground_filter_key(const Core& rt);
 // automatic repeat of the key answers true without pressing.
 bool press_default(Core& rt, Tx& fx);
 
-}  // namespace quon::runtime::focus
+}  // namespace quon::runtime::input::focus

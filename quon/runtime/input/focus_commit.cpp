@@ -12,7 +12,7 @@
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
 
-namespace quon::runtime::focus {
+namespace quon::runtime::input::focus {
 
 namespace {
 
@@ -123,7 +123,7 @@ std::optional<std::string> focus_return(const Core& rt, std::span<const Node> fr
 }  // namespace
 
 bool at_or_under(std::string_view path, std::string_view key) {
-  return path == key || key_path::below(path, key);
+  return path == key || commit::key_paths::below(path, key);
 }
 
 bool keyed_focus_target(std::span<const Node> nodes, uint32_t index, std::string_view key) {
@@ -259,4 +259,4 @@ void keep_unmounted_inputs(Core& rt, std::span<Node> fresh, const InputRecords* 
   });
 }
 
-}  // namespace quon::runtime::focus
+}  // namespace quon::runtime::input::focus

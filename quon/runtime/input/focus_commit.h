@@ -15,7 +15,7 @@ namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
 
-namespace quon::runtime::focus {
+namespace quon::runtime::input::focus {
 
 // The records of the installed table (`old`) and of the new one (`fresh`) that may hold a text
 // input, ascending: a walk for inputs that is given them reads no other record.
@@ -41,4 +41,4 @@ std::optional<std::string> commit_decision(Core& rt, std::span<const Node> fresh
 // input rebuilt from the state keeps the focus flag its old node held.
 void keep_unmounted_inputs(Core& rt, std::span<Node> fresh, const InputRecords* inputs = nullptr);
 
-}  // namespace quon::runtime::focus
+}  // namespace quon::runtime::input::focus

@@ -4,7 +4,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/input_state.h"
 
-namespace quon::runtime::focus {
+namespace quon::runtime::input::focus {
 
 bool is_group_role(std::span<const Node> nodes, uint32_t index) {
   const std::string_view r = nodes[index].role;
@@ -21,4 +21,4 @@ bool ring_covers(const Core& rt, uint32_t index) {
   return false;
 }
 
-}  // namespace quon::runtime::focus
+}  // namespace quon::runtime::input::focus

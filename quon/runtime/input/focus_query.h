@@ -10,7 +10,7 @@ namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
 
-namespace quon::runtime::focus {
+namespace quon::runtime::input::focus {
 
 // The node's role groups focusable items: "list", "tree", "grid", "menu" or "listbox".
 bool is_group_role(std::span<const Node> nodes, uint32_t index);
@@ -19,4 +19,4 @@ bool is_group_role(std::span<const Node> nodes, uint32_t index);
 // it with no other focusable element in between.
 bool ring_covers(const Core& rt, uint32_t index);
 
-}  // namespace quon::runtime::focus
+}  // namespace quon::runtime::input::focus

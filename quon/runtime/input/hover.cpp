@@ -174,7 +174,7 @@ void settle_delayed(Core& rt, const std::string& key, double now) {
   std::vector<std::string>& reported_keys = rt.turn_state.hovered_keys;
   const auto pend = std::find_if(pending.begin(), pending.end(),
                                  [&](const HoverFlip& f) { return f.key == key; });
-  const std::optional<uint32_t> node = focus::node_by_key(rt, key);
+  const std::optional<uint32_t> node = input::focus::node_by_key(rt, key);
   if (!node) {
     std::erase_if(pending, [&](const HoverFlip& f) { return f.key == key; });
     if (std::erase(reported_keys, key) > 0) queue_leave(rt, key);
@@ -200,10 +200,11 @@ void settle_delayed(Core& rt, const std::string& key, double now) {
 
 // Springs the property toward the target, creating it at its rest first when the target
 // differs from that rest.
-void spring(Core& rt, NodeId id, motion::PropId prop, float rest, float target, float duration,
-            float bounce) {
+void spring(Core& rt, NodeId id, quon::motion::PropId prop, float rest, float target,
+            float duration, float bounce) {
   if (!paint::paint_tracks::ready_from_rest(rt.scene, id, prop, 1, rest, target)) return;
-  rt.scene.animate_prop<float>(id, prop, *motion::prop::category(prop), target, duration, bounce);
+  rt.scene.animate_prop<float>(id, prop, *quon::motion::prop::category(prop), target, duration,
+                               bounce);
 }
 
 }  // namespace
@@ -213,7 +214,7 @@ std::optional<uint32_t> pointer_target_at(const Core& rt, float x, float y) {
   if (!hit) return std::nullopt;
   const Node& h = rt.nodes[*hit];
   const bool plain_text = h.text && h.selectable && !h.text->input_secure;
-  if (h.input || !plain_text || has_pointer_handler(h) || links::link_at(rt, *hit, x, y))
+  if (h.input || !plain_text || has_pointer_handler(h) || selection::links::link_at(rt, *hit, x, y))
     return hit;
   // Plain selectable text hands the press to the nearest interactive ancestor, unless a
   // leaving, disabled or modal ancestor comes first.
@@ -321,7 +322,8 @@ void apply_hover(Core& rt, HoverChain chain, bool hold) {
   for (const HoverFlip& f : rt.turn_state.hover_flips)
     keys.push_back(f.key);
   for (const std::string& key : hovered)
-    if (const std::optional<uint32_t> n = focus::node_by_key(rt, key); n && delayed(rt.nodes[*n]))
+    if (const std::optional<uint32_t> n = input::focus::node_by_key(rt, key);
+        n && delayed(rt.nodes[*n]))
       keys.push_back(key);
   if (keys.empty()) return;
   std::sort(keys.begin(), keys.end());
@@ -412,10 +414,10 @@ std::optional<VisualFlip> hover_flip(const Core& rt, uint32_t i,
   if (n.visual && n.visual->hover_transitions)
     f.anim.curve = (*n.visual->hover_transitions)[f.target ? 0 : 1];
   else
-    f.anim.curve = f.target
-                       ? motion::Curve::instant()
-                       : motion::Curve::eased(0.1f, motion::Easing::cubic_bezier({0, 0, 0.58f, 1}));
-  const float heading = rt.scene.store().target<float>(n.id, motion::prop::HOVER).value_or(0);
+    f.anim.curve = f.target ? quon::motion::Curve::instant()
+                            : quon::motion::Curve::eased(
+                                  0.1f, quon::motion::Easing::cubic_bezier({0, 0, 0.58f, 1}));
+  const float heading = rt.scene.store().target<float>(n.id, quon::motion::prop::HOVER).value_or(0);
   f.changed = heading != (f.target ? 1.0f : 0.0f);
   f.unreachable_off = !f.target && !ok;
   return f;
@@ -444,8 +446,8 @@ bool settle_hover(Core& rt, uint32_t mode) {
   const PointerState& p = rt.input_state.pointer;
   const bool reduce = rt.host_state.reduced_motion;
   bool changed = false;
-  namespace prop = motion::prop;
-  motion::AnimationStore& store = rt.scene.store();
+  namespace prop = quon::motion::prop;
+  quon::motion::AnimationStore& store = rt.scene.store();
   for (const uint32_t i : acting_nodes(rt)) {
     const Node& n = rt.nodes[i];
     const float press_strength = n.visual ? n.visual->press_fill.a : 0.0f;
@@ -491,7 +493,7 @@ bool settle_hover(Core& rt, uint32_t mode) {
     applied = true;
     const float target = f.target ? 1.0f : 0.0f;
     if (!paint::paint_tracks::ready_from_rest(rt.scene, f.id, prop::HOVER, 1, 0, target)) continue;
-    if (!unseen) unseen = tracks::instant_table(rt);
+    if (!unseen) unseen = motion::tracks::instant_table(rt);
     // What the last paint did not show jumps to its target.
     if (f.node < unseen->size() && (*unseen)[f.node])
       rt.scene.set_prop<float>(f.id, prop::HOVER, *prop::category(prop::HOVER), target);
@@ -517,7 +519,7 @@ void refresh_hover(Core& rt) {
 }
 
 std::optional<uint32_t> live_node_for_input(const Core& rt, std::string_view key) {
-  return focus::node_by_key(rt, key);
+  return input::focus::node_by_key(rt, key);
 }
 
 bool motion_pending(const Core& rt) {
@@ -532,7 +534,8 @@ bool is_focusable(const Core& rt, uint32_t node) {
 const edit::TextEdit* focused_input(const Core& rt) {
   const auto& focus = rt.input_state.focus;
   if (!focus) return nullptr;
-  if (const std::optional<uint32_t> n = focus::node_by_key(rt, *focus); n && rt.nodes[*n].input)
+  if (const std::optional<uint32_t> n = input::focus::node_by_key(rt, *focus);
+      n && rt.nodes[*n].input)
     return &rt.nodes[*n].input->edit;
   const auto kept = rt.input_state.kept_inputs.find(*focus);
   return kept == rt.input_state.kept_inputs.end() ? nullptr : &kept->second;
@@ -542,7 +545,7 @@ bool wants_text_input(const Core& rt) {
   const edit::TextEdit* input = focused_input(rt);
   if (!input) return rt.input_state.window_composition.value_or(false);
   // A bound input composes in the edit its binding answers.
-  if (const std::optional<uint32_t> n = focus::node_by_key(rt, *rt.input_state.focus);
+  if (const std::optional<uint32_t> n = input::focus::node_by_key(rt, *rt.input_state.focus);
       n && rt.nodes[*n].input && rt.nodes[*n].input->handlers.binding) {
     const auto binding = rt.nodes[*n].input->handlers.binding;
     return binding(const_cast<Core&>(rt).handler_states()).preedit.has_value();
@@ -576,7 +579,8 @@ HoverDecision hover_at(Core& rt) {
     for (std::optional<uint32_t> i = *target; i; i = rt.nodes[*i].parent) {
       const Node& n = rt.nodes[*i];
       if (!n.focus_spec || !n.focus_spec->focusable) continue;
-      if (!n.focus_spec->highlight || !focus::is_focusable(rt, *i) || focused_input(rt)) break;
+      if (!n.focus_spec->highlight || !input::focus::is_focusable(rt, *i) || focused_input(rt))
+        break;
       if (rt.input_state.focus && *rt.input_state.focus == n.key_path && rt.input_state.hover_focus)
         return held;
       rt.input_state.actions.push(act::FocusFollow{n.key_path});

@@ -63,7 +63,7 @@ enum class HoverDecision : uint8_t {
 // differs from where the hover track is heading, and whether it is an off for an element that
 // can no longer take input (applied even while hover holds).
 struct VisualFlip {
-  motion::Anim anim;
+  quon::motion::Anim anim;
   uint32_t node = 0;
   uint64_t id = 0;
   bool target = false;

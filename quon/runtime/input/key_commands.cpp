@@ -89,7 +89,7 @@ void move_to_member(Core& rt, uint32_t group, uint32_t member, Tx& fx) {
       (m.role == "tab" || m.role == "radio" || follows) && m.handlers ? m.handlers->on_press
                                                                       : el::handler_set::Action{};
   const std::string key = m.key_path;
-  focus::set_focus(rt, key, true);
+  input::focus::set_focus(rt, key, true);
   fx.reveals.push_back({key, std::nullopt, false, false});
   if (press) press(rt.handler_states(), fx);
 }
@@ -124,7 +124,7 @@ std::optional<bool> copy_or_select_all(Core& rt, const KeyEvent& key, Tx& fx) {
   if (c == U'c' && !s.anchor_path) return std::nullopt;
   if (s.anchor_path && !selection::selection_resolves(rt)) {
     // A selection whose text is gone is dropped, never copied.
-    virtual_selection::clear_held(s);
+    selection::virtual_selection::clear_held(s);
     selection::sync_selection_focus(rt);
     if (c == U'c') return false;
   } else if (c == U'c') {
@@ -147,16 +147,18 @@ std::optional<bool> context_menu(Core& rt, const KeyEvent& key, std::optional<ui
       key.is(K::ContextMenu) || (key.is(K::Function) && key.key.number == 10 && m.shift);
   if (!menu_key || m.logo || m.cmd || m.alt || m.ctrl || !node) return std::nullopt;
   const Node& n = rt.nodes[*node];
-  const bool bound = focus::editable(n);
-  if (!((n.focus_spec && n.focus_spec->focusable) || bound) || !focus::is_focusable(rt, *node))
+  const bool bound = input::focus::editable(n);
+  if (!((n.focus_spec && n.focus_spec->focusable) || bound) ||
+      !input::focus::is_focusable(rt, *node))
     return std::nullopt;
 
   if (const std::optional<size_t> link = rt.input_state.focused_link;
       link && n.text && n.text->links.size() > *link) {
-    const std::vector<links::LinkBox> boxes =
-        links::link_boxes(rt, *node, painted_or_layout(rt, *node));
-    const auto box = std::find_if(boxes.begin(), boxes.end(),
-                                  [&](const links::LinkBox& b) { return b.link == *link; });
+    const std::vector<selection::links::LinkBox> boxes =
+        selection::links::link_boxes(rt, *node, painted_or_layout(rt, *node));
+    const auto box =
+        std::find_if(boxes.begin(), boxes.end(),
+                     [&](const selection::links::LinkBox& b) { return b.link == *link; });
     if (box != boxes.end()) {
       const std::string path = n.key_path;
       if (link_secondary_press(rt, path, *link, fx, box->rect.x0, box->rect.y1)) return true;
@@ -311,7 +313,7 @@ bool group_keys(Core& rt, uint32_t node, const element::KeyEvent& key, bool ring
   using key_commands::Direction;
   using key_commands::K;
   if (rt.nodes[node].input) return false;
-  const std::optional<uint32_t> group = focus::nearest_group(rt.nodes, node);
+  const std::optional<uint32_t> group = input::focus::nearest_group(rt.nodes, node);
   if (!group) return false;
   const std::string_view role = rt.nodes[*group].role;
   const K k = key.key.kind;
@@ -319,7 +321,7 @@ bool group_keys(Core& rt, uint32_t node, const element::KeyEvent& key, bool ring
 
   std::vector<uint32_t> members;
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    if (focus::group_member_of(rt, i, *group)) members.push_back(i);
+    if (input::focus::group_member_of(rt, i, *group)) members.push_back(i);
   const auto at = std::find(members.begin(), members.end(), node);
   if (at == members.end()) return false;
   const size_t p = size_t(at - members.begin()), n = members.size();
@@ -327,7 +329,7 @@ bool group_keys(Core& rt, uint32_t node, const element::KeyEvent& key, bool ring
   InputState& in = rt.input_state;
   if (k == K::Text) {
     if (key_commands::blank(key.key.view()) || !key_commands::type_ahead_role(role)) return false;
-    const focus::TypeAhead found = focus::type_ahead(rt, members, p, key.key.view());
+    const input::focus::TypeAhead found = input::focus::type_ahead(rt, members, p, key.key.view());
     if (!found.found) return false;
     key_commands::move_to_member(rt, *group, members[found.position], fx);
     return true;
@@ -340,7 +342,7 @@ bool group_keys(Core& rt, uint32_t node, const element::KeyEvent& key, bool ring
   in.type_ahead.clear();
   size_t target = p;
   if (paging) {
-    const std::optional<size_t> t = focus::page_target(rt, members, p, k == K::PageDown);
+    const std::optional<size_t> t = input::focus::page_target(rt, members, p, k == K::PageDown);
     if (!t) return false;
     target = *t;
   } else if (k == K::Home) {

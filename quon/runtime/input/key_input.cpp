@@ -14,10 +14,10 @@ namespace quon::runtime::input {
 std::optional<BoundInput> bound_input(Core& rt) {
   const std::optional<std::string>& focus = rt.input_state.focus;
   if (!focus) return std::nullopt;
-  const std::optional<uint32_t> node = focus::node_by_key(rt, *focus);
+  const std::optional<uint32_t> node = input::focus::node_by_key(rt, *focus);
   if (!node || !rt.nodes[*node].input) return std::nullopt;
   element::InputSpec& spec = *rt.nodes[*node].input;
-  if (!focus::editable(spec)) return std::nullopt;
+  if (!input::focus::editable(spec)) return std::nullopt;
   // The binding may run application code; it keeps its own reference.
   const auto binding = spec.handlers.binding;
   edit::TextEdit& e = binding ? binding(rt.handler_states()) : spec.edit;
@@ -75,20 +75,20 @@ void finish_edit(Core& rt, const element::InputHandlers& handlers,
   }
   if (outcome.copy) record_key_edit(fx, std::move(*outcome.copy));
   const std::string focus_key = rt.input_state.focus.value_or("");
-  if (outcome.blur) focus::set_focus(rt, std::nullopt, rt.input_state.focus_visible);
+  if (outcome.blur) input::focus::set_focus(rt, std::nullopt, rt.input_state.focus_visible);
   if (!outcome.submit) return;
   if (handlers.submit) {
     log_submit(focus_key);
     handlers.submit(rt.handler_states(), fx);
   } else {
-    focus::press_default(rt, fx);
+    input::focus::press_default(rt, fx);
   }
 }
 
 text::SharedLayout focused_input_layout(Core& rt) {
   const std::optional<std::string>& focus = rt.input_state.focus;
   if (!focus) return nullptr;
-  const std::optional<uint32_t> node = focus::node_by_key(rt, *focus);
+  const std::optional<uint32_t> node = input::focus::node_by_key(rt, *focus);
   if (!node) return nullptr;
   const Node& n = rt.nodes[*node];
   if (!n.text || !n.input) return nullptr;

@@ -74,14 +74,14 @@ std::optional<uint32_t> focused_node(const Core& rt) {
 }
 
 bool bound(const Node& n) {
-  return focus::editable(n);
+  return input::focus::editable(n);
 }
 
 // The node can take keys now: focusable or a bound input, and focusable in the tree.
 bool key_target(const Core& rt, uint32_t node) {
   const Node& n = rt.nodes[node];
   const bool wants = (n.focus_spec && n.focus_spec->focusable) || bound(n);
-  return wants && focus::is_focusable(rt, node);
+  return wants && input::focus::is_focusable(rt, node);
 }
 
 playground::KeyRecord* playground_of(const Core& rt) {
@@ -154,9 +154,9 @@ std::optional<bool> traverse(Core& rt, bool back, Tx& fx) {
       return true;
     }
   }
-  std::vector<uint32_t> order = focus::tab_order(rt);
+  std::vector<uint32_t> order = input::focus::tab_order(rt);
   if (!in.keys.full_keyboard_access[0] && !in.keys.full_keyboard_access[1])
-    focus::keyboard_access_filter(rt, order);
+    input::focus::keyboard_access_filter(rt, order);
   if (order.empty()) {
     if (rt.paint_state.modal_node) return true;
     return std::nullopt;
@@ -172,7 +172,7 @@ std::optional<bool> traverse(Core& rt, bool back, Tx& fx) {
   }
   const std::string key = rt.nodes[order[target]].key_path;
   const size_t links = link_count(rt.nodes[order[target]]);
-  focus::set_focus(rt, key, true);
+  input::focus::set_focus(rt, key, true);
   fx.reveals.push_back({key, std::nullopt, false, false});
   if (links > 0)
     in.focused_link = back ? links - 1 : 0;
@@ -252,7 +252,7 @@ bool filter_keys(Core& rt, const KeyEvent& key, Tx& fx) {
     return false;
   }
   if (target) queue_show(fx, *target);
-  focus::set_focus(rt, std::nullopt, true);
+  input::focus::set_focus(rt, std::nullopt, true);
   return true;
 }
 
@@ -261,7 +261,7 @@ bool filter_keys(Core& rt, const KeyEvent& key, Tx& fx) {
 // keys, already had the key before the playground's commands.
 bool slot_keys(Core& rt, const KeyEvent& key) {
   if (key.is(K::Escape) || key.is(K::Tab)) {
-    focus::set_focus(rt, std::nullopt, true);
+    input::focus::set_focus(rt, std::nullopt, true);
     set_zone(rt, playground::kStoryList);
     return true;
   }
@@ -285,19 +285,19 @@ bool carry_out(Core& rt, const playground::KeyOutcome& outcome, bool repeat, Tx&
     }
     case O::Side: {
       const std::vector<std::string> keys = playground::playground_side_keys(rt);
-      if (!keys.empty()) focus::set_focus(rt, keys.front(), true);
+      if (!keys.empty()) input::focus::set_focus(rt, keys.front(), true);
       set_zone(rt, playground::kSide);
       return true;
     }
     case O::Stage:
     case O::List:
-      focus::set_focus(rt, std::nullopt, true);
+      input::focus::set_focus(rt, std::nullopt, true);
       set_zone(rt, outcome.kind == O::Stage ? playground::kStage : playground::kStoryList);
       return true;
     case O::Filter: {
-      std::optional<std::string> filter = focus::playground_filter_key(rt);
+      std::optional<std::string> filter = input::focus::playground_filter_key(rt);
       if (!filter) return false;
-      focus::set_focus(rt, std::move(filter), true);
+      input::focus::set_focus(rt, std::move(filter), true);
       return true;
     }
     case O::Step: {
@@ -310,7 +310,7 @@ bool carry_out(Core& rt, const playground::KeyOutcome& outcome, bool repeat, Tx&
       ptrdiff_t target = outcome.step > 0 ? 0 : n - 1;
       if (at != keys.end()) target = (((at - keys.begin()) + outcome.step) % n + n) % n;
       const std::string& key = keys[size_t(target)];
-      focus::set_focus(rt, key, true);
+      input::focus::set_focus(rt, key, true);
       fx.reveals.push_back({key, std::nullopt, false, false});
       return true;
     }
@@ -377,7 +377,7 @@ bool route_key(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
     return true;
   // The default press.
   if (key.is(K::Enter) && !command_held(m) && !m.shift && !input_focused &&
-      !(node && focus::in_arrow_group(rt, *node)) && focus::press_default(rt, fx))
+      !(node && input::focus::in_arrow_group(rt, *node)) && input::focus::press_default(rt, fx))
     return true;
   // The playground.
   bool offered = false;
@@ -416,7 +416,7 @@ bool route_key(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
       const el::handler_set::Action dismiss = root < rt.nodes.size() && rt.nodes[root].handlers
                                                   ? rt.nodes[root].handlers->dismiss
                                                   : el::handler_set::Action{};
-      focus::set_focus(rt, std::nullopt, in.focus_visible);
+      input::focus::set_focus(rt, std::nullopt, in.focus_visible);
       if (dismiss) dismiss(rt.handler_states(), fx);
       return true;
     } else if (target && !(m.shift && (!key.is(K::Text) || blank(key.key.view())))) {
@@ -428,14 +428,14 @@ bool route_key(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
       const bool skip = step == StepAnswer::ToEditing;
       if (!skip && !text_input && group_keys(rt, n, key, ring_before, fx)) return true;
       if (!skip && !text_input && (key.is(K::Up) || key.is(K::Down)) &&
-          !focus::nearest_group(rt.nodes, n) && rt.nodes[n].role == "combobox") {
+          !input::focus::nearest_group(rt.nodes, n) && rt.nodes[n].role == "combobox") {
         const el::handler_set::Action press =
             rt.nodes[n].handlers ? rt.nodes[n].handlers->on_press : el::handler_set::Action{};
         if (!repeat && press) press(rt.handler_states(), fx);
         return true;
       }
       if (!skip && !text_input &&
-          (space_bar(key) || (key.is(K::Enter) && focus::in_arrow_group(rt, n)))) {
+          (space_bar(key) || (key.is(K::Enter) && input::focus::in_arrow_group(rt, n)))) {
         const Rc<element::FocusSpec>& f = rt.nodes[n].focus_spec;
         if (f && f->highlight && !in.focus_visible && !in.hover_focus) return true;
         if (!repeat && !selection::activate_focused_link(rt, n, fx)) {
@@ -466,7 +466,7 @@ bool route_key(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
       if (p->zone == playground::kStoryList) {
         fx.close_playground();
       } else {
-        focus::set_focus(rt, std::nullopt, true);
+        input::focus::set_focus(rt, std::nullopt, true);
         p->zone = playground::kStoryList;
       }
       return true;

@@ -12,7 +12,7 @@
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/runtime.h"
 
-namespace quon::runtime::keycaps {
+namespace quon::runtime::input::keycaps {
 
 namespace {
 
@@ -282,4 +282,4 @@ void Overlay::frame(bool caller_dark, double now, double frame_time) {
   frame::run(rt_->runtime, 0, frame_time);
 }
 
-}  // namespace quon::runtime::keycaps
+}  // namespace quon::runtime::input::keycaps

@@ -20,7 +20,7 @@ namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
 
-namespace quon::runtime::keycaps {
+namespace quon::runtime::input::keycaps {
 
 // One chip of the history.
 struct Cap {
@@ -129,4 +129,4 @@ class Overlay {
   uint64_t scene_updates_ = 0;
 };
 
-}  // namespace quon::runtime::keycaps
+}  // namespace quon::runtime::input::keycaps

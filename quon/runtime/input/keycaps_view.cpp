@@ -6,14 +6,14 @@
 #include "quon/runtime/input/keycaps.h"
 #include "quon/text/font.h"
 
-namespace quon::runtime::keycap {
+namespace quon::runtime::input::keycap {
 
 namespace {
 
 constexpr float kEdge = 24, kGap = 8;
 
-motion::Transition springs(float enter_scale, float exit_scale) {
-  motion::Transition t;
+quon::motion::Transition springs(float enter_scale, float exit_scale) {
+  quon::motion::Transition t;
   t.enter_duration = t.exit_duration = 0.3f;
   t.enter_bounce = t.exit_bounce = 0.24f;
   t.enter.opacity = 0;
@@ -59,8 +59,8 @@ El ripple(uint64_t index) {
       .transition(springs(0.4f, 2.2f));
 }
 
-El row(const keycaps::Scene& scene) {
-  using keycaps::Corner;
+El row(const input::keycaps::Scene& scene) {
+  using input::keycaps::Corner;
   const bool top = scene.corner >= Corner::TopLeft;
   const auto column = uint8_t(scene.corner) % 3;  // 0 left, 1 centre, 2 right
   El group = el::row().key("caps").gap(kGap);
@@ -87,12 +87,12 @@ El row(const keycaps::Scene& scene) {
   return root;
 }
 
-}  // namespace quon::runtime::keycap
+}  // namespace quon::runtime::input::keycap
 
-namespace quon::runtime::keycaps {
+namespace quon::runtime::input::keycaps {
 
 El view(const Scene& scene, Cx&) {
-  return keycap::row(scene);
+  return input::keycap::row(scene);
 }
 
-}  // namespace quon::runtime::keycaps
+}  // namespace quon::runtime::input::keycaps

@@ -45,7 +45,7 @@ bool run_key_handlers(const std::vector<Rc<element::KeyHandler>>& chain, States 
 
 bool focused_key_handler(Core& rt, const element::PhysicalInput& input, Tx& fx, uint8_t& mark) {
   if (!rt.input_state.focus) return false;
-  const std::optional<uint32_t> node = focus::node_by_key(rt, *rt.input_state.focus);
+  const std::optional<uint32_t> node = input::focus::node_by_key(rt, *rt.input_state.focus);
   if (!node) return false;
   const Rc<element::FocusSpec>& spec = rt.nodes[*node].focus_spec;
   if (!spec || !spec->physical_handler) return false;

@@ -15,7 +15,7 @@ namespace {
 // The text part of the live node and the target of its link at the index, when it has one.
 const text::Link* link_at(const Core& rt, const std::string& key, uint64_t index,
                           Rc<TextSpec>& text) {
-  const std::optional<uint32_t> n = focus::node_by_key(rt, key);
+  const std::optional<uint32_t> n = input::focus::node_by_key(rt, key);
   if (!n || !rt.nodes[*n].text) return nullptr;
   text = rt.nodes[*n].text;
   if (index >= text->links.size() || text->links[index].target.empty()) return nullptr;

@@ -154,7 +154,7 @@ std::pair<size_t, size_t> unit_at(const edit::TextEdit& editor, size_t caret, si
   if (holder != spans.end() && !lines) {
     r = *holder;
   } else {
-    r = selectable::unit_at(editor.text, std::min(hit, length), lines ? 2 : 1);
+    r = selection::selectable::unit_at(editor.text, std::min(hit, length), lines ? 2 : 1);
     // A field's line is selected without the line break that ends it.
     if (lines && r.second > r.first && editor.text[r.second - 1] == '\n') --r.second;
     if (holder != spans.end())

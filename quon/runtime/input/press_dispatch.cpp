@@ -61,7 +61,7 @@ uint32_t pointer_word(PointerInfo p) {
 // Runs `call` with a fresh sink for the live node's handler slot, merged when it ran.
 template <class Slot, class Call>
 bool run_slot(Core& rt, const std::string& key, Slot slot, Tx& fx, Call call) {
-  const std::optional<uint32_t> n = focus::node_by_key(rt, key);
+  const std::optional<uint32_t> n = input::focus::node_by_key(rt, key);
   if (!n) return false;
   // The handler may replace the element's handlers through a rebuild: the call keeps its own.
   const auto handler = el::handler_set::handlers_of(rt.nodes[*n].handlers).*slot;
@@ -78,7 +78,7 @@ bool leaving_node(const Core& rt, uint32_t node) {
 
 bool drag_step(Core& rt, const std::string& key, PointerInfo pointer, element::Drag drag,
                bool repeated, Tx& fx) {
-  const std::optional<uint32_t> n = focus::node_by_key(rt, key);
+  const std::optional<uint32_t> n = input::focus::node_by_key(rt, key);
   if (!n) return false;
   const el::handler_set::DragMove handler =
       el::handler_set::handlers_of(rt.nodes[*n].handlers).on_drag;
@@ -120,7 +120,7 @@ bool input_press(Core& rt, const act::InputPress& a, Tx& fx) {
     clicks.steps.pop_front();
     if (step == ClickStep::Nothing) return false;
   }
-  const std::optional<uint32_t> n = focus::node_by_key(rt, a.key);
+  const std::optional<uint32_t> n = input::focus::node_by_key(rt, a.key);
   if (!n || !rt.nodes[*n].input) {
     clicks.drop_drag();
     return false;
@@ -135,7 +135,7 @@ bool input_press(Core& rt, const act::InputPress& a, Tx& fx) {
   };
   Tx own = frame::new_tx(rt);
   if (step == ClickStep::Place || step == ClickStep::Extend) {
-    focus::set_focus(rt, a.key, false);
+    input::focus::set_focus(rt, a.key, false);
     line_mode();
     editor.pending_marks.reset();
     if (editor.preedit) {
@@ -198,7 +198,7 @@ void queue_drag_repeat(const Core& rt, InputState& in, double now) {
   if (!p.drag_repeat || now + 0.000001 < p.drag_repeat->due) return;
   p.drag_repeat.reset();
   if (!p.press_key) return;
-  const std::optional<uint32_t> n = focus::node_by_key(rt, *p.press_key);
+  const std::optional<uint32_t> n = input::focus::node_by_key(rt, *p.press_key);
   if (!n) return;
   element::Drag d = drag_at(rt, *n, p.inside ? p.x : p.press_x, p.inside ? p.y : p.press_y);
   d.phase = element::Drag::Phase::Move;
@@ -220,7 +220,7 @@ std::optional<bool> dispatch_pointer(Core& rt, const Action& a, Tx& fx) {
                       h(s, own);
                     });
   if (const auto* p = std::get_if<act::SecondaryPress>(&a)) {
-    const std::optional<uint32_t> n = focus::node_by_key(rt, p->key);
+    const std::optional<uint32_t> n = input::focus::node_by_key(rt, p->key);
     if (!n || leaving_node(rt, *n)) return false;
     return run_slot(rt, p->key, &H::on_secondary_press, fx,
                     [&](const auto& h, States s, Tx& own, uint32_t) {
@@ -232,19 +232,19 @@ std::optional<bool> dispatch_pointer(Core& rt, const Action& a, Tx& fx) {
   if (const auto* l = std::get_if<act::LinkSecondary>(&a))
     return link_secondary_press(rt, l->key, l->index, fx, l->x, l->y);
   if (const auto* f = std::get_if<act::Focus>(&a)) {
-    focus::set_focus(rt, f->key, false);
+    input::focus::set_focus(rt, f->key, false);
     return true;
   }
   if (const auto* f = std::get_if<act::FocusFollow>(&a)) {
     if (!f->key) return std::exchange(rt.input_state.hover_focus, false);
-    focus::set_focus(rt, *f->key, false);
+    input::focus::set_focus(rt, *f->key, false);
     rt.input_state.hover_focus = true;
     fx.instant = true;
     return true;
   }
   if (std::holds_alternative<act::Blur>(a)) {
     if (!rt.input_state.focus) return false;
-    focus::set_focus(rt, std::nullopt, rt.input_state.focus_visible);
+    input::focus::set_focus(rt, std::nullopt, rt.input_state.focus_visible);
     return true;
   }
   if (const auto* p = std::get_if<act::InputPress>(&a)) return input_press(rt, *p, fx);

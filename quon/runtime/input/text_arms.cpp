@@ -48,7 +48,7 @@ std::string_view text_of(const ImeEvent& e) {
 }
 
 std::optional<uint32_t> live(const Core& rt, std::string_view key) {
-  return focus::node_by_key(rt, key);
+  return input::focus::node_by_key(rt, key);
 }
 
 }  // namespace
@@ -134,13 +134,13 @@ bool a11y_request(Core& rt, const act::A11y& a, Tx& fx) {
   using Kind = A11yRequest::Kind;
   const A11yRequest& r = a.request;
   auto focus_for_edit = [&] {
-    if (rt.input_state.focus != a.key) focus::set_focus(rt, a.key, true);
+    if (rt.input_state.focus != a.key) input::focus::set_focus(rt, a.key, true);
     event_log::push(rt.log, "a11y edit " + a.key);
   };
   switch (r.kind) {
     case Kind::Focus:
       event_log::push(rt.log, "a11y focus " + a.key);
-      focus::set_focus(rt, a.key, true);
+      input::focus::set_focus(rt, a.key, true);
       if (r.flag) rt.input_state.focused_link = size_t(r.link);
       return true;
     case Kind::Step: {

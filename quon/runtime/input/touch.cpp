@@ -76,7 +76,7 @@ void decide(Core& rt, float dx, float dy, float x, float y) {
   TouchTrack& t = rt.input_state.touch;
   const PointerState& p = rt.input_state.pointer;
   if (p.press_key) {
-    if (const std::optional<uint32_t> n = focus::node_by_key(rt, *p.press_key)) {
+    if (const std::optional<uint32_t> n = input::focus::node_by_key(rt, *p.press_key)) {
       const Handlers& h = el::handler_set::handlers_of(rt.nodes[*n].handlers);
       const bool dragging_out = bool(h.drag_out) && p.drag_out.has_value();
       if (h.on_drag && !dragging_out) {

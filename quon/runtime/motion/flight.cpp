@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace quon::runtime::flight {
+namespace quon::runtime::motion::flight {
 
 namespace {
 
@@ -68,4 +68,4 @@ bool selects_under(std::string_view pattern, std::string_view key, std::string_v
   return std::equal(want.rbegin(), want.rend(), have.rbegin());
 }
 
-}  // namespace quon::runtime::flight
+}  // namespace quon::runtime::motion::flight

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quon::runtime::flight {
+namespace quon::runtime::motion::flight {
 
 // True when `path` names the same element as the node's key path or its flight path: equal to
 // it, or its last key under keyed ancestors that all appear, nearest first, among the path's
@@ -16,4 +16,4 @@ bool selects(std::string_view path, std::string_view key, const std::optional<st
 // before that are the last keyed segments of `key` (segments beginning with "#" skipped).
 bool selects_under(std::string_view pattern, std::string_view key, std::string_view name);
 
-}  // namespace quon::runtime::flight
+}  // namespace quon::runtime::motion::flight

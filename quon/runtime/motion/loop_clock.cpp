@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-namespace quon::runtime::loop_clock {
+namespace quon::runtime::motion::loop_clock {
 
 double rebase(Clock& clock, double now, double motion_time, float speed,
-              NodeMap<motion::LoopTrack>& loops, const motion::AnimationStore& store) {
+              NodeMap<quon::motion::LoopTrack>& loops, const quon::motion::AnimationStore& store) {
   if (clock.has_previous) {
     double lost =
         (now - clock.previous_clock) * double(speed) - (motion_time - clock.previous_motion);
@@ -20,13 +20,13 @@ double rebase(Clock& clock, double now, double motion_time, float speed,
   clock.drift = 0;
   for (auto& [id, loop] : loops) {
     // A sequence plays once and keeps its timing.
-    if (std::holds_alternative<motion::loop_shape::Sequence>(loop.spec().shape)) continue;
+    if (std::holds_alternative<quon::motion::loop_shape::Sequence>(loop.spec().shape)) continue;
     loop.move_start(-drift * double(store.node_time_scale(id)));
   }
   return drift;
 }
 
-void sync(motion::Scene& scene, NodeMap<motion::LoopTrack>& loops,
+void sync(quon::motion::Scene& scene, NodeMap<quon::motion::LoopTrack>& loops,
           NodeMap<scroll::RevealState>& reveals, std::span<const SyncElement> elements,
           std::vector<float>& scales, bool appended_only) {
   if (scales.size() >= elements.size()) return;
@@ -36,7 +36,7 @@ void sync(motion::Scene& scene, NodeMap<motion::LoopTrack>& loops,
     float effective = e.parent && *e.parent < scales.size() ? own * scales[*e.parent] : own;
     scales.push_back(effective);
     if (appended_only && !scene.contains(e.id)) continue;
-    motion::AnimationStore& store = scene.store();
+    quon::motion::AnimationStore& store = scene.store();
     double before = store.node_time(e.id);
     store.set_node_time_scale(e.id, effective);
     double d = store.node_time(e.id) - before;
@@ -49,4 +49,4 @@ void sync(motion::Scene& scene, NodeMap<motion::LoopTrack>& loops,
   }
 }
 
-}  // namespace quon::runtime::loop_clock
+}  // namespace quon::runtime::motion::loop_clock

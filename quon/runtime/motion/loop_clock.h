@@ -12,7 +12,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/types.h"
 
-namespace quon::runtime::loop_clock {
+namespace quon::runtime::motion::loop_clock {
 
 // Drift beyond this catches the loops up; motion running ahead is only remembered down to its
 // negative.
@@ -29,7 +29,7 @@ struct Clock {
 // previous call; past the bound, every loop except a keyframe sequence starts earlier by the
 // drift times its node's time scale. Answers the drift applied, 0 when none.
 double rebase(Clock& clock, double now, double motion_time, float speed,
-              NodeMap<motion::LoopTrack>& loops, const motion::AnimationStore& store);
+              NodeMap<quon::motion::LoopTrack>& loops, const quon::motion::AnimationStore& store);
 
 // One element of a commit's flattened list, parents before children.
 struct SyncElement {
@@ -41,8 +41,8 @@ struct SyncElement {
 // Gives the elements from scales.size() on their effective time scale (own times the parent's)
 // and shifts their reveal words and loop by the jump of the node's clock. With appended_only the
 // own scales count as 1 and elements not in the scene are skipped.
-void sync(motion::Scene& scene, NodeMap<motion::LoopTrack>& loops,
+void sync(quon::motion::Scene& scene, NodeMap<quon::motion::LoopTrack>& loops,
           NodeMap<scroll::RevealState>& reveals, std::span<const SyncElement> elements,
           std::vector<float>& scales, bool appended_only);
 
-}  // namespace quon::runtime::loop_clock
+}  // namespace quon::runtime::motion::loop_clock

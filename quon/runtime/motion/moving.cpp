@@ -13,9 +13,9 @@ namespace quon::runtime {
 
 namespace {
 
-namespace prop = motion::prop;
+namespace prop = quon::motion::prop;
 
-bool unsettled(const motion::GrowTrack& t) {
+bool unsettled(const quon::motion::GrowTrack& t) {
   return std::fabs(t.current - t.target) > 1.0f / 128 || std::fabs(t.velocity) > 0.5f ||
          t.lead > 0.01f;
 }
@@ -40,9 +40,9 @@ bool motion_pending(const Core& rt) {
     if (unsettled(track)) return true;
   for (const auto& [id, state] : rt.scroll_stage.scrolls)
     if (state.fully_moving()) return true;
-  const motion::AnimationStore& store = rt.scene.store();
+  const quon::motion::AnimationStore& store = rt.scene.store();
   for (uint32_t track : store.live()) {
-    motion::PropId p = store.track_prop(track);
+    quon::motion::PropId p = store.track_prop(track);
     if (p == prop::FRAME || p == prop::OFFSET || p == prop::TRAVEL) return true;
   }
   return false;
@@ -50,7 +50,7 @@ bool motion_pending(const Core& rt) {
 
 bool lineage_moving(const Core& rt, uint32_t index) {
   if (index >= rt.nodes.size()) return false;
-  const motion::AnimationStore& store = rt.scene.store();
+  const quon::motion::AnimationStore& store = rt.scene.store();
   for (std::optional<uint32_t> at = index; at && *at < rt.nodes.size(); at = rt.nodes[*at].parent) {
     NodeId id = rt.nodes[*at].id;
     if (store.is_prop_animating(id, prop::FRAME) || store.is_prop_animating(id, prop::OFFSET) ||
@@ -64,7 +64,7 @@ bool lineage_moving(const Core& rt, uint32_t index) {
 }
 
 bool subtree_moving(const Core& rt, std::string_view key) {
-  const motion::AnimationStore& store = rt.scene.store();
+  const quon::motion::AnimationStore& store = rt.scene.store();
   for (const Node& n : rt.nodes) {
     std::string_view path = n.key_path;
     bool under = path.starts_with(key) && (path.size() == key.size() || path[key.size()] == '/');
@@ -78,9 +78,9 @@ bool subtree_moving(const Core& rt, std::string_view key) {
   return false;
 }
 
-Color animated_color(const Core& rt, const Node& node, motion::PropId p, Color fallback) {
+Color animated_color(const Core& rt, const Node& node, quon::motion::PropId p, Color fallback) {
   if (!rt.scene.store().is_prop_animating(node.id, p)) return fallback;
-  auto c = rt.scene.get<motion::value::LinearRgba>(node.id, p);
+  auto c = rt.scene.get<quon::motion::value::LinearRgba>(node.id, p);
   return c ? Color{c->r, c->g, c->b, c->a} : fallback;
 }
 
@@ -104,23 +104,24 @@ FillTone root_fill_state(const Core& rt) {
 }
 
 bool paint_pose_moving(const Core& rt, const Node& node) {
-  const motion::AnimationStore& store = rt.scene.store();
-  for (motion::PropId p : {prop::FRAME, prop::TRAVEL, prop::PRESENCE, prop::OFFSET, prop::SCALE,
-                           prop::PRESS_SCALE, prop::ELEMENT_SCALE, prop::ROTATION}) {
+  const quon::motion::AnimationStore& store = rt.scene.store();
+  for (quon::motion::PropId p :
+       {prop::FRAME, prop::TRAVEL, prop::PRESENCE, prop::OFFSET, prop::SCALE, prop::PRESS_SCALE,
+        prop::ELEMENT_SCALE, prop::ROTATION}) {
     if (store.is_prop_animating(node.id, p)) return true;
   }
   if (paint_pose_springing(rt.scene, node.id)) return true;
   if (rt.host_state.reduced_motion) return false;
-  const motion::LoopTrack* loop = lookup(rt.settle_state.loops, node.id);
+  const quon::motion::LoopTrack* loop = lookup(rt.settle_state.loops, node.id);
   return loop && loop->active(store.node_time(node.id));
 }
 
 std::vector<uint32_t> group_rest_settled(const Core& rt) {
   std::vector<uint32_t> out;
-  const motion::AnimationStore& store = rt.scene.store();
-  for (const motion::MotionEvent& e : store.events()) {
+  const quon::motion::AnimationStore& store = rt.scene.store();
+  for (const quon::motion::MotionEvent& e : store.events()) {
     // Only settling tracks end a group rest; request completions do not.
-    if (e.kind != motion::MotionEvent::Kind::Settled || e.prop != prop::GROUP_REST) continue;
+    if (e.kind != quon::motion::MotionEvent::Kind::Settled || e.prop != prop::GROUP_REST) continue;
     auto it = rt.paint_state.paint_index.find(e.node);
     if (it == rt.paint_state.paint_index.end() || it->second >= rt.nodes.size()) continue;
     if (!rt.nodes[it->second].group_rest_running) continue;
@@ -131,8 +132,8 @@ std::vector<uint32_t> group_rest_settled(const Core& rt) {
 }
 
 void rebase_loops(Core& rt) {
-  loop_clock::rebase(rt.settle_state.loop_clock, rt.now, rt.motion_time, rt.time_scale,
-                     rt.settle_state.loops, rt.scene.store());
+  motion::loop_clock::rebase(rt.settle_state.loop_clock, rt.now, rt.motion_time, rt.time_scale,
+                             rt.settle_state.loops, rt.scene.store());
 }
 
 }  // namespace quon::runtime

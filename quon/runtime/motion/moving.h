@@ -18,7 +18,7 @@ std::array<float, 4> clear_color(const Core& rt);
 // Whether the root's fill reads as light or dark.
 FillTone root_fill_state(const Core& rt);
 
-Color animated_color(const Core& rt, const Node& node, motion::PropId prop, Color fallback);
+Color animated_color(const Core& rt, const Node& node, quon::motion::PropId prop, Color fallback);
 
 bool paint_pose_moving(const Core& rt, const Node& node);
 

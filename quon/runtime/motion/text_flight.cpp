@@ -47,12 +47,12 @@ TextFlight TextFlight::make(std::string departs, std::string lands, const FRect&
 
 bool TextFlight::departs_from(std::string_view key_path,
                               const std::optional<std::string>& flight) const {
-  return flight::selects(departs, key_path, flight);
+  return motion::flight::selects(departs, key_path, flight);
 }
 
 bool TextFlight::lands_on(std::string_view key_path,
                           const std::optional<std::string>& flight) const {
-  return flight::selects(lands, key_path, flight);
+  return motion::flight::selects(lands, key_path, flight);
 }
 
 float TextFlight::progress(bool reduced, double t) const {
@@ -74,7 +74,7 @@ std::pair<float, float> TextFlight::alphas_for(const FRect& landing, bool reduce
 }
 
 double TextFlight::end() const {
-  const motion::layer::Layer& l = track.layers[0];
+  const quon::motion::layer::Layer& l = track.layers[0];
   return l.at_rest() ? start : l.end;
 }
 
@@ -90,24 +90,24 @@ bool TextFlight::measure(const FRect& landing, bool reduced, double t) {
   return t >= end();
 }
 
-namespace flights {
+namespace motion::flights {
 
 namespace {
 
 // The travel value per axis, 1 (arrived) when the node has none.
-std::array<float, 2> travel_of(const motion::Scene& scene, NodeId node) {
-  if (auto v = scene.get<motion::Pair>(node, motion::prop::TRAVEL)) return *v;
+std::array<float, 2> travel_of(const quon::motion::Scene& scene, NodeId node) {
+  if (auto v = scene.get<quon::motion::Pair>(node, quon::motion::prop::TRAVEL)) return *v;
   return {1, 1};
 }
 
 }  // namespace
 
-std::pair<std::array<float, 2>, std::array<float, 2>> travel_offset(const Launched& e,
-                                                                    const motion::Scene& scene) {
+std::pair<std::array<float, 2>, std::array<float, 2>> travel_offset(
+    const Launched& e, const quon::motion::Scene& scene) {
   if (!e.has_sample) return {};
   std::array<float, 2> p = travel_of(scene, e.node);
   std::array<float, 2> r{};
-  if (auto v = scene.store().velocity_of(e.node, motion::prop::TRAVEL)) r = *v;
+  if (auto v = scene.store().velocity_of(e.node, quon::motion::prop::TRAVEL)) r = *v;
   std::array<float, 2> offset{}, velocity{};
   for (size_t k = 0; k < 2; ++k) {
     offset[k] = (1 - p[k]) * (e.anchor[k] - e.sample[k]);
@@ -139,7 +139,7 @@ void Launches::keep(std::span<const std::pair<NodeId, std::string>> flying_nodes
   });
 }
 
-std::array<float, 2> Launches::offset_fix(const motion::Scene& scene, NodeId node,
+std::array<float, 2> Launches::offset_fix(const quon::motion::Scene& scene, NodeId node,
                                           std::array<float, 2> x, uintptr_t ref, double now) {
   Launched* e = find(node);
   if (!e) return {};
@@ -155,19 +155,19 @@ std::array<float, 2> Launches::offset_fix(const motion::Scene& scene, NodeId nod
   return {(1 - p[0]) * (e->anchor[0] - x[0]), (1 - p[1]) * (e->anchor[1] - x[1])};
 }
 
-std::pair<std::array<float, 2>, std::array<float, 2>> Launches::lead(const motion::Scene& scene,
-                                                                     NodeId node) const {
+std::pair<std::array<float, 2>, std::array<float, 2>> Launches::lead(
+    const quon::motion::Scene& scene, NodeId node) const {
   const Launched* e = find(node);
   if (!e) return {};
   auto [offset, velocity] = travel_offset(*e, scene);
   return {offset, {velocity[0] - e->velocity[0], velocity[1] - e->velocity[1]}};
 }
 
-std::array<float, 2> Launches::carried(const motion::Scene& scene, NodeId node) const {
+std::array<float, 2> Launches::carried(const quon::motion::Scene& scene, NodeId node) const {
   const Launched* e = find(node);
   if (!e) return {};
   std::array<float, 2> offset = travel_offset(*e, scene).first;
-  auto v = scene.get<motion::Pair>(node, motion::prop::TRAVEL);
+  auto v = scene.get<quon::motion::Pair>(node, quon::motion::prop::TRAVEL);
   for (size_t k = 0; k < 2; ++k) {
     if (e->carry_span[k] <= 1e-4f) continue;
     float remaining = v ? 1 - (*v)[k] : 0;
@@ -176,7 +176,7 @@ std::array<float, 2> Launches::carried(const motion::Scene& scene, NodeId node) 
   return offset;
 }
 
-std::array<float, 2> Launches::restart(const motion::Scene& scene, NodeId node) {
+std::array<float, 2> Launches::restart(const quon::motion::Scene& scene, NodeId node) {
   Launched* e = find(node);
   if (!e) return {};
   std::array<float, 2> before = travel_offset(*e, scene).first;
@@ -184,12 +184,12 @@ std::array<float, 2> Launches::restart(const motion::Scene& scene, NodeId node) 
   before = {before[0] + started[0], before[1] + started[1]};
   if (!e->has_sample) return before;
   e->carry = carried(scene, node);
-  auto v = scene.get<motion::Pair>(node, motion::prop::TRAVEL);
+  auto v = scene.get<quon::motion::Pair>(node, quon::motion::prop::TRAVEL);
   e->carry_span = v ? std::array<float, 2>{1 - (*v)[0], 1 - (*v)[1]} : std::array<float, 2>{};
   e->anchor = e->sample;
   return before;
 }
 
-}  // namespace flights
+}  // namespace motion::flights
 
 }  // namespace quon::runtime

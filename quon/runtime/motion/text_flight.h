@@ -49,7 +49,7 @@ struct TextFlight {
 
   std::string departs, lands;
   std::vector<display::Instance> instances;  // device pixels at `scale`
-  motion::InlineTrack track;
+  quon::motion::InlineTrack track;
   FRect from{}, to{}, measured{}, current{}, drawn_target{};
   FRect source_clip{};  // the visible part of the departing text, x y w h
   FRect flight_clip{};
@@ -58,7 +58,7 @@ struct TextFlight {
   std::array<float, 2> alphas{1, 0};
 };
 
-namespace flights {
+namespace motion::flights {
 
 // One launched node: the point it left from and the samples of its moving target.
 struct Launched {
@@ -82,24 +82,24 @@ struct Launches {
   void keep(std::span<const std::pair<NodeId, std::string>> flying_nodes);
   // Takes a sample of the target point X in reference frame `ref` at `now`; the node's offset
   // from X.
-  std::array<float, 2> offset_fix(const motion::Scene& scene, NodeId node, std::array<float, 2> x,
-                                  uintptr_t ref, double now);
+  std::array<float, 2> offset_fix(const quon::motion::Scene& scene, NodeId node,
+                                  std::array<float, 2> x, uintptr_t ref, double now);
   // The offset and how fast the node leads its target.
-  std::pair<std::array<float, 2>, std::array<float, 2>> lead(const motion::Scene& scene,
+  std::pair<std::array<float, 2>, std::array<float, 2>> lead(const quon::motion::Scene& scene,
                                                              NodeId node) const;
-  std::array<float, 2> carried(const motion::Scene& scene, NodeId node) const;
+  std::array<float, 2> carried(const quon::motion::Scene& scene, NodeId node) const;
   // Re-anchors the entry at its last sample; the offset it had before, with the offset its
   // travel started with, which is handed on once.
-  std::array<float, 2> restart(const motion::Scene& scene, NodeId node);
+  std::array<float, 2> restart(const quon::motion::Scene& scene, NodeId node);
 
   Launched* find(NodeId node);
   const Launched* find(NodeId node) const;
 };
 
 // The offset of the drawn point from the target and the drawn point's velocity.
-std::pair<std::array<float, 2>, std::array<float, 2>> travel_offset(const Launched& entry,
-                                                                    const motion::Scene& scene);
+std::pair<std::array<float, 2>, std::array<float, 2>> travel_offset(
+    const Launched& entry, const quon::motion::Scene& scene);
 
-}  // namespace flights
+}  // namespace motion::flights
 
 }  // namespace quon::runtime

@@ -12,7 +12,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 
-namespace quon::runtime::tracks {
+namespace quon::runtime::motion::tracks {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::optional<double> stack_height(const Core& rt, uint32_t index) {
          double(rows > 0 ? rows - 1 : 0) * double(stack.row_gap);
 }
 
-}  // namespace quon::runtime::tracks
+}  // namespace quon::runtime::motion::tracks

@@ -11,7 +11,7 @@ namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
 
-namespace quon::runtime::tracks {
+namespace quon::runtime::motion::tracks {
 
 // Appends the byte offsets of the words starting at or after `from` (a character boundary; fatal
 // otherwise); words are separated by White_Space characters.
@@ -28,4 +28,4 @@ std::vector<bool> instant_table(const Core& rt);
 // The animated height of a growing stack: its rows' growth heights with the spaces and gaps.
 std::optional<double> stack_height(const Core& rt, uint32_t index);
 
-}  // namespace quon::runtime::tracks
+}  // namespace quon::runtime::motion::tracks

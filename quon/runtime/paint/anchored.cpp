@@ -98,7 +98,7 @@ void PaintBuild::anchored_placement(Visit& v) {
   if (!declared) return;
   const auto target = anchor::anchor_index(rt.nodes, v.node, declared->key);
   if (!target) return;
-  const motion::Presented* pr = v.pr;
+  const quon::motion::Presented* pr = v.pr;
   if (!pr) return;
 
   const float vw = rt.viewport[0], vh = rt.viewport[1];
@@ -163,12 +163,12 @@ void PaintBuild::sticky_shift(Visit& v) {
   const auto st = sticky_settings(rt, v.node);
   if (!st) return;
   const Node& n = rt.nodes[v.node];
-  const motion::Presented* pr = v.pr;
+  const quon::motion::Presented* pr = v.pr;
   if (!pr) return;
   const StickyLimits lim = sticky_limits(rt, v.node, st->edge);
   // The offset track's motion is taken back out: the node sticks where it is laid out.
-  const motion::Pair off =
-      rt.scene.get<motion::Pair>(n.id, motion::prop::OFFSET).value_or(motion::Pair{0, 0});
+  const quon::motion::Pair off = rt.scene.get<quon::motion::Pair>(n.id, quon::motion::prop::OFFSET)
+                                     .value_or(quon::motion::Pair{0, 0});
   const float grown = rt.paint_state.growth_heights[v.node];
   const std::array<float, 4> frame{pr->rect.x - off[0] + v.inh.offset[1],
                                    pr->rect.y - off[1] + v.inh.offset[0], pr->rect.w,

@@ -17,21 +17,23 @@ class Scene;
 namespace quon::runtime::paint::animated {
 
 // The lanes of the node's live track of the property; empty without one.
-std::span<const float> lanes(const motion::Scene& scene, NodeId node, motion::PropId prop);
+std::span<const float> lanes(const quon::motion::Scene& scene, NodeId node,
+                             quon::motion::PropId prop);
 
 // A live track of the property exists for the node.
-bool live(const motion::Scene& scene, NodeId node, motion::PropId prop);
+bool live(const quon::motion::Scene& scene, NodeId node, quon::motion::PropId prop);
 
 // The current colour: the track's four lanes replace all of the static colour.
-Color color(const motion::Scene& scene, NodeId node, motion::PropId prop, const Color& rest);
+Color color(const quon::motion::Scene& scene, NodeId node, quon::motion::PropId prop,
+            const Color& rest);
 
 // A one-lane amount (hover, press): the track's value, 0 without one.
-float amount(const motion::Scene& scene, NodeId node, motion::PropId prop);
+float amount(const quon::motion::Scene& scene, NodeId node, quon::motion::PropId prop);
 
 // Shadows past the fourth never animate.
 inline constexpr size_t kAnimatedShadows = 4;
 // Shadow k as it stands this frame: slot k's geometry track replaces offset, blur (at least 0)
 // and spread; the colour is the caller's.
-Shadow shadow(const motion::Scene& scene, NodeId node, const Shadow& own, size_t k);
+Shadow shadow(const quon::motion::Scene& scene, NodeId node, const Shadow& own, size_t k);
 
 }  // namespace quon::runtime::paint::animated

@@ -26,7 +26,7 @@ namespace quon::runtime::paint {
 
 namespace {
 
-namespace prop = motion::prop;
+namespace prop = quon::motion::prop;
 
 constexpr float kDrawn = 0.0005f;
 using animated::kAnimatedShadows;
@@ -62,14 +62,14 @@ bool PaintBuild::draws_box(const Visit& v) const {
 void PaintBuild::box(Visit& v) {
   const Node& n = rt.nodes[v.node];
   if (!draws_box(v) || !v.pr) return;
-  const motion::Scene& scene = rt.scene;
+  const quon::motion::Scene& scene = rt.scene;
   const VisualCold* vis = n.visual ? &*n.visual : nullptr;
   const FocusSpec* focus = n.focus_spec ? &*n.focus_spec : nullptr;
   const float s = rt.scale, S = v.total_scale, k = s * S;
   const float o = v.inh.record_opacity;
   const bool srgb = rt.paint_state.srgb_blending;
   const auto box = xywh(v.painted);
-  const motion::Presented* pr = v.pr;
+  const quon::motion::Presented* pr = v.pr;
   const auto radii = scaled(
       {pr->radii.top_left, pr->radii.top_right, pr->radii.bottom_right, pr->radii.bottom_left}, k);
   // Continuous corners travel as negative radii.

@@ -68,7 +68,7 @@ bool scopes_children(const Core& rt, uint32_t index) {
   if (p.visual && p.visual->group_opacity) return true;
   if (p.group_rest_running) return true;
   if (hover::loop_factor(rt, p)) return true;
-  const motion::Presented* pr = rt.scene.presented_record(p.id, p.scene_slot);
+  const quon::motion::Presented* pr = rt.scene.presented_record(p.id, p.scene_slot);
   if (!pr) return false;
   return (pr->opacity > 0 && pr->opacity < 1) || pr->blur > 0 || std::fabs(pr->rotation) > 1e-6f;
 }
@@ -271,7 +271,7 @@ uint32_t PaintBuild::visit(uint32_t node, uint32_t position) {
   }
 
   const Inh& parent = n.parent ? rt.paint_state.inh_table[*n.parent] : Inh{};
-  const motion::Presented* pr = rt.scene.presented_record(n.id, n.scene_slot);
+  const quon::motion::Presented* pr = rt.scene.presented_record(n.id, n.scene_slot);
   if (recording_) {
     // A node the scene does not present is walked every build.
     open_.push_back({.node = node,
@@ -344,7 +344,7 @@ uint32_t PaintBuild::visit(uint32_t node, uint32_t position) {
 void PaintBuild::spring_and_opacity(Visit& v) {
   v.spring_index = v.inh.spring_index;
   const Node& n = rt.nodes[v.node];
-  const motion::Presented* pr = v.pr;
+  const quon::motion::Presented* pr = v.pr;
   opacity::Inputs in;
   in.presented = pr ? pr->opacity : 1;
   in.group = hover::group_pair(rt, n);

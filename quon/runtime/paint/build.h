@@ -83,7 +83,7 @@ struct Visit {
   uint32_t position = 0;  // in the walk
   bool travelling = false;
   // The scene's presented record of the node, looked up once for all phases.
-  const motion::Presented* pr = nullptr;
+  const quon::motion::Presented* pr = nullptr;
   Inh inh;               // starts as the parent's
   turn::ClipState clip;  // under which the node's own records are painted
   uint32_t first_record = 0;
@@ -161,15 +161,15 @@ class PaintBuild {
   void turn_node(Visit& v, float rotation, const std::array<float, 2>& pivot);
   // Watches the node's scale for a recent change and sets how its content is rastered.
   void settle_scale_motion(Visit& v, float element, float presented, bool presses,
-                           const motion::LoopTrack* loop, double loop_time);
+                           const quon::motion::LoopTrack* loop, double loop_time);
   // Puts the painted box on device pixels through the glides; transformed is the box after the
   // transform and the size correction, moved the one before, points.
-  void snap(Visit& v, const motion::Presented& pr, const Box& transformed, const Box& moved,
+  void snap(Visit& v, const quon::motion::Presented& pr, const Box& transformed, const Box& moved,
             float own, bool untransformed);
   // The wakes and running flag the node's loop asks of the frame.
-  void loop_wakes(Visit& v, const motion::LoopTrack& loop, uint8_t kind, double t);
+  void loop_wakes(Visit& v, const quon::motion::LoopTrack& loop, uint8_t kind, double t);
   // Appends the node's system-material draw, at most four a frame.
-  void system_material(Visit& v, const motion::Presented& pr);
+  void system_material(Visit& v, const quon::motion::Presented& pr);
   virtual void cache_root(Visit& v);
   virtual void clip_and_layers(Visit& v);
   virtual void caret_and_video(Visit& v);
@@ -297,7 +297,8 @@ StickyLimits sticky_limits(const Core& rt, uint32_t index, place::StickyEdge edg
 // its static ones when the scene presents nothing) when it has any, else its clip radius;
 // scaled by the zoom it hands down, limited to half the smaller side and negative for
 // continuous corners.
-std::array<float, 4> reopened_clip_radii(const Node& a, const std::optional<motion::Corners>& shown,
+std::array<float, 4> reopened_clip_radii(const Node& a,
+                                         const std::optional<quon::motion::Corners>& shown,
                                          float zoom, float s, const Box& device);
 
 // At most this many backdrop blurs per frame.

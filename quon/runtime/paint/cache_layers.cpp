@@ -167,7 +167,7 @@ void plan(Core& rt) {
   }
 }
 
-float shadow_reach(const motion::Scene& scene, NodeId id, std::span<const Shadow> shadows,
+float shadow_reach(const quon::motion::Scene& scene, NodeId id, std::span<const Shadow> shadows,
                    float scale) {
   float reach = 0;
   for (size_t i = 0; i < shadows.size(); ++i) {
@@ -373,7 +373,7 @@ void PaintBuild::cache_root(Visit& v) {
     }
   }
 
-  const motion::Presented* pr = v.pr;
+  const quon::motion::Presented* pr = v.pr;
   const float rotation = pr ? pr->rotation : 0;
   const std::array<float, 2> origin{v.painted.x0, v.painted.y0};
   const std::array<float, 2> size{std::max(v.painted.x1 - v.painted.x0, 0.0f),

@@ -96,7 +96,7 @@ Measured measure(const KeyHead& head, std::span<const Instance> records);
 
 // How far the root's shadows reach beyond its box, in device pixels at this scale, with the
 // first four as their geometry tracks stand this frame.
-float shadow_reach(const motion::Scene& scene, NodeId id, std::span<const Shadow> shadows,
+float shadow_reach(const quon::motion::Scene& scene, NodeId id, std::span<const Shadow> shadows,
                    float scale);
 
 // Whole-pixel bounds: grown by the layer's blur margin and rounded outwards.

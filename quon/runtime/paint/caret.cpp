@@ -63,12 +63,12 @@ std::optional<CaretPaint> input_caret(Core& rt, uint32_t node, const Box& box, b
   float x0 = aligned_left(left, right, zoom, layout.width,
                           spec.wrap ? TextAlign::Start : spec.align, false);
   const bool hides_length = e.masked() && e.line_mode == edit::LineMode::MultiLine;
-  const size_t caret = text_layout::caret_offset(e, spec.content.size(), hides_length);
+  const size_t caret = commit::text_layout::caret_offset(e, spec.content.size(), hides_length);
   if (n.input->single_line != 0 || e.line_mode == edit::LineMode::SingleLine) {
     // The same key path content painting scrolls the field by.
-    const float s =
-        text_layout::single_line_scroll(rt.paint_state.line_scrolls, n.key_path, e, caret, layout,
-                                        scale, (right - left) / std::max(zoom, 0.0001f));
+    const float s = commit::text_layout::single_line_scroll(
+        rt.paint_state.line_scrolls, n.key_path, e, caret, layout, scale,
+        (right - left) / std::max(zoom, 0.0001f));
     x0 -= zoom * s;
   }
   const auto cursor = text::text_layout::cursor_at(layout, uint32_t(caret), false);

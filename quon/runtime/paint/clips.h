@@ -22,7 +22,7 @@ inline constexpr float kContinuousReach = 1.5286648f;
 float corner_reach(float r);
 
 // Animated corner radii in record order: top left, top right, bottom right, bottom left.
-inline std::array<float, 4> corners(const motion::Corners& c) {
+inline std::array<float, 4> corners(const quon::motion::Corners& c) {
   return {c.top_left, c.top_right, c.bottom_right, c.bottom_left};
 }
 

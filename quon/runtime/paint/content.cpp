@@ -24,7 +24,7 @@ namespace quon::runtime::paint {
 namespace {
 
 // The node's track of the property exists and is still running.
-bool running(const motion::Scene& scene, NodeId id, motion::PropId prop) {
+bool running(const quon::motion::Scene& scene, NodeId id, quon::motion::PropId prop) {
   const auto& store = scene.store();
   const auto t = store.find(id, prop);
   return t && store.alive(*t) && store.is_live(*t);
@@ -36,8 +36,8 @@ bool near_whole(float v) {
 }
 
 // The lanes of the node's track of the property, when one exists.
-std::optional<std::vector<float>> track_values(const motion::Scene& scene, NodeId id,
-                                               motion::PropId prop) {
+std::optional<std::vector<float>> track_values(const quon::motion::Scene& scene, NodeId id,
+                                               quon::motion::PropId prop) {
   const auto& store = scene.store();
   const auto t = store.find(id, prop);
   if (!t || !store.alive(*t)) return std::nullopt;
@@ -56,7 +56,7 @@ void paint_shape(Core& rt, const Node& n, const ContentPaint& c, float P) {
   const float stroke_scale = P * c.scale;
   const std::array<float, 2> origin{c.origin[0] + (size[0] - frame[0]) * 0.5f,
                                     c.origin[1] + (size[1] - frame[1]) * 0.5f};
-  const auto trim = track_values(rt.scene, n.id, motion::prop::TRIM);
+  const auto trim = track_values(rt.scene, n.id, quon::motion::prop::TRIM);
   const bool part = (trim && trim->size() >= 2) || c.draw_progress < 1;
   if (!part) {
     shape_paint::push_shape(rt.paint_state.paint, shape, origin, {stroke_scale, stroke_scale},
@@ -82,7 +82,8 @@ void paint_icon(Core& rt, const Node& n, const ContentPaint& c, const Color& col
   if (!quad) return;
   // The turn's track while it has one, else the element's own turn.
   float turn = n.visual->icon->turn;
-  if (const auto t = track_values(rt.scene, n.id, motion::prop::ICON_TURN); t && !t->empty()) {
+  if (const auto t = track_values(rt.scene, n.id, quon::motion::prop::ICON_TURN);
+      t && !t->empty()) {
     turn = (*t)[0];
   }
   if (c.loop_sample) {
@@ -195,8 +196,8 @@ void paint_content(Core& rt, uint32_t node, const ContentPaint& c,
   // The track's lanes are premultiplied OKLab, which the one colour reader turns back into
   // linear RGBA.
   std::optional<Color> moving;
-  if (fixed && running(rt.scene, n.id, motion::prop::TEXT_COLOR))
-    moving = animated::color(rt.scene, n.id, motion::prop::TEXT_COLOR, *fixed);
+  if (fixed && running(rt.scene, n.id, quon::motion::prop::TEXT_COLOR))
+    moving = animated::color(rt.scene, n.id, quon::motion::prop::TEXT_COLOR, *fixed);
   const std::optional<Color> hover = n.visual ? n.visual->hover_content : std::nullopt;
   const Color colour = fixed ? content_colour(*fixed, moving, hover, c.hover_amount) : Color{};
 

@@ -79,7 +79,7 @@ void emit_decorations(TextFrame& t,
   std::vector<text::Strike> mapped_strikes;
   if (t.elision) {
     const auto cut = *t.elision;
-    mapped_spans = text_layout::Elision::spans({cut.first, cut.second}, spec.spans);
+    mapped_spans = commit::text_layout::Elision::spans({cut.first, cut.second}, spec.spans);
     mapped_rings = elision::map_rings(cut, spec.rings);
     mapped_highlights = elision::map_highlights(cut, spec.highlights);
     mapped_strikes = elision::map_strikes(cut, spec.strikes);
@@ -138,9 +138,9 @@ void emit_decorations(TextFrame& t,
   const scroll::RevealState* reveal = revealing(rt, n, spec);
   const double now = reveal ? rt.scene.store().node_time(n.id) : 0;
   for (const text::PaintedDeco& d : decos) {
-    const float a = reveal && d.has_border
-                        ? tracks::reveal_alpha(reveal->words, reveal->duration, d.reveal, now)
-                        : 1.0f;
+    const float a = reveal && d.has_border ? motion::tracks::reveal_alpha(
+                                                 reveal->words, reveal->duration, d.reveal, now)
+                                           : 1.0f;
     const Instance in = deco_record(t, d, a);
     if (!shows_nothing(in)) rt.paint_state.paint.push_back(in);
   }
@@ -167,11 +167,11 @@ void emit_decorations(TextFrame& t,
   }
 
   if (n.selectable) {
-    if (auto r = selectable::range_in(selection, n.id)) {
+    if (auto r = selection::selectable::range_in(selection, n.id)) {
       if (t.elision) *r = elision::map_selection(*t.elision, *r);
-      selectable::push_selection(rt.paint_state.paint, layout, r->first, r->second, t.at.at,
-                                 t.record_colour(spec.selection_color), t.clip, t.fade_widths, t.S,
-                                 t.P);
+      selection::selectable::push_selection(rt.paint_state.paint, layout, r->first, r->second,
+                                            t.at.at, t.record_colour(spec.selection_color), t.clip,
+                                            t.fade_widths, t.S, t.P);
     }
   }
 }

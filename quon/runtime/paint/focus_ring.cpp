@@ -34,7 +34,7 @@ bool shows_own_focus(const Core& rt, const Node& n) {
   // An item of a list-like focus group shows its focus as the group's selection.
   for (std::optional<uint32_t> a = n.parent; a; a = rt.nodes[*a].parent) {
     const Node& g = rt.nodes[*a];
-    if (g.focus_spec && g.focus_spec->group) return focus::is_group_role(rt.nodes, *a);
+    if (g.focus_spec && g.focus_spec->group) return input::focus::is_group_role(rt.nodes, *a);
   }
   return false;
 }
@@ -50,7 +50,7 @@ std::optional<uint32_t> default_ring_node(const Core& rt) {
   // An element covered by the focus with ring settings of its own draws the ring, or none.
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const FocusSpec* f = rt.nodes[i].focus_spec ? &*rt.nodes[i].focus_spec : nullptr;
-    if (f && (f->ring || f->no_focus_ring) && focus::ring_covers(rt, i)) return std::nullopt;
+    if (f && (f->ring || f->no_focus_ring) && input::focus::ring_covers(rt, i)) return std::nullopt;
   }
   return uint32_t(it - rt.nodes.begin());
 }
@@ -65,13 +65,13 @@ void PaintBuild::ring(Visit& v, const std::array<float, 4>& box, const std::arra
   std::optional<RingSource> src;
   if (default_ring && *default_ring == v.node) {
     src = RingSource{rt.host_state.accent[rt.dark ? 3 : 2], 3, 0};
-  } else if (n.focus_spec && n.focus_spec->ring && focus::ring_covers(rt, v.node)) {
+  } else if (n.focus_spec && n.focus_spec->ring && input::focus::ring_covers(rt, v.node)) {
     const FocusRing& r = *n.focus_spec->ring;
     src = RingSource{r.color, r.width, r.offset};
   } else if (n.visual && n.visual->outline) {
     const Outline& r = *n.visual->outline;
-    src = RingSource{animated::color(rt.scene, n.id, motion::prop::OUTLINE_COLOR, r.color), r.width,
-                     r.offset};
+    src = RingSource{animated::color(rt.scene, n.id, quon::motion::prop::OUTLINE_COLOR, r.color),
+                     r.width, r.offset};
   }
   if (!src || !(src->width > 0) || !(src->color.a > 0)) return;
   const float k = rt.scale * v.total_scale;

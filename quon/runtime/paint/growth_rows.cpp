@@ -141,7 +141,7 @@ void PaintBuild::collect_growth_rows() {
     for (const NodeId row : l.rows) {
       const auto t = rt.settle_state.growth.find(row);
       if (t == rt.settle_state.growth.end()) continue;
-      const motion::GrowTrack& g = t->second;
+      const quon::motion::GrowTrack& g = t->second;
       growth_rows::Track& tr = tracks[row];
       tr.height = g.current;
       tr.target = g.target;

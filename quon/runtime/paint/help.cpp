@@ -50,7 +50,7 @@ float encode(float c) {
 bool dark_scheme(const Core& rt) {
   if (!rt.nodes.empty()) {
     const Node& root = rt.nodes[0];
-    const Color c = animated::color(rt.scene, root.id, motion::prop::FILL_COLOR, root.fill);
+    const Color c = animated::color(rt.scene, root.id, quon::motion::prop::FILL_COLOR, root.fill);
     if (c.a > 0.5f) return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b < 0.25f;
   }
   return rt.dark;
@@ -62,7 +62,7 @@ Box anchor_of(const Core& rt, const HelpTarget& t) {
   const Box rect = pr[2] > 0 || pr[3] > 0 ? Box{pr[0], pr[1], pr[0] + pr[2], pr[1] + pr[3]} : n.abs;
   if (!t.is_link) return rect;
   std::optional<Box> u;
-  for (const links::LinkBox& b : links::link_boxes(rt, t.node, rect)) {
+  for (const selection::links::LinkBox& b : selection::links::link_boxes(rt, t.node, rect)) {
     if (b.link != t.link) continue;
     u = u ? Box{std::min(u->x0, b.rect.x0), std::min(u->y0, b.rect.y0), std::max(u->x1, b.rect.x1),
                 std::max(u->y1, b.rect.y1)}

@@ -84,11 +84,11 @@ void PaintBuild::input_records(Visit& v) {
     Box hit = rect;
     float p = 1;
     if (n.handlers && n.handlers->press_scale) {
-      const auto t = animated::lanes(rt.scene, n.id, motion::prop::PRESS_SCALE);
+      const auto t = animated::lanes(rt.scene, n.id, quon::motion::prop::PRESS_SCALE);
       if (!t.empty()) p = t[0];
     }
     if (std::fabs(p - 1) > 0.00001f) {
-      const auto f = n.origin.value_or(motion::Pair{0.5f, 0.5f});
+      const auto f = n.origin.value_or(quon::motion::Pair{0.5f, 0.5f});
       const float ox = rect.x0 + f[0] * (rect.x1 - rect.x0);
       const float oy = rect.y0 + f[1] * (rect.y1 - rect.y0);
       hit = {ox + (rect.x0 - ox) / p, oy + (rect.y0 - oy) / p, ox + (rect.x1 - ox) / p,
@@ -100,7 +100,7 @@ void PaintBuild::input_records(Visit& v) {
       rt.paint_state.hits.push_back({v.node, n.id, cut_hit});
     } else {
       // Only the links of a text that cannot be selected take the pointer.
-      for (const links::LinkBox& b : links::link_boxes(rt, v.node, hit)) {
+      for (const selection::links::LinkBox& b : selection::links::link_boxes(rt, v.node, hit)) {
         const Box r = cut_by(b.rect, cut_hit);
         if (!empty(r)) rt.paint_state.hits.push_back({v.node, n.id, r});
       }
@@ -121,7 +121,7 @@ void PaintBuild::input_records(Visit& v) {
   // 4. Link help.
   if (n.text && std::any_of(n.text->links.begin(), n.text->links.end(),
                             [](const text::Link& l) { return l.help.has_value(); })) {
-    for (const links::LinkBox& b : links::link_boxes(rt, v.node, rect)) {
+    for (const selection::links::LinkBox& b : selection::links::link_boxes(rt, v.node, rect)) {
       if (b.link >= n.text->links.size() || !n.text->links[b.link].help) continue;
       const Box r = cut(b.rect);
       if (!empty(r)) rt.paint_state.help.entries.push_back({r, v.node, hits_before, true, b.link});

@@ -18,7 +18,7 @@ namespace quon::runtime::paint::hover {
 namespace {
 
 // The value of the node's one-lane track of the property, when it has one.
-std::optional<float> track(const Core& rt, NodeId id, motion::PropId prop) {
+std::optional<float> track(const Core& rt, NodeId id, quon::motion::PropId prop) {
   if (!rt.scene.slot(id)) return std::nullopt;
   const auto lanes = animated::lanes(rt.scene, id, prop);
   if (lanes.empty()) return std::nullopt;
@@ -37,7 +37,7 @@ bool follows_pointer(const Node& n) {
 
 float amount(const Core& rt, const Node& n, float parent_amount) {
   if (!follows_pointer(n)) return parent_amount;
-  return unit(track(rt, n.id, motion::prop::HOVER).value_or(0));
+  return unit(track(rt, n.id, quon::motion::prop::HOVER).value_or(0));
 }
 
 std::optional<std::pair<float, float>> group_pair(const Core& rt, const Node& n) {
@@ -47,7 +47,7 @@ std::optional<std::pair<float, float>> group_pair(const Core& rt, const Node& n)
   } else if (n.group_rest_running == 0) {
     return std::nullopt;
   }
-  if (auto rest = track(rt, n.id, motion::prop::GROUP_REST)) pair.first = *rest;
+  if (auto rest = track(rt, n.id, quon::motion::prop::GROUP_REST)) pair.first = *rest;
   return pair;
 }
 

@@ -119,7 +119,7 @@ uint64_t outer_stamp(const Core& rt) {
     h.add(range.first);
     h.add(range.second);
   }
-  h.add(links::states_stamp(rt));
+  h.add(selection::links::states_stamp(rt));
   // Maps: an order-free sum of their entries.
   uint64_t lines = 0;
   for (const auto& [key, x] : ps.line_scrolls) {

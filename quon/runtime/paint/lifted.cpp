@@ -20,7 +20,8 @@ using clips::corners;
 
 }  // namespace
 
-std::array<float, 4> reopened_clip_radii(const Node& a, const std::optional<motion::Corners>& shown,
+std::array<float, 4> reopened_clip_radii(const Node& a,
+                                         const std::optional<quon::motion::Corners>& shown,
                                          float zoom, float s, const Box& device) {
   std::array<float, 4> r{};
   const std::array<float, 4> own = corners(a.radii);
@@ -45,7 +46,7 @@ void PaintBuild::lift_or_travel(Visit& v) {
   if (v.travelling) {
     // The clip: none while flying; else the clip of the nearest content-fitted ancestor, the
     // screen clip of a turned one, or the inherited one.
-    const flights::Launched* flying = rt.settle_state.launches.find(n.id);
+    const motion::flights::Launched* flying = rt.settle_state.launches.find(n.id);
     if (flying) {
       inh.clip = kUnboundedBox;
       inh.fade_widths = {};
@@ -118,7 +119,7 @@ void PaintBuild::lift_or_travel(Visit& v) {
       r = {p[0], p[1], p[0] + p[2], p[1] + p[3]};
     }
     const Box device{r.x0 * s, r.y0 * s, r.x1 * s, r.y1 * s};
-    std::optional<motion::Corners> shown;
+    std::optional<quon::motion::Corners> shown;
     if (const auto pr = rt.scene.presented(an.id)) shown = pr->radii;
     const auto radii = reopened_clip_radii(an, shown, handed.zoom_scale, s, device);
     Instance layer =

@@ -41,11 +41,11 @@ constexpr float kLoopWakeOpacity = 1.0f / 255;
 
 void PaintBuild::place(Visit& v) {
   const Node& n = rt.nodes[v.node];
-  const motion::Presented* pr = v.pr;
+  const quon::motion::Presented* pr = v.pr;
   if (!pr) return;
   const float s = rt.scale;
-  const motion::Rect& f = pr->rect;
-  const motion::AnimationStore& store = rt.scene.store();
+  const quon::motion::Rect& f = pr->rect;
+  const quon::motion::AnimationStore& store = rt.scene.store();
   // offset is stored y first.
   const float dx = v.inh.offset[1], dy = v.inh.offset[0];
   v.placed_offset_y = dy;
@@ -66,7 +66,7 @@ void PaintBuild::place(Visit& v) {
   // The loop: its time on the node's clock and the scale pose of a keyframe sequence.
   const auto& loops = rt.settle_state.loops;
   const auto found = loops.empty() ? loops.end() : loops.find(n.id);
-  const motion::LoopTrack* loop = found != loops.end() ? &found->second : nullptr;
+  const quon::motion::LoopTrack* loop = found != loops.end() ? &found->second : nullptr;
   if (loop) keeps_state_ = true;
   const uint8_t loop_kind = loop ? loop->spec().tag() : 0xFF;
   const double loop_time = loop ? store.node_time(n.id) : rt.now;
@@ -79,12 +79,12 @@ void PaintBuild::place(Visit& v) {
   const bool presses = n.handlers && n.handlers->press_scale;
   float press = 1;
   if (presses) {
-    const auto lanes = animated::lanes(rt.scene, n.id, motion::prop::PRESS_SCALE);
+    const auto lanes = animated::lanes(rt.scene, n.id, quon::motion::prop::PRESS_SCALE);
     if (!lanes.empty()) press = lanes[0];
   }
   float element = n.zoom;
   if (n.zoom_animated) {
-    const auto lanes = animated::lanes(rt.scene, n.id, motion::prop::ELEMENT_SCALE);
+    const auto lanes = animated::lanes(rt.scene, n.id, quon::motion::prop::ELEMENT_SCALE);
     if (!lanes.empty()) element = lanes[0];
   }
   const float own = press * pr->scale_x * element * pose;
@@ -120,7 +120,7 @@ void PaintBuild::place(Visit& v) {
 
   turn_node(v, pr->rotation, {t.pivot[0] * s, t.pivot[1] * s});
 
-  const motion::Mask mask = pr->mask();
+  const quon::motion::Mask mask = pr->mask();
   if (!mask.is_none()) {
     place::apply_mask(v.clip, v.painted, mask.insets, mask.feathers, t.total, s);
   }
@@ -148,7 +148,7 @@ void PaintBuild::place(Visit& v) {
 }
 
 void PaintBuild::settle_scale_motion(Visit& v, float element, float presented, bool presses,
-                                     const motion::LoopTrack* loop, double loop_time) {
+                                     const quon::motion::LoopTrack* loop, double loop_time) {
   const Node& n = rt.nodes[v.node];
   // The watched value: the whole presented scale when a transition scales the node, else the
   // element's own scale while it is not 1 or was watched before.
@@ -174,20 +174,21 @@ void PaintBuild::settle_scale_motion(Visit& v, float element, float presented, b
     recent = place::settle_scale(it->second, *watched, rt.now, rt.paint_state.reset_settle);
     if (tracked && recent) rt.settle_state.scale_settling = true;
   }
-  const motion::AnimationStore& store = rt.scene.store();
+  const quon::motion::AnimationStore& store = rt.scene.store();
   // With no live track in the store no property of the node is animating.
   const bool live = store.live_count() > 0;
   const bool changing =
-      recent || (live && store.is_prop_animating(n.id, motion::prop::SCALE)) ||
-      (live && store.is_prop_animating(n.id, motion::prop::PRESENCE)) ||
-      (live && presses && store.is_prop_animating(n.id, motion::prop::PRESS_SCALE)) ||
-      (live && n.zoom_animated && store.is_prop_animating(n.id, motion::prop::ELEMENT_SCALE)) ||
+      recent || (live && store.is_prop_animating(n.id, quon::motion::prop::SCALE)) ||
+      (live && store.is_prop_animating(n.id, quon::motion::prop::PRESENCE)) ||
+      (live && presses && store.is_prop_animating(n.id, quon::motion::prop::PRESS_SCALE)) ||
+      (live && n.zoom_animated &&
+       store.is_prop_animating(n.id, quon::motion::prop::ELEMENT_SCALE)) ||
       (loop && loop->spec().tag() == kSequenceLoop && !rt.host_state.reduced_motion &&
        loop->active(loop_time));
   v.inh.scale_motion = place::scale_motion(v.inh.scale_motion, changing, tracked);
 }
 
-void PaintBuild::snap(Visit& v, const motion::Presented& pr, const Box& transformed,
+void PaintBuild::snap(Visit& v, const quon::motion::Presented& pr, const Box& transformed,
                       const Box& moved, float own, bool untransformed) {
   const Node& n = rt.nodes[v.node];
   const float s = rt.scale;
@@ -235,7 +236,7 @@ void PaintBuild::snap(Visit& v, const motion::Presented& pr, const Box& transfor
     if (!v.snapped_motion) {
       out = rt.paint_state.glides.snap_at_rest(n.id, rt_box, origin, v.inh.snap);
     } else {
-      const motion::Rect& f = pr.rect;
+      const quon::motion::Rect& f = pr.rect;
       const auto m = pixel_snap::motion({f.x, f.y, f.w, f.h}, rest, anchored,
                                         rt.paint_state.growth_heights[v.node] >= 0, s);
       out = rt.paint_state.glides.snapped(n.id, m, rt_box, untransformed ? rt_box : reference,
@@ -249,7 +250,7 @@ void PaintBuild::snap(Visit& v, const motion::Presented& pr, const Box& transfor
   v.inh.layer_position = v.fit ? 0 : layer;
 }
 
-void PaintBuild::loop_wakes(Visit& v, const motion::LoopTrack& loop, uint8_t kind, double t) {
+void PaintBuild::loop_wakes(Visit& v, const quon::motion::LoopTrack& loop, uint8_t kind, double t) {
   if (rt.host_state.reduced_motion || !rt.host_state.visible ||
       !(v.opacity.without_loop >= kLoopWakeOpacity))
     return;
@@ -257,7 +258,8 @@ void PaintBuild::loop_wakes(Visit& v, const motion::LoopTrack& loop, uint8_t kin
   Box b = v.painted;
   if (kind <= 3 || kind == 8 || kind == 9) {
     // Offset loops wake for where the node rests, not where the loop has moved it.
-    const auto off = rt.scene.get<motion::Pair>(rt.nodes[v.node].id, motion::prop::OFFSET);
+    const auto off =
+        rt.scene.get<quon::motion::Pair>(rt.nodes[v.node].id, quon::motion::prop::OFFSET);
     if (off)
       b = {b.x0 - (*off)[0] * s, b.y0 - (*off)[1] * s, b.x1 - (*off)[0] * s, b.y1 - (*off)[1] * s};
   }
@@ -278,7 +280,7 @@ void PaintBuild::loop_wakes(Visit& v, const motion::LoopTrack& loop, uint8_t kin
   const double c_now = rt.motion_time, f_now = rt.now;
   const bool active = loop.active(t);
   if (kind == kTableLoop && active) {
-    const auto& table = std::get<motion::loop_shape::Table>(loop.spec().shape);
+    const auto& table = std::get<quon::motion::loop_shape::Table>(loop.spec().shape);
     const double rate =
         table.table_period > 0 ? double(table.points.size()) / table.table_period : 0.0;
     const double i = 1 / std::max(rate, 1.0);
@@ -322,7 +324,7 @@ void PaintBuild::turn_node(Visit& v, float rotation, const std::array<float, 2>&
 
 void PaintBuild::clip_and_layers(Visit& v) {
   const Node& n = rt.nodes[v.node];
-  const motion::Presented* pr = v.pr;
+  const quon::motion::Presented* pr = v.pr;
   if (!pr) return;
   const float s = rt.scale;
   std::optional<RoundedClip> own;
@@ -401,7 +403,7 @@ void PaintBuild::clip_and_layers(Visit& v) {
   system_material(v, *pr);
 }
 
-void PaintBuild::system_material(Visit& v, const motion::Presented& pr) {
+void PaintBuild::system_material(Visit& v, const quon::motion::Presented& pr) {
   const Node& n = rt.nodes[v.node];
   if (!n.cold || !n.cold->material || v.inh.in_replayed_cache_layer) return;
   if (!(v.inh.record_opacity > opacity::kVisible) || !v.opacity.visible() || !v.on_screen) return;
@@ -483,7 +485,7 @@ namespace {
 // The bottom edge of where the viewport is presented, in layout points before scrolling.
 float presented_bottom(const Core& rt, uint32_t node) {
   const Node& n = rt.nodes[node];
-  const motion::Presented* p = rt.scene.presented_record(n.id, n.scene_slot);
+  const quon::motion::Presented* p = rt.scene.presented_record(n.id, n.scene_slot);
   return p ? p->rect.y + p->rect.h : n.abs.y1;
 }
 

@@ -84,7 +84,7 @@ std::array<float, 2> snap_pair(const std::optional<NodeSnap>& parent, int axis, 
 
 }  // namespace
 
-size_t SeededIdHash::operator()(motion::NodeId id) const {
+size_t SeededIdHash::operator()(quon::motion::NodeId id) const {
   uint64_t z = id + seed + 0x9E3779B97F4A7C15ull;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -156,7 +156,7 @@ void Glides::begin_frame(Point viewport, double time) {
   age(layers, last, frame);
 }
 
-Snapped Glides::glide(motion::NodeId id, const SnapMotion& m, const Edges& rect, Point origin,
+Snapped Glides::glide(quon::motion::NodeId id, const SnapMotion& m, const Edges& rect, Point origin,
                       const std::optional<NodeSnap>& parent) {
   const Edges local = local_of(rect, origin);
   const Edges rest_local = sub(local, m.delta);
@@ -254,7 +254,7 @@ Snapped Glides::glide(motion::NodeId id, const SnapMotion& m, const Edges& rect,
   return {shown, snap};
 }
 
-Snapped Glides::snap_at_rest(motion::NodeId id, const Edges& rect, Point origin,
+Snapped Glides::snap_at_rest(quon::motion::NodeId id, const Edges& rect, Point origin,
                              const std::optional<NodeSnap>& parent) {
   const Edges local = local_of(rect, origin);
   if (parent && std::any_of(parent->progress.begin(), parent->progress.end(),
@@ -277,7 +277,7 @@ Snapped Glides::snap_at_rest(motion::NodeId id, const Edges& rect, Point origin,
   return {absolute(snapped, origin), snap};
 }
 
-Snapped Glides::snapped(motion::NodeId id, const std::optional<SnapMotion>& m,
+Snapped Glides::snapped(quon::motion::NodeId id, const std::optional<SnapMotion>& m,
                         const Edges& presented, const Edges& reference, Point origin,
                         uint32_t layer, const std::optional<NodeSnap>& parent, float t) {
   if (layer != 0) return in_layer(id, m, presented, reference, origin, layer, t);
@@ -293,8 +293,8 @@ Snapped Glides::snapped(motion::NodeId id, const std::optional<SnapMotion>& m,
   return out;
 }
 
-uint32_t Glides::layer(motion::NodeId id, const Edges& rect, const Edges& reference, Point origin,
-                       bool instant) {
+uint32_t Glides::layer(quon::motion::NodeId id, const Edges& rect, const Edges& reference,
+                       Point origin, bool instant) {
   const Edges local = local_of(rect, origin);
   ++writes;
   auto [it, fresh] = layers.try_emplace(id);
@@ -357,7 +357,7 @@ uint32_t Glides::layer(motion::NodeId id, const Edges& rect, const Edges& refere
   return uint32_t(layer_snaps.size());
 }
 
-Snapped Glides::in_layer(motion::NodeId id, const std::optional<SnapMotion>& m,
+Snapped Glides::in_layer(quon::motion::NodeId id, const std::optional<SnapMotion>& m,
                          const Edges& presented, const Edges& reference, Point origin,
                          uint32_t layer, float t) {
   if (layer > layer_snaps.size()) base::fatal("quon: snap layer outside this frame's layers");

@@ -103,7 +103,7 @@ Edges round_local(const Edges& local);
 // Seeded so that the maps' layout does not depend on the ids alone.
 struct SeededIdHash {
   uint64_t seed = 0;
-  size_t operator()(motion::NodeId id) const;
+  size_t operator()(quon::motion::NodeId id) const;
 };
 
 // The pixel-snap state the paint build keeps from frame to frame, one per runtime.
@@ -116,20 +116,21 @@ class Glides {
   // Counts a frame that kept the last paint list: it snapped again what that list's build did.
   void keep_frame() { ++kept; }
 
-  pixel_snap::Snapped glide(motion::NodeId id, const pixel_snap::SnapMotion& motion,
+  pixel_snap::Snapped glide(quon::motion::NodeId id, const pixel_snap::SnapMotion& motion,
                             const Edges& rect, Point origin,
                             const std::optional<pixel_snap::NodeSnap>& parent);
-  pixel_snap::Snapped snap_at_rest(motion::NodeId id, const Edges& rect, Point origin,
+  pixel_snap::Snapped snap_at_rest(quon::motion::NodeId id, const Edges& rect, Point origin,
                                    const std::optional<pixel_snap::NodeSnap>& parent);
   // The node's displayed rectangle: snapped in full while presented lies within 1/16 px of
   // reference, less as they drift apart. layer is a position Glides::layer returned this frame,
   // or 0; t blends the origin towards the layer's.
-  pixel_snap::Snapped snapped(motion::NodeId id, const std::optional<pixel_snap::SnapMotion>& m,
+  pixel_snap::Snapped snapped(quon::motion::NodeId id,
+                              const std::optional<pixel_snap::SnapMotion>& m,
                               const Edges& presented, const Edges& reference, Point origin,
                               uint32_t layer, const std::optional<pixel_snap::NodeSnap>& parent,
                               float t);
   // Registers a layer node for this frame; returns its 1-based position.
-  uint32_t layer(motion::NodeId id, const Edges& rect, const Edges& reference, Point origin,
+  uint32_t layer(quon::motion::NodeId id, const Edges& rect, const Edges& reference, Point origin,
                  bool instant);
 
   // Set while an element inside a settling layer has not reached its pixel.
@@ -138,15 +139,16 @@ class Glides {
   uint64_t writes = 0;
 
   std::vector<pixel_snap::LayerSnap> layer_snaps;
-  std::unordered_map<motion::NodeId, pixel_snap::Glide, SeededIdHash> glides;
-  std::unordered_map<motion::NodeId, pixel_snap::Layer, SeededIdHash> layers;
+  std::unordered_map<quon::motion::NodeId, pixel_snap::Glide, SeededIdHash> glides;
+  std::unordered_map<quon::motion::NodeId, pixel_snap::Layer, SeededIdHash> layers;
   double now = 0;
   Point extent{};
   uint32_t frame = 0;
 
  private:
   uint32_t kept = 0;  // frames since the last build that kept its list
-  pixel_snap::Snapped in_layer(motion::NodeId id, const std::optional<pixel_snap::SnapMotion>& m,
+  pixel_snap::Snapped in_layer(quon::motion::NodeId id,
+                               const std::optional<pixel_snap::SnapMotion>& m,
                                const Edges& presented, const Edges& reference, Point origin,
                                uint32_t layer, float t);
 };

@@ -43,7 +43,7 @@ std::optional<std::span<const apply::CleanSpan>> listed_spans(const Core& rt, bo
 // over the store's live tracks instead of a lookup per node.
 thread_local std::vector<NodeId> moving_nodes;
 
-void list_moving(const motion::AnimationStore& store) {
+void list_moving(const quon::motion::AnimationStore& store) {
   moving_nodes.clear();
   if (!store.running()) return;
   for (const uint32_t track : store.live())
@@ -99,7 +99,7 @@ const std::vector<uint32_t>& kept_nodes(const Core& rt, KeptNodes& kept, bool (*
 namespace reuse_detail {
 
 // A node inside a subtree whose size is kept.
-constexpr uint32_t kInside = motion::kNone - 1;
+constexpr uint32_t kInside = quon::motion::kNone - 1;
 
 // The parents of the table, kInside for the nodes inside the kept spans' subtrees, whose sizes
 // are copied from `old`; false when a span is out of order or does not hold whole subtrees.
@@ -112,7 +112,7 @@ bool read_parents(const Core& rt, std::span<const apply::CleanSpan> kept,
   const auto read_to = [&](uint32_t end) {
     read += end - k;
     for (; k < end; ++k)
-      parents[k] = rt.nodes[k].parent.value_or(motion::kNone);
+      parents[k] = rt.nodes[k].parent.value_or(quon::motion::kNone);
   };
   for (const apply::CleanSpan& s : kept) {
     const uint32_t end = s.new_start + s.len;
@@ -121,7 +121,7 @@ bool read_parents(const Core& rt, std::span<const apply::CleanSpan> kept,
     for (uint32_t r = s.new_start; r < end;) {
       const uint32_t size = old[r - s.new_start + s.old_start];
       if (size == 0 || size > end - r) return false;
-      parents[r] = rt.nodes[r].parent.value_or(motion::kNone);
+      parents[r] = rt.nodes[r].parent.value_or(quon::motion::kNone);
       ++read;
       for (uint32_t j = r + 1; j < r + size; ++j) {
         parents[j] = kInside;
@@ -144,7 +144,7 @@ bool sizes_from_parents(std::span<const uint32_t> parents, std::vector<uint32_t>
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t p = parents[k];
     if (p == kInside) continue;  // its subtree closes with its kept root's
-    if (k == 0 ? p != motion::kNone : p >= k) return false;
+    if (k == 0 ? p != quon::motion::kNone : p >= k) return false;
     if (k > 0) {
       while (!open.empty() && open.back() != p) {
         sizes[open.back()] = k - open.back();
@@ -469,17 +469,17 @@ void PaintBuild::finish_runs(uint32_t next) {
 
 namespace {
 
-auto presented_fields(const motion::Presented& p) {
+auto presented_fields(const quon::motion::Presented& p) {
   return std::tie(p.parent, p.phase, p.exit_generation, p.id, p.rect, p.pivot, p.radii, p.fill,
                   p.mask_insets, p.mask_feathers, p.opacity, p.reserved0, p.reserved1, p.scale_x,
                   p.scale_y, p.rotation, p.blur, p.flags, p.level, p.interactive);
 }
 // A field added to the record is added to `presented_fields` too.
-static_assert(sizeof(motion::Presented) == 160);
+static_assert(sizeof(quon::motion::Presented) == 160);
 
 }  // namespace
 
-bool same_bits(const motion::Presented& a, const motion::Presented& b) {
+bool same_bits(const quon::motion::Presented& a, const quon::motion::Presented& b) {
   return same_fields(presented_fields(a), presented_fields(b));
 }
 
@@ -498,7 +498,7 @@ uint32_t PaintBuild::reuse_subtree(uint32_t node) {
       if (since == Since::kSame) continue;
       if (since == Since::kChanged) return 0;
       const Node& m = rt.nodes[k];
-      const motion::Presented* pr = rt.scene.presented_record(m.id, m.scene_slot);
+      const quon::motion::Presented* pr = rt.scene.presented_record(m.id, m.scene_slot);
       if (!pr || !same_bits(*pr, reuse.presented[k])) return 0;
       const float hover = reuse.hover[k];
       if (hover == hover && !same_bits(hover, hover::amount(rt, m, 0))) return 0;

@@ -54,9 +54,9 @@ struct Reuse {
   bool recorded = false;
   uint64_t outer = 0;
   std::optional<uint32_t> modal, ring;
-  std::vector<SubtreeRun> runs;              // by node index, as the last build left them
-  uint32_t pages = 0;                        // the glyph pages of the last build's runs
-  std::vector<motion::Presented> presented;  // by node index, what the last build read
+  std::vector<SubtreeRun> runs;                    // by node index, as the last build left them
+  uint32_t pages = 0;                              // the glyph pages of the last build's runs
+  std::vector<quon::motion::Presented> presented;  // by node index, what the last build read
   // By node index, the hover amount the last build read of a node that follows the pointer, NaN
   // for others: hover comes on without motion, and a still pointer may change it.
   std::vector<float> hover;
@@ -158,6 +158,6 @@ bool same_fields(const std::tuple<const T&...>& a, const std::tuple<const T&...>
 }
 
 // A presented record's fields, bit for bit.
-bool same_bits(const motion::Presented& a, const motion::Presented& b);
+bool same_bits(const quon::motion::Presented& a, const quon::motion::Presented& b);
 
 }  // namespace quon::runtime::paint

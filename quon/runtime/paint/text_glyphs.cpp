@@ -114,7 +114,7 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
       }
     }
     if (reveal) {
-      const float a = tracks::reveal_alpha(reveal->words, reveal->duration, q.cluster, now);
+      const float a = motion::tracks::reveal_alpha(reveal->words, reveal->duration, q.cluster, now);
       if (!(a > 0)) continue;
       for (float& lane : colour)
         lane *= a;

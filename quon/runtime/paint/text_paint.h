@@ -62,7 +62,7 @@ struct TextFrame {
   float opacity = 1;
   bool srgb = false;
   uint8_t scale_motion = 0;
-  links::LinkFx link_fx;
+  selection::links::LinkFx link_fx;
   std::optional<std::pair<uint32_t, uint32_t>> elision;  // the node's cut (start, end)
 
   std::array<float, 4> record_colour(const Color& c, float factor = 1) const;

@@ -67,8 +67,8 @@ void field_selection(TextFrame& t, const InputSpec& in) {
   const auto ranges = quon::input::display_ranges(e, uint32_t(a), uint32_t(b));
   const auto fill = t.record_colour(in.selection_color);
   for (const auto& [start, end] : ranges)
-    selectable::push_field_selection(t.rt->paint_state.paint, *t.layout, start, end, t.at.at, fill,
-                                     t.clip, t.fade_widths, t.S, t.P);
+    selection::selectable::push_field_selection(t.rt->paint_state.paint, *t.layout, start, end,
+                                                t.at.at, fill, t.clip, t.fade_widths, t.S, t.P);
 }
 
 void composition_underline(TextFrame& t) {
@@ -154,7 +154,8 @@ void paint_text(Core& rt, uint32_t node, const ContentPaint& c, const RasterScal
   t.scale_motion = c.scale_motion;
   t.elision = n.elided;
   if (!t.spec->links.empty())
-    t.link_fx = links::LinkFx::collect(rt, node, links::link_states(rt, node));
+    t.link_fx =
+        selection::links::LinkFx::collect(rt, node, selection::links::link_states(rt, node));
 
   PlacementInputs in;
   in.pixel_scale = t.P;
@@ -169,10 +170,10 @@ void paint_text(Core& rt, uint32_t node, const ContentPaint& c, const RasterScal
   const InputSpec* field = n.input ? &*n.input : nullptr;
   if (field && single_line(*field)) {
     const edit::TextEdit& e = field->edit;
-    const size_t caret = text_layout::caret_offset(
+    const size_t caret = commit::text_layout::caret_offset(
         e, t.spec->content.size(), e.masked() && e.line_mode == edit::LineMode::MultiLine);
     // Keyed by the key path: two fields sharing a local key in different rows keep their own.
-    const float scroll = text_layout::single_line_scroll(
+    const float scroll = commit::text_layout::single_line_scroll(
         rt.paint_state.line_scrolls, n.key_path, e, caret, *t.layout, t.P,
         (t.at.right - t.at.left) / std::max(t.S, 0.0001f));
     scroll_field(t.at, scroll, in, t.clip);

@@ -20,18 +20,18 @@ std::optional<size_t> LastBuild::find(std::span<const Node> nodes, NodeId id) {
 
 namespace paint_tracks {
 
-bool ready_from_rest(motion::Scene& scene, NodeId node, motion::PropId prop, uint32_t lanes,
-                     float rest, float target) {
+bool ready_from_rest(quon::motion::Scene& scene, NodeId node, quon::motion::PropId prop,
+                     uint32_t lanes, float rest, float target) {
   const auto slot = scene.slot(node);
   if (slot && scene.prop_tracked(*slot, prop)) return true;
   if (rest == target) return false;
   if (!slot) return false;
-  const uint8_t category = motion::prop::category(prop).value_or(0);
+  const uint8_t category = quon::motion::prop::category(prop).value_or(0);
   // Holding rest: set it as the track's value, or, where the scene already rests there and
   // so sets nothing, take a track of the resting value.
   if (lanes == 2) {
-    scene.set_prop<motion::Pair>(node, prop, category, {rest, rest});
-    scene.ensure_prop_track<motion::Pair>(*slot, prop, category);
+    scene.set_prop<quon::motion::Pair>(node, prop, category, {rest, rest});
+    scene.ensure_prop_track<quon::motion::Pair>(*slot, prop, category);
   } else {
     scene.set_prop<float>(node, prop, category, rest);
     scene.ensure_prop_track<float>(*slot, prop, category);

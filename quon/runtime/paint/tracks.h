@@ -29,8 +29,8 @@ namespace paint_tracks {
 
 // True when the property has a track afterwards: it had one, or rest and target differ and a
 // track was started at the property's resting value. lanes is 1 or 2.
-bool ready_from_rest(motion::Scene& scene, NodeId node, motion::PropId prop, uint32_t lanes,
-                     float rest, float target);
+bool ready_from_rest(quon::motion::Scene& scene, NodeId node, quon::motion::PropId prop,
+                     uint32_t lanes, float rest, float target);
 
 }  // namespace paint_tracks
 

@@ -56,7 +56,7 @@ void sync_playground_focus(Core& rt) {
   if (!rt.playground) return;
   if (!set_focus_key(rt.playground_focus, focus) || !focus || rt.input_state.hover_focus) return;
   uint8_t zone = kStoryList;
-  if (const std::optional<uint32_t> node = runtime::focus::node_by_key(rt, *focus)) {
+  if (const std::optional<uint32_t> node = runtime::input::focus::node_by_key(rt, *focus)) {
     if (hk::under(rt, *node, hk::is_side))
       zone = kSide;
     else if (hk::under(rt, *node, is_stage))
@@ -71,7 +71,7 @@ void note_slot_focus(Core& rt) {
   bool slot = false;
   if (const std::optional<std::string>& focus = rt.input_state.focus) {
     std::string_view own = std::string_view(*focus).substr(focus->rfind('/') + 1);
-    if (const std::optional<uint32_t> node = runtime::focus::node_by_key(rt, *focus)) {
+    if (const std::optional<uint32_t> node = runtime::input::focus::node_by_key(rt, *focus)) {
       const std::optional<std::string>& key = rt.nodes[*node].key;
       own = key ? std::string_view(*key) : std::string_view();
     }
@@ -86,7 +86,7 @@ bool route_playground_key(Core& rt, const element::KeyEvent& key, element::el::t
   const uint8_t zone = p->keys.zone;
   std::optional<std::string> kept;
   if (const std::optional<std::string>& focus = rt.input_state.focus) {
-    const std::optional<uint32_t> node = runtime::focus::node_by_key(rt, *focus);
+    const std::optional<uint32_t> node = runtime::input::focus::node_by_key(rt, *focus);
     if (!node || !hk::under(rt, *node, is_stage)) kept = std::exchange(rt.input_state.focus, {});
   }
   p->routing_key = true;
@@ -103,8 +103,8 @@ bool route_playground_key(Core& rt, const element::KeyEvent& key, element::el::t
 }
 
 bool in_playground_side(const Core& rt, uint32_t node) {
-  return runtime::focus::tab_stop(rt, node) && runtime::focus::is_focusable(rt, node) &&
-         hk::under(rt, node, hk::is_side);
+  return runtime::input::focus::tab_stop(rt, node) &&
+         runtime::input::focus::is_focusable(rt, node) && hk::under(rt, node, hk::is_side);
 }
 
 std::vector<std::string> playground_side_keys(const Core& rt) {
@@ -148,10 +148,11 @@ Queued before_apply(Core& rt) {
   }
   bool clear = q.moves;
   if (!clear && q.replays && rt.input_state.focus) {
-    const std::optional<uint32_t> node = runtime::focus::node_by_key(rt, *rt.input_state.focus);
+    const std::optional<uint32_t> node =
+        runtime::input::focus::node_by_key(rt, *rt.input_state.focus);
     clear = !node || !hk::under(rt, *node, hk::is_side);
   }
-  if (clear && rt.input_state.focus) runtime::focus::set_focus(rt, std::nullopt, false);
+  if (clear && rt.input_state.focus) runtime::input::focus::set_focus(rt, std::nullopt, false);
   return q;
 }
 

@@ -27,7 +27,7 @@ constexpr float kLatchSpeed = 1.0f;
 // the scene.
 bool live(const Core& rt, const Node& n) {
   const auto phase = rt.scene.phase(n.id, n.scene_slot);
-  return phase && phase->first != motion::Presence::Leaving;
+  return phase && phase->first != quon::motion::Presence::Leaving;
 }
 
 // One past the end of v's subtree.
@@ -65,7 +65,7 @@ std::optional<T> fold_max(const Core& rt, uint32_t v, Q&& quantity) {
 double child_extent(const Core& rt, uint32_t v, uint32_t c, bool growth) {
   const Box& b = rt.nodes[c].abs;
   double height = double(b.y1 - b.y0);
-  if (growth) height = tracks::stack_height(rt, c).value_or(height);
+  if (growth) height = motion::tracks::stack_height(rt, c).value_or(height);
   return height + double(b.y0 - rt.nodes[v].abs.y0);
 }
 
@@ -152,7 +152,7 @@ std::optional<uint32_t> next_row(const Core& rt, uint32_t v) {
 
 std::optional<double> row_presented(const Core& rt, uint32_t v, uint32_t row, float B) {
   const Node& r = rt.nodes[row];
-  const motion::Presented* p = rt.scene.presented_record(r.id, r.scene_slot);
+  const quon::motion::Presented* p = rt.scene.presented_record(r.id, r.scene_slot);
   if (!p) return std::nullopt;
   return double((p->rect.y - r.abs.y0) - (B - rt.nodes[v].abs.y1));
 }

@@ -26,7 +26,7 @@ namespace scroll_bottom {
 // value, never negative) added to the painted offset and eased back to 0 on the tail row's
 // growth spring.
 struct Slack {
-  motion::GrowTrack track{};
+  quon::motion::GrowTrack track{};
   double last_growth = 0;         // runtime clock of the tail row's last growth
   std::array<float, 2> window{};  // the window's width and height when the slack landed
   bool seen = false;              // the presented edges of the previous slack step are known
@@ -108,20 +108,20 @@ struct ScrollState {
 
 // Per-row values of a growing stack, by row id.
 struct RowHash {
-  size_t operator()(motion::NodeId id) const { return size_t(base::fx_hash(id)); }
+  size_t operator()(quon::motion::NodeId id) const { return size_t(base::fx_hash(id)); }
 };
 template <class V>
-using RowMap = std::unordered_map<motion::NodeId, V, RowHash>;
+using RowMap = std::unordered_map<quon::motion::NodeId, V, RowHash>;
 
 // A layout move of a node held back while a growing row opposes it: the offset shrinks with the
 // row's remaining growth while `tracking`, then springs to zero.
 struct Slide {
   bool tracking = false;
   float base = 0;  // the row's height when the slide was recorded or last rescaled
-  motion::NodeId node = 0;
-  motion::NodeId row = 0;  // the growing row it depends on
-  float offset = 0;        // the held part of the move, points
-  float velocity = 0;      // points per second
+  quon::motion::NodeId node = 0;
+  quon::motion::NodeId row = 0;  // the growing row it depends on
+  float offset = 0;              // the held part of the move, points
+  float velocity = 0;            // points per second
 };
 
 // A stack's pending content slides, in the order they were recorded.
@@ -130,20 +130,20 @@ struct ContentSlides {
 
   // The part of a layout move of `node` to show now; the rest is held while it opposes the
   // row's growth.
-  float follow(motion::NodeId node, motion::NodeId row, const motion::GrowTrack& track,
-               float moved);
-  void land(motion::NodeId row);
+  float follow(quon::motion::NodeId node, quon::motion::NodeId row,
+               const quon::motion::GrowTrack& track, float moved);
+  void land(quon::motion::NodeId row);
   // Rescales the row's tracking slides and springs the others `steps` times 1/240 s toward 0;
   // true while the row still has slides.
-  bool step(motion::NodeId row, const motion::GrowTrack& track, uint64_t steps, float duration,
-            float bounce);
-  void keep(const std::vector<motion::NodeId>& rows);
+  bool step(quon::motion::NodeId row, const quon::motion::GrowTrack& track, uint64_t steps,
+            float duration, float bounce);
+  void keep(const std::vector<quon::motion::NodeId>& rows);
   bool empty() const { return list.empty(); }
 };
 
 // A growth stack's state.
 struct Stack {
-  std::vector<motion::NodeId> rows;  // in display order, leaving rows included
+  std::vector<quon::motion::NodeId> rows;  // in display order, leaving rows included
   ContentSlides slides;
   RowMap<double> leaving;  // rows collapsing from the motion time given
   RowMap<float> deferred;  // targets waiting until `deferred_from`
@@ -205,11 +205,11 @@ struct ScrollStage {
   // The content-slide step's per-call lists (lifts by stack and row, riding rows' changes),
   // kept so that a call allocates nothing once they have grown.
   struct Lift {
-    motion::NodeId stack = 0, row = 0;
+    quon::motion::NodeId stack = 0, row = 0;
     float amount = 0;
   };
   std::vector<Lift> lifts;
-  std::vector<std::pair<motion::NodeId, float>> rides;
+  std::vector<std::pair<quon::motion::NodeId, float>> rides;
   NodeMap<scroll::ScrollState> scrolls;
   // A wheel or touch pan moved an offset since the last settle: the content is neither drawn
   // nor hit tested where it now is until a frame paints it.

@@ -23,7 +23,7 @@ constexpr float kGap = 0.5f;
 constexpr float kAligned = 0.01f;
 constexpr float kChange = 1e-5f;
 
-motion::GrowthSettings settings_of(const element::GrowthSpec& g) {
+quon::motion::GrowthSettings settings_of(const element::GrowthSpec& g) {
   return {g.spring_duration, g.spring_bounce, g.max_lead,
           g.min_lead,        g.lead_decay,    g.duration_scale};
 }
@@ -41,7 +41,7 @@ bool step_slack(Core& rt, uint32_t v, std::optional<uint32_t> r, ScrollState& st
   const Node& row = rt.nodes[*r];
   const auto& spec = commit::NodeCold::of(row.cold).growth;
   const auto stack_at = rt.scroll_stage.stacks.find(row.id);
-  const motion::Presented* shown = rt.scene.presented_record(vn.id, vn.scene_slot);
+  const quon::motion::Presented* shown = rt.scene.presented_record(vn.id, vn.scene_slot);
   if (!spec || stack_at == rt.scroll_stage.stacks.end() || !shown || rt.host_state.reduced_motion) {
     slack.clear();
     return false;
@@ -53,7 +53,7 @@ bool step_slack(Core& rt, uint32_t v, std::optional<uint32_t> r, ScrollState& st
   const float pb = shown->rect.y + shown->rect.h;
   const float room = std::max(stack.trail_inset - row.content_inset[3], 0.0f);
   const float gap = vn.abs.y1 - (row.abs.y1 - room);
-  const motion::Presented* row_shown = rt.scene.presented_record(row.id, row.scene_slot);
+  const quon::motion::Presented* row_shown = rt.scene.presented_record(row.id, row.scene_slot);
   const float rb = (row_shown ? row_shown->rect.y : pt) + (row.abs.y1 - row.abs.y0 - room);
 
   if (stack.grew) {
@@ -84,7 +84,7 @@ bool step_slack(Core& rt, uint32_t v, std::optional<uint32_t> r, ScrollState& st
 
   bool substep = false;
   if (s <= kFloor) {
-    slack.track = motion::GrowTrack{};
+    slack.track = quon::motion::GrowTrack{};
     slack.easing = false;
     s = 0;
   } else if (slack.easing) {
@@ -92,20 +92,20 @@ bool step_slack(Core& rt, uint32_t v, std::optional<uint32_t> r, ScrollState& st
     substep = true;
   } else if (!stack.grew && rt.now - slack.last_growth >= kGrowthPause) {
     slack.easing = true;
-    slack.track = motion::GrowTrack::make(s, 0);
+    slack.track = quon::motion::GrowTrack::make(s, 0);
     slack.track.target = 0;
     slack.carry = dt;
     substep = true;
   }
   if (substep) {
-    const motion::GrowthSettings g = settings_of(*spec);
+    const quon::motion::GrowthSettings g = settings_of(*spec);
     while (slack.carry + kSubstepHair >= kSubstep) {
       slack.track.step(g, g.duration, g.bounce, false);
       slack.carry = std::max(slack.carry - kSubstep, 0.0f);
     }
     s = slack.track.current;
     if (slack.track.settled()) {
-      slack.track = motion::GrowTrack{};
+      slack.track = quon::motion::GrowTrack{};
       slack.easing = false;
       s = 0;
     }

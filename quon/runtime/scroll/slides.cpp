@@ -34,14 +34,15 @@ std::optional<uint32_t> node_index(const Core& rt, NodeId id) {
   return std::nullopt;
 }
 
-bool at_rest(const motion::GrowTrack& t) {
+bool at_rest(const quon::motion::GrowTrack& t) {
   return std::fabs(t.current - t.target) <= kRest && std::fabs(t.velocity) <= kRestSpeed &&
          t.lead <= kRestLead;
 }
 
 }  // namespace
 
-float ContentSlides::follow(NodeId node, NodeId row, const motion::GrowTrack& track, float moved) {
+float ContentSlides::follow(NodeId node, NodeId row, const quon::motion::GrowTrack& track,
+                            float moved) {
   const auto held =
       std::find_if(list.begin(), list.end(), [&](const Slide& s) { return s.node == node; });
   if (held != list.end()) {
@@ -61,11 +62,11 @@ void ContentSlides::land(NodeId row) {
   std::erase_if(list, [&](const Slide& s) { return s.row == row; });
 }
 
-bool ContentSlides::step(NodeId row, const motion::GrowTrack& track, uint64_t steps, float duration,
-                         float bounce) {
+bool ContentSlides::step(NodeId row, const quon::motion::GrowTrack& track, uint64_t steps,
+                         float duration, float bounce) {
   const float c = track.current, g = track.target;
   const float span = float(steps) * kStep;
-  const motion::Spring spring = motion::Spring::clamped(duration, bounce);
+  const quon::motion::Spring spring = quon::motion::Spring::clamped(duration, bounce);
   for (Slide& s : list) {
     if (s.row != row) continue;
     if (s.tracking) {
@@ -82,7 +83,7 @@ bool ContentSlides::step(NodeId row, const motion::GrowTrack& track, uint64_t st
     }
     if (steps > 0 && !s.tracking) {
       for (uint64_t k = 0; k < steps; ++k) {
-        const motion::Spring::State at = spring.sample(s.offset, s.velocity, 0.0f, kStep);
+        const quon::motion::Spring::State at = spring.sample(s.offset, s.velocity, 0.0f, kStep);
         s.offset = at.position;
         s.velocity = at.velocity;
       }
@@ -101,7 +102,7 @@ void ContentSlides::keep(const std::vector<NodeId>& rows) {
 }
 
 void growth_rows::retire(std::vector<NodeId>& rows, const RowMap<double>& leaving,
-                         NodeMap<motion::GrowTrack>& tracks) {
+                         NodeMap<quon::motion::GrowTrack>& tracks) {
   std::erase_if(rows, [&](NodeId row) {
     if (!leaving.contains(row)) return false;
     const auto t = tracks.find(row);
@@ -115,9 +116,9 @@ bool step_content_slides(Core& rt, float dt) {
   ScrollStage& stage = rt.scroll_stage;
   if (stage.stacks.empty()) return false;
   // The motion engine's fixed-step count: at most 240 steps, the remainder carried.
-  const uint32_t steps = motion::growth_steps(stage.slide_carry, double(dt));
+  const uint32_t steps = quon::motion::growth_steps(stage.slide_carry, double(dt));
   const bool reduced = rt.host_state.reduced_motion;
-  NodeMap<motion::GrowTrack>& tracks = rt.settle_state.growth;
+  NodeMap<quon::motion::GrowTrack>& tracks = rt.settle_state.growth;
 
   std::vector<ScrollStage::Lift>& lifts = stage.lifts;
   std::vector<std::pair<NodeId, float>>& rides = stage.rides;
@@ -130,21 +131,21 @@ bool step_content_slides(Core& rt, float dt) {
     if (!at) continue;
     const auto& spec = commit::NodeCold::of(rt.nodes[*at].cold).growth;
     if (!spec) continue;
-    const motion::GrowthSettings g{spec->spring_duration, spec->spring_bounce,
-                                   spec->max_lead,        spec->min_lead,
-                                   spec->lead_decay,      spec->duration_scale};
+    const quon::motion::GrowthSettings g{spec->spring_duration, spec->spring_bounce,
+                                         spec->max_lead,        spec->min_lead,
+                                         spec->lead_decay,      spec->duration_scale};
     bool grew = !stack.deferred.empty();
     bool running = grew;
     for (size_t k = 0; k < stack.rows.size(); ++k) {
       const NodeId r = stack.rows[k];
       const auto t = tracks.find(r);
       if (t == tracks.end()) continue;
-      motion::GrowTrack& track = t->second;
+      quon::motion::GrowTrack& track = t->second;
       const float before = track.current;
       if (const auto leave = stack.leaving.find(r);
           leave != stack.leaving.end() && rt.motion_time >= leave->second) {
         if (reduced) {
-          track = motion::GrowTrack{};
+          track = quon::motion::GrowTrack{};
         } else {
           track.retarget(0);
         }

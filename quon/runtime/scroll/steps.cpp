@@ -143,8 +143,8 @@ PanStep touch_pan(Core& rt, NodeId id, double extent, float dt, float e, Axis ax
 
 bool scroll::scroll_offset::glide_axis(double& offset, std::optional<float>& glide, float duration,
                                        float bounce, double target, float dt) {
-  const motion::Spring spring = motion::Spring::clamped(duration, bounce);
-  const motion::Spring::State at =
+  const quon::motion::Spring spring = quon::motion::Spring::clamped(duration, bounce);
+  const quon::motion::Spring::State at =
       spring.sample(float(offset - target), glide.value_or(0.0f), 0.0f, double(dt));
   if (std::fabs(at.position) < kGlideDoneDistance && std::fabs(at.velocity) < kGlideDoneSpeed) {
     offset = target;

@@ -47,7 +47,7 @@ namespace growth_rows {
 
 // Drops the leaving rows that have collapsed, with their tracks.
 void retire(std::vector<NodeId>& rows, const RowMap<double>& leaving,
-            NodeMap<motion::GrowTrack>& tracks);
+            NodeMap<quon::motion::GrowTrack>& tracks);
 
 }  // namespace growth_rows
 

@@ -75,7 +75,7 @@ cursor::Cursor pointer_cursor(const Core& rt) {
   const Node& n = rt.nodes[*e];
   if (!own_cursor(n) && (n.input || n.role == "textbox")) return cursor::Kind::Text;
   if (!n.input && selectable_static(n) && !rt.selection_stage.state.dragging &&
-      links::link_at(rt, *e, x, y))
+      selection::links::link_at(rt, *e, x, y))
     return cursor::Kind::Pointer;
   for (std::optional<uint32_t> at = e; at; at = rt.nodes[*at].parent)
     if (const std::optional<cursor::Cursor>& c = own_cursor(rt.nodes[*at])) return *c;

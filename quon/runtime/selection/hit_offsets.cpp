@@ -13,10 +13,10 @@ namespace quon::runtime::selection {
 std::pair<uint64_t, uint64_t> unit_at_node(const Core& rt, uint32_t node, uint64_t offset,
                                            uint8_t granularity) {
   const std::string_view text = node_text(rt, node);
-  const auto [a, b] = selectable::unit_at(text, offset, granularity);
+  const auto [a, b] = selection::selectable::unit_at(text, offset, granularity);
   const Node& n = rt.nodes[node];
   if (granularity == 1 && n.text && !n.text->excluded.empty())
-    return selectable::trim_uncopied(n.text->excluded, a, b);
+    return selection::selectable::trim_uncopied(n.text->excluded, a, b);
   return {a, b};
 }
 
@@ -27,7 +27,7 @@ std::optional<uint64_t> offset_at_point(const Core& rt, uint32_t node, float x, 
   const auto& scales = rt.paint_state.presented_scales;
   const float z = std::max(node < scales.size() && scales[node] > 0 ? scales[node] : 1.0f, 0.0001f);
   const float s = rt.scale;
-  const auto [ox, oy] = links::origin(n, *n.text, *n.text_layout, p.rect, s, z);
+  const auto [ox, oy] = selection::links::origin(n, *n.text, *n.text_layout, p.rect, s, z);
   uint64_t t = text::cursor::cursor_from_point(*n.text_layout, double(p.point[0] - ox) * s / z,
                                                double(p.point[1] - oy) * s / z)
                    .index;

@@ -117,7 +117,7 @@ bool select_all(Core& rt) {
   const SelectionState& s = rt.selection_stage.state;
   std::optional<uint32_t> target;
   if (const ResolvedEnd a = resolve_anchor(rt); a.kind == K::Held) {
-    const virtual_selection::OffscreenText& p = held_piece(rt, a);
+    const selection::virtual_selection::OffscreenText& p = held_piece(rt, a);
     if (!p.scope_path) {
       const std::string path = p.full_path;
       select_span(rt, a, a);

@@ -21,11 +21,11 @@
 #include "quon/runtime/selection/selection.h"
 #include "quon/runtime/settle/settle_state.h"
 
-namespace quon::runtime::keyed {
+namespace quon::runtime::selection::keyed {
 
 namespace {
 
-namespace prop = motion::prop;
+namespace prop = quon::motion::prop;
 
 float paint_scale_of(const Core& rt, uint32_t node) {
   const auto& scales = rt.paint_state.presented_scales;
@@ -52,11 +52,11 @@ void grow(std::optional<Box>& u, const Box& b) {
           std::max(u->y1, b.y1)};
 }
 
-motion::Rect rect_of(const Box& b) {
+quon::motion::Rect rect_of(const Box& b) {
   return {b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
 }
 
-motion::Rect intersect(const motion::Rect& r, const motion::Rect& clip) {
+quon::motion::Rect intersect(const quon::motion::Rect& r, const quon::motion::Rect& clip) {
   const float x = std::max(r.x, clip.x), y = std::max(r.y, clip.y);
   return {x, y, std::max(std::min(r.x + r.w, clip.x + clip.w) - x, 0.0f),
           std::max(std::min(r.y + r.h, clip.y + clip.h) - y, 0.0f)};
@@ -73,7 +73,7 @@ bool named_element(const Node& n, std::string_view key) {
 }
 
 bool selects(const text::TextHighlight& h, std::string_view pattern, std::string_view path) {
-  return h.label && flight::selects_under(pattern, path, *h.label);
+  return h.label && motion::flight::selects_under(pattern, path, *h.label);
 }
 
 std::optional<std::string> slice(const TextSpec& t, uint32_t start, uint32_t end) {
@@ -93,7 +93,7 @@ std::vector<MarkBox> mark_boxes(const Core& rt, std::span<const Node> table, uin
   const Node& n = table[index];
   if (!n.text || !n.text_layout || n.text->highlights.empty()) return out;
   const std::vector<text::TextHighlight>& hs = n.text->highlights;
-  links::each_range_box(
+  selection::links::each_range_box(
       n, *n.text_layout, rect, rt.scale, scale, hs.size(),
       [&](uint32_t i) {
         return std::pair{hs[i].start, hs[i].end};
@@ -136,7 +136,8 @@ std::optional<std::array<float, 2>> rect_of_key(const Core& rt, std::string_view
     if (!n.text || n.text->links.empty() || rt.in_exiting_subtree(i)) continue;
     for (uint32_t l = 0; l < n.text->links.size(); ++l) {
       if (n.text->links[l].target != key) continue;
-      for (const links::LinkBox& b : links::link_boxes(rt, i, selection::node_rect(rt, i)))
+      for (const selection::links::LinkBox& b :
+           selection::links::link_boxes(rt, i, selection::node_rect(rt, i)))
         if (b.link == l) return centre(b.rect);
       break;  // a link without a box: the next node
     }
@@ -159,7 +160,7 @@ std::vector<ElementInfo> element_infos(const Core& rt) {
   const std::vector<selection::Range> ranges = selection::selection_ranges(rt);
   const input::InputState& in = rt.input_state;
   const paint::PaintState& ps = rt.paint_state;
-  const motion::AnimationStore& store = rt.scene.store();
+  const quon::motion::AnimationStore& store = rt.scene.store();
   const settle::SettleState& ss = rt.settle_state;
   const auto& scrolls = rt.scroll_stage.scrolls;
   std::vector<ElementInfo> out;
@@ -208,7 +209,7 @@ std::vector<ElementInfo> element_infos(const Core& rt) {
     }
     r.hover = in.pointer.hover_key == n.key_path ? 1 : 0;
     r.press = in.pointer.press_key == n.key_path ? 1 : 0;
-    r.focusable = focus::is_focusable(rt, i);
+    r.focusable = input::focus::is_focusable(rt, i);
     r.focused = in.focus == n.key_path;
     r.focus_visible = r.focused && in.focus_visible;
     r.inert = n.disabled != 0;
@@ -271,17 +272,17 @@ std::vector<ElementInfo> keyed_rects(const Core& rt) {
     const ElementInfo element = *at;
     const auto owner = uint32_t(at - out.begin());  // `at` moves as records are added
     at->focusable = at->focused = at->focus_visible = false;
-    const links::LinkStates states = links::link_states(rt, i);
+    const selection::links::LinkStates states = selection::links::link_states(rt, i);
     const bool focused = in.focused_link && in.focus == n.key_path;
-    const auto painted = links::link_boxes(rt, i, selection::node_rect(rt, i));
-    const auto laid = links::link_boxes(rt, i, n.abs);
+    const auto painted = selection::links::link_boxes(rt, i, selection::node_rect(rt, i));
+    const auto laid = selection::links::link_boxes(rt, i, n.abs);
     const TextSpec& t = *n.text;
     for (uint32_t l = 0; l < t.links.size(); ++l) {
       std::optional<Box> rect, target;
-      for (const links::LinkBox& b : painted)
+      for (const selection::links::LinkBox& b : painted)
         if (b.link == l) grow(rect, b.rect);
       if (!rect) continue;
-      for (const links::LinkBox& b : laid)
+      for (const selection::links::LinkBox& b : laid)
         if (b.link == l) grow(target, b.rect);
       const text::Link& link = t.links[l];
       ElementInfo r = element;
@@ -402,7 +403,7 @@ struct Json {
     }
     out += ']';
   }
-  void rect(const motion::Rect& r) { floats({r.x, r.y, r.w, r.h}); }
+  void rect(const quon::motion::Rect& r) { floats({r.x, r.y, r.w, r.h}); }
   void colour(const Color& c) { floats({c.r, c.g, c.b, c.a}); }
 };
 
@@ -461,4 +462,4 @@ std::string to_json(const ElementInfo& r) {
   return j.out;
 }
 
-}  // namespace quon::runtime::keyed
+}  // namespace quon::runtime::selection::keyed

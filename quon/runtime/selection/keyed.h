@@ -21,7 +21,7 @@ namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
 
-namespace quon::runtime::keyed {
+namespace quon::runtime::selection::keyed {
 
 struct MarkBox {
   uint32_t mark = 0;  // index in the text's highlights
@@ -60,4 +60,4 @@ std::vector<ElementInfo> keyed_rects(const Core& rt);
 // One JSON object on one line, of the fields the selection tests compare.
 std::string to_json(const ElementInfo& record);
 
-}  // namespace quon::runtime::keyed
+}  // namespace quon::runtime::selection::keyed

@@ -12,7 +12,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/local_point.h"
 
-namespace quon::runtime::links {
+namespace quon::runtime::selection::links {
 
 namespace {
 
@@ -333,4 +333,4 @@ void LinkFx::decos(const text::TextLayout& layout, uint32_t drawn_length, float 
   }
 }
 
-}  // namespace quon::runtime::links
+}  // namespace quon::runtime::selection::links

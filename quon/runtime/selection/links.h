@@ -21,7 +21,7 @@ namespace quon::runtime {
 class Core;
 }  // namespace quon::runtime
 
-namespace quon::runtime::links {
+namespace quon::runtime::selection::links {
 
 // The top-left corner of the layout inside `rect` (points), for the node drawn at `scale` with
 // `ratio` device pixels per point: the paddings, then for a text that does not wrap its
@@ -105,4 +105,4 @@ void each_range_box(const Node& node, const text::TextLayout& layout, const Box&
   }
 }
 
-}  // namespace quon::runtime::links
+}  // namespace quon::runtime::selection::links

@@ -171,7 +171,7 @@ void drag_selection(Core& rt, float x, float y) {
   SelectionState& s = rt.selection_stage.state;
   const ResolvedEnd anchor = resolve_anchor(rt);
   if (!anchor) {
-    virtual_selection::clear_held(s);
+    selection::virtual_selection::clear_held(s);
     sync_virtual_ends(rt);
     return;
   }
@@ -190,7 +190,7 @@ void drag_selection(Core& rt, float x, float y) {
   const bool same = anchor.kind == ResolvedEnd::Kind::Mounted && anchor.node == at->node;
   uint64_t a = 0, f = 0;
   if (same) {
-    std::tie(a, f) = selectable::extend(s.anchor_unit, {us, ue});
+    std::tie(a, f) = selection::selectable::extend(s.anchor_unit, {us, ue});
   } else if (end_order(rt, {ResolvedEnd::Kind::Mounted, at->node}) > end_order(rt, anchor)) {
     a = s.anchor_unit.first;
     f = ue;
@@ -224,7 +224,7 @@ void drag_selection(Core& rt, float x, float y) {
 
 void pointer_motion(Core& rt, bool moved, float x, float y) {
   input::PointerState& p = rt.input_state.pointer;
-  const uint64_t links_before = links::states_stamp(rt);
+  const uint64_t links_before = selection::links::states_stamp(rt);
   if (!p.inside || p.x != x || p.y != y) {
     p.suppressed = false;
     if (!rt.turn_state.content_moving && runtime::motion_pending(rt))
@@ -238,7 +238,7 @@ void pointer_motion(Core& rt, bool moved, float x, float y) {
   queue_pointer_moves(rt, x, y);
   input::hover_at(rt);
   // Moving onto, along or off a link repaints it even when no handler runs.
-  if (links::states_stamp(rt) != links_before) frame::want_frame(rt);
+  if (selection::links::states_stamp(rt) != links_before) frame::want_frame(rt);
   if (!p.press_key) return;
   if (host::drag_out::pointer_step(rt, x, y)) return;
   const float travel = std::max(std::fabs(x - p.press_x), std::fabs(y - p.press_y));

@@ -46,7 +46,7 @@ ResolvedEnd resolve_anchor(const Core& rt) {
     const ResolvedEnd f = find_end(rt, s.focus->first, s.focus_virtual);
     if (f && end_order(rt, f) > end_order(rt, a)) k = s.anchor_text.size();
   }
-  return selectable::kept(s.anchor_text, end_text(rt, a), k) ? a : ResolvedEnd{};
+  return selection::selectable::kept(s.anchor_text, end_text(rt, a), k) ? a : ResolvedEnd{};
 }
 
 ResolvedEnd resolve_focus(const Core& rt, const ResolvedEnd& a) {
@@ -58,7 +58,7 @@ ResolvedEnd resolve_focus(const Core& rt, const ResolvedEnd& a) {
       end_order(rt, f) > end_order(rt, a) ? s.focus_offset : uint64_t(s.focus->second.size());
   const std::optional<std::string_view> fs = end_scope_path(rt, f), as = end_scope_path(rt, a);
   if (!fs || !as || *fs != *as) return {};
-  return selectable::kept(s.focus->second, end_text(rt, f), k) ? f : ResolvedEnd{};
+  return selection::selectable::kept(s.focus->second, end_text(rt, f), k) ? f : ResolvedEnd{};
 }
 
 void select_span(Core& rt, const ResolvedEnd& x, const ResolvedEnd& y) {

@@ -66,7 +66,7 @@ Keeps keeps_of(const Core& rt, uint32_t node) {
 
 bool takes_focus_on_press(const Core& rt, uint32_t node) {
   const Node& n = rt.nodes[node];
-  return n.focus_spec && n.focus_spec->focusable && focus::is_focusable(rt, node);
+  return n.focus_spec && n.focus_spec->focusable && input::focus::is_focusable(rt, node);
 }
 
 // The nearest proper ancestor, inside the modal scope, that takes focus on a press.
@@ -112,8 +112,8 @@ uint8_t selection_clicks(const std::optional<ClickRecord>& last, std::string_vie
 bool selection_press(Core& rt, float x, float y, double now) {
   SelectionState& s = rt.selection_stage.state;
   const std::optional<uint32_t> top = input::topmost_hit(rt, x, y);
-  if (!top || !selectable_element(rt, *top) || links::link_at(rt, *top, x, y)) {
-    virtual_selection::clear_held(s);
+  if (!top || !selectable_element(rt, *top) || selection::links::link_at(rt, *top, x, y)) {
+    selection::virtual_selection::clear_held(s);
     sync_virtual_ends(rt);
     s.click.reset();
     return false;
@@ -216,7 +216,7 @@ void pointer_pressed(Core& rt, float x, float y) {
     p.selection_drag = false;
   }
 
-  const std::optional<uint32_t> link = links::link_at(rt, *target, x, y);
+  const std::optional<uint32_t> link = selection::links::link_at(rt, *target, x, y);
   if (link)
     p.pressed_link = input::PressedLink{n.key_path, *link};
   else

@@ -29,8 +29,8 @@ std::optional<uint32_t> sole_candidate(const Core& rt, std::string_view path, st
                                        uint64_t k) {
   std::optional<uint32_t> found;
   for (uint32_t n = 0; n < rt.nodes.size(); ++n) {
-    if (!selectable::same_keyed_path(path, rt.nodes[n].key_path) || !selectable_element(rt, n) ||
-        !selectable::kept(text, node_text(rt, n), k))
+    if (!selection::selectable::same_keyed_path(path, rt.nodes[n].key_path) ||
+        !selectable_element(rt, n) || !selection::selectable::kept(text, node_text(rt, n), k))
       continue;
     if (found) return std::nullopt;
     found = n;
@@ -121,7 +121,7 @@ SelectedText selected_piece(const Core& rt, uint32_t n, uint64_t start, uint64_t
   if (node.text) {
     p.text = node.text->copy_slice(uint32_t(start), uint32_t(end)).value_or("");
     p.len = node.text->content.size();
-    const auto [lo, hi] = selectable::trim_uncopied(node.text->excluded, 0, p.len);
+    const auto [lo, hi] = selection::selectable::trim_uncopied(node.text->excluded, 0, p.len);
     p.whole = start < end && p.len != 0 && lo >= start && end >= hi;
   }
   return p;

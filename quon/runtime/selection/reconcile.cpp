@@ -26,7 +26,7 @@ bool same_content(const TextSelection& a, const TextSelection& b) {
     if (p.key != q.key || p.start != q.start || p.end != q.end || p.len != q.len ||
         p.whole != q.whole || p.text != q.text)
       return false;
-    if (p.path != q.path && !selectable::same_keyed_path(p.path, q.path)) return false;
+    if (p.path != q.path && !selection::selectable::same_keyed_path(p.path, q.path)) return false;
   }
   return true;
 }
@@ -91,7 +91,7 @@ std::vector<input::Action> reconcile_selection(Core& rt) {
       st.changes.erase(it);
     } else {
       const auto match = std::find_if(st.changes.begin(), st.changes.end(), [&](const auto& e) {
-        return selectable::same_keyed_path(e.first, path);
+        return selection::selectable::same_keyed_path(e.first, path);
       });
       if (match != st.changes.end()) {
         old = std::move(match->second);

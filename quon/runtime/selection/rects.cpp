@@ -15,7 +15,7 @@
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/text/cursor.h"
 
-namespace quon::runtime::rects {
+namespace quon::runtime::selection::rects {
 
 namespace {
 
@@ -76,14 +76,14 @@ std::optional<Box> caret_rect(const Core& rt, std::span<const Node> table, uint3
   const float s = rt.scale;
   const Box b = scroll::sticky::anchored_target(table, rt.scroll_stage.scrolls, index,
                                                 rt.viewport[0], rt.viewport[1]);
-  float x = links::origin(n, spec, layout, b, s, 1)[0];
+  float x = selection::links::origin(n, spec, layout, b, s, 1)[0];
   const float y = b.y0 + row_shift(rt, table, index) + n.content_inset[1];
-  const size_t caret = text_layout::caret_offset(e, spec.content.size(), e.hides_length());
+  const size_t caret = commit::text_layout::caret_offset(e, spec.content.size(), e.hides_length());
   if (n.input->single_line != 0 || e.line_mode == edit::LineMode::SingleLine) {
     const auto stored = rt.paint_state.line_scrolls.find(n.key_path);
     const float previous = stored == rt.paint_state.line_scrolls.end() ? 0 : stored->second;
     const float visible = s * ((b.x1 - n.content_inset[2]) - (b.x0 + n.content_inset[0]));
-    x -= text_layout::single_line_offset(caret, layout, previous, s, visible) / s;
+    x -= commit::text_layout::single_line_offset(caret, layout, previous, s, visible) / s;
   }
   const text::cursor::Cursor at = text::text_layout::cursor_at(layout, uint32_t(caret), false);
   const text::cursor::Rect g = text::cursor::cursor_geometry(at, layout, 1.5 * s);
@@ -109,7 +109,7 @@ void range_rects(const Core& rt, std::span<const Node> table, uint32_t index, ui
   }
   const ReadBox r = frame::read_layout_rect(rt, table, index, true);
   const Box rect{r[0], r[1], r[0] + r[2], r[1] + r[3]};
-  const auto o = links::origin(n, *n.text, *n.text_layout, rect, rt.scale, 1);
+  const auto o = selection::links::origin(n, *n.text, *n.text_layout, rect, rt.scale, 1);
   const double s = rt.scale;
   for (const text::cursor::LineBox& x :
        text::cursor::range_boxes(*n.text_layout, uint32_t(a), uint32_t(b), true)) {
@@ -141,4 +141,4 @@ std::vector<Box> keyed_range_rects(const Core& rt, std::span<const commit::Selec
   return out;
 }
 
-}  // namespace quon::runtime::rects
+}  // namespace quon::runtime::selection::rects

@@ -19,7 +19,7 @@ namespace quon::runtime::selection {
 struct Range;
 }  // namespace quon::runtime::selection
 
-namespace quon::runtime::rects {
+namespace quon::runtime::selection::rects {
 
 // The caret of the node's focused input on screen, 1.5 points wide, where its row is drawn while
 // row heights animate; none without a focused input laid out.
@@ -43,4 +43,4 @@ std::vector<commit::SelectionRange> keyed_ranges(std::span<const selection::Rang
 std::vector<Box> keyed_range_rects(const Core& rt, std::span<const commit::SelectionRange> ranges,
                                    std::span<const Node> table);
 
-}  // namespace quon::runtime::rects
+}  // namespace quon::runtime::selection::rects

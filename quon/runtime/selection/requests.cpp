@@ -10,7 +10,7 @@
 #include "quon/runtime/selection/selectable.h"
 #include "quon/runtime/selection/selection.h"
 
-namespace quon::runtime::virtual_selection {
+namespace quon::runtime::selection::virtual_selection {
 
 bool row_named_by_key(const element::VirtualList& list, uint64_t row, std::string_view key) {
   const std::string& k = list.keys[row];
@@ -34,7 +34,7 @@ std::vector<uint64_t> rows_named_by_key(const element::VirtualList& list, std::s
   return out;
 }
 
-}  // namespace quon::runtime::virtual_selection
+}  // namespace quon::runtime::selection::virtual_selection
 
 namespace quon::runtime::selection {
 
@@ -85,9 +85,9 @@ ResolvedEnd hold_and_find(Core& rt, const std::string& list_path, uint64_t row,
 // start, both at most the text's length.
 std::pair<uint64_t, uint64_t> clamp(std::string_view text, uint64_t from, uint64_t to) {
   const uint64_t len = text.size();
-  const uint64_t a = from < len ? selectable::floor_boundary(text, from) : len;
+  const uint64_t a = from < len ? selection::selectable::floor_boundary(text, from) : len;
   const uint64_t e = std::max(to, a);
-  const uint64_t b = e < len ? selectable::floor_boundary(text, e) : len;
+  const uint64_t b = e < len ? selection::selectable::floor_boundary(text, e) : len;
   return {a, std::max(a, b)};
 }
 
@@ -243,7 +243,7 @@ void select_in_virtual_rows(Core& rt, const element::el::tx::SelectionRequest& r
         const std::string& row_key = rt.commit_state.virtual_lists.at(path).keys[i];
         const std::string row_path = fmt::format("{}/{}", path, row_key);
         std::vector<const vs::OffscreenText*> candidates;
-        if (row_path == key || flight::selects(key, row_path, row_key)) {
+        if (row_path == key || motion::flight::selects(key, row_path, row_key)) {
           for (const vs::OffscreenText& p : pieces)
             candidates.push_back(&p);
         } else {
@@ -263,7 +263,7 @@ void select_in_virtual_rows(Core& rt, const element::el::tx::SelectionRequest& r
         return;
       }
       const auto p = std::find_if(pieces.begin(), pieces.end(), [&](const vs::OffscreenText& q) {
-        return q.full_path == key || flight::selects(key, q.full_path, q.key);
+        return q.full_path == key || motion::flight::selects(key, q.full_path, q.key);
       });
       if (p == pieces.end()) continue;
       const std::string text = p->text.content, full = p->full_path;
@@ -280,7 +280,7 @@ void apply_selection_request(Core& rt, const element::el::tx::SelectionRequest& 
   using Kind = element::el::tx::SelectionRequest::Kind;
   switch (request.kind) {
     case Kind::ClearSelection:
-      virtual_selection::clear_held(rt.selection_stage.state);
+      selection::virtual_selection::clear_held(rt.selection_stage.state);
       sync_virtual_ends(rt);
       break;
     case Kind::SelectAll: {

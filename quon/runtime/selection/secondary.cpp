@@ -105,7 +105,7 @@ std::optional<std::string_view> secondary_target(const Core& rt, float x, float 
     if (rt.in_exiting_subtree(*at) || n.disabled || !paint::in_modal_scope(rt, *at))
       return remembered;
     if (el::handler_set::handlers_of(n.handlers).on_secondary_press) return n.key_path;
-    if (has_links(n) && links::link_at(rt, *at, x, y)) return n.key_path;
+    if (has_links(n) && selection::links::link_at(rt, *at, x, y)) return n.key_path;
     if (!remembered && selectable_static(n)) remembered = n.key_path;
   }
   return remembered;
@@ -127,7 +127,7 @@ void secondary_pressed(Core& rt, float x, float y) {
   host::set_pointer_target(rt, p.secondary_key);
   if (!key) return;
   if (const std::optional<uint32_t> n = first_with(rt, *key); n && has_links(rt.nodes[*n]))
-    if (const std::optional<uint32_t> link = links::link_at(rt, *n, x, y)) {
+    if (const std::optional<uint32_t> link = selection::links::link_at(rt, *n, x, y)) {
       p.secondary_link = *link;
       host::set_hovered_link(rt, *link);
     }
@@ -145,7 +145,7 @@ void secondary_released(Core& rt, float x, float y) {
     const std::optional<uint32_t> n = first_with(rt, *key);
     const auto local = n ? input::local_point(rt, *n, x, y) : std::array<float, 2>{};
     const std::optional<uint32_t> link =
-        n && has_links(rt.nodes[*n]) ? links::link_at(rt, *n, x, y) : std::nullopt;
+        n && has_links(rt.nodes[*n]) ? selection::links::link_at(rt, *n, x, y) : std::nullopt;
     if (link) {
       if (pressed_link == link)
         rt.input_state.actions.push(input::act::LinkSecondary{*key, *link, local[0], local[1]});

@@ -6,7 +6,7 @@
 #include "quon/runtime/paint/paint_helpers.h"
 #include "quon/text/cursor.h"
 
-namespace quon::runtime::selectable {
+namespace quon::runtime::selection::selectable {
 
 namespace {
 
@@ -209,4 +209,4 @@ void push_field_selection(std::vector<display::Instance>& list, const text::Text
     list.push_back(at(h.proto, B));
 }
 
-}  // namespace quon::runtime::selectable
+}  // namespace quon::runtime::selection::selectable

@@ -15,7 +15,7 @@
 #include "quon/runtime/types.h"
 #include "quon/text/text_layout.h"
 
-namespace quon::runtime::selectable {
+namespace quon::runtime::selection::selectable {
 
 using Range = std::pair<uint32_t, uint32_t>;
 using Ranges = std::span<const std::pair<NodeId, Range>>;
@@ -68,4 +68,4 @@ Range unit_at(std::string_view text, uint64_t offset, uint8_t granularity);
 std::pair<uint64_t, uint64_t> extend(std::pair<uint64_t, uint64_t> anchor,
                                      std::pair<uint64_t, uint64_t> hit);
 
-}  // namespace quon::runtime::selectable
+}  // namespace quon::runtime::selection::selectable

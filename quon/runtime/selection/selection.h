@@ -61,26 +61,28 @@ std::string_view node_text(const Core& rt, uint32_t node);
 
 // Ends.
 ResolvedEnd find_end(const Core& rt, std::string_view path,
-                     const std::optional<virtual_selection::VirtualEnd>& hint);
-std::optional<virtual_selection::VirtualEnd> virtual_end_of(const Core& rt, const ResolvedEnd& end,
-                                                            uint64_t offset);
+                     const std::optional<selection::virtual_selection::VirtualEnd>& hint);
+std::optional<selection::virtual_selection::VirtualEnd> virtual_end_of(const Core& rt,
+                                                                       const ResolvedEnd& end,
+                                                                       uint64_t offset);
 std::string_view end_text(const Core& rt, const ResolvedEnd& end);
 std::string_view end_key_path(const Core& rt, const ResolvedEnd& end);
 std::optional<std::string_view> end_scope_path(const Core& rt, const ResolvedEnd& end);
-const virtual_selection::OffscreenText& held_piece(const Core& rt, const ResolvedEnd& end);
+const selection::virtual_selection::OffscreenText& held_piece(const Core& rt,
+                                                              const ResolvedEnd& end);
 bool virtual_list_selectable(const Core& rt, std::string_view list_path);
 void sync_virtual_ends(Core& rt);
 
 // Held rows.
 void collect_row(const Core& rt, std::string_view list_path, uint64_t row_index,
-                 std::vector<virtual_selection::OffscreenText>& pieces,
-                 std::vector<virtual_selection::CopyHandler>& copy_handlers);
+                 std::vector<selection::virtual_selection::OffscreenText>& pieces,
+                 std::vector<selection::virtual_selection::CopyHandler>& copy_handlers);
 void hold_row(Core& rt, std::string_view list_path, uint64_t row_index);
 // Holds the row with the pieces and copy handlers just collected from it (moved out), so that
 // it is not built twice; as `hold_row` without them.
 void hold_collected(Core& rt, std::string_view list_path, uint64_t row_index,
-                    std::vector<virtual_selection::OffscreenText>* pieces,
-                    std::vector<virtual_selection::CopyHandler>* copy_handlers);
+                    std::vector<selection::virtual_selection::OffscreenText>* pieces,
+                    std::vector<selection::virtual_selection::CopyHandler>* copy_handlers);
 
 // Order and resolution.
 OrderKey end_order(const Core& rt, const ResolvedEnd& end);
@@ -91,7 +93,7 @@ bool selection_beyond_mounted_rows(const Core& rt);
 bool selection_is_backward(const Core& rt);
 
 // Units and hit offsets.
-// selectable::unit_at over the node's text; a word is trimmed to its copied part.
+// selection::selectable::unit_at over the node's text; a word is trimmed to its copied part.
 std::pair<uint64_t, uint64_t> unit_at_node(const Core& rt, uint32_t node, uint64_t offset,
                                            uint8_t granularity);
 // The byte of the node's text under the window point, through its elision; none without text

@@ -28,8 +28,8 @@ struct SelectionState {
   std::optional<std::string> anchor_path;  // none: no selection
   // The focus element's key path and text; none when the focus lies in the anchor's element.
   std::optional<std::pair<std::string, std::string>> focus;
-  std::optional<virtual_selection::VirtualEnd> anchor_virtual;
-  std::optional<virtual_selection::VirtualEnd> focus_virtual;
+  std::optional<selection::virtual_selection::VirtualEnd> anchor_virtual;
+  std::optional<selection::virtual_selection::VirtualEnd> focus_virtual;
   std::optional<ClickRecord> click;
   std::optional<std::string> remembered_scope;  // survives clearing; select-all reads it
   std::unordered_map<std::string, uint64_t> row_signatures;

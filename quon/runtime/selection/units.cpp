@@ -7,7 +7,7 @@
 
 #include "quon/runtime/selection/selectable.h"
 
-namespace quon::runtime::selectable {
+namespace quon::runtime::selection::selectable {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::pair<uint64_t, uint64_t> extend(std::pair<uint64_t, uint64_t> anchor,
   return {anchor.first, std::max(hit.second, anchor.second)};
 }
 
-}  // namespace quon::runtime::selectable
+}  // namespace quon::runtime::selection::selectable

@@ -11,7 +11,7 @@
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/selection/selection_state.h"
 
-namespace quon::runtime::virtual_selection {
+namespace quon::runtime::selection::virtual_selection {
 
 namespace {
 
@@ -109,7 +109,7 @@ std::vector<const OffscreenText*> pieces_matching_key(const std::vector<Offscree
                                                       std::string_view key) {
   std::vector<const OffscreenText*> out;
   for (const OffscreenText& p : pieces)
-    if (p.full_path == key || flight::selects(key, p.full_path, p.key)) out.push_back(&p);
+    if (p.full_path == key || motion::flight::selects(key, p.full_path, p.key)) out.push_back(&p);
   return out;
 }
 
@@ -131,4 +131,4 @@ std::vector<uint32_t> ancestor_chain(std::optional<uint32_t> start, std::span<co
   return out;
 }
 
-}  // namespace quon::runtime::virtual_selection
+}  // namespace quon::runtime::selection::virtual_selection

@@ -23,7 +23,7 @@ namespace quon::runtime::selection {
 struct SelectionState;
 }  // namespace quon::runtime::selection
 
-namespace quon::runtime::virtual_selection {
+namespace quon::runtime::selection::virtual_selection {
 
 // One selectable text element of a row that is not mounted.
 struct OffscreenText {
@@ -109,4 +109,4 @@ void clear_held(selection::SelectionState& state);
 // The node and its ancestors through the table's parent links, nearest first; empty for none.
 std::vector<uint32_t> ancestor_chain(std::optional<uint32_t> start, std::span<const Node> nodes);
 
-}  // namespace quon::runtime::virtual_selection
+}  // namespace quon::runtime::selection::virtual_selection

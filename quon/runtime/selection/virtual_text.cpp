@@ -9,7 +9,7 @@
 #include "quon/runtime/selection/selectable.h"
 #include "quon/runtime/selection/selection.h"
 
-namespace quon::runtime::virtual_selection {
+namespace quon::runtime::selection::virtual_selection {
 
 bool push_capped(std::string& text, std::string_view piece, std::optional<char32_t> separator,
                  uint64_t cap) {
@@ -63,12 +63,13 @@ selection::SelectedText offscreen_piece(const OffscreenText& piece, uint64_t sta
   p.start = start;
   p.end = end;
   p.len = piece.text.content.size();
-  const auto [lo, hi] = runtime::selectable::trim_uncopied(piece.text.excluded, 0, p.len);
+  const auto [lo, hi] =
+      runtime::selection::selectable::trim_uncopied(piece.text.excluded, 0, p.len);
   p.whole = start < end && p.len != 0 && start <= lo && end >= hi;
   return p;
 }
 
-}  // namespace quon::runtime::virtual_selection
+}  // namespace quon::runtime::selection::virtual_selection
 
 namespace quon::runtime::selection {
 

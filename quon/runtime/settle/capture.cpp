@@ -19,7 +19,7 @@ namespace {
 
 std::optional<uint32_t> first_named(const std::vector<Node>& nodes, std::string_view path) {
   for (size_t i = 0; i < nodes.size(); ++i)
-    if (flight::selects(path, nodes[i].key_path, nodes[i].flight)) return uint32_t(i);
+    if (motion::flight::selects(path, nodes[i].key_path, nodes[i].flight)) return uint32_t(i);
   return std::nullopt;
 }
 
@@ -27,7 +27,7 @@ std::optional<uint32_t> first_named(const std::vector<Node>& nodes, std::string_
 // nodes on their way out do.
 bool still_to_build(const Core& rt, std::string_view path) {
   for (const Node& n : rt.nodes) {
-    if (!flight::selects(path, n.key_path, n.flight)) continue;
+    if (!motion::flight::selects(path, n.key_path, n.flight)) continue;
     if (!rt.scene.leaving(n.id, n.scene_slot)) return false;
   }
   return true;

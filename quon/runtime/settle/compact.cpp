@@ -100,11 +100,11 @@ void settle::compact_nodes(Core& rt) {
 
 bool settle::release_group_rest(Core& rt) {
   std::vector<uint32_t> settled = group_rest_settled(rt);
-  motion::AnimationStore& store = rt.scene.store();
+  quon::motion::AnimationStore& store = rt.scene.store();
   for (uint32_t index : settled) {
     Node& n = rt.nodes[index];
     n.group_rest_running = 0;
-    if (auto track = store.find(n.id, motion::prop::GROUP_REST)) {
+    if (auto track = store.find(n.id, quon::motion::prop::GROUP_REST)) {
       store.unlink_node(n.id, *track);
       store.free_track(*track);
     }
@@ -114,10 +114,10 @@ bool settle::release_group_rest(Core& rt) {
 
 void settle::flight_upkeep(Core& rt) {
   if (rt.settle_state.flying.empty()) return;
-  const motion::AnimationStore& store = rt.scene.store();
+  const quon::motion::AnimationStore& store = rt.scene.store();
   size_t before = rt.settle_state.flying.size();
   std::erase_if(rt.settle_state.flying, [&](const auto& f) {
-    if (store.find(f.first, motion::prop::TRAVEL)) return false;
+    if (store.find(f.first, quon::motion::prop::TRAVEL)) return false;
     return !rt.scene.leaving(f.first);
   });
   if (rt.settle_state.flying.size() == before) return;
@@ -127,9 +127,9 @@ void settle::flight_upkeep(Core& rt) {
 
 void settle::record_tape(Core& rt) {
   if (!rt.tape) return;
-  motion::Rewind::Locked locked = rt.tape->lock();
+  quon::motion::Rewind::Locked locked = rt.tape->lock();
   if (locked->paused) return;
-  motion::Tape& t = locked->tape;
+  quon::motion::Tape& t = locked->tape;
   t.begin(rt.now, rt.viewport[0], rt.viewport[1]);
   size_t n = rt.nodes.size();
   if (n != 0 && rt.paint_state.presented_rects.size() == n &&
@@ -140,8 +140,8 @@ void settle::record_tape(Core& rt) {
       if (!node.flight && !trace) continue;
       if (i < rt.paint_state.on_screen.size() && !rt.paint_state.on_screen[i]) continue;
       const auto& r = rt.paint_state.presented_rects[i];
-      motion::tape::Shot shot =
-          motion::tape::quantize({r[0], r[1], r[2], r[3]}, rt.paint_state.placements[i].opacity);
+      quon::motion::tape::Shot shot = quon::motion::tape::quantize(
+          {r[0], r[1], r[2], r[3]}, rt.paint_state.placements[i].opacity);
       std::string_view name = trace      ? std::string_view(*trace)
                               : node.key ? std::string_view(*node.key)
                                          : std::string_view(node.key_path);

@@ -66,15 +66,16 @@ void settle::edge_notices(Core& rt) {
 
 bool settle::layout_notices_step(Core& rt) {
   if (!rt.settle_state.rect_watchers && rt.settle_state.layout_notices.empty()) return false;
-  const motion::AnimationStore& store = rt.scene.store();
+  const quon::motion::AnimationStore& store = rt.scene.store();
   auto moving = [&](uint32_t index) {
     // Up the parents, or from an anchored node to its target.
     for (std::optional<uint32_t> at = index; at && *at < rt.nodes.size();
          at = anchor::step_up(rt.nodes, *at)) {
       NodeId id = rt.nodes[*at].id;
-      for (motion::PropId p : {motion::prop::FRAME, motion::prop::TRAVEL, motion::prop::PRESENCE,
-                               motion::prop::OFFSET, motion::prop::SCALE, motion::prop::PRESS_SCALE,
-                               motion::prop::ELEMENT_SCALE, motion::prop::ROTATION}) {
+      for (quon::motion::PropId p :
+           {quon::motion::prop::FRAME, quon::motion::prop::TRAVEL, quon::motion::prop::PRESENCE,
+            quon::motion::prop::OFFSET, quon::motion::prop::SCALE, quon::motion::prop::PRESS_SCALE,
+            quon::motion::prop::ELEMENT_SCALE, quon::motion::prop::ROTATION}) {
         if (store.is_prop_animating(id, p)) return true;
       }
       if (auto g = rt.settle_state.growth.find(id);

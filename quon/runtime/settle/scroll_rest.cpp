@@ -27,7 +27,7 @@ void add(base::FxHasher& h, const std::optional<T>& v) {
   if (v) add(h, double(*v));
 }
 
-void add(base::FxHasher& h, const motion::GrowTrack& t) {
+void add(base::FxHasher& h, const quon::motion::GrowTrack& t) {
   for (float v : {t.current, t.velocity, t.target, t.elapsed, t.lead, t.min_duration, t.span,
                   t.limit, t.banked_lift, t.push, t.ramp})
     h.add_f32(v);

@@ -58,12 +58,12 @@ bool settle::run(Core& rt, bool instant, double dt) {
     if (!offset) continue;
     auto at = rt.paint_state.paint_index.find(id);
     if (at == rt.paint_state.paint_index.end() || at->second >= rt.nodes.size()) continue;
-    const motion::Rect& r = rt.nodes[at->second].rect;
-    motion::Pair target{(*offset)[0] * r.w, (*offset)[1] * r.h};
-    if (rt.scene.get<motion::Pair>(id, motion::prop::OFFSET) == target) continue;
+    const quon::motion::Rect& r = rt.nodes[at->second].rect;
+    quon::motion::Pair target{(*offset)[0] * r.w, (*offset)[1] * r.h};
+    if (rt.scene.get<quon::motion::Pair>(id, quon::motion::prop::OFFSET) == target) continue;
     still = false;
-    rt.scene.set_prop(id, motion::prop::OFFSET, *motion::prop::category(motion::prop::OFFSET),
-                      target);
+    rt.scene.set_prop(id, quon::motion::prop::OFFSET,
+                      *quon::motion::prop::category(quon::motion::prop::OFFSET), target);
   }
 
   // 3. Exits nobody can see end now.
@@ -100,7 +100,7 @@ bool settle::run(Core& rt, bool instant, double dt) {
   }
 
   // 4. Scene frame.
-  motion::FrameResult frame = rt.scene.frame();
+  quon::motion::FrameResult frame = rt.scene.frame();
   bool ended = !frame.removed.empty();
   if (frame.animating) {
     waiting = rt.scene.store().waiting_until();
@@ -147,7 +147,7 @@ bool settle::run(Core& rt, bool instant, double dt) {
     still = false;
     const bool woke = rt.host_state.visible && rt.wake->take_pending();
     if (frame::refresh_live(rt, woke)) sources |= AnimSource::kLive;
-    const motion::AnimationStore& store = rt.scene.store();
+    const quon::motion::AnimationStore& store = rt.scene.store();
     sources &= uint16_t(~AnimSource::kTracks);
     if (store.running()) {
       waiting = store.waiting_until();

@@ -36,7 +36,7 @@ void drop_landed_riders(Core& rt) {
       if (path != *k.sticky_path) continue;
       const auto t = rt.settle_state.growth.find(row);
       if (t == rt.settle_state.growth.end() || !t->second.follow_present) continue;
-      const motion::GrowTrack& g = t->second;
+      const quon::motion::GrowTrack& g = t->second;
       if ((1 - g.follow_factor) * (g.current - g.target) < 0.5f) return true;
     }
     return false;

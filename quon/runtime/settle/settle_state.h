@@ -27,10 +27,10 @@ class ImageAtlas;
 namespace quon::runtime::settle {
 
 struct SettleState {
-  flights::Launches launches;
+  motion::flights::Launches launches;
   std::vector<TextFlight> text_flights;
   std::vector<std::pair<NodeId, std::string>> flying;
-  NodeMap<motion::LoopTrack> loops;
+  NodeMap<quon::motion::LoopTrack> loops;
   // The rectangles last reported to each element's layout-read handlers.
   NodeMap<ReadBox> layout_reported, drawn_reported;
   // The commit count and generation of a table found to hold no layout-read handler.
@@ -44,8 +44,8 @@ struct SettleState {
   std::optional<uint64_t> scroll_rest;
   uint64_t scroll_rests = 0;             // frames that skipped the scroll step
   std::vector<quon::memo::Prune> remap;  // old index to new, from the last compaction
-  NodeMap<motion::GrowTrack> growth;
-  loop_clock::Clock loop_clock;
+  NodeMap<quon::motion::GrowTrack> growth;
+  motion::loop_clock::Clock loop_clock;
   uint16_t anim_sources = 0;
   NodeMap<std::pair<std::array<float, 4>, std::array<float, 4>>> layout_notices;
   std::vector<FlightLaunch> flight_launches;

@@ -40,7 +40,7 @@ class TableTest : public ::testing::Test {
 
   // A node laid out at `r` (window points) with its fill, corner radius and opacity, present in
   // the scene, which places it relative to its parent.
-  uint32_t placed(std::optional<uint32_t> parent, motion::Rect r, Color fill = {0, 0, 0, 0},
+  uint32_t placed(std::optional<uint32_t> parent, quon::motion::Rect r, Color fill = {0, 0, 0, 0},
                   float radius = 0, float opacity = 1) {
     const uint32_t i = add("n" + std::to_string(rt.nodes.size()), parent);
     Node& n = rt.nodes[i];
@@ -48,7 +48,7 @@ class TableTest : public ::testing::Test {
     n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
     n.fill = fill;
     n.radii = {radius, radius, radius, radius};
-    motion::InsertSpec spec;
+    quon::motion::InsertSpec spec;
     spec.rect = r;
     if (parent) {
       spec.parent = rt.nodes[*parent].id;

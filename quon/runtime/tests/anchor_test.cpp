@@ -210,7 +210,7 @@ TEST_F(AnchorTable, AnimatedZoomUsesTheRunningTrack) {
   EXPECT_FLOAT_EQ(anchor::animated_inherited_zoom(rt.nodes, pop, rt.scene), 2);  // not in scene
   mount(holder);
   rt.scene.store().set<float>(rt.nodes[holder].id, anchor::kZoomProp,
-                              *motion::prop::category(anchor::kZoomProp), 3.0f);
+                              *quon::motion::prop::category(anchor::kZoomProp), 3.0f);
   EXPECT_FLOAT_EQ(anchor::animated_inherited_zoom(rt.nodes, pop, rt.scene), 3);
   EXPECT_FLOAT_EQ(anchor::inherited_zoom(rt.nodes, pop), 2);
 }
@@ -224,7 +224,7 @@ TEST_F(AnchorTable, ZoomedRectComposesTheZoomsFromTheRootDown) {
   build(2);
   rt.nodes[root].zoom = 3;
   rt.nodes[root].abs = {0, 0, 800, 600};
-  rt.nodes[root].origin = motion::Pair{0, 0};
+  rt.nodes[root].origin = quon::motion::Pair{0, 0};
   const Box r = anchor::zoomed_rect(rt.nodes, rt.scroll_stage.scrolls, target, rt.nodes[target].abs,
                                     800, 600);
   // Inner zoom about the holder's centre first, then the root's about its top-left.

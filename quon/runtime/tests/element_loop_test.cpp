@@ -27,14 +27,15 @@ El view(const Shown& s, Cx&) {
   El pulse = el::row().key("pulse").size(40, 40).bg(Color{0.2f, 0.4f, 0.9f, 1});
   if (s.pulsing)
     pulse = std::move(pulse).looping(
-        motion::LoopSpec{.period = 1, .shape = motion::loop_shape::Pulse{1, kLow}});
+        quon::motion::LoopSpec{.period = 1, .shape = quon::motion::loop_shape::Pulse{1, kLow}});
   return el::col()
       .key("root")
       .size(200, 200)
-      .child(el::row().key("spinner").size(24, 24).looping(motion::LoopSpec{.period = kSpinPeriod}))
+      .child(el::row().key("spinner").size(24, 24).looping(
+          quon::motion::LoopSpec{.period = kSpinPeriod}))
       .child(std::move(pulse))
       // A period that cannot describe a loop declares none.
-      .child(el::row().key("bad").size(10, 10).looping(motion::LoopSpec{.period = -1}));
+      .child(el::row().key("bad").size(10, 10).looping(quon::motion::LoopSpec{.period = -1}));
 }
 
 struct Seen {
@@ -44,7 +45,7 @@ struct Seen {
 };
 
 Seen seen(const Core& rt, const char* path) {
-  for (const element::ElementInfo& r : keyed::element_infos(rt))
+  for (const element::ElementInfo& r : selection::keyed::element_infos(rt))
     if (r.path == path) return {r.loop_phase, r.opacity, r.settling};
   ADD_FAILURE() << path << " not found";
   return {};

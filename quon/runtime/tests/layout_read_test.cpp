@@ -30,12 +30,14 @@ class Delivery : public testing::TableTest {
     place(card, {10, 100, 50, 20});
     place(inside, {0, 0, 10, 10});
     Handlers h;
-    h.on_layout_tx = el::handler_set::LayoutTx([](States, motion::Rect, Tx&) {});
-    h.on_drawn_layout_tx = el::handler_set::LayoutTx([](States, motion::Rect, Tx&) {});
+    h.on_layout_tx = el::handler_set::LayoutTx([](States, quon::motion::Rect, Tx&) {});
+    h.on_drawn_layout_tx = el::handler_set::LayoutTx([](States, quon::motion::Rect, Tx&) {});
     rt.nodes[card].handlers = h.to_rc();
     rt.nodes[inside].handlers = h.to_rc();
   }
-  void place(uint32_t i, motion::Rect r) { rt.nodes[i].abs = {r.x, r.y, r.x + r.w, r.y + r.h}; }
+  void place(uint32_t i, quon::motion::Rect r) {
+    rt.nodes[i].abs = {r.x, r.y, r.x + r.w, r.y + r.h};
+  }
   // (tag, key, rectangle) of every queued action, and the queue emptied.
   std::vector<std::tuple<input::ActionKind, std::string, std::array<float, 4>>> take() {
     std::vector<std::tuple<input::ActionKind, std::string, std::array<float, 4>>> out;
@@ -120,18 +122,18 @@ TEST_F(Delivery, QuietDeliveryQueuesNothingButMeasuresFromTheCurrentRectangles) 
 
 // A view whose card reports each rectangle its two handlers receive.
 struct Log {
-  std::shared_ptr<std::vector<std::pair<std::string, motion::Rect>>> heard =
-      std::make_shared<std::vector<std::pair<std::string, motion::Rect>>>();
+  std::shared_ptr<std::vector<std::pair<std::string, quon::motion::Rect>>> heard =
+      std::make_shared<std::vector<std::pair<std::string, quon::motion::Rect>>>();
 };
 
 El log_view(const Log& log, Cx&) {
   El card = el::row().key("card").w(50).h(20);
   Handlers& h = card.handlers_mut();
   auto heard = log.heard;
-  h.on_layout_tx = el::handler_set::LayoutTx([heard](States, motion::Rect r, Tx&) {
+  h.on_layout_tx = el::handler_set::LayoutTx([heard](States, quon::motion::Rect r, Tx&) {
     heard->push_back({"layout", r});
   });
-  h.on_drawn_layout_tx = el::handler_set::LayoutTx([heard](States, motion::Rect r, Tx&) {
+  h.on_drawn_layout_tx = el::handler_set::LayoutTx([heard](States, quon::motion::Rect r, Tx&) {
     heard->push_back({"drawn", r});
   });
   return el::col().key("root").w(400).h(300).child(el::row().w(400).h(40)).child(std::move(card));
@@ -146,9 +148,9 @@ TEST(LayoutReadDelivery, HandlersReceiveTheDeliveredRectanglesInTheNextFrame) {
   frame::run(rt, 0, 1.0 / 60);
   ASSERT_EQ(log.heard->size(), 2u);
   EXPECT_EQ((*log.heard)[0].first, "layout");
-  EXPECT_EQ((*log.heard)[0].second, (motion::Rect{0, 40, 50, 20}));
+  EXPECT_EQ((*log.heard)[0].second, (quon::motion::Rect{0, 40, 50, 20}));
   EXPECT_EQ((*log.heard)[1].first, "drawn");
-  EXPECT_EQ((*log.heard)[1].second, (motion::Rect{100, 90, 50, 20}));
+  EXPECT_EQ((*log.heard)[1].second, (quon::motion::Rect{100, 90, 50, 20}));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ struct Shown {
 };
 
 El far_out_view(const Shown& s, Cx&) {
-  motion::Transition far;
+  quon::motion::Transition far;
   far.enter_duration = 1e30f;
   far.enter_bounce = 2;
   far.exit_duration = 20000;

@@ -199,25 +199,29 @@ TEST_F(PaintPose, SpringsWhileAnIconTurnShadowOrShadowColourTrackRuns) {
   mount(i);
   const NodeId id = rt.nodes[i].id;
   EXPECT_FALSE(paint_pose_springing(rt.scene, id));
-  for (motion::PropId p : {motion::prop::PRESS_SCALE, motion::prop::ELEMENT_SCALE}) {
-    rt.scene.set_prop<float>(id, p, *motion::prop::category(p), 1.0f);
-    rt.scene.animate_prop<float>(id, p, *motion::prop::category(p), 0.5f, 0.4f, 0);
+  for (quon::motion::PropId p :
+       {quon::motion::prop::PRESS_SCALE, quon::motion::prop::ELEMENT_SCALE}) {
+    rt.scene.set_prop<float>(id, p, *quon::motion::prop::category(p), 1.0f);
+    rt.scene.animate_prop<float>(id, p, *quon::motion::prop::category(p), 0.5f, 0.4f, 0);
   }
   EXPECT_FALSE(paint_pose_springing(rt.scene, id));  // not paint-only pose properties
   const uint32_t turning = add("turning");
   mount(turning);
-  rt.scene.set_prop<float>(rt.nodes[turning].id, motion::prop::ICON_TURN,
-                           *motion::prop::category(motion::prop::ICON_TURN), 0.0f);
-  rt.scene.animate_prop<float>(rt.nodes[turning].id, motion::prop::ICON_TURN,
-                               *motion::prop::category(motion::prop::ICON_TURN), 2.0f, 0.4f, 0);
+  rt.scene.set_prop<float>(rt.nodes[turning].id, quon::motion::prop::ICON_TURN,
+                           *quon::motion::prop::category(quon::motion::prop::ICON_TURN), 0.0f);
+  rt.scene.animate_prop<float>(rt.nodes[turning].id, quon::motion::prop::ICON_TURN,
+                               *quon::motion::prop::category(quon::motion::prop::ICON_TURN), 2.0f,
+                               0.4f, 0);
   EXPECT_TRUE(paint_pose_springing(rt.scene, rt.nodes[turning].id));
   const uint32_t shadowed = add("shadowed");
   mount(shadowed);
-  rt.scene.set_prop<motion::Rect>(rt.nodes[shadowed].id, motion::prop::shadow(2),
-                                  *motion::prop::category(motion::prop::shadow(2)), motion::Rect{});
-  rt.scene.animate_prop<motion::Rect>(rt.nodes[shadowed].id, motion::prop::shadow(2),
-                                      *motion::prop::category(motion::prop::shadow(2)),
-                                      motion::Rect{0, 4, 12, 0}, 0.4f, 0);
+  rt.scene.set_prop<quon::motion::Rect>(
+      rt.nodes[shadowed].id, quon::motion::prop::shadow(2),
+      *quon::motion::prop::category(quon::motion::prop::shadow(2)), quon::motion::Rect{});
+  rt.scene.animate_prop<quon::motion::Rect>(
+      rt.nodes[shadowed].id, quon::motion::prop::shadow(2),
+      *quon::motion::prop::category(quon::motion::prop::shadow(2)), quon::motion::Rect{0, 4, 12, 0},
+      0.4f, 0);
   EXPECT_TRUE(paint_pose_springing(rt.scene, rt.nodes[shadowed].id));
 }
 

@@ -99,8 +99,8 @@ TEST(DesktopOptions, TheRunsOptionsAndWhatItRefuses) {
   EXPECT_EQ(traced->trace, "t.jsonl");
   EXPECT_EQ(traced->tree, "t.json");
   ASSERT_TRUE(traced->keycaps);
-  EXPECT_EQ(traced->keycaps->corner, runtime::keycaps::Corner::Top);
-  EXPECT_EQ(traced->keycaps->theme, runtime::keycaps::Theme::Dark);
+  EXPECT_EQ(traced->keycaps->corner, runtime::input::keycaps::Corner::Top);
+  EXPECT_EQ(traced->keycaps->theme, runtime::input::keycaps::Theme::Dark);
   EXPECT_FALSE(traced->keycaps->presses);
   EXPECT_FALSE(traced->keycaps->dark);
 }

@@ -51,11 +51,12 @@ struct RunOptions {
   // The keystroke overlay of --keys and --pointer, and what a routed event shows on it (given
   // the desk's last press point, and whether its keys went to a secure field).
   struct Keycaps {
-    std::optional<runtime::keycaps::Corner> corner{};
-    runtime::keycaps::Theme theme = runtime::keycaps::Theme::Auto;
+    std::optional<runtime::input::keycaps::Corner> corner{};
+    runtime::input::keycaps::Theme theme = runtime::input::keycaps::Theme::Auto;
     bool presses = false;
     bool dark = true;  // when the key window cannot tell
-    std::function<void(runtime::keycaps::Overlay&, const ScriptEvent&, Point, bool concealed)>
+    std::function<void(runtime::input::keycaps::Overlay&, const ScriptEvent&, Point,
+                       bool concealed)>
         show{};
   };
   std::optional<Keycaps> keycaps{};

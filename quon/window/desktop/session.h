@@ -77,7 +77,7 @@ class Session {
     bool secure = false;
   };
   std::vector<Routed> routed_;
-  std::optional<runtime::keycaps::Overlay> overlay_;
+  std::optional<runtime::input::keycaps::Overlay> overlay_;
   std::optional<render::Renderer> overlay_renderer_;
 };
 

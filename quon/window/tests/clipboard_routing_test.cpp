@@ -81,7 +81,7 @@ class ClipboardRouting : public testing::SimWindow {
     send(at + 10ms, ev::ModifiersChanged{0});
   }
   void focus(ms when, const char* key) {
-    at(when, [this, key] { runtime::focus::set_focus(*core, key, true); });
+    at(when, [this, key] { runtime::input::focus::set_focus(*core, key, true); });
   }
   void ime(ms when, ev::Ime::Kind kind, std::string text) {
     send(when, ev::Ime{kind, std::move(text)});

@@ -235,7 +235,7 @@ TEST_F(KeyCommands, ArrowsMoveFocusByTheGroupsRole) {
     SetUp();
     std::unique_ptr<runtime::Runtime<Keys>> core = make(c.build);
     std::vector<std::string> trail;
-    at(50ms, [&] { runtime::focus::set_focus(*core, c.focus, c.ring); });
+    at(50ms, [&] { runtime::input::focus::set_focus(*core, c.focus, c.ring); });
     auto at = 100ms;
     for (const Press& p : c.presses) {
       tap(at, p.code, p.key, p.modifiers);
@@ -278,7 +278,7 @@ TEST_F(KeyCommands, TheContextMenuKeyPressesTheNearestSecondaryHandlerAtTheEleme
     SetUp();
     std::unique_ptr<runtime::Runtime<Keys>> core = make(build);
     core->turn_state.interaction_log = true;
-    at(50ms, [&] { runtime::focus::set_focus(*core, "root/band/panel/b", true); });
+    at(50ms, [&] { runtime::input::focus::set_focus(*core, "root/band/panel/b", true); });
     if (menu_key)
       tap(100ms, 110, WKey::named("ContextMenu"));  // the code is not read
     else
@@ -391,7 +391,7 @@ TEST_F(KeyCommands, PagingKeysScrollTheFocusedPointedOrFirstView) {
         state(v).offset_y = 100;
         state(v).pinned = false;
       }
-      if (c.focus) runtime::focus::set_focus(*core, c.focus, true);
+      if (c.focus) runtime::input::focus::set_focus(*core, c.focus, true);
     });
     if (c.pointer) move(60ms, (*c.pointer)[0], (*c.pointer)[1]);
     std::vector<double> a, b;

@@ -334,7 +334,8 @@ TEST_F(KeyRouting, FocusKindTimesKey) {
             return true;
           }));
     }
-    if (c.focus) sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, c.focus, c.ring); });
+    if (c.focus)
+      sim::run_at(t0 + 50ms, [&] { runtime::input::focus::set_focus(*core, c.focus, c.ring); });
     auto at = 100ms;
     for (const Press& p : c.presses) {
       if (p.modifiers) modifiers(at - 5ms, p.modifiers);
@@ -362,7 +363,7 @@ TEST_F(KeyRouting, FocusKindTimesKey) {
 TEST_F(KeyRouting, AModifierReleasedWhileTrackedIsRoutedAsAKeyRelease) {
   std::unique_ptr<runtime::Runtime<Keys>> core = make(key_up_panel);
   core->input_state.keys.track_modifiers = true;
-  sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, "root/panel/b", true); });
+  sim::run_at(t0 + 50ms, [&] { runtime::input::focus::set_focus(*core, "root/panel/b", true); });
   modifiers(100ms, os::window::kShift);
   modifiers(150ms, 0);
   run(*core, 300ms);
@@ -373,7 +374,7 @@ TEST_F(KeyRouting, TypingIntoABoundFieldNotifiesChangesSubmitsOnceAndEscapeLeave
   std::unique_ptr<runtime::Runtime<Keys>> core =
       make([](const Keys& k) { return bound_field(k, false); });
   core->turn_state.interaction_log = true;
-  sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, "root/field", true); });
+  sim::run_at(t0 + 50ms, [&] { runtime::input::focus::set_focus(*core, "root/field", true); });
   const WKey a = WKey::character("a");
   key(100ms, vk::kLetters[0], a);
   key(104ms, vk::kLetters[0], a, false);
@@ -405,7 +406,7 @@ TEST_F(KeyRouting, ASecureFieldYieldsNoCopyAndItsKeysAreLoggedRedacted) {
   // Cmd+C goes to the field; Cmd+K is no editing key and reaches the key hook.
   core->input_state.keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
       handler([](Keys&, const KeyEvent& e, Tx&) { return e.is(element::Key::Kind::Command); }));
-  sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, "root/field", true); });
+  sim::run_at(t0 + 50ms, [&] { runtime::input::focus::set_focus(*core, "root/field", true); });
   modifiers(95ms, os::window::kSuper);
   key(100ms, vk::kLetters['C' - 'A'], WKey::character("c"));
   key(104ms, vk::kLetters['C' - 'A'], WKey::character("c"), false);
@@ -440,7 +441,7 @@ TEST_F(KeyRouting, CommandCInARichFieldCopiesHtmlThatImportsBackToTheSelection) 
   core->state.field = edit::TextEdit::from_html("<p>plain <strong>bold</strong> <em>it</em></p>");
   core->state.field.rich = true;
   core->state.field.set_selection(6, core->state.field.text.size());
-  sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, "root/field", true); });
+  sim::run_at(t0 + 50ms, [&] { runtime::input::focus::set_focus(*core, "root/field", true); });
   modifiers(95ms, os::window::kSuper);
   key(100ms, vk::kLetters['C' - 'A'], WKey::character("c"));
   key(104ms, vk::kLetters['C' - 'A'], WKey::character("c"), false);
@@ -478,7 +479,7 @@ TEST_F(KeyRouting, CommandCInARichFieldCopiesHtmlThatImportsBackToTheSelection) 
 TEST_F(KeyRouting, ReleasesOfPressesMadeDuringACompositionAreSwallowed) {
   std::unique_ptr<runtime::Runtime<Keys>> core =
       make([](const Keys& k) { return bound_field(k, false, true); });
-  sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, "root/field", true); });
+  sim::run_at(t0 + 50ms, [&] { runtime::input::focus::set_focus(*core, "root/field", true); });
   sim::send_at(t0 + 100ms, 1, ev::Ime{ev::Ime::Kind::Preedit, "ka"});
   key(120ms, vk::kReturn, kEnter);
   key(130ms, vk::kReturn, kEnter, true, true);
@@ -501,7 +502,7 @@ TEST_F(KeyRouting, TabVisitsTheFocusedTextsLinksBeforeTheNextStop) {
   std::unique_ptr<runtime::Runtime<Keys>> core = make(linked_text);
   core->input_state.keys.full_keyboard_access[0] = true;
   sim::run_at(t0 + 50ms, [&] {
-    runtime::focus::set_focus(*core, "root/links", true);
+    runtime::input::focus::set_focus(*core, "root/links", true);
     core->input_state.focused_link = 1;
   });
   std::vector<std::optional<size_t>> links;
@@ -529,7 +530,7 @@ TEST_F(KeyRouting, KeysThroughTheWindowEditABulletListInARichEditor) {
   core->state.field = edit::TextEdit::from_parts("item", {}, {edit::Block{edit::kBulletList, 0}});
   core->state.field.rich = true;
   core->state.field.set_caret(4);
-  sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, "root/editor", true); });
+  sim::run_at(t0 + 50ms, [&] { runtime::input::focus::set_focus(*core, "root/editor", true); });
   std::vector<edit::TextEdit> after;  // the field after each step
   auto at = 100ms;
   const auto press = [&](uint16_t code, WKey k, uint32_t mods = 0) {
@@ -593,7 +594,7 @@ TEST_F(KeyRouting, TabGoesToTheEditorInListItemsAndCodeBlocksOnly) {
     core->state.field = edit::TextEdit::from_parts("line", {}, {edit::Block{c.block, level}});
     core->state.field.set_caret(2);
     const edit::TextEdit before = core->state.field;
-    sim::run_at(t0 + 50ms, [&] { runtime::focus::set_focus(*core, "root/editor", true); });
+    sim::run_at(t0 + 50ms, [&] { runtime::input::focus::set_focus(*core, "root/editor", true); });
     if (c.shift) modifiers(95ms, os::window::kShift);
     key(100ms, vk::kTab, kTab);
     key(104ms, vk::kTab, kTab, false);

@@ -78,7 +78,7 @@ class LinksInWindow : public testing::SimWindow {
   static runtime::Box link_box(runtime::Core& core) {
     for (uint32_t i = 0; i < core.nodes.size(); ++i)
       if (core.nodes[i].key_path == "root/intro")
-        return runtime::links::link_boxes(core, i, core.nodes[i].abs).at(0).rect;
+        return runtime::selection::links::link_boxes(core, i, core.nodes[i].abs).at(0).rect;
     ADD_FAILURE() << "no text";
     return {};
   }
@@ -106,14 +106,14 @@ TEST_F(LinksInWindow, HoveringShowsTheHoverUnderlineOnTheSpansOwnAndLeavingResto
     count_rects();
     for (uint32_t i = 0; i < core->nodes.size(); ++i)
       if (core->nodes[i].key_path == "root/intro")
-        hovered.push_back(runtime::links::link_states(*core, i).hover);
+        hovered.push_back(runtime::selection::links::link_states(*core, i).hover);
   });
   move(250ms, 150, 120);  // off the text
   at(350ms, [&] {
     frames.push_back(sim::window(1)->frame);
     for (uint32_t i = 0; i < core->nodes.size(); ++i)
       if (core->nodes[i].key_path == "root/intro")
-        hovered.push_back(runtime::links::link_states(*core, i).hover);
+        hovered.push_back(runtime::selection::links::link_states(*core, i).hover);
   });
   at(400ms, [] { sim::request_close(1); });
   run(*core, 450ms);

@@ -95,9 +95,9 @@ TEST(Composition, AMessageGoesAboveTheAccountButtonAndMovesNothingElse) {
   }
   // The message's one line and its gap of 8 come out of the free space above.
   size_t texts_a = 0, texts_b = 0;
-  for (const auto& e : quon::runtime::keyed::keyed_rects(*plain))
+  for (const auto& e : quon::runtime::selection::keyed::keyed_rects(*plain))
     texts_a += e.text.has_value();
-  for (const auto& e : quon::runtime::keyed::keyed_rects(*toasted))
+  for (const auto& e : quon::runtime::selection::keyed::keyed_rects(*toasted))
     texts_b += e.text.has_value();
   EXPECT_EQ(texts_b, texts_a + 1);
 }

@@ -63,7 +63,7 @@ inline std::unique_ptr<quon::text::TextSystem> fixed_fonts() {
 // The laid-out rectangle of every keyed element that is not leaving.
 inline std::map<std::string, quon::motion::Rect> keyed(const quon::runtime::Core& rt) {
   std::map<std::string, quon::motion::Rect> out;
-  for (const auto& e : quon::runtime::keyed::keyed_rects(rt))
+  for (const auto& e : quon::runtime::selection::keyed::keyed_rects(rt))
     if (e.key && !e.exiting) out.emplace(*e.key, e.target);
   return out;
 }

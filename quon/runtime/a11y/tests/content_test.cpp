@@ -92,7 +92,7 @@ El board_view(const Board& b, Cx&) {
                            .a11y_hidden()
                            .child(el::row().key("inside-hidden").label("x").on_press(press)));
   if (!b.gone) {
-    motion::Transition slow;
+    quon::motion::Transition slow;
     slow.exit_duration = 10;
     slow.enter_duration = 0.000001f;
     root = std::move(root).child(el::row().key("leaving").label("Saindo").transition(slow).child(

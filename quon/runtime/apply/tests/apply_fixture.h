@@ -77,12 +77,12 @@ class ApplyTest : public ::testing::Test {
       seen_[path] = it->second;
     return seen_.at(path);
   }
-  motion::Presented shown(const std::string& path) const {
+  quon::motion::Presented shown(const std::string& path) const {
     const auto p = rt.scene.presented(id(path));
     EXPECT_TRUE(p.has_value()) << path;
-    return p.value_or(motion::Presented{});
+    return p.value_or(quon::motion::Presented{});
   }
-  std::optional<motion::Presence> phase(const std::string& path) const {
+  std::optional<quon::motion::Presence> phase(const std::string& path) const {
     const auto p = rt.scene.phase(id(path));
     if (!p) return std::nullopt;
     return p->first;

@@ -54,7 +54,7 @@ TEST_F(ApplyTest, FirstCommitShowsEverythingAtRest) {
   commit(boxes({"a", "b"}), [](std::vector<Node>& nodes) { nodes[0].placed[3] = 120; });
   at(0);
   EXPECT_EQ(shown(kB).opacity, 1.0f);
-  EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 20, 100, 20}));
+  EXPECT_EQ(shown(kB).rect, (quon::motion::Rect{0, 20, 100, 20}));
   EXPECT_FALSE(rt.apply_state.keep_on_course);
   EXPECT_EQ(rt.apply_state.frame_flags & frame::Flag::LaterJump, frame::Flag::None);
   ASSERT_TRUE(rt.apply_state.window_fit.resize.has_value());
@@ -129,7 +129,7 @@ TEST_F(ApplyTest, RemovedElementLeavesAfterTheNewNodesUntilItsExitEnds) {
   EXPECT_EQ(rt.commit_state.id_index.at(id(kB)), live - 1);
   ASSERT_TRUE(rt.nodes.back().parent.has_value());
   EXPECT_EQ(rt.nodes[*rt.nodes.back().parent].id, id("root/list"));
-  EXPECT_EQ(phase(kB), motion::Presence::Leaving);
+  EXPECT_EQ(phase(kB), quon::motion::Presence::Leaving);
   at(0.1);
   EXPECT_GT(shown(kB).opacity, 0.0f);
   EXPECT_LT(shown(kB).opacity, 1.0f);
@@ -150,24 +150,24 @@ TEST_F(ApplyTest, ElementBackMidExitReentersWithoutAJump) {
   at(0);
   commit(boxes({"a"}));
   at(0.08);
-  const motion::Presented before = shown(kB);
+  const quon::motion::Presented before = shown(kB);
   ASSERT_LT(before.opacity, 0.99f);
   // It comes back one row lower, so its frame moves too.
   commit(boxes({"a", "x", "b"}));
   at(0.08);
-  const motion::Presented after = shown(kB);
+  const quon::motion::Presented after = shown(kB);
   EXPECT_NEAR(after.opacity, before.opacity, 1e-4);
   EXPECT_NEAR(after.rect.x, before.rect.x, 1e-4);
   EXPECT_NEAR(after.rect.y, before.rect.y, 1e-4);
   EXPECT_NEAR(after.rect.w, before.rect.w, 1e-4);
   EXPECT_NEAR(after.rect.h, before.rect.h, 1e-4);
-  EXPECT_EQ(phase(kB), motion::Presence::Entering);  // entering again
+  EXPECT_EQ(phase(kB), quon::motion::Presence::Entering);  // entering again
   EXPECT_EQ(std::count_if(rt.nodes.begin(), rt.nodes.end(),
                           [&](const Node& n) { return n.id == id(kB); }),
             1);
   at(2);
   EXPECT_EQ(shown(kB).opacity, 1.0f);
-  EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 40, 100, 20}));
+  EXPECT_EQ(shown(kB).rect, (quon::motion::Rect{0, 40, 100, 20}));
 }
 
 TEST_F(ApplyTest, MovedElementSpringsToItsNewPlace) {
@@ -239,12 +239,12 @@ TEST_F(ApplyTest, MatchedPairHandsOver) {
   at(0);
   commit(hero(true), matching(kB, "hero"));
   at(0);
-  const motion::Presented start = shown(kB);
+  const quon::motion::Presented start = shown(kB);
   EXPECT_NEAR(start.rect.x, 0, 1e-3);
   EXPECT_NEAR(start.rect.y, 0, 1e-3);
   EXPECT_NEAR(start.rect.w, 50, 1e-3);
   EXPECT_EQ(start.opacity, 1.0f);  // shown at once where the old one was, not faded in
-  EXPECT_EQ(phase(kA), motion::Presence::Leaving);
+  EXPECT_EQ(phase(kA), quon::motion::Presence::Leaving);
   ASSERT_EQ(rt.apply_state.matched.size(), 1u);
   EXPECT_EQ(rt.apply_state.matched[0].node, id(kB));
   ASSERT_EQ(rt.apply_state.arrivals.size(), 1u);
@@ -253,7 +253,7 @@ TEST_F(ApplyTest, MatchedPairHandsOver) {
   EXPECT_GT(shown(kB).rect.y, 1);
   EXPECT_LT(shown(kB).rect.y, 100);
   at(3);
-  EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 100, 80, 80}));
+  EXPECT_EQ(shown(kB).rect, (quon::motion::Rect{0, 100, 80, 80}));
 }
 
 TEST_F(ApplyTest, MatchedPairJumpsWithoutMotion) {
@@ -262,7 +262,7 @@ TEST_F(ApplyTest, MatchedPairJumpsWithoutMotion) {
   tx.jump = true;
   commit(hero(true), matching(kB, "hero"));
   at(0);
-  EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 100, 80, 80}));
+  EXPECT_EQ(shown(kB).rect, (quon::motion::Rect{0, 100, 80, 80}));
   EXPECT_TRUE(rt.apply_state.arrivals.empty());
   EXPECT_EQ(rt.apply_state.matched.size(), 1u);
 }
@@ -285,8 +285,9 @@ TEST_F(ApplyTest, RemovedContainerLeavesWithItsChildren) {
   commit(boxes({"a", "b"}));
   at(0);
   commit(el::col().key("root").size(400, 300));
-  EXPECT_EQ(phase("root/list"), motion::Presence::Leaving);
-  EXPECT_EQ(phase(kA), motion::Presence::Present);  // no exit of its own: it goes with the list
+  EXPECT_EQ(phase("root/list"), quon::motion::Presence::Leaving);
+  EXPECT_EQ(phase(kA),
+            quon::motion::Presence::Present);  // no exit of its own: it goes with the list
   const auto list_at = rt.commit_state.id_index.at(id("root/list"));
   ASSERT_GE(list_at, 1u);
   const Node& a = rt.nodes[rt.commit_state.id_index.at(id(kA))];
@@ -318,7 +319,7 @@ TEST_P(EnterTest, NewRowEntersAnimatedOrAtRest) {
     if (row) {
       El b = el::row().key("b").size(100, 20);
       if (c.enter_scale != 1) {
-        motion::Transition t;
+        quon::motion::Transition t;
         t.enter_duration = t.exit_duration = 0.3f;
         t.enter.scale = c.enter_scale;
         b = std::move(b).transition(t);
@@ -348,7 +349,7 @@ TEST_P(EnterTest, NewRowEntersAnimatedOrAtRest) {
   at(0);
   apply_with(view(true));
   at(0);
-  const motion::Presented b = shown(kB);
+  const quon::motion::Presented b = shown(kB);
   const bool at_rest = b.opacity == 1.0f && b.scale_x == 1.0f;
   EXPECT_EQ(!at_rest, c.animates) << "opacity " << b.opacity << " scale " << b.scale_x;
 }
@@ -621,14 +622,14 @@ TEST_F(ApplyTest, TextFlightStartsWhereTheDepartingTextWas) {
   });
   EXPECT_TRUE(rt.apply_state.flight_arrivals.empty());
   at(0);
-  const motion::Presented start = shown(kB);
+  const quon::motion::Presented start = shown(kB);
   EXPECT_NEAR(start.rect.x, 88, 1e-3);
   EXPECT_NEAR(start.rect.y, 46, 1e-3);
   ASSERT_EQ(rt.apply_state.arrivals.size(), 1u);
-  EXPECT_EQ(rt.apply_state.arrivals[0].frame, (motion::Rect{0, 20, 100, 20}));
+  EXPECT_EQ(rt.apply_state.arrivals[0].frame, (quon::motion::Rect{0, 20, 100, 20}));
   ASSERT_EQ(rt.settle_state.launches.entries.size(), 1u);
   at(3);
-  EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 20, 100, 20}));
+  EXPECT_EQ(shown(kB).rect, (quon::motion::Rect{0, 20, 100, 20}));
 }
 
 TEST_F(ApplyTest, TextFlightUnderARecordedAncestorMapsThePointIntoItsSpace) {
@@ -660,7 +661,7 @@ TEST_F(ApplyTest, FlightKeepsFlyingUntouchedAndFollowsAMovedTarget) {
   rt.apply_state.flight_arrivals.push_back({kB, {300, 200}});
   commit(boxes({"a", "b"}));
   at(0.1);
-  const motion::Presented mid = shown(kB);
+  const quon::motion::Presented mid = shown(kB);
   commit(boxes({"a", "b"}));
   at(0.1);
   EXPECT_EQ(shown(kB).rect, mid.rect);  // untouched
@@ -671,9 +672,9 @@ TEST_F(ApplyTest, FlightKeepsFlyingUntouchedAndFollowsAMovedTarget) {
   EXPECT_NEAR(shown(kB).rect.x, mid.rect.x, 0.5);
   EXPECT_NEAR(shown(kB).rect.y, mid.rect.y, 0.5);
   ASSERT_EQ(rt.apply_state.arrivals.size(), 1u);
-  EXPECT_EQ(rt.apply_state.arrivals[0].frame, (motion::Rect{0, 30, 100, 20}));
+  EXPECT_EQ(rt.apply_state.arrivals[0].frame, (quon::motion::Rect{0, 30, 100, 20}));
   at(5);
-  EXPECT_EQ(shown(kB).rect, (motion::Rect{0, 30, 100, 20}));
+  EXPECT_EQ(shown(kB).rect, (quon::motion::Rect{0, 30, 100, 20}));
   // The scene ended the travel at its destination, so the flight is over.
   commit(boxes({"a", "b"}, 10));
   EXPECT_TRUE(rt.apply_state.arrivals.empty());
@@ -710,7 +711,7 @@ INSTANTIATE_TEST_SUITE_P(Distances, UnseenTest,
                          ::testing::Values(UnseenCase{40, false}, UnseenCase{30, true}));
 
 using Decorate = std::function<El(El, Color)>;
-using Rgba = motion::value::LinearRgba;
+using Rgba = quon::motion::value::LinearRgba;
 
 const Color kRed{1, 0, 0, 1};
 const Color kBlue{0, 0, 1, 1};
@@ -728,10 +729,10 @@ void springy(std::vector<Node>& nodes) {
 
 class PropsTest : public ApplyTest {
  protected:
-  bool tracked(const std::string& path, motion::PropId p) const {
+  bool tracked(const std::string& path, quon::motion::PropId p) const {
     return rt.scene.store().find(id(path), p).has_value();
   }
-  std::optional<Rgba> color(const std::string& path, motion::PropId p) const {
+  std::optional<Rgba> color(const std::string& path, quon::motion::PropId p) const {
     return rt.scene.get<Rgba>(id(path), p);
   }
   const Node& node(const std::string& path) const {
@@ -746,19 +747,21 @@ class PropsTest : public ApplyTest {
 struct ColorCase {
   const char* name;
   Decorate decorate;
-  motion::PropId prop;
+  quon::motion::PropId prop;
 };
 
 const ColorCase kColorCases[] = {
-    {"fill", [](El e, Color c) { return std::move(e).bg(c); }, motion::prop::FILL_COLOR},
-    {"border", [](El e, Color c) { return std::move(e).border(c, 2); }, motion::prop::BORDER_COLOR},
-    {"hover", [](El e, Color c) { return std::move(e).hover_bg(c); }, motion::prop::HOVER_COLOR},
+    {"fill", [](El e, Color c) { return std::move(e).bg(c); }, quon::motion::prop::FILL_COLOR},
+    {"border", [](El e, Color c) { return std::move(e).border(c, 2); },
+     quon::motion::prop::BORDER_COLOR},
+    {"hover", [](El e, Color c) { return std::move(e).hover_bg(c); },
+     quon::motion::prop::HOVER_COLOR},
     {"outline", [](El e, Color c) { return std::move(e).outline(c, 2, 1); },
-     motion::prop::OUTLINE_COLOR},
+     quon::motion::prop::OUTLINE_COLOR},
     {"shadow", [](El e, Color c) { return std::move(e).shadow(c, 2, 4); },
-     motion::prop::shadow_color(0)},
+     quon::motion::prop::shadow_color(0)},
     {"gradient end", [](El e, Color c) { return std::move(e).gradient(kRed, c); },
-     motion::prop::gradient_color(1)},
+     quon::motion::prop::gradient_color(1)},
 };
 
 class ColorTrackTest : public PropsTest, public ::testing::WithParamInterface<ColorCase> {};
@@ -797,15 +800,15 @@ TEST_F(PropsTest, ColoursJumpWithoutMotion) {
   at(0);
   tx.jump = true;
   commit(decorated(fill, kBlue), springy);
-  EXPECT_FALSE(tracked(kA, motion::prop::FILL_COLOR)) << "painted straight from the node";
+  EXPECT_FALSE(tracked(kA, quon::motion::prop::FILL_COLOR)) << "painted straight from the node";
 
   commit(decorated(fill, kRed), springy);  // now a track exists
   at(0);
-  ASSERT_TRUE(tracked(kA, motion::prop::FILL_COLOR));
+  ASSERT_TRUE(tracked(kA, quon::motion::prop::FILL_COLOR));
   tx.jump = true;
   commit(decorated(fill, kBlue), springy);
   at(0);
-  const Rgba shown_fill = color(kA, motion::prop::FILL_COLOR).value_or(Rgba{});
+  const Rgba shown_fill = color(kA, quon::motion::prop::FILL_COLOR).value_or(Rgba{});
   EXPECT_NEAR(shown_fill.r, 0, 1e-4);  // stored in OKLab: equal up to the round trip
   EXPECT_NEAR(shown_fill.b, 1, 1e-4);
 }
@@ -820,11 +823,11 @@ TEST_F(PropsTest, TextColourTakesHalfTheColourSpringButAtLeastATenth) {
   at(0);
   commit(view(kBlue));
   at(0.02);
-  ASSERT_TRUE(color(kA, motion::prop::TEXT_COLOR));
-  EXPECT_GT(color(kA, motion::prop::TEXT_COLOR)->r, 0.01f);
-  EXPECT_LT(color(kA, motion::prop::TEXT_COLOR)->r, 0.99f);
+  ASSERT_TRUE(color(kA, quon::motion::prop::TEXT_COLOR));
+  EXPECT_GT(color(kA, quon::motion::prop::TEXT_COLOR)->r, 0.01f);
+  EXPECT_LT(color(kA, quon::motion::prop::TEXT_COLOR)->r, 0.99f);
   at(1);
-  EXPECT_NEAR(color(kA, motion::prop::TEXT_COLOR)->b, 1, 1e-3);
+  EXPECT_NEAR(color(kA, quon::motion::prop::TEXT_COLOR)->b, 1, 1e-3);
 }
 
 TEST_F(PropsTest, GroupOpacityLeavesAndComesHome) {
@@ -834,7 +837,7 @@ TEST_F(PropsTest, GroupOpacityLeavesAndComesHome) {
     return el::col().key("root").size(400, 300).child(
         el::col().key("list").w(200).child(std::move(a)));
   };
-  const motion::PropId p = motion::prop::GROUP_REST;
+  const quon::motion::PropId p = quon::motion::prop::GROUP_REST;
   commit(view(std::nullopt), springy);
   at(0);
   EXPECT_FALSE(tracked(kA, p));
@@ -865,14 +868,14 @@ TEST_F(PropsTest, ElementScaleTrackOnlyOnceItLeavesOne) {
   commit(boxes({"a"}), zoom(1));
   at(0);
   commit(boxes({"a"}), zoom(1));
-  EXPECT_FALSE(tracked(kA, motion::prop::ELEMENT_SCALE));
+  EXPECT_FALSE(tracked(kA, quon::motion::prop::ELEMENT_SCALE));
   EXPECT_EQ(node(kA).scale_active, 0);
   commit(boxes({"a"}), zoom(2));
   EXPECT_EQ(node(kA).scale_active, 1);
   at(0);
-  EXPECT_NEAR(*rt.scene.store().value(id(kA), motion::prop::ELEMENT_SCALE), 1, 1e-3);
+  EXPECT_NEAR(*rt.scene.store().value(id(kA), quon::motion::prop::ELEMENT_SCALE), 1, 1e-3);
   at(3);
-  EXPECT_NEAR(*rt.scene.store().value(id(kA), motion::prop::ELEMENT_SCALE), 2, 1e-3);
+  EXPECT_NEAR(*rt.scene.store().value(id(kA), quon::motion::prop::ELEMENT_SCALE), 2, 1e-3);
   commit(boxes({"a"}), zoom(1));
   EXPECT_EQ(node(kA).scale_active, 1) << "a track stays and is synced";
 }
@@ -889,13 +892,14 @@ TEST_F(PropsTest, OnlyFourShadowsAnimateAndDroppedShadowsLoseTheirTracks) {
   at(0);
   commit(view(5, kBlue), springy);
   for (uint8_t i = 0; i < 4; ++i)
-    EXPECT_TRUE(tracked(kA, motion::prop::shadow_color(i))) << int(i);
-  EXPECT_FALSE(tracked(kA, motion::prop::HOVER)) << "the slot after the fourth is not a shadow";
+    EXPECT_TRUE(tracked(kA, quon::motion::prop::shadow_color(i))) << int(i);
+  EXPECT_FALSE(tracked(kA, quon::motion::prop::HOVER))
+      << "the slot after the fourth is not a shadow";
 
   commit(view(1, kBlue), springy);
-  EXPECT_TRUE(tracked(kA, motion::prop::shadow_color(0)));
+  EXPECT_TRUE(tracked(kA, quon::motion::prop::shadow_color(0)));
   for (uint8_t i = 1; i < 4; ++i)
-    EXPECT_FALSE(tracked(kA, motion::prop::shadow_color(i))) << int(i);
+    EXPECT_FALSE(tracked(kA, quon::motion::prop::shadow_color(i))) << int(i);
 
   // A shadow whose offset changes travels from its old geometry.
   commit(view(1, kBlue), [](std::vector<Node>& nodes) {
@@ -909,18 +913,18 @@ TEST_F(PropsTest, OnlyFourShadowsAnimateAndDroppedShadowsLoseTheirTracks) {
     }
   });
   at(0);
-  const auto geometry = rt.scene.get<motion::Rect>(id(kA), motion::prop::shadow(0));
+  const auto geometry = rt.scene.get<quon::motion::Rect>(id(kA), quon::motion::prop::shadow(0));
   ASSERT_TRUE(geometry);
   EXPECT_NEAR(geometry->y, 1, 1e-3);
   at(6);
-  EXPECT_NEAR(rt.scene.get<motion::Rect>(id(kA), motion::prop::shadow(0))->y, 9, 1e-3);
+  EXPECT_NEAR(rt.scene.get<quon::motion::Rect>(id(kA), quon::motion::prop::shadow(0))->y, 9, 1e-3);
 }
 
 // One-lane views of the transform and filter properties: each sets its value on the box.
 struct ScalarCase {
   const char* name;
   std::function<void(VisualCold&, float)> set;
-  motion::PropId prop;
+  quon::motion::PropId prop;
 };
 
 const ScalarCase kScalarCases[] = {
@@ -928,14 +932,14 @@ const ScalarCase kScalarCases[] = {
      [](VisualCold& v, float x) {
        v.offset = {x, 0};
      },
-     motion::prop::OFFSET},
-    {"rotation", [](VisualCold& v, float x) { v.rotation = x; }, motion::prop::ROTATION},
-    {"blur", [](VisualCold& v, float x) { v.blur = x; }, motion::prop::BLUR},
+     quon::motion::prop::OFFSET},
+    {"rotation", [](VisualCold& v, float x) { v.rotation = x; }, quon::motion::prop::ROTATION},
+    {"blur", [](VisualCold& v, float x) { v.blur = x; }, quon::motion::prop::BLUR},
     {"icon turn",
      [](VisualCold& v, float x) {
        v.icon = IconRef{nullptr, kRed, x};
      },
-     motion::prop::ICON_TURN},
+     quon::motion::prop::ICON_TURN},
 };
 
 El scalar_view(const ScalarCase& c, float value) {
@@ -994,7 +998,7 @@ TEST_F(PropsTest, ElementCurveReplacesTheSpringForItsProperty) {
     El a = el::row().key("a").size(100, 20);
     VisualCold& v = a.visual_mut();
     v.offset = {x, 0};
-    motion::Anim instant;
+    quon::motion::Anim instant;
     v.offset_curve = instant;  // the default curve is the instant kind
     return el::col().key("root").size(400, 300).child(
         el::col().key("list").w(200).child(std::move(a)));
@@ -1003,8 +1007,8 @@ TEST_F(PropsTest, ElementCurveReplacesTheSpringForItsProperty) {
   at(0);
   commit(view(30), springy);
   at(0);
-  EXPECT_EQ(rt.scene.get<motion::Pair>(id(kA), motion::prop::OFFSET),
-            (motion::Pair{30, 0}));  // springy nodes would take 0.3 s
+  EXPECT_EQ(rt.scene.get<quon::motion::Pair>(id(kA), quon::motion::prop::OFFSET),
+            (quon::motion::Pair{30, 0}));  // springy nodes would take 0.3 s
 }
 
 TEST_F(PropsTest, NewElementIsShownAtItsOffsetWithoutMoving) {
@@ -1017,8 +1021,8 @@ TEST_F(PropsTest, NewElementIsShownAtItsOffsetWithoutMoving) {
   commit(boxes({}), springy);
   at(0);
   commit(view(false), springy);
-  for (motion::PropId p :
-       {motion::prop::FILL_COLOR, motion::prop::BORDER_COLOR, motion::prop::OFFSET})
+  for (quon::motion::PropId p : {quon::motion::prop::FILL_COLOR, quon::motion::prop::BORDER_COLOR,
+                                 quon::motion::prop::OFFSET})
     EXPECT_FALSE(tracked(kA, p)) << p;
 
   // The offset reaches the paint only through its track: it is made at rest on the value.
@@ -1026,8 +1030,9 @@ TEST_F(PropsTest, NewElementIsShownAtItsOffsetWithoutMoving) {
   at(5);
   commit(view(true), springy);
   at(5);
-  EXPECT_FALSE(rt.scene.store().is_prop_animating(id(kA), motion::prop::OFFSET));
-  EXPECT_EQ(rt.scene.get<motion::Pair>(id(kA), motion::prop::OFFSET), (motion::Pair{5, 7}));
+  EXPECT_FALSE(rt.scene.store().is_prop_animating(id(kA), quon::motion::prop::OFFSET));
+  EXPECT_EQ(rt.scene.get<quon::motion::Pair>(id(kA), quon::motion::prop::OFFSET),
+            (quon::motion::Pair{5, 7}));
 }
 
 TEST_F(PropsTest, OffsetGoesHomeAndLoopedOffsetsAreLeftAlone) {
@@ -1043,9 +1048,10 @@ TEST_F(PropsTest, OffsetGoesHomeAndLoopedOffsetsAreLeftAlone) {
   at(3);
   commit(view(0), springy);
   at(3.1);
-  EXPECT_GT(rt.scene.get<motion::Pair>(id(kA), motion::prop::OFFSET)->at(1), 0.01f);
+  EXPECT_GT(rt.scene.get<quon::motion::Pair>(id(kA), quon::motion::prop::OFFSET)->at(1), 0.01f);
   at(6);
-  EXPECT_EQ(rt.scene.get<motion::Pair>(id(kA), motion::prop::OFFSET), (motion::Pair{0, 0}));
+  EXPECT_EQ(rt.scene.get<quon::motion::Pair>(id(kA), quon::motion::prop::OFFSET),
+            (quon::motion::Pair{0, 0}));
 }
 
 TEST_F(PropsTest, PressAndIconColoursFollowTheirElement) {
@@ -1061,12 +1067,12 @@ TEST_F(PropsTest, PressAndIconColoursFollowTheirElement) {
   at(0);
   commit(view(kBlue), springy);
   at(0);
-  for (motion::PropId p : {motion::prop::PRESS_COLOR, motion::prop::TEXT_COLOR}) {
+  for (quon::motion::PropId p : {quon::motion::prop::PRESS_COLOR, quon::motion::prop::TEXT_COLOR}) {
     ASSERT_TRUE(color(kA, p)) << p;
     EXPECT_NEAR(color(kA, p)->r, 1, 1e-3) << p << ": seeded with the old colour";
   }
   at(3);
-  for (motion::PropId p : {motion::prop::PRESS_COLOR, motion::prop::TEXT_COLOR})
+  for (quon::motion::PropId p : {quon::motion::prop::PRESS_COLOR, quon::motion::prop::TEXT_COLOR})
     EXPECT_NEAR(color(kA, p)->b, 1, 1e-3) << p;
 }
 
@@ -1099,7 +1105,7 @@ TEST_F(PropsTest, UnchangedNodesSkipTheirStepAndFindTheirOldRecordsInOrder) {
 
   commit(rows(50, 7), springy);
   EXPECT_EQ(rt.apply_state.apply_counts.full_steps, 1u);
-  EXPECT_TRUE(tracked("root/list/r7", motion::prop::FILL_COLOR));
+  EXPECT_TRUE(tracked("root/list/r7", quon::motion::prop::FILL_COLOR));
 
   // While the row's colour animates, only it is processed.
   commit(rows(50, 7), springy);
@@ -1120,7 +1126,7 @@ TEST_F(PropsTest, WhatTheFastPathCannotSeeIsProcessedInFull) {
       {"match id",
        [](Node& n) { commit::NodeCold::unshare(n.cold).match_id.id = Rc<std::string>::make("m"); }},
       {"opacity curve",
-       [](Node& n) { commit::NodeCold::unshare(n.cold).opacity_curve = motion::Anim{}; }},
+       [](Node& n) { commit::NodeCold::unshare(n.cold).opacity_curve = quon::motion::Anim{}; }},
       {"NaN opacity", [](Node& n) { n.opacity = std::nanf(""); }},
   };
   for (const Case& c : cases) {
@@ -1143,8 +1149,8 @@ TEST_F(PropsTest, FastPathShowsWhatTheFullStepShows) {
   // A motion trace turns the fast path off: the same commits must present the same frames.
   Core slow(testing::shared_text(), true, 400, 300, 2);
   std::string lines;
-  slow.scene.attach_trace(std::make_unique<motion::MotionTrace>(
-      std::make_unique<motion::StringTraceSink>(lines), 60.0, 2.0f, "cls", "host"));
+  slow.scene.attach_trace(std::make_unique<quon::motion::MotionTrace>(
+      std::make_unique<quon::motion::StringTraceSink>(lines), 60.0, 2.0f, "cls", "host"));
   using Shape = std::pair<std::optional<size_t>, std::optional<size_t>>;  // coloured, moved
   const Shape views[] = {{}, {}, {4, {}}, {4, 9}, {4, 9}};
   double t = 0;
@@ -1160,8 +1166,9 @@ TEST_F(PropsTest, FastPathShowsWhatTheFullStepShows) {
         EXPECT_EQ(rt.scene.presented(id(path)),
                   slow.scene.presented(slow.path_ids.path_ids.at(path)))
             << path << " at " << t;
-        EXPECT_EQ(color(path, motion::prop::FILL_COLOR),
-                  slow.scene.get<Rgba>(slow.path_ids.path_ids.at(path), motion::prop::FILL_COLOR))
+        EXPECT_EQ(
+            color(path, quon::motion::prop::FILL_COLOR),
+            slow.scene.get<Rgba>(slow.path_ids.path_ids.at(path), quon::motion::prop::FILL_COLOR))
             << path << " at " << t;
       }
     }
@@ -1376,11 +1383,12 @@ TEST_F(ApplyTest, SummaryFlagsDescribeTheInstalledTable) {
       {"layout handler",
        [](Node& n) {
          Handlers h;
-         h.on_layout = el::handler_set::Layout([](States, motion::Rect) {});
+         h.on_layout = el::handler_set::Layout([](States, quon::motion::Rect) {});
          n.handlers = Rc<Handlers>::make(std::move(h));
        },
        &apply::Summary::handler_slots_used},
-      {"loop", [](Node& n) { commit::NodeCold::unshare(n.cold).looping = motion::LoopSpec{}; },
+      {"loop",
+       [](Node& n) { commit::NodeCold::unshare(n.cold).looping = quon::motion::LoopSpec{}; },
        &apply::Summary::loops_used},
       {"fading group", [](Node& n) { n.dims_children = 1; }, &apply::Summary::fading_groups_used},
       {"cache layer", [](Node& n) { n.cache_root = 1; }, &apply::Summary::layer_caches_used},
@@ -1436,17 +1444,17 @@ TEST_F(ApplyTest, AnIdStaysInternedWhileItsScrollStateRemains) {
   EXPECT_EQ(rt.path_ids.path_ids.count(kList), 0u);
 }
 
-const motion::Keyframe kOnce[] = {{{}, 0, 0, 0}, {{}, 1, 1, 0}};
+const quon::motion::Keyframe kOnce[] = {{{}, 0, 0, 0}, {{}, 1, 1, 0}};
 
-motion::LoopSpec pulse(double period) {
-  motion::LoopSpec spec;
+quon::motion::LoopSpec pulse(double period) {
+  quon::motion::LoopSpec spec;
   spec.period = period;
-  spec.shape = motion::loop_shape::Pulse{0, 1};
+  spec.shape = quon::motion::loop_shape::Pulse{0, 1};
   return spec;
 }
 
 // Gives the row at `path` a loop spec and a clock scale.
-Tweak looping(std::optional<motion::LoopSpec> spec, const char* path = kA, float scale = 1) {
+Tweak looping(std::optional<quon::motion::LoopSpec> spec, const char* path = kA, float scale = 1) {
   return [spec, path, scale](std::vector<Node>& nodes) {
     for (Node& n : nodes) {
       if (n.key_path != path) continue;
@@ -1461,7 +1469,7 @@ TEST_F(ApplyTest, LoopTrackLivesAsLongAsItsNodeIsInTheScene) {
   at(0);
   ASSERT_TRUE(rt.settle_state.loops.contains(id(kA)));
   commit(boxes({"b"}));
-  ASSERT_EQ(phase(kA), motion::Presence::Leaving);
+  ASSERT_EQ(phase(kA), quon::motion::Presence::Leaving);
   EXPECT_TRUE(rt.settle_state.loops.contains(id(kA))) << "loops on while it exits";
   for (double t = 0; t < 2 && rt.scene.contains(id(kA)); t += 1.0 / 60)
     at(t);
@@ -1485,14 +1493,14 @@ TEST_F(ApplyTest, ChangedLoopSpecRetimesWithoutRestarting) {
   at(0.25);
   const double before = rt.settle_state.loops.at(id(kA)).phase(0.25);
   commit(boxes({"a"}), looping(pulse(2)));
-  const motion::LoopTrack& track = rt.settle_state.loops.at(id(kA));
+  const quon::motion::LoopTrack& track = rt.settle_state.loops.at(id(kA));
   EXPECT_EQ(track.spec().period, 2);
   EXPECT_NEAR(track.phase(0.25), before, 1e-9) << "keeps its phase";
 }
 
 TEST_F(ApplyTest, SequencesStopOnAResetCommit) {
-  motion::LoopSpec once;
-  once.shape = motion::loop_shape::Sequence{kOnce, 0};
+  quon::motion::LoopSpec once;
+  once.shape = quon::motion::loop_shape::Sequence{kOnce, 0};
   commit(boxes({"a"}), looping(once));
   EXPECT_FALSE(rt.settle_state.loops.at(id(kA)).finished());
   tx.reset_motion = true;
@@ -1513,7 +1521,7 @@ TEST_F(ApplyTest, LeavingNodeRunsOnItsNewParentsClock) {
   EXPECT_EQ(rt.scene.store().node_time_scale(id(kA)), 0.5f);
   EXPECT_TRUE(rt.apply_state.time_scales_used);
   commit(view(false));
-  ASSERT_EQ(phase(kA), motion::Presence::Leaving);
+  ASSERT_EQ(phase(kA), quon::motion::Presence::Leaving);
   EXPECT_EQ(rt.scene.store().node_time_scale(id(kA)), 1.0f);
   EXPECT_FALSE(rt.apply_state.time_scales_used);
 }
@@ -1568,18 +1576,18 @@ TEST_F(ApplyTest, PropertyOfARemovedBindingReturnsToRest) {
     const NodeId node = fresh.path_ids.path_ids.at(kA);
     // What the paint build leaves after reading the live value.
     if (c.kind == LiveBinding::kOffset)
-      fresh.scene.set_prop(node, motion::prop::OFFSET, 0, motion::Pair{5, 7});
+      fresh.scene.set_prop(node, quon::motion::prop::OFFSET, 0, quon::motion::Pair{5, 7});
     else
-      fresh.scene.set_prop(node, motion::prop::SCALE, 1, 2.0f);
+      fresh.scene.set_prop(node, quon::motion::prop::SCALE, 1, 2.0f);
     Bindings next;
     if (c.next) next.emplace_back(c.kind, c.next);
     commit_into(fresh, boxes({"a"}), bound(next), Tx{});
     if (c.kind == LiveBinding::kOffset) {
-      const auto offset = fresh.scene.get<motion::Pair>(node, motion::prop::OFFSET);
+      const auto offset = fresh.scene.get<quon::motion::Pair>(node, quon::motion::prop::OFFSET);
       ASSERT_TRUE(offset) << c.name;
-      EXPECT_EQ(*offset, (c.reset ? motion::Pair{0, 0} : motion::Pair{5, 7})) << c.name;
+      EXPECT_EQ(*offset, (c.reset ? quon::motion::Pair{0, 0} : quon::motion::Pair{5, 7})) << c.name;
     } else {
-      EXPECT_EQ(fresh.scene.get<float>(node, motion::prop::SCALE), 1.0f) << c.name;
+      EXPECT_EQ(fresh.scene.get<float>(node, quon::motion::prop::SCALE), 1.0f) << c.name;
     }
   }
 }

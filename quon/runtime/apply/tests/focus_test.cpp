@@ -70,7 +70,9 @@ class FocusTest : public ApplyTest {
     commit(build(v), modal);
     at(t += 0.05);
   }
-  void focus_on(std::optional<std::string> key) { focus::set_focus(rt, std::move(key), true); }
+  void focus_on(std::optional<std::string> key) {
+    input::focus::set_focus(rt, std::move(key), true);
+  }
   std::optional<std::string> focused() const { return rt.input_state.focus; }
 
   double t = 0;

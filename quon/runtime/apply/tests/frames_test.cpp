@@ -56,10 +56,10 @@ class Frames {
     return std::nullopt;
   }
   const Node& node(const std::string& path) const { return rt.nodes.at(index(path).value()); }
-  motion::Presented shown(const std::string& path) const {
+  quon::motion::Presented shown(const std::string& path) const {
     const auto p = rt.scene.presented(node(path).id);
     EXPECT_TRUE(p.has_value()) << path;
-    return p.value_or(motion::Presented{});
+    return p.value_or(quon::motion::Presented{});
   }
 
   Runtime<S> rt;
@@ -81,7 +81,7 @@ TEST(ApplyFrames, AnElementTheLastFrameDidNotDrawLeavesWithoutItsExit) {
   Frames<Boxes> f(Boxes{}, boxes_view);
   const NodeId near = f.node("root/near").id, far = f.node("root/far").id;
   f.change([](Boxes& b) { b = {false, false}; }, 0.001);
-  EXPECT_EQ(f.rt.scene.phase(near).value().first, motion::Presence::Leaving)
+  EXPECT_EQ(f.rt.scene.phase(near).value().first, quon::motion::Presence::Leaving)
       << "seen: it plays its exit";
   EXPECT_FALSE(f.rt.scene.contains(far)) << "unseen: it goes at once";
 }
@@ -112,8 +112,8 @@ TEST(ApplyFrames, ARiderKeepsToItsParentsAnimatedRightEdge) {
     f.change([](Bar& b) { b.wide = true; });
     bool mid_way = false;
     for (int frame = 0; frame < 60; ++frame) {
-      const motion::Rect bar = f.shown("root/bar").rect;
-      const motion::Rect tag = f.shown("root/bar/tag").rect;
+      const quon::motion::Rect bar = f.shown("root/bar").rect;
+      const quon::motion::Rect tag = f.shown("root/bar/tag").rect;
       const float bar_right = bar.x + bar.w;
       mid_way |= bar.w > 110 && bar.w < 190;
       if (c.rides) {
@@ -292,7 +292,7 @@ TEST(ApplyFrames, AFlightArrivalLinesTheNewTextUpWithTheDepartingText) {
     float lead = 12;
     if (!c.wrap && c.align == TextAlign::Centre) lead += room / 2;
     if (!c.wrap && c.align == TextAlign::End) lead += room;
-    const motion::Rect start = f.shown("root/to").rect;
+    const quon::motion::Rect start = f.shown("root/to").rect;
     EXPECT_NEAR(start.x, 100 - lead, 1e-3);
     EXPECT_NEAR(start.y, 50 - 4, 1e-3);
   }

@@ -128,7 +128,7 @@ El row_view(const Row& r) {
     }
     case Feature::Loop:
       row = std::move(row).child(
-          el::row().key("spinner").size(8, 8).looping(motion::LoopSpec{.period = 0.5}));
+          el::row().key("spinner").size(8, 8).looping(quon::motion::LoopSpec{.period = 0.5}));
       break;
     case Feature::GroupFade:
       row = std::move(row).group_opacity(0.5f, 0.5f);
@@ -213,7 +213,8 @@ std::vector<std::string> table(const Core& rt) {
     if (n.input) s << " focused=" << n.input->edit.focused;
     const auto phase = rt.scene.phase(n.id);
     if (phase) s << " phase=" << int(phase->first);
-    if (const auto o = rt.scene.get<float>(n.id, motion::prop::OPACITY)) s << " opacity=" << *o;
+    if (const auto o = rt.scene.get<float>(n.id, quon::motion::prop::OPACITY))
+      s << " opacity=" << *o;
     out.push_back(s.str());
   }
   return out;
@@ -229,7 +230,7 @@ std::string facts(const Core& rt) {
     << " raised=" << rt.paint_state.any_raised << " clocks=" << rt.apply_state.time_scales_used
     << " scrolls=" << rt.scroll_stage.scrolls.size() << " live=" << rt.apply_state.live_in_scene
     << " subscriptions=" << rt.subscriptions.size()
-    << " modal=" << rt.paint_state.modal_node.value_or(motion::kNone) << " admitted=";
+    << " modal=" << rt.paint_state.modal_node.value_or(quon::motion::kNone) << " admitted=";
   for (bool in : rt.paint_state.input_mask)
     o << in;
   o << " order=";
@@ -269,7 +270,7 @@ void expect_whole_table_answers(Core& rt) {
     const Node& n = rt.nodes[i];
     ASSERT_EQ(a.table_ids[i], n.id) << n.key_path;
     ASSERT_EQ(a.table_slots[i], n.scene_slot) << n.key_path;
-    ASSERT_EQ(a.table_parents[i], n.parent.value_or(motion::kNone)) << n.key_path;
+    ASSERT_EQ(a.table_parents[i], n.parent.value_or(quon::motion::kNone)) << n.key_path;
   }
 }
 

@@ -23,13 +23,13 @@ using Rows = std::vector<std::pair<std::string, float>>;  // key, height
 struct MeasureCase {
   const char* name;
   bool animate;
-  std::vector<motion::NodeId> before, after;
-  std::map<motion::NodeId, float> jumps;
+  std::vector<quon::motion::NodeId> before, after;
+  std::map<quon::motion::NodeId, float> jumps;
 };
 
 TEST(ReorderMeasure, JumpsOfKeptRowsOnly) {
   // Heights: 1 = A 40, 2 = B 60, 3 = C 30, 4 = D 20; 9 has no growth track. Gap 8.
-  const std::map<motion::NodeId, float> heights = {{1, 40}, {2, 60}, {3, 30}, {4, 20}};
+  const std::map<quon::motion::NodeId, float> heights = {{1, 40}, {2, 60}, {3, 30}, {4, 20}};
   const MeasureCase cases[] = {
       {"A, B swap", true, {1, 2}, {2, 1}, {{2, 48}, {1, -68}}},
       {"no motion", false, {1, 2}, {2, 1}, {}},
@@ -40,7 +40,7 @@ TEST(ReorderMeasure, JumpsOfKeptRowsOnly) {
       // A row without a track neither jumps nor shifts the others.
       {"untracked row", true, {9, 1, 2}, {2, 9, 1}, {{2, 48}, {1, -68}}},
   };
-  const apply::Reorder::Height height = [&](motion::NodeId id) -> std::optional<float> {
+  const apply::Reorder::Height height = [&](quon::motion::NodeId id) -> std::optional<float> {
     const auto it = heights.find(id);
     if (it == heights.end()) return std::nullopt;
     return it->second;
@@ -50,7 +50,7 @@ TEST(ReorderMeasure, JumpsOfKeptRowsOnly) {
     apply::Reorder r;
     r.jumps[7] = 5;  // the last commit's jumps go first
     r.measure(c.animate, c.before, c.after, height, 8);
-    const std::map<motion::NodeId, float> got(r.jumps.begin(), r.jumps.end());
+    const std::map<quon::motion::NodeId, float> got(r.jumps.begin(), r.jumps.end());
     EXPECT_EQ(got, c.jumps);
   }
 }
@@ -61,8 +61,8 @@ TEST(ReorderMeasure, MovesOfASixtyFourthOfAPointOrLessAreNoJump) {
        std::vector<std::pair<float, bool>>{{1.0f / 64.0f, false}, {1.0f / 32.0f, true}}) {
     apply::Reorder r;
     r.measure(
-        true, std::vector<motion::NodeId>{1, 2}, std::vector<motion::NodeId>{2, 1},
-        [&](motion::NodeId id) -> std::optional<float> { return id == 1 ? 0.0f : h; }, 0);
+        true, std::vector<quon::motion::NodeId>{1, 2}, std::vector<quon::motion::NodeId>{2, 1},
+        [&](quon::motion::NodeId id) -> std::optional<float> { return id == 1 ? 0.0f : h; }, 0);
     EXPECT_EQ(r.jump(1) != 0, jumps) << h;
     EXPECT_EQ(r.jump(2), 0) << "its top stays 0";
   }
@@ -77,9 +77,9 @@ El stack_view(const Rows& rows) {
 
 class RowReorder : public ApplyTest {
  protected:
-  motion::Pair offset(const std::string& row) {
-    return rt.scene.get<motion::Pair>(id("root/stack/" + row), motion::prop::OFFSET)
-        .value_or(motion::Pair{0, 0});
+  quon::motion::Pair offset(const std::string& row) {
+    return rt.scene.get<quon::motion::Pair>(id("root/stack/" + row), quon::motion::prop::OFFSET)
+        .value_or(quon::motion::Pair{0, 0});
   }
   const apply::Reorder& reorder() { return rt.scroll_stage.stacks.at(id("root/stack")).reorder; }
 };

@@ -32,7 +32,7 @@ El stack_view(const Rows& rows, float width = 200, const std::string& key = "sta
 class StackTest : public ApplyTest {
  protected:
   std::string path(const std::string& row) const { return "root/" + key + "/" + row; }
-  const motion::GrowTrack* track(const std::string& row) const {
+  const quon::motion::GrowTrack* track(const std::string& row) const {
     const auto it = rt.settle_state.growth.find(id(path(row)));
     return it == rt.settle_state.growth.end() ? nullptr : &it->second;
   }
@@ -274,8 +274,8 @@ TEST_F(StackTest, RowsLeftAboveTheirAnchorsRideAndTheirKeepsFollowTheRestOfTheSh
     EXPECT_EQ(riding.at(id(b)), b + "/pin");
 
     // The growth step moves each keep's recorded position by what its row shrank since.
-    const motion::GrowTrack& ta = rt.settle_state.growth.at(id(a));
-    const motion::GrowTrack& tb = rt.settle_state.growth.at(id(b));
+    const quon::motion::GrowTrack& ta = rt.settle_state.growth.at(id(a));
+    const quon::motion::GrowTrack& tb = rt.settle_state.growth.at(id(b));
     ASSERT_EQ(ta.current, 35);
     ASSERT_EQ(tb.current, 37);
     for (int f = 0; f < 120; ++f)

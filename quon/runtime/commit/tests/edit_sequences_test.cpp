@@ -289,7 +289,7 @@ TEST(EditSequences, EveryEditedTableAndPaintListEqualAFreshCommitOfTheSameState)
       EXPECT_EQ(rt->commit_state.id_index.size() - stale, rt->nodes.size());
       for (uint32_t i = 0; i < rt->commit_state.live_nodes; ++i) {
         const Node& n = rt->nodes[i];
-        ASSERT_EQ(n.scene_slot, rt->scene.slot(n.id).value_or(motion::kNone)) << n.key_path;
+        ASSERT_EQ(n.scene_slot, rt->scene.slot(n.id).value_or(quon::motion::kNone)) << n.key_path;
       }
       held_slots += rt->apply_state.apply_counts.kept_scene_slots;
       unseen_skipped += rt->apply_state.apply_counts.unseen_skipped;
@@ -335,10 +335,12 @@ std::vector<std::string> motion_outcome(const Core& rt) {
       << " velocity=" << velocities[0] << "," << velocities[1] << "," << velocities[2] << ","
       << velocities[3];
     if (const auto r = rt.scene.rest(n.id)) s << " rest=" << r->x << "," << r->y << "," << r->w;
-    if (const auto o = rt.scene.get<float>(n.id, motion::prop::OPACITY)) s << " opacity=" << *o;
-    if (const auto o = rt.scene.get<motion::Pair>(n.id, motion::prop::OFFSET))
+    if (const auto o = rt.scene.get<float>(n.id, quon::motion::prop::OPACITY))
+      s << " opacity=" << *o;
+    if (const auto o = rt.scene.get<quon::motion::Pair>(n.id, quon::motion::prop::OFFSET))
       s << " offset=" << (*o)[0] << "," << (*o)[1];
-    if (const auto c = rt.scene.get<motion::value::LinearRgba>(n.id, motion::prop::FILL_COLOR))
+    if (const auto c =
+            rt.scene.get<quon::motion::value::LinearRgba>(n.id, quon::motion::prop::FILL_COLOR))
       s << " fill=" << c->r << "," << c->g << "," << c->b << "," << c->a;
     out.push_back(s.str());
   }
@@ -407,8 +409,8 @@ TEST(EditSequences, ChangesBesideSteppedOverSpansMoveAsWhenEveryNodeIsMarked) {
       const auto hang =
           std::find_if(skipping->nodes.begin(), skipping->nodes.end(),
                        [](const Node& n) { return n.key_path == "root/body/list/hang"; });
-      if (hang != skipping->nodes.end() &&
-          skipping->scene.get<motion::value::LinearRgba>(hang->id, motion::prop::FILL_COLOR))
+      if (hang != skipping->nodes.end() && skipping->scene.get<quon::motion::value::LinearRgba>(
+                                               hang->id, quon::motion::prop::FILL_COLOR))
         ++hanging_animated;
     }
     EXPECT_GT(skipped, 0u);

@@ -146,7 +146,7 @@ TEST_F(FlattenTest, AnchoredElementTakesTheAnchorTargetsCurves) {
   std::vector<Node> out;
   State s;
   s.ids = &ids;
-  const auto curves = Rc<std::pair<motion::Anim, motion::Anim>>::make();
+  const auto curves = Rc<std::pair<quon::motion::Anim, quon::motion::Anim>>::make();
   // Flatten the root and the target by hand so that the target carries curves.
   flatten_with_buf(std::move(tree), Down{}, out, s);
   ASSERT_EQ(out.size(), 3u);

@@ -81,7 +81,7 @@ struct Rig {
   void select_rows() {
     rt.commit_state.held_selections[std::string(kList)].held_row_keys = {"r1", "r2"};
   }
-  const virtual_selection::HeldSelection& held() const {
+  const selection::virtual_selection::HeldSelection& held() const {
     return rt.commit_state.held_selections.at(std::string(kList));
   }
 
@@ -89,9 +89,9 @@ struct Rig {
   Runtime<App> rt;
 };
 
-std::vector<std::string> piece_paths(const virtual_selection::HeldSelection& held) {
+std::vector<std::string> piece_paths(const selection::virtual_selection::HeldSelection& held) {
   std::vector<std::string> out;
-  for (const virtual_selection::OffscreenText& p : held.held_pieces)
+  for (const selection::virtual_selection::OffscreenText& p : held.held_pieces)
     out.push_back(p.full_path + " = " + p.text.content);
   return out;
 }
@@ -127,7 +127,7 @@ TEST(HeldRows, RowsOutsideTheWindowKeepInputsAndSelectionText) {
     EXPECT_TRUE(input.live);
 
     // The text inputs give no pieces; the labels do, in row order, scoped by the list.
-    const virtual_selection::HeldSelection& held = rig.held();
+    const selection::virtual_selection::HeldSelection& held = rig.held();
     EXPECT_EQ(piece_paths(held), (std::vector<std::string>{"root/scroll/list/r1/label = row 1",
                                                            "root/scroll/list/r2/label = row 2"}));
     ASSERT_EQ(held.held_pieces.size(), 2u);

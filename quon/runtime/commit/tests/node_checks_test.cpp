@@ -171,7 +171,7 @@ TEST(KeyPathParent, ListsThePathThenEachAncestorFromTheNearest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.value_or("none"));
-    const Paths got = key_path::parent(c.path);
+    const Paths got = commit::key_paths::parent(c.path);
     EXPECT_EQ(got, c.expected);
     if (c.path) {
       EXPECT_GE(got.capacity(), 4u);
@@ -198,13 +198,13 @@ TEST(KeyPaths, BelowNeedsTheSeparatorRightAfterTheWholeKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key));
-    EXPECT_EQ(key_path::any_below(c.paths, c.key), c.below);
+    EXPECT_EQ(commit::key_paths::any_below(c.paths, c.key), c.below);
   }
   const std::vector<std::string> list{"a", "b", "a"};
-  EXPECT_EQ(key_path::position_of(list, "a"), 0u);
-  EXPECT_EQ(key_path::position_of(list, "b"), 1u);
-  EXPECT_EQ(key_path::position_of(list, "c"), std::nullopt);
-  EXPECT_EQ(key_path::position_of({}, ""), std::nullopt);
+  EXPECT_EQ(commit::key_paths::position_of(list, "a"), 0u);
+  EXPECT_EQ(commit::key_paths::position_of(list, "b"), 1u);
+  EXPECT_EQ(commit::key_paths::position_of(list, "c"), std::nullopt);
+  EXPECT_EQ(commit::key_paths::position_of({}, ""), std::nullopt);
 }
 
 // A virtual list that the driver may remount, and beside it a footer whose one child has the

@@ -37,7 +37,7 @@ TEST(RetainReadKeys, KeepsTheResultsOfNamedKeysOnly) {
     std::vector<ReadRecord> reads;
     for (const std::string& k : c.reads)
       reads.push_back({nullptr, k, std::source_location::current()});
-    layout_read::retain_read_keys(results, reads);
+    commit::retain_read_keys(results, reads);
     EXPECT_EQ(keys(results), c.kept) << c.reads.size();
   }
 }

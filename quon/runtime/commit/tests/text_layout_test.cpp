@@ -11,7 +11,7 @@
 
 #include "base/testing/break_test_file.h"
 
-namespace quon::runtime::text_layout {
+namespace quon::runtime::commit::text_layout {
 namespace {
 
 constexpr const char* kBreakTests = "/usr/share/unicode/auxiliary/GraphemeBreakTest.txt";
@@ -288,9 +288,9 @@ TEST_F(TextLayoutTest, MovedRangesLoseLayoutsAndVanishedIdsKeepThem) {
 }
 
 }  // namespace
-}  // namespace quon::runtime::text_layout
+}  // namespace quon::runtime::commit::text_layout
 
-namespace quon::runtime::text_layout {
+namespace quon::runtime::commit::text_layout {
 namespace {
 
 // A field 100 pixels wide at scale 2 (caret 3 pixels) over a layout 130 pixels wide.
@@ -354,4 +354,4 @@ TEST(CaretScroll, LosingFocusForgetsTheScroll) {
 }
 
 }  // namespace
-}  // namespace quon::runtime::text_layout
+}  // namespace quon::runtime::commit::text_layout

@@ -32,7 +32,7 @@ class LiveRefresh : public testing::TableTest {
     rt.subscribe_live([] {});
     return source;
   }
-  std::optional<float> value(motion::PropId prop) {
+  std::optional<float> value(quon::motion::PropId prop) {
     return rt.scene.get<float>(rt.nodes[node].id, prop);
   }
 
@@ -50,20 +50,20 @@ TEST_F(LiveRefresh, WithoutAReasonNoSourceIsRead) {
   EXPECT_FALSE(frame::refresh_live(rt, false));
   EXPECT_TRUE(rt.turn_state.live_reads.empty());
   EXPECT_FALSE(frame::refresh_live(rt, true));
-  EXPECT_EQ(value(motion::prop::OPACITY), 0.25f);
+  EXPECT_EQ(value(quon::motion::prop::OPACITY), 0.25f);
 }
 
 TEST_F(LiveRefresh, OneNumberValuesAreClampedByKind) {
   struct Case {
     uint8_t kind;
-    motion::PropId prop;
+    quon::motion::PropId prop;
     float published, shown;
   };
   const Case cases[] = {
-      {commit::LiveBinding::kOpacity, motion::prop::OPACITY, 1.7f, 1},
-      {commit::LiveBinding::kOpacity, motion::prop::OPACITY, -0.2f, 0},
-      {commit::LiveBinding::kScale, motion::prop::SCALE, -3, 0},
-      {commit::LiveBinding::kBlur, motion::prop::BLUR, 4, 4},
+      {commit::LiveBinding::kOpacity, quon::motion::prop::OPACITY, 1.7f, 1},
+      {commit::LiveBinding::kOpacity, quon::motion::prop::OPACITY, -0.2f, 0},
+      {commit::LiveBinding::kScale, quon::motion::prop::SCALE, -3, 0},
+      {commit::LiveBinding::kBlur, quon::motion::prop::BLUR, 4, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.published);

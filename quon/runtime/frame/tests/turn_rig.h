@@ -51,7 +51,7 @@ inline El app_view(const App& a, Cx& cx) {
     return true;
   }));
   h.on_layout_tx = el::handler_set::LayoutTx(
-      handler([](App& s, motion::Rect, Tx&) { s.log.push_back("layout"); }));
+      handler([](App& s, quon::motion::Rect, Tx&) { s.log.push_back("layout"); }));
   El drop = el::row().key("drop").w(80).h(20);
   // The window takes the files a drop without a position brings.
   El root = el::col()

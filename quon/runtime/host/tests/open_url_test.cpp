@@ -12,7 +12,7 @@
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 
-namespace quon::runtime::open_url {
+namespace quon::runtime::host::open_url {
 namespace open_url_test {
 namespace {
 
@@ -97,4 +97,4 @@ TEST_F(OpenUrl, RefusedOrMissingOpenIsAFailure) {
 
 }  // namespace
 }  // namespace open_url_test
-}  // namespace quon::runtime::open_url
+}  // namespace quon::runtime::host::open_url

@@ -49,7 +49,7 @@ El form_view(const Form&, Cx&) {
 struct Scene {
   Scene() : rt(Form{}, form_view, true, 800, 600, 2) {
     frame::run(rt, 0, 0);
-    order = focus::tab_order(rt);
+    order = input::focus::tab_order(rt);
   }
   Runtime<Form> rt;
   std::vector<uint32_t> order;
@@ -65,7 +65,7 @@ void BM_FocusableScan(benchmark::State& state) {
   size_t found = 0;
   for (auto _ : state) {
     for (uint32_t i = 0; i < scene.rt.nodes.size(); ++i)
-      found += focus::is_focusable(scene.rt, i);
+      found += input::focus::is_focusable(scene.rt, i);
     benchmark::DoNotOptimize(found);
   }
   counters(state, scene);
@@ -75,7 +75,7 @@ BENCHMARK(BM_FocusableScan)->Unit(benchmark::kMicrosecond);
 void BM_TabOrder(benchmark::State& state) {
   Scene scene;
   for (auto _ : state) {
-    std::vector<uint32_t> order = focus::tab_order(scene.rt);
+    std::vector<uint32_t> order = input::focus::tab_order(scene.rt);
     benchmark::DoNotOptimize(order.data());
   }
   counters(state, scene);
@@ -90,7 +90,7 @@ void BM_FocusChange(benchmark::State& state) {
   bool flip = false;
   for (auto _ : state) {
     flip = !flip;
-    benchmark::DoNotOptimize(focus::set_focus(scene.rt, flip ? a : b, true));
+    benchmark::DoNotOptimize(input::focus::set_focus(scene.rt, flip ? a : b, true));
   }
   counters(state, scene);
 }
@@ -127,7 +127,7 @@ void BM_TabPeerScan(benchmark::State& state) {
     size_t next = 0;
     for (size_t p = 0; p < stops.size(); ++p)
       if (focus && stops[p] == *focus) next = (p + 1) % stops.size();
-    benchmark::DoNotOptimize(focus::set_focus(scene.rt, stops[next], true));
+    benchmark::DoNotOptimize(input::focus::set_focus(scene.rt, stops[next], true));
   }
   counters(state, scene);
 }

@@ -79,7 +79,9 @@ class FocusFrames : public ::testing::Test {
       out.push_back(rt.nodes[i].key_path);
     return out;
   }
-  std::optional<uint32_t> node(std::string_view key) const { return focus::node_by_key(rt, key); }
+  std::optional<uint32_t> node(std::string_view key) const {
+    return input::focus::node_by_key(rt, key);
+  }
   std::optional<std::string> focused() const { return rt.input_state.focus; }
 
   Runtime<Ui> rt;
@@ -100,10 +102,10 @@ TEST_F(FocusFrames, TabOrderPutsPositiveIndicesFirstAndSkipsNegativeOnes) {
         .child(field("g"))
         .child(box("plain"));
   });
-  EXPECT_EQ(keys(focus::tab_order(rt)),
+  EXPECT_EQ(keys(input::focus::tab_order(rt)),
             (std::vector<std::string>{"root/d", "root/b", "root/a", "root/c", "root/f", "root/g"}));
   // Out of Tab's reach, but still focusable by other means.
-  EXPECT_TRUE(focus::is_focusable(rt, *node("root/e")));
+  EXPECT_TRUE(input::focus::is_focusable(rt, *node("root/e")));
 }
 
 TEST_F(FocusFrames, AGroupIsOneTabStop) {
@@ -140,8 +142,8 @@ TEST_F(FocusFrames, AGroupIsOneTabStop) {
       {"root/plain/p2", {"root/before", "root/group/two", "root/plain/p2", "root/after"}},
   };
   for (const Case& c : cases) {
-    focus::set_focus(rt, c.focus, true);
-    EXPECT_EQ(keys(focus::tab_order(rt)), c.order) << c.focus.value_or("none");
+    input::focus::set_focus(rt, c.focus, true);
+    EXPECT_EQ(keys(input::focus::tab_order(rt)), c.order) << c.focus.value_or("none");
   }
 }
 
@@ -159,8 +161,8 @@ TEST_F(FocusFrames, KeyboardAccessFilterKeepsInputsKeyHandlersAndListsButNotMenu
         .child(group("menu", "menu", 40))
         .child(group("toolbar", "toolbar", 40));
   });
-  std::vector<uint32_t> order = focus::tab_order(rt);
-  focus::keyboard_access_filter(rt, order);
+  std::vector<uint32_t> order = input::focus::tab_order(rt);
+  input::focus::keyboard_access_filter(rt, order);
   EXPECT_EQ(keys(order), (std::vector<std::string>{"root/field", "root/keys", "root/list/item",
                                                    "root/listbox/item"}));
 }
@@ -184,7 +186,7 @@ TEST_F(FocusFrames, ArrowGroupsAreListLikeRolesOrHighlightedElements) {
       {"root/lone", false},         {"root/lit", true},
   };
   for (const auto& [key, expected] : cases)
-    EXPECT_EQ(focus::in_arrow_group(rt, *node(key)), expected) << key;
+    EXPECT_EQ(input::focus::in_arrow_group(rt, *node(key)), expected) << key;
 }
 
 TEST_F(FocusFrames, TypeAheadCyclesOneLetterAndSearchesLongerTextOnTheSteppedClock) {
@@ -202,7 +204,7 @@ TEST_F(FocusFrames, TypeAheadCyclesOneLetterAndSearchesLongerTextOnTheSteppedClo
     double after;  // seconds since the previous character
     size_t current;
     const char* typed;
-    focus::TypeAhead expected;
+    input::focus::TypeAhead expected;
   };
   const Case cases[] = {
       {5.0, 0, "b", {true, 1}},   // Banana, the next b after Apple
@@ -219,7 +221,7 @@ TEST_F(FocusFrames, TypeAheadCyclesOneLetterAndSearchesLongerTextOnTheSteppedClo
   };
   for (const Case& c : cases) {
     frame(c.after);
-    EXPECT_EQ(focus::type_ahead(rt, items, c.current, c.typed), c.expected) << c.typed;
+    EXPECT_EQ(input::focus::type_ahead(rt, items, c.current, c.typed), c.expected) << c.typed;
   }
 }
 
@@ -248,9 +250,9 @@ TEST_F(FocusFrames, PageTargetMovesAsFarAsFitsInOneViewportAndAtLeastOneItem) {
       {11, false, 10}, {0, false, 0}, {12, true, std::nullopt},  // past the end: no target
   };
   for (const Case& c : cases)
-    EXPECT_EQ(focus::page_target(rt, rows, c.current, c.forward), c.expected)
+    EXPECT_EQ(input::focus::page_target(rt, rows, c.current, c.forward), c.expected)
         << c.current << " " << c.forward;
-  EXPECT_EQ(focus::page_target(rt, {}, 0, true), std::nullopt);
+  EXPECT_EQ(input::focus::page_target(rt, {}, 0, true), std::nullopt);
 }
 
 TEST_F(FocusFrames, FocusMoveNotifiesTheLosingElementAndResyncsEveryInput) {
@@ -268,17 +270,17 @@ TEST_F(FocusFrames, FocusMoveNotifiesTheLosingElementAndResyncsEveryInput) {
         .child(field("f"))
         .child(focusable("b"));
   });
-  EXPECT_FALSE(focus::set_focus(rt, "root/a", true));
+  EXPECT_FALSE(input::focus::set_focus(rt, "root/a", true));
   EXPECT_EQ(rt.input_state.last_focused_key, "root/a");
   rt.input_state.hover_focus = true;
   // The same key again: no notice, the hover mark stays, the ring takes the new value.
-  EXPECT_FALSE(focus::set_focus(rt, "root/a", false));
+  EXPECT_FALSE(input::focus::set_focus(rt, "root/a", false));
   EXPECT_TRUE(rt.input_state.hover_focus);
   EXPECT_FALSE(rt.input_state.focus_visible);
   EXPECT_TRUE(rt.state.log.empty());
   // Moving away: the handler hears of it and its answer is the result.
   rt.input_state.focus_changed = false;
-  EXPECT_TRUE(focus::set_focus(rt, "root/f", true));
+  EXPECT_TRUE(input::focus::set_focus(rt, "root/f", true));
   EXPECT_EQ(rt.state.log, (std::vector<std::string>{"a lost"}));
   EXPECT_FALSE(rt.input_state.hover_focus);
   EXPECT_TRUE(rt.input_state.focus_changed);
@@ -288,11 +290,11 @@ TEST_F(FocusFrames, FocusMoveNotifiesTheLosingElementAndResyncsEveryInput) {
   f.input->edit.preedit.emplace();
   f.input->edit.preedit->text = "compose";
   rt.input_state.kept_inputs.emplace("root/gone", edit::TextEdit("kept"));
-  EXPECT_TRUE(focus::set_focus(rt, "root/gone", true));
+  EXPECT_TRUE(input::focus::set_focus(rt, "root/gone", true));
   EXPECT_FALSE(f.input->edit.focused);
   EXPECT_FALSE(f.input->edit.preedit);
   EXPECT_TRUE(rt.input_state.kept_inputs.at("root/gone").focused);
-  focus::set_focus(rt, std::nullopt, true);
+  input::focus::set_focus(rt, std::nullopt, true);
   EXPECT_EQ(rt.input_state.last_focused_key, "root/gone");
 }
 
@@ -309,12 +311,12 @@ TEST_F(FocusFrames, ReturnPressesTheTopmostDefaultElementOnceForARepeat) {
     return root;
   });
   Tx fx = frame::new_tx(rt);
-  EXPECT_TRUE(focus::press_default(rt, fx));
+  EXPECT_TRUE(input::focus::press_default(rt, fx));
   change([](Ui& u) { u.dialog = true; });
   fx = frame::new_tx(rt);
-  EXPECT_TRUE(focus::press_default(rt, fx));
+  EXPECT_TRUE(input::focus::press_default(rt, fx));
   fx.repeat = true;
-  EXPECT_TRUE(focus::press_default(rt, fx));
+  EXPECT_TRUE(input::focus::press_default(rt, fx));
   EXPECT_EQ(rt.state.log, (std::vector<std::string>{"pressed early", "pressed late"}));
 }
 
@@ -333,11 +335,11 @@ El with_dialog(const Ui& u) {
 
 TEST_F(FocusFrames, AModalTakesItsFirstTabStopAndGivesFocusBackWhenItCloses) {
   start(with_dialog);
-  focus::set_focus(rt, "root/other", true);
+  input::focus::set_focus(rt, "root/other", true);
   change([](Ui& u) { u.dialog = true; });
   EXPECT_EQ(focused(), "root/dialog/name");
-  EXPECT_FALSE(focus::is_focusable(rt, *node("root/opener")));
-  focus::set_focus(rt, "root/dialog/ok", true);
+  EXPECT_FALSE(input::focus::is_focusable(rt, *node("root/opener")));
+  input::focus::set_focus(rt, "root/dialog/ok", true);
   frame();
   EXPECT_EQ(focused(), "root/dialog/ok");  // the open modal keeps focus where it is inside
   change([](Ui& u) { u.dialog = false; });
@@ -347,9 +349,9 @@ TEST_F(FocusFrames, AModalTakesItsFirstTabStopAndGivesFocusBackWhenItCloses) {
 
 TEST_F(FocusFrames, ClosingADialogWithItsFieldFocusedReturnsFocusToTheOpener) {
   start(with_dialog);
-  focus::set_focus(rt, "root/opener", true);
+  input::focus::set_focus(rt, "root/opener", true);
   change([](Ui& u) { u.dialog = true; });
-  focus::set_focus(rt, "root/dialog/name", true);
+  input::focus::set_focus(rt, "root/dialog/name", true);
   frame();
   ASSERT_EQ(focused(), "root/dialog/name");
   change([](Ui& u) { u.dialog = false; });
@@ -363,7 +365,7 @@ TEST_F(FocusFrames, ARemovedFocusedButtonLosesFocusAndAHiddenOneToo) {
     if (!u.dialog) root = std::move(root).child(focusable("button"));
     return root;
   });
-  focus::set_focus(rt, "root/button", true);
+  input::focus::set_focus(rt, "root/button", true);
   change([](Ui& u) { u.dialog = true; });
   EXPECT_EQ(focused(), std::nullopt);
 
@@ -371,7 +373,7 @@ TEST_F(FocusFrames, ARemovedFocusedButtonLosesFocusAndAHiddenOneToo) {
     return el::col().key("root").w(400).h(300).child(focusable("button").alpha(u.dialog ? 0 : 1));
   });
   change([](Ui& u) { u.dialog = false; });
-  focus::set_focus(rt, "root/button", true);
+  input::focus::set_focus(rt, "root/button", true);
   change([](Ui& u) { u.dialog = true; });
   EXPECT_EQ(focused(), std::nullopt);
 }
@@ -385,7 +387,7 @@ TEST_F(FocusFrames, AnInputTheApplicationFocusesTakesFocusAtTheCommit) {
         .child(focusable("button"))
         .child(field("search", u.dialog));
   });
-  focus::set_focus(rt, "root/button", false);
+  input::focus::set_focus(rt, "root/button", false);
   EXPECT_FALSE(rt.turn_state.tracked_caret.key) << "a focused button has no caret";
   change([](Ui& u) { u.dialog = true; });
   EXPECT_EQ(focused(), "root/search");
@@ -402,7 +404,7 @@ TEST_F(FocusFrames, AnInputTheApplicationFocusesTakesFocusAtTheCommit) {
   EXPECT_FLOAT_EQ(caret[1], 20 + layout.lines[0].top / rt.scale);
   EXPECT_FLOAT_EQ(caret[2], 1.5f);
   EXPECT_FLOAT_EQ(caret[3], (layout.lines[0].bottom - layout.lines[0].top) / rt.scale);
-  focus::set_focus(rt, "root/button", false);
+  input::focus::set_focus(rt, "root/button", false);
   change([](Ui& u) { u.dialog = false; });
   EXPECT_EQ(focused(), "root/button");
   EXPECT_FALSE(rt.turn_state.tracked_caret.key) << "the focus left the field";
@@ -419,17 +421,17 @@ TEST_F(FocusFrames, ThePlaygroundHearsOfTheFocusAndClearingDropsIt) {
         .child(focusable("button"))
         .child(el::col().key("side").child(field("playground-filter")));
   });
-  EXPECT_EQ(focus::playground_filter_key(rt), "root/side/playground-filter");
-  focus::set_focus(rt, "root/button", false);
+  EXPECT_EQ(input::focus::playground_filter_key(rt), "root/side/playground-filter");
+  input::focus::set_focus(rt, "root/button", false);
   rt.turn_state.dirty = false;
-  focus::restore_focus_key(rt, true);
+  input::focus::restore_focus_key(rt, true);
   EXPECT_EQ(rt.playground_focus.focus_key, "root/button");
   EXPECT_TRUE(rt.playground_focus.focused);
   EXPECT_TRUE(rt.turn_state.dirty) << "the flag changed";
   rt.turn_state.dirty = false;
-  focus::restore_focus_key(rt, true);
+  input::focus::restore_focus_key(rt, true);
   EXPECT_FALSE(rt.turn_state.dirty) << "the same flag again rebuilds nothing";
-  focus::clear_focus(rt);
+  input::focus::clear_focus(rt);
   EXPECT_EQ(focused(), std::nullopt);
   EXPECT_TRUE(rt.input_state.focus_visible);
   EXPECT_EQ(rt.playground_focus.focus_key, std::nullopt);
@@ -446,7 +448,7 @@ TEST_F(FocusFrames, AFieldScrolledOutOfAVirtualListKeepsFocus) {
   });
   std::optional<uint32_t> row = node("root/scroll/list/r1");
   ASSERT_TRUE(row);
-  focus::set_focus(rt, rt.nodes[*row].key_path, true);
+  input::focus::set_focus(rt, rt.nodes[*row].key_path, true);
   const std::string focus_key = rt.nodes[*row].key_path;
   auto scroll_to = [&](double y) {
     rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;

@@ -452,16 +452,16 @@ TEST_F(HitTables, NodeByKeySkipsLeavingNodesAndNodesCutOffFromTheScene) {
   const uint32_t old_row = node(root, {0, 0, 10, 10});
   const uint32_t new_row = node(root, {0, 0, 10, 10});
   rt.nodes[old_row].key_path = rt.nodes[new_row].key_path = "root/row";
-  EXPECT_EQ(focus::node_by_key(rt, "root/row"), old_row);
+  EXPECT_EQ(input::focus::node_by_key(rt, "root/row"), old_row);
   leave(old_row);
-  EXPECT_EQ(focus::node_by_key(rt, "root/row"), new_row);
+  EXPECT_EQ(input::focus::node_by_key(rt, "root/row"), new_row);
   EXPECT_EQ(live_node_for_input(rt, "root/row"), new_row);
   // A child whose parent the scene no longer holds is cut off.
   const uint32_t orphan_parent = add("gone");
   const uint32_t orphan = add("gone/child", orphan_parent);
   mount(orphan);
-  EXPECT_EQ(focus::node_by_key(rt, "gone/child"), std::nullopt);
-  EXPECT_EQ(focus::node_by_key(rt, "missing"), std::nullopt);
+  EXPECT_EQ(input::focus::node_by_key(rt, "gone/child"), std::nullopt);
+  EXPECT_EQ(input::focus::node_by_key(rt, "missing"), std::nullopt);
 }
 
 TEST_F(HitTables, FocusedInputComesFromTheLiveNodeOrTheKeptInput) {
@@ -508,7 +508,7 @@ TEST(HitThroughAFrame, PaintedElementsAnswerWherePainted) {
   Runtime<Board> rt(testing::shared_text(), Board{}, board_view, true, 400, 300, 2);
   frame::run(rt, 0, 0);
   const auto centre = [&](std::string_view key) {
-    const std::optional<uint32_t> n = focus::node_by_key(rt, key);
+    const std::optional<uint32_t> n = input::focus::node_by_key(rt, key);
     EXPECT_TRUE(n) << key;
     const auto& [x, y, w, h] = rt.paint_state.presented_rects[*n];
     return std::array<float, 2>{x + w / 2, y + h / 2};
@@ -524,7 +524,7 @@ TEST(HitThroughAFrame, PaintedElementsAnswerWherePainted) {
   EXPECT_EQ(key_at(centre("root/off"), hit), "none");  // disabled, and nothing under it
   EXPECT_EQ(key_at(centre("root/go"), target), "root/go");
   const std::array<float, 2> go = centre("root/go");
-  const std::optional<uint32_t> go_node = focus::node_by_key(rt, "root/go");
+  const std::optional<uint32_t> go_node = input::focus::node_by_key(rt, "root/go");
   EXPECT_TRUE(inside_clip(rt, *go_node, go[0], go[1]));
   const auto& placed = rt.paint_state.presented_rects[*go_node];
   EXPECT_EQ(local_point(rt, *go_node, go[0], go[1]),

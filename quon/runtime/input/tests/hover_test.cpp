@@ -79,7 +79,7 @@ class HoverRig : public pointer_rig::PointerRig<S> {
       ADD_FAILURE() << "no node " << key;
       return -1;
     }
-    return this->rt.scene.template get<float>(id, motion::prop::HOVER).value_or(0);
+    return this->rt.scene.template get<float>(id, quon::motion::prop::HOVER).value_or(0);
   }
 };
 
@@ -289,8 +289,8 @@ El timed_view(const Timed& s, Cx&) {
                .key("box")
                .size(100, 100)
                .hover_bg({0, 0, 1, 0.3f})
-               .hover_transitions(motion::Curve::eased(0.2f, motion::Easing::linear()),
-                                  motion::Curve::eased(0.4f, motion::Easing::linear()));
+               .hover_transitions(quon::motion::Curve::eased(0.2f, quon::motion::Easing::linear()),
+                                  quon::motion::Curve::eased(0.4f, quon::motion::Easing::linear()));
   box.opacity = s.opacity;
   return el::row().key("root").size(400, 300).child(std::move(box));
 }

@@ -15,7 +15,7 @@
 #include "quon/runtime/input/keycap.h"
 #include "quon/runtime/paint/paint_state.h"
 
-namespace quon::runtime::keycaps {
+namespace quon::runtime::input::keycaps {
 namespace keycaps_test {
 namespace {
 
@@ -265,7 +265,7 @@ TEST(KeycapOverlay, WhatWouldTypeIntoASecureFieldIsMaskedWhateverItCameAs) {
 
 TEST(KeycapElements, CapsRipplesAndTheirPlaces) {
   for (const bool dark : {false, true}) {
-    const El cap = keycap::cap("⌘K", dark);
+    const El cap = input::keycap::cap("⌘K", dark);
     EXPECT_EQ(*cap.key_, "cap-⌘K");
     EXPECT_EQ(cap.role, element::role::kGroup);
     const auto style = cap.style.engine_style();
@@ -287,7 +287,7 @@ TEST(KeycapElements, CapsRipplesAndTheirPlaces) {
     EXPECT_EQ(cap.transition_->enter_duration, 0.3f);
     EXPECT_EQ(cap.transition_->enter_bounce, 0.24f);
   }
-  const El ripple = keycap::ripple(7);
+  const El ripple = input::keycap::ripple(7);
   EXPECT_EQ(*ripple.key_, "ripple-7");
   EXPECT_EQ(ripple.style.engine_style().size.width.value, 28);
   EXPECT_EQ(ripple.border_width, 2);
@@ -308,7 +308,7 @@ TEST(KeycapElements, CapsRipplesAndTheirPlaces) {
   };
   for (const Place& p : places) {
     Scene scene{{{"⌘Z", 1}, {"⌘Z", 4}}, {{5, 40, 30}}, p.corner, true};
-    const El row = keycap::row(scene);
+    const El row = input::keycap::row(scene);
     EXPECT_EQ(*row.key_, "keycaps");
     ASSERT_EQ(row.children_.size(), 2u);
     const El& caps = row.children_[0];
@@ -354,4 +354,4 @@ TEST(KeycapOverlay, FramesDrawnInBothThemes) {
 
 }  // namespace
 }  // namespace keycaps_test
-}  // namespace quon::runtime::keycaps
+}  // namespace quon::runtime::input::keycaps

@@ -166,20 +166,20 @@ TEST_F(Dispatch, APressScalesTheElementDownAndTheReleaseSpringsItBack) {
   // The fifth row: 160 to 200 points down.
   selection::pointer_pressed(rt, 50, 180);
   frames(1);
-  EXPECT_EQ(store.target<float>(node, motion::prop::PRESS_SCALE), 0.97f);
+  EXPECT_EQ(store.target<float>(node, quon::motion::prop::PRESS_SCALE), 0.97f);
   frames(30);
-  EXPECT_NEAR(store.value(node, motion::prop::PRESS_SCALE).value_or(0), 0.97, 1e-3);
+  EXPECT_NEAR(store.value(node, quon::motion::prop::PRESS_SCALE).value_or(0), 0.97, 1e-3);
   input::release_at(rt, 50, 180);
   frames(1);
-  EXPECT_EQ(store.target<float>(node, motion::prop::PRESS_SCALE), 1.0f);
+  EXPECT_EQ(store.target<float>(node, quon::motion::prop::PRESS_SCALE), 1.0f);
   float highest = 0;
   for (int i = 0; i < 60; ++i) {
     frames(1, 1.0 / 120);
-    highest = std::max(highest, store.value(node, motion::prop::PRESS_SCALE).value_or(0));
+    highest = std::max(highest, store.value(node, quon::motion::prop::PRESS_SCALE).value_or(0));
   }
   EXPECT_GT(highest, 1.0f) << "a spring with bounce overshoots its target";
   frames(60);
-  EXPECT_NEAR(store.value(node, motion::prop::PRESS_SCALE).value_or(0), 1.0, 1e-4);
+  EXPECT_NEAR(store.value(node, quon::motion::prop::PRESS_SCALE).value_or(0), 1.0, 1e-4);
 }
 
 // A press in a text input focuses it and places the caret where it hit; a queued second click

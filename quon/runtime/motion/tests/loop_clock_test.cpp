@@ -15,21 +15,23 @@
 namespace quon::runtime {
 namespace {
 
-motion::LoopSpec spin() {
-  return {1.0, 0.0, motion::loop_shape::Spin{}};
+quon::motion::LoopSpec spin() {
+  return {1.0, 0.0, quon::motion::loop_shape::Spin{}};
 }
 
-const motion::Keyframe kKeys[] = {{{}, 0, 0, 0}, {{}, 1, 1, 0}};
+const quon::motion::Keyframe kKeys[] = {{{}, 0, 0, 0}, {{}, 1, 1, 0}};
 
 TEST(LoopClock, AStallCatchesLoopsUpButNotSequences) {
-  motion::Scene scene;
-  NodeMap<motion::LoopTrack> loops;
-  loops.emplace(1, motion::LoopTrack::make(spin(), 0));
-  loops.emplace(2, motion::LoopTrack::make({1.0, 0.0, motion::loop_shape::Sequence{kKeys}}, 0));
-  loop_clock::Clock clock;
-  EXPECT_EQ(loop_clock::rebase(clock, 1.0, 1.0, 1, loops, scene.store()), 0);  // records only
+  quon::motion::Scene scene;
+  NodeMap<quon::motion::LoopTrack> loops;
+  loops.emplace(1, quon::motion::LoopTrack::make(spin(), 0));
+  loops.emplace(
+      2, quon::motion::LoopTrack::make({1.0, 0.0, quon::motion::loop_shape::Sequence{kKeys}}, 0));
+  motion::loop_clock::Clock clock;
+  EXPECT_EQ(motion::loop_clock::rebase(clock, 1.0, 1.0, 1, loops, scene.store()),
+            0);  // records only
   EXPECT_EQ(loops.at(1).start(), 0);
-  double applied = loop_clock::rebase(clock, 1.2, 1.0 + 1.0 / 60, 1, loops, scene.store());
+  double applied = motion::loop_clock::rebase(clock, 1.2, 1.0 + 1.0 / 60, 1, loops, scene.store());
   EXPECT_NEAR(applied, 0.2 - 1.0 / 60, 1e-12);
   EXPECT_NEAR(loops.at(1).start(), -(0.2 - 1.0 / 60), 1e-12);
   EXPECT_EQ(loops.at(2).start(), 0);
@@ -37,11 +39,11 @@ TEST(LoopClock, AStallCatchesLoopsUpButNotSequences) {
 }
 
 TEST(LoopClock, MotionAheadOfTheClockIsRememberedOnlyToTheBound) {
-  motion::Scene scene;
-  NodeMap<motion::LoopTrack> loops;
-  loop_clock::Clock clock;
-  loop_clock::rebase(clock, 0, 0, 1, loops, scene.store());
-  loop_clock::rebase(clock, 0.01, 1.0, 1, loops, scene.store());
+  quon::motion::Scene scene;
+  NodeMap<quon::motion::LoopTrack> loops;
+  motion::loop_clock::Clock clock;
+  motion::loop_clock::rebase(clock, 0, 0, 1, loops, scene.store());
+  motion::loop_clock::rebase(clock, 0.01, 1.0, 1, loops, scene.store());
   EXPECT_DOUBLE_EQ(clock.drift, -1.0 / 30);
 }
 
@@ -49,10 +51,10 @@ TEST(LoopClock, MotionAheadOfTheClockIsRememberedOnlyToTheBound) {
 // every rebase the loop's phase lags the wall clock by no more than the bound.
 TEST(LoopClock, DriftStaysWithinItsBoundUnderJitter) {
   for (float speed : {1.0f, 0.5f, 2.0f}) {
-    motion::Scene scene;
-    NodeMap<motion::LoopTrack> loops;
-    loops.emplace(1, motion::LoopTrack::make(spin(), 0));
-    loop_clock::Clock clock;
+    quon::motion::Scene scene;
+    NodeMap<quon::motion::LoopTrack> loops;
+    loops.emplace(1, quon::motion::LoopTrack::make(spin(), 0));
+    motion::loop_clock::Clock clock;
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> jitter(0.5, 1.5);
     double now = 0, motion = 0;
@@ -61,12 +63,12 @@ TEST(LoopClock, DriftStaysWithinItsBoundUnderJitter) {
       if (frame % 97 == 50) dt += 0.25;  // a stall
       now += dt;
       motion += std::min(dt, 1.0 / 15) * speed;  // the turn caps its step
-      loop_clock::rebase(clock, now, motion, speed, loops, scene.store());
-      ASSERT_LE(clock.drift, loop_clock::kDriftBound);
-      ASSERT_GE(clock.drift, -loop_clock::kDriftBound);
+      motion::loop_clock::rebase(clock, now, motion, speed, loops, scene.store());
+      ASSERT_LE(clock.drift, motion::loop_clock::kDriftBound);
+      ASSERT_GE(clock.drift, -motion::loop_clock::kDriftBound);
       // The loop's own time against the time the wall clock says it should have run.
       double lag = now * speed - (motion - loops.at(1).start());
-      ASSERT_LE(std::abs(lag), loop_clock::kDriftBound + 1e-9) << "frame " << frame;
+      ASSERT_LE(std::abs(lag), motion::loop_clock::kDriftBound + 1e-9) << "frame " << frame;
     }
   }
 }
@@ -76,7 +78,7 @@ TEST(LoopClock, TheTurnCatchesLoopsUpAfterTheClockStalled) {
   frame::run(rt, 0, 0);
   const NodeId id = 777;
   rt.scene.insert_delayed(id, {}, false, 0);
-  rt.settle_state.loops.emplace(id, motion::LoopTrack::make(spin(), 0));
+  rt.settle_state.loops.emplace(id, quon::motion::LoopTrack::make(spin(), 0));
   rt.clock_start = std::chrono::steady_clock::now();
   frame::run(rt, 0, 1.0 / 60);
   frame::run(rt, 0, 1.0 / 60);
@@ -89,25 +91,25 @@ TEST(LoopClock, TheTurnCatchesLoopsUpAfterTheClockStalled) {
 }
 
 TEST(LoopClock, SyncMultipliesScalesDownTheTreeAndShiftsJumpedClocks) {
-  motion::Scene scene;
+  quon::motion::Scene scene;
   scene.insert_delayed(1, {}, false, 0);
   scene.insert_delayed(2, {}, false, 0);
   scene.set_time(10);
-  NodeMap<motion::LoopTrack> loops;
+  NodeMap<quon::motion::LoopTrack> loops;
   NodeMap<scroll::RevealState> reveals;
   reveals[2].words = {{0, 4.0}};
-  const loop_clock::SyncElement elements[] = {{{}, 0.5f, 1}, {0u, 2.0f, 2}};
+  const motion::loop_clock::SyncElement elements[] = {{{}, 0.5f, 1}, {0u, 2.0f, 2}};
   std::vector<float> scales;
   double before = scene.store().node_time(2);
-  loop_clock::sync(scene, loops, reveals, elements, scales, false);
+  motion::loop_clock::sync(scene, loops, reveals, elements, scales, false);
   EXPECT_EQ(scales, (std::vector<float>{0.5f, 1.0f}));
   double jump = scene.store().node_time(2) - before;
   EXPECT_DOUBLE_EQ(reveals[2].words[0].second, 4.0 + jump);
   // With the list already covered nothing happens; appended-only ignores the own scales.
-  loop_clock::sync(scene, loops, reveals, elements, scales, true);
+  motion::loop_clock::sync(scene, loops, reveals, elements, scales, true);
   EXPECT_EQ(scales.size(), 2u);
   std::vector<float> appended{0.5f};
-  loop_clock::sync(scene, loops, reveals, elements, appended, true);
+  motion::loop_clock::sync(scene, loops, reveals, elements, appended, true);
   EXPECT_EQ(appended, (std::vector<float>{0.5f, 0.5f}));
 }
 

@@ -23,7 +23,7 @@ TEST_F(Moving, GrowthTracksCountOnlyOutsideTheirSettleBounds) {
       {100, 100, -0.5f, 0.01f, false},
   };
   for (const Case& c : cases) {
-    motion::GrowTrack t = motion::GrowTrack::make(c.current, 0.1f);
+    quon::motion::GrowTrack t = quon::motion::GrowTrack::make(c.current, 0.1f);
     t.target = c.target;
     t.velocity = c.velocity;
     t.lead = c.lead;
@@ -49,7 +49,7 @@ TEST_F(Moving, SubtreesMatchWholeSegmentsAndLineagesFollowParents) {
   uint32_t list = add("list");
   uint32_t row = add("list/row1", list);
   uint32_t other = add("listing");
-  rt.settle_state.growth[rt.nodes[row].id] = motion::GrowTrack::make(0, 0.1f);
+  rt.settle_state.growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(0, 0.1f);
   rt.settle_state.growth[rt.nodes[row].id].retarget(30);
   EXPECT_TRUE(subtree_moving(rt, "list"));
   EXPECT_TRUE(subtree_moving(rt, "list/row1"));

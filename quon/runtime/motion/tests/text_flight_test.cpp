@@ -72,7 +72,7 @@ TEST(TextFlight, LandsContinuously) {
 }
 
 TEST(Launches, KeepOnlyFlyingNodesInOrder) {
-  flights::Launches l;
+  motion::flights::Launches l;
   l.entries = {{1}, {2}, {3}};
   const std::pair<NodeId, std::string> flying[] = {{3, "c"}, {1, "a"}};
   l.keep(flying);
@@ -84,8 +84,8 @@ TEST(Launches, KeepOnlyFlyingNodesInOrder) {
 }
 
 TEST(Launches, SamplesWithADifferentReferenceKeepTheVelocity) {
-  motion::Scene scene;
-  flights::Launches l;
+  quon::motion::Scene scene;
+  motion::flights::Launches l;
   l.entries = {{7}};
   l.offset_fix(scene, 7, {0, 0}, 1, 1.0);
   l.offset_fix(scene, 7, {10, 0}, 1, 1.5);

@@ -28,32 +28,32 @@ TEST(WordStarts, SplitAtWhiteSpaceFromAnyBoundary) {
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> out;
-    tracks::word_starts(c.text, c.from, out);
+    motion::tracks::word_starts(c.text, c.from, out);
     EXPECT_EQ(out, c.want) << c.text << " from " << c.from;
   }
 }
 
 TEST(WordStartsDeathTest, RejectsAStartInsideACharacter) {
   std::vector<uint32_t> out;
-  EXPECT_DEATH(tracks::word_starts("\u00e9t\u00e9", 1, out),
+  EXPECT_DEATH(motion::tracks::word_starts("\u00e9t\u00e9", 1, out),
                "quon: word_starts from inside a character");
 }
 
 TEST(EaseOut, ClampsThenEases) {
-  EXPECT_FLOAT_EQ(tracks::ease_out(0.5f), 0.875f);
-  EXPECT_EQ(tracks::ease_out(-1), 0);
-  EXPECT_EQ(tracks::ease_out(2), 1);
-  EXPECT_TRUE(std::isnan(tracks::ease_out(NAN)));
+  EXPECT_FLOAT_EQ(motion::tracks::ease_out(0.5f), 0.875f);
+  EXPECT_EQ(motion::tracks::ease_out(-1), 0);
+  EXPECT_EQ(motion::tracks::ease_out(2), 1);
+  EXPECT_TRUE(std::isnan(motion::tracks::ease_out(NAN)));
 }
 
 TEST(RevealAlpha, FadesEachWordFromItsStart) {
   const std::vector<std::pair<uint32_t, double>> words{{0, 1.0}, {6, 2.0}};
-  EXPECT_EQ(tracks::reveal_alpha({}, 0.5f, 3, 0), 1);
-  EXPECT_EQ(tracks::reveal_alpha(words, 0.5f, 3, 1.0), 0);
-  EXPECT_FLOAT_EQ(tracks::reveal_alpha(words, 0.5f, 3, 1.25), 0.875f);
-  EXPECT_EQ(tracks::reveal_alpha(words, 0.5f, 7, 1.25), 0);
-  EXPECT_EQ(tracks::reveal_alpha(words, 0, 7, 2.0), 1);
-  EXPECT_EQ(tracks::reveal_alpha(words, 0, 7, 1.9), 0);
+  EXPECT_EQ(motion::tracks::reveal_alpha({}, 0.5f, 3, 0), 1);
+  EXPECT_EQ(motion::tracks::reveal_alpha(words, 0.5f, 3, 1.0), 0);
+  EXPECT_FLOAT_EQ(motion::tracks::reveal_alpha(words, 0.5f, 3, 1.25), 0.875f);
+  EXPECT_EQ(motion::tracks::reveal_alpha(words, 0.5f, 7, 1.25), 0);
+  EXPECT_EQ(motion::tracks::reveal_alpha(words, 0, 7, 2.0), 1);
+  EXPECT_EQ(motion::tracks::reveal_alpha(words, 0, 7, 1.9), 0);
 }
 
 class Instant : public testing::TableTest {};
@@ -68,11 +68,12 @@ TEST_F(Instant, DrawnNodesMakeTheirAncestorsAnimate) {
   rt.paint_state.placements[faint].opacity = 0.001f;
   rt.paint_state.on_screen = {0, 0, 1, 1, 0};
   rt.paint_state.painted = true;
-  EXPECT_EQ(tracks::instant_table(rt), (std::vector<bool>{false, false, false, true, true}));
+  EXPECT_EQ(motion::tracks::instant_table(rt),
+            (std::vector<bool>{false, false, false, true, true}));
   (void)leaf;
   (void)hidden;
   rt.paint_state.on_screen.pop_back();
-  EXPECT_TRUE(tracks::instant_table(rt).empty());
+  EXPECT_TRUE(motion::tracks::instant_table(rt).empty());
 }
 
 TEST_F(Instant, StackHeightSumsRowsWithGrowthTracks) {
@@ -80,14 +81,15 @@ TEST_F(Instant, StackHeightSumsRowsWithGrowthTracks) {
   scroll::Stack& s = rt.scroll_stage.stacks[rt.nodes[stack].id];
   s.lead_inset = s.trail_inset = 8;
   s.row_gap = 4;
-  EXPECT_FALSE(tracks::stack_height(rt, stack).has_value()) << "not a growth stack's element";
+  EXPECT_FALSE(motion::tracks::stack_height(rt, stack).has_value())
+      << "not a growth stack's element";
   cold(stack).growth = element::GrowthSpec{};
-  EXPECT_EQ(tracks::stack_height(rt, stack), 16.0);
+  EXPECT_EQ(motion::tracks::stack_height(rt, stack), 16.0);
   s.rows = {10, 11, 12};
-  rt.settle_state.growth[10] = motion::GrowTrack::make(20, 0.1f);
-  rt.settle_state.growth[12] = motion::GrowTrack::make(30, 0.1f);
-  EXPECT_EQ(tracks::stack_height(rt, stack), 70.0);
-  EXPECT_FALSE(tracks::stack_height(rt, 5).has_value());
+  rt.settle_state.growth[10] = quon::motion::GrowTrack::make(20, 0.1f);
+  rt.settle_state.growth[12] = quon::motion::GrowTrack::make(30, 0.1f);
+  EXPECT_EQ(motion::tracks::stack_height(rt, stack), 70.0);
+  EXPECT_FALSE(motion::tracks::stack_height(rt, 5).has_value());
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::unique_ptr<Core> window() {
       std::make_unique<text::TextSystem>(std::span<const text::FontFile>{}, "Inter", "Inter",
                                          text::TextSystemOptions{.system_fallback = false}),
       true, 800, float(kRows) * 24, 2);
-  auto add = [&](std::optional<uint32_t> parent, motion::Rect r, const char* text) {
+  auto add = [&](std::optional<uint32_t> parent, quon::motion::Rect r, const char* text) {
     Node n;
     n.key_path = "n" + std::to_string(rt->nodes.size());
     n.id = rt->nodes.size() + 1;
@@ -41,8 +41,8 @@ std::unique_ptr<Core> window() {
     }
     rt->nodes.push_back(std::move(n));
     Node& placed = rt->nodes.back();
-    if (text) text_layout::lay_out_text(*rt->text, placed, r.w, rt->scale);
-    motion::InsertSpec spec;
+    if (text) commit::text_layout::lay_out_text(*rt->text, placed, r.w, rt->scale);
+    quon::motion::InsertSpec spec;
     if (parent) spec.parent = rt->nodes[*parent].id;
     spec.rect = r;
     rt->scene.insert_delayed(placed.id, spec, false, 0);

@@ -19,7 +19,7 @@ using A = std::array<float, 4>;
 
 class Placed : public testing::TableTest {
  protected:
-  uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill = {0, 0, 0, 0}) {
+  uint32_t node(std::optional<uint32_t> parent, quon::motion::Rect r, Color fill = {0, 0, 0, 0}) {
     return placed(parent, r, fill);
   }
   void anchor_to(uint32_t i, uint32_t target, uint8_t side, uint8_t align, float gap) {

@@ -19,13 +19,13 @@ constexpr gpu::Color kPaper{0.93f, 0.93f, 0.95f, 1};
 
 class BoxRender : public testing::TableTest {
  protected:
-  uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill, float radius) {
+  uint32_t node(std::optional<uint32_t> parent, quon::motion::Rect r, Color fill, float radius) {
     const uint32_t i = add("n" + std::to_string(rt.nodes.size()), parent);
     Node& n = rt.nodes[i];
     n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
     n.fill = fill;
     n.radii = {radius, radius, radius, radius};
-    motion::InsertSpec spec;
+    quon::motion::InsertSpec spec;
     if (parent) spec.parent = rt.nodes[*parent].id;
     spec.rect = r;
     spec.radii = n.radii;
@@ -90,8 +90,8 @@ TEST_F(BoxRender, DashPhasesAndAPressedButtonDrawnThroughTheRenderer) {
   }
   const uint32_t button = node(root, {14, 84, 172, 50}, {0.95f, 0.95f, 1, 1}, 10);
   rt.nodes[button].visual.make_mut().press_fill = {0.1f, 0.2f, 0.8f, 0.6f};
-  rt.scene.set_prop<float>(rt.nodes[button].id, motion::prop::PRESS,
-                           *motion::prop::category(motion::prop::PRESS), 0.5f);
+  rt.scene.set_prop<float>(rt.nodes[button].id, quon::motion::prop::PRESS,
+                           *quon::motion::prop::category(quon::motion::prop::PRESS), 0.5f);
   rt.scene.present();
   PaintBuild(rt).run();
   const auto image = gpu.render(rt.paint_state.paint, 400, 300, kPaper);
@@ -124,8 +124,8 @@ TEST_F(BoxRender, ManyStopGradientsAndRingsDrawnThroughTheRenderer) {
   rt.nodes[hovered].visual.make_mut().gradient =
       std::make_unique<ColorPair>(ColorPair{{0.2f, 0.8f, 0.9f, 1}, {0.1f, 0.2f, 0.6f, 1}});
   rt.nodes[hovered].hover_fill = {1, 1, 1, 0.6f};
-  rt.scene.set_prop<float>(rt.nodes[hovered].id, motion::prop::HOVER,
-                           *motion::prop::category(motion::prop::HOVER), 1);
+  rt.scene.set_prop<float>(rt.nodes[hovered].id, quon::motion::prop::HOVER,
+                           *quon::motion::prop::category(quon::motion::prop::HOVER), 1);
   const uint32_t ringed = node(root, {80, 96, 44, 38}, {1, 1, 1, 1}, 6);
   FocusSpec& f = rt.nodes[ringed].focus_spec.make_mut();
   f.focusable = true;

@@ -28,7 +28,7 @@ using A = std::array<float, 4>;
 
 class BoxPhase : public testing::TableTest {
  protected:
-  uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill, float radius = 0,
+  uint32_t node(std::optional<uint32_t> parent, quon::motion::Rect r, Color fill, float radius = 0,
                 float opacity = 1, std::string key = "") {
     const uint32_t i =
         add(key.empty() ? "n" + std::to_string(rt.nodes.size()) : std::move(key), parent);
@@ -37,7 +37,7 @@ class BoxPhase : public testing::TableTest {
     n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
     n.fill = fill;
     n.radii = {radius, radius, radius, radius};
-    motion::InsertSpec spec;
+    quon::motion::InsertSpec spec;
     if (parent) spec.parent = rt.nodes[*parent].id;
     spec.rect = r;
     spec.radii = n.radii;
@@ -47,8 +47,8 @@ class BoxPhase : public testing::TableTest {
   }
   VisualCold& visual(uint32_t i) { return rt.nodes[i].visual.make_mut(); }
   FocusSpec& focus(uint32_t i) { return rt.nodes[i].focus_spec.make_mut(); }
-  void amount(uint32_t i, motion::PropId p, float value) {
-    rt.scene.set_prop<float>(rt.nodes[i].id, p, *motion::prop::category(p), value);
+  void amount(uint32_t i, quon::motion::PropId p, float value) {
+    rt.scene.set_prop<float>(rt.nodes[i].id, p, *quon::motion::prop::category(p), value);
   }
   static Shadow shadow(float x, float y, float blur, float spread, Color c, bool inset = false) {
     Shadow s;
@@ -85,7 +85,7 @@ TEST_F(BoxPhase, FillHoverAndBorderAreOneRecord) {
   rt.nodes[b].hover_fill = {0, 0, 0, 0.2f};
   rt.nodes[b].border_width = 1;
   rt.nodes[b].border_color = blue;
-  amount(b, motion::prop::HOVER, 0.5f);
+  amount(b, quon::motion::prop::HOVER, 0.5f);
   run();
   ASSERT_EQ(rt.paint_state.paint.size(), 1u);
   const Instance& r = rt.paint_state.paint[0];
@@ -104,8 +104,8 @@ TEST_F(BoxPhase, StaticPressColourLiesOverTheHoverColour) {
   const uint32_t b = node(root, {10, 10, 100, 40}, white, 6);
   rt.nodes[b].hover_fill = {0, 0, 0, 0.2f};
   visual(b).press_fill = {1, 0, 0, 0.5f};
-  amount(b, motion::prop::HOVER, 0.5f);
-  amount(b, motion::prop::PRESS, 0.5f);
+  amount(b, quon::motion::prop::HOVER, 0.5f);
+  amount(b, quon::motion::prop::PRESS, 0.5f);
   run();
   ASSERT_EQ(rt.paint_state.paint.size(), 1u);
   const Instance& r = rt.paint_state.paint[0];
@@ -115,7 +115,7 @@ TEST_F(BoxPhase, StaticPressColourLiesOverTheHoverColour) {
   EXPECT_FLOAT_EQ(r.fill[3], 1);
 
   // Not pressed: the press colour shows nothing.
-  amount(b, motion::prop::PRESS, 0);
+  amount(b, quon::motion::prop::PRESS, 0);
   run();
   ASSERT_EQ(rt.paint_state.paint.size(), 1u);
   EXPECT_NEAR(rt.paint_state.paint[0].fill[0], 0.9f, 1e-6);
@@ -139,7 +139,7 @@ TEST_F(BoxPhase, BoxStacksPrinted) {
   rt.nodes[card].hover_fill = {0, 0, 0, 0.25f};
   rt.nodes[card].border_width = 2;
   rt.nodes[card].border_color = blue;
-  amount(card, motion::prop::HOVER, 1);
+  amount(card, quon::motion::prop::HOVER, 1);
   // A transparent frame whose ring is split around its empty middle.
   const uint32_t frame = node(root, {20, 190, 150, 100}, none, 8);
   rt.nodes[frame].border_width = 1;
@@ -428,7 +428,7 @@ class Videos : public BoxPhase {
     const uint32_t i = node(root, {10, 10, 160, 90}, blue, 4, opacity);
     visual(i).native_surface = NativeSurface{surface, {0x34, 0x12, 2, 7}};
     rt.nodes[i].hover_fill = {1, 1, 1, 0.5f};
-    amount(i, motion::prop::HOVER, 1);
+    amount(i, quon::motion::prop::HOVER, 1);
     return i;
   }
   uint64_t generation() {

@@ -342,8 +342,8 @@ struct Twins {
 // for bit (-0 is not 0, a NaN is itself), not the bytes between them.
 TEST(ReuseComparison, ReadsTheFieldsNotThePaddingBetweenThem) {
   {
-    Twins<motion::Presented> t;
-    for (motion::Presented* p : {&t.a, &t.b}) {
+    Twins<quon::motion::Presented> t;
+    for (quon::motion::Presented* p : {&t.a, &t.b}) {
       p->id = 7;
       p->rect = {1, 2, 3, 4};
       p->opacity = std::numeric_limits<float>::quiet_NaN();

@@ -27,7 +27,7 @@ namespace {
 // One described node of a random subtree: parent index (or -1), rectangle, fill, text.
 struct Spec {
   int parent = -1;
-  motion::Rect rect;
+  quon::motion::Rect rect;
   Color fill;
   std::string text;
 };
@@ -42,7 +42,7 @@ struct Window {
       n.key_path = "n" + std::to_string(i);
       n.id = i + 1;
       if (s.parent >= 0) n.parent = uint32_t(s.parent);
-      motion::Rect r = s.rect;
+      quon::motion::Rect r = s.rect;
       if (s.parent < 0) r.x += shift[0], r.y += shift[1];
       n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
       n.fill = s.fill;
@@ -54,9 +54,9 @@ struct Window {
       }
       rt.nodes.push_back(std::move(n));
       if (!s.text.empty()) {
-        text_layout::lay_out_text(*rt.text, rt.nodes.back(), r.w, rt.scale);
+        commit::text_layout::lay_out_text(*rt.text, rt.nodes.back(), r.w, rt.scale);
       }
-      motion::InsertSpec in;
+      quon::motion::InsertSpec in;
       if (s.parent >= 0) in.parent = uint64_t(s.parent) + 1;
       in.rect = r;
       rt.scene.insert_delayed(i + 1, in, false, 0);
@@ -164,7 +164,7 @@ TEST(CacheLayers, SecretTextStaysOutOfEveryCache) {
       TextSpec& t = field.text.make_mut();
       t.concealed = true;
       t.conceal();
-      text_layout::lay_out_text(*w.rt.text, field, 200, w.rt.scale);
+      commit::text_layout::lay_out_text(*w.rt.text, field, 200, w.rt.scale);
     }
     const uint64_t serial = field.text_layout->serial;
     const uint64_t key = w.paint();
@@ -328,9 +328,9 @@ TEST(CacheLayers, TheShadowReachFollowsTheMovingShadow) {
   const std::vector<Shadow> shadows{rest};
   EXPECT_EQ(cache_layer::shadow_reach(w.rt.scene, 1, shadows, 2), 0);
   // Geometry lanes: offset x, offset y, blur, spread; a spring carries it from (0, 30, 4, 2).
-  w.rt.scene.set_prop(1, motion::prop::shadow(0), 0, motion::Rect{0, 30, 4, 2});
-  w.rt.scene.animate_prop(1, motion::prop::shadow(0), 0, motion::Rect{}, 0.5f, 0.0f);
-  const auto now = w.rt.scene.get<motion::Rect>(1, motion::prop::shadow(0));
+  w.rt.scene.set_prop(1, quon::motion::prop::shadow(0), 0, quon::motion::Rect{0, 30, 4, 2});
+  w.rt.scene.animate_prop(1, quon::motion::prop::shadow(0), 0, quon::motion::Rect{}, 0.5f, 0.0f);
+  const auto now = w.rt.scene.get<quon::motion::Rect>(1, quon::motion::prop::shadow(0));
   ASSERT_TRUE(now);
   EXPECT_GT(now->y, 0) << "still on its way";
   EXPECT_FLOAT_EQ(cache_layer::shadow_reach(w.rt.scene, 1, shadows, 2),

@@ -54,7 +54,7 @@ struct Window {
   // The glyph records' colours of this frame, text laid out first as the commit would.
   std::vector<Fill> paint() {
     for (Node& n : rt.nodes)
-      if (n.text) text_layout::lay_out_text(*rt.text, n, n.abs.x1 - n.abs.x0, rt.scale);
+      if (n.text) commit::text_layout::lay_out_text(*rt.text, n, n.abs.x1 - n.abs.x0, rt.scale);
     PaintBuild(rt).run();
     EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
     std::vector<Fill> out;
@@ -65,7 +65,7 @@ struct Window {
   bool moving() const {
     for (const Node& n : rt.nodes)
       if (n.key_path == "root/mark")
-        return rt.scene.store().is_prop_animating(n.id, motion::prop::TEXT_COLOR);
+        return rt.scene.store().is_prop_animating(n.id, quon::motion::prop::TEXT_COLOR);
     ADD_FAILURE() << "no mark";
     return false;
   }

@@ -15,7 +15,8 @@ using A = std::array<float, 4>;
 
 class CornerSettings : public testing::TableTest {
  protected:
-  uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill, float radius = 0) {
+  uint32_t node(std::optional<uint32_t> parent, quon::motion::Rect r, Color fill,
+                float radius = 0) {
     return placed(parent, r, fill, radius);
   }
   // The one record of the fill colour.

@@ -32,7 +32,7 @@ class InputRecords : public testing::TableTest {
     Node& n = rt.nodes[i];
     n.id += first_id;
     n.abs = r;
-    motion::InsertSpec spec;
+    quon::motion::InsertSpec spec;
     float px = 0, py = 0;
     if (parent) {
       spec.parent = rt.nodes[*parent].id;

@@ -21,12 +21,12 @@ namespace {
 
 class Hover : public testing::TableTest {
  protected:
-  uint32_t node(std::optional<uint32_t> parent, motion::Rect r, float opacity = 1,
+  uint32_t node(std::optional<uint32_t> parent, quon::motion::Rect r, float opacity = 1,
                 Color fill = {0, 0, 0, 0}) {
     return placed(parent, r, fill, 0, opacity);
   }
-  void track(uint32_t i, motion::PropId p, float value) {
-    rt.scene.set_prop<float>(rt.nodes[i].id, p, *motion::prop::category(p), value);
+  void track(uint32_t i, quon::motion::PropId p, float value) {
+    rt.scene.set_prop<float>(rt.nodes[i].id, p, *quon::motion::prop::category(p), value);
   }
   void group(uint32_t i, float rest, float hover) {
     rt.nodes[i].visual.make_mut().group_opacity = std::array<float, 2>{rest, hover};
@@ -49,7 +49,7 @@ TEST_F(Hover, AFollowingNodeTakesItsOwnProgressClampedToOne) {
   for (const Case& c : cases) {
     const uint32_t root = node(std::nullopt, {0, 0, 100, 100});
     rt.nodes[root].hover_flag = 1;
-    track(root, motion::prop::HOVER, c.track);
+    track(root, quon::motion::prop::HOVER, c.track);
     roots.push_back(root);
   }
   prepass();
@@ -60,7 +60,7 @@ TEST_F(Hover, AFollowingNodeTakesItsOwnProgressClampedToOne) {
 TEST_F(Hover, NodesThatDoNotFollowThePointerInheritAcrossLevels) {
   const uint32_t root = node(std::nullopt, {0, 0, 100, 100});
   rt.nodes[root].hover_fill = {0, 0, 0, 0.1f};
-  track(root, motion::prop::HOVER, 0.6f);
+  track(root, quon::motion::prop::HOVER, 0.6f);
   const uint32_t mid = node(root, {0, 0, 50, 50});
   const uint32_t leaf = node(mid, {0, 0, 20, 20});
   // A node that follows the pointer without a track of its own counts as not hovered.
@@ -103,11 +103,11 @@ TEST_F(Hover, ADimmingParentIsMarkedOnlyForAStrictlyTranslucentChild) {
     const uint32_t parent = node(std::nullopt, {0, 0, 100, 100});
     rt.nodes[parent].hover_flag = 1;
     rt.nodes[parent].dims_children = c.parent_dims ? 1 : 0;
-    track(parent, motion::prop::HOVER, 0.5f);
+    track(parent, quon::motion::prop::HOVER, 0.5f);
     const uint32_t child = node(parent, {0, 0, 50, 50}, c.presented);
     if (c.pair) group(child, (*c.pair)[0], (*c.pair)[1]);
     rt.nodes[child].group_rest_running = c.override_rest ? 1 : 0;
-    if (c.rest_track) track(child, motion::prop::GROUP_REST, *c.rest_track);
+    if (c.rest_track) track(child, quon::motion::prop::GROUP_REST, *c.rest_track);
     pairs.emplace_back(parent, child);
   }
   prepass();
@@ -124,7 +124,7 @@ TEST_F(Hover, TheWalkSkipsThePassWithoutDimmingGroupsAndLayersAMarkedGroup) {
   const uint32_t row = node(root, {10, 10, 180, 40}, 1, grey);
   rt.nodes[row].hover_flag = 1;
   rt.nodes[row].dims_children = 1;
-  track(row, motion::prop::HOVER, 0.25f);
+  track(row, quon::motion::prop::HOVER, 0.25f);
   const uint32_t icon = node(row, {20, 20, 20, 20}, 1, grey);
   group(icon, 0.4f, 1);
   const uint32_t label = node(row, {50, 20, 60, 20}, 1, grey);

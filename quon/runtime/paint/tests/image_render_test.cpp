@@ -53,7 +53,7 @@ Pixels decoded(const Pixels& p) {
 class ImagePaint : public testing::TableTest {
  protected:
   ImagePaint() { rt.settle_state.image_atlas = store; }
-  uint32_t image(uint32_t root, motion::Rect r, const Pixels& p, Fit fit, float radius,
+  uint32_t image(uint32_t root, quon::motion::Rect r, const Pixels& p, Fit fit, float radius,
                  Color fill = {0, 0, 0, 0}) {
     const uint32_t i = placed(root, r, fill, radius);
     VisualCold& v = rt.nodes[i].visual.make_mut();

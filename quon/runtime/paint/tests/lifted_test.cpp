@@ -51,7 +51,7 @@ class TurningBuild : public FillBuild {
 
 class Lifted : public testing::TableTest {
  protected:
-  uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill = {0, 0, 0, 0},
+  uint32_t node(std::optional<uint32_t> parent, quon::motion::Rect r, Color fill = {0, 0, 0, 0},
                 float opacity = 1) {
     return placed(parent, r, fill, 0, opacity);
   }
@@ -166,8 +166,8 @@ TEST_F(Lifted, ReopenedClipRadiiTable) {
 TEST_F(Lifted, ATravellingNodeDropsItsParentsOpacityAndBlur) {
   const uint32_t root = node(std::nullopt, {0, 0, 200, 150});
   const uint32_t group = node(root, {10, 10, 150, 100}, grey, 0.5f);
-  rt.scene.set_prop<float>(rt.nodes[group].id, motion::prop::BLUR,
-                           *motion::prop::category(motion::prop::BLUR), 3);
+  rt.scene.set_prop<float>(rt.nodes[group].id, quon::motion::prop::BLUR,
+                           *quon::motion::prop::category(quon::motion::prop::BLUR), 3);
   node(group, {20, 20, 30, 30}, grey);
   const uint32_t moving = node(group, {60, 20, 30, 30}, red, 0.8f);
   rt.paint_state.travel_list = {{rt.nodes[moving].id, {60, 20, 30, 30}}};
@@ -196,13 +196,14 @@ TEST_F(Lifted, AFlyingNodeIsUnclippedAndTravelsFromItsLaunchOffset) {
     const uint32_t m = node(box, {60, y + 30, 30, 30}, red);
     const NodeId id = rt.nodes[m].id;
     rt.paint_state.travel_list.push_back({id, {60, y + 30, 30, 30}});
-    flights::Launched l;
+    motion::flights::Launched l;
     l.node = id;
     l.anchor = {-40, -30};
     rt.settle_state.launches.entries.push_back(l);
     const float p = cases[k].progress;
-    rt.scene.set_prop<motion::Pair>(id, motion::prop::TRAVEL,
-                                    *motion::prop::category(motion::prop::TRAVEL), {p, p});
+    rt.scene.set_prop<quon::motion::Pair>(id, quon::motion::prop::TRAVEL,
+                                          *quon::motion::prop::category(quon::motion::prop::TRAVEL),
+                                          {p, p});
     moving.push_back(m);
   }
   FillBuild b(rt);

@@ -39,14 +39,15 @@ TEST(PaintText, ParagraphWithLinkSelectionAndCaret) {
   in.edit.caret = 30;
   in.selection_color = {0.25f, 0.5f, 1, 0.35f};
   rt.nodes.push_back(std::move(n));
-  runtime::text_layout::lay_out_text(*rt.text, rt.nodes[0], 260, rt.scale);
-  const runtime::Box over = runtime::links::link_boxes(rt, 0, rt.nodes[0].abs).at(0).rect;
+  runtime::commit::text_layout::lay_out_text(*rt.text, rt.nodes[0], 260, rt.scale);
+  const runtime::Box over =
+      runtime::selection::links::link_boxes(rt, 0, rt.nodes[0].abs).at(0).rect;
   runtime::input::PointerState& p = rt.input_state.pointer;
   p.inside = true;
   p.x = (over.x0 + over.x1) / 2;
   p.y = (over.y0 + over.y1) / 2;
   p.hover_key = "field";
-  motion::InsertSpec spec;
+  quon::motion::InsertSpec spec;
   spec.rect = {20, 10, 260, 80};
   rt.scene.insert_delayed(1, spec, false, 0);
   rt.scene.present();

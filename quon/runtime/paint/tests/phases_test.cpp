@@ -22,12 +22,13 @@ namespace {
 class Phases : public testing::TableTest {
  protected:
   // A node at (x, y, w, h) in points from its parent's origin, presented there.
-  uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill, float opacity = 1) {
+  uint32_t node(std::optional<uint32_t> parent, quon::motion::Rect r, Color fill,
+                float opacity = 1) {
     const uint32_t i = add("n" + std::to_string(rt.nodes.size()), parent);
     Node& n = rt.nodes[i];
     n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};  // only the size is read
     n.fill = fill;
-    motion::InsertSpec spec;
+    quon::motion::InsertSpec spec;
     if (parent) spec.parent = rt.nodes[*parent].id;
     spec.rect = r;
     spec.opacity = opacity;

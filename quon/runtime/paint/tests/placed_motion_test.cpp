@@ -45,7 +45,9 @@ class ProbeBuild : public FillBuild {
 
 class PlacedMotion : public testing::TableTest {
  protected:
-  uint32_t node(std::optional<uint32_t> parent, motion::Rect r) { return placed(parent, r, kGrey); }
+  uint32_t node(std::optional<uint32_t> parent, quon::motion::Rect r) {
+    return placed(parent, r, kGrey);
+  }
   Probe run(double now = 0) {
     rt.now = now;
     rt.scene.set_time(now);
@@ -56,8 +58,8 @@ class PlacedMotion : public testing::TableTest {
     b.run();
     return out;
   }
-  void set(uint32_t i, motion::PropId prop, float value) {
-    rt.scene.set_prop<float>(rt.nodes[i].id, prop, *motion::prop::category(prop), value);
+  void set(uint32_t i, quon::motion::PropId prop, float value) {
+    rt.scene.set_prop<float>(rt.nodes[i].id, prop, *quon::motion::prop::category(prop), value);
   }
   void press_scaling(uint32_t i) { rt.nodes[i].handlers.make_mut().press_scale = true; }
 };
@@ -69,7 +71,7 @@ bool whole(float px) {
 TEST_F(PlacedMotion, NodesAtRestSitOnWholeDevicePixels) {
   // Window scale 2: a point is two device pixels.
   struct Case {
-    motion::Rect rect;
+    quon::motion::Rect rect;
     Box want;  // device pixels
   };
   const Case cases[] = {
@@ -95,7 +97,7 @@ TEST_F(PlacedMotion, TurnedAndUnseenNodesKeepTheirUnsnappedBox) {
   const uint32_t turned = node(root, {10.1f, 10.1f, 50, 30});
   const uint32_t inside = node(turned, {20.1f, 20.1f, 10, 10});
   const uint32_t away = node(root, {900.1f, 10.1f, 50, 30});  // past the 400-point window
-  rt.scene.set_prop<float>(rt.nodes[turned].id, motion::prop::ROTATION, 2, 0.3f);
+  rt.scene.set_prop<float>(rt.nodes[turned].id, quon::motion::prop::ROTATION, 2, 0.3f);
   const Probe b = run();
   // 10.1 points on the 1/128-point grid is 1293/128 = 10.1015625 points, 20.203125 pixels.
   EXPECT_FLOAT_EQ(b.painted[turned].x0, 20.203125f);
@@ -110,7 +112,7 @@ TEST_F(PlacedMotion, AMovingNodeGlidesThenRestsOnPixels) {
   const uint32_t card = node(root, {10, 10, 50, 30});
   run(0);
   rt.scene.set_frame_drawn(rt.nodes[card].id, {80.3f, 10, 50, 30},
-                           motion::LayoutAnim::spring(0.4f, 0));
+                           quon::motion::LayoutAnim::spring(0.4f, 0));
   Probe mid;
   for (int f = 1; f <= 6; ++f)
     mid = run(f / 60.0);
@@ -147,11 +149,11 @@ TEST_F(PlacedMotion, PressAndElementScalesMultiplyAboutThePivot) {
   for (const Case& c : cases) {
     const uint32_t i = node(root, {100, 20 + 100.0f * float(cards.size()), 100, 50});
     if (c.press_scaling) press_scaling(i);
-    if (c.press > 0) set(i, motion::prop::PRESS_SCALE, c.press);
+    if (c.press > 0) set(i, quon::motion::prop::PRESS_SCALE, c.press);
     rt.nodes[i].zoom = c.element;
     if (c.tracked > 0) {
       rt.nodes[i].zoom_animated = true;
-      set(i, motion::prop::ELEMENT_SCALE, c.tracked);
+      set(i, quon::motion::prop::ELEMENT_SCALE, c.tracked);
     }
     cards.push_back(i);
   }
@@ -207,12 +209,12 @@ TEST_F(PlacedMotion, AScalingTransitionWatchesThePresentedScaleAndOnlySettles) {
   EXPECT_EQ(place::scale_motion(ScaleMotion::Stepped, false, true), ScaleMotion::Stepped);
   const uint32_t root = node(std::nullopt, {0, 0, 800, 600});
   const uint32_t card = node(root, {100, 100, 100, 50});
-  motion::Transition tr;
+  quon::motion::Transition tr;
   tr.enter.scale = 0.9f;
   cold(card).transition = tr;
   rt.nodes[card].zoom = 1;
   run(0);
-  set(card, motion::prop::SCALE, 1.05f);
+  set(card, quon::motion::prop::SCALE, 1.05f);
   rt.settle_state.scale_settling = false;
   const Probe b = run(0.01);
   EXPECT_EQ(b.motion[card], ScaleMotion::Stepped);
@@ -236,9 +238,9 @@ TEST(ScaleSettle, TheWatchedValueStepsTheEntry) {
 
 class LoopWakes : public PlacedMotion {
  protected:
-  uint32_t looping(const motion::LoopSpec& spec, motion::Rect r, float opacity = 1) {
+  uint32_t looping(const quon::motion::LoopSpec& spec, quon::motion::Rect r, float opacity = 1) {
     const uint32_t i = placed(root, r, kGrey, 0, opacity);
-    rt.settle_state.loops.emplace(rt.nodes[i].id, motion::LoopTrack::make(spec, 0));
+    rt.settle_state.loops.emplace(rt.nodes[i].id, quon::motion::LoopTrack::make(spec, 0));
     return i;
   }
   uint32_t root = node(std::nullopt, {0, 0, 800, 600});
@@ -246,7 +248,7 @@ class LoopWakes : public PlacedMotion {
 
 TEST_F(LoopWakes, ARunningLoopOnScreenKeepsFramesComing) {
   struct Case {
-    motion::Rect rect;
+    quon::motion::Rect rect;
     float opacity;
     bool reduced;
     bool running;
@@ -260,7 +262,7 @@ TEST_F(LoopWakes, ARunningLoopOnScreenKeepsFramesComing) {
   for (const Case& c : cases) {
     // Only the case's node has a loop; the earlier ones stay in the tree without one.
     rt.settle_state.loops.clear();
-    looping({1.0, 0.0, motion::loop_shape::Pulse{0.5f, 1}}, c.rect, c.opacity);
+    looping({1.0, 0.0, quon::motion::loop_shape::Pulse{0.5f, 1}}, c.rect, c.opacity);
     rt.host_state.reduced_motion = c.reduced;
     rt.settle_state.loops_running = false;
     run(0.25);
@@ -271,7 +273,7 @@ TEST_F(LoopWakes, ARunningLoopOnScreenKeepsFramesComing) {
 
 TEST_F(LoopWakes, ALoopStartingLaterAndASteppingTableWakeTheFrame) {
   // A pulse delayed by 2 s seen at 0.5 s asks to wake 1.5 s later on both clocks.
-  looping({1.0, 2.0, motion::loop_shape::Pulse{0.5f, 1}}, {100, 100, 50, 50});
+  looping({1.0, 2.0, quon::motion::loop_shape::Pulse{0.5f, 1}}, {100, 100, 50, 50});
   run(0.5);
   ASSERT_TRUE(rt.paint_state.loop_wake.has_value());
   EXPECT_DOUBLE_EQ(rt.paint_state.loop_wake->clock, 2.0);
@@ -279,10 +281,10 @@ TEST_F(LoopWakes, ALoopStartingLaterAndASteppingTableWakeTheFrame) {
   EXPECT_FALSE(rt.settle_state.loops_running);
 
   // A table of 10 points over 0.5 s steps 20 times a second: the earlier wake wins.
-  static const motion::TablePoint points[10] = {{0, 1},    {0.1f, 1}, {0.2f, 1}, {0.3f, 1},
-                                                {0.4f, 1}, {0.5f, 1}, {0.6f, 1}, {0.7f, 1},
-                                                {0.8f, 1}, {0.9f, 1}};
-  motion::loop_shape::Table table;
+  static const quon::motion::TablePoint points[10] = {{0, 1},    {0.1f, 1}, {0.2f, 1}, {0.3f, 1},
+                                                      {0.4f, 1}, {0.5f, 1}, {0.6f, 1}, {0.7f, 1},
+                                                      {0.8f, 1}, {0.9f, 1}};
+  quon::motion::loop_shape::Table table;
   table.points = points;
   table.table_period = 0.5f;
   looping({1.0, 0.0, table}, {300, 100, 50, 50});

@@ -24,7 +24,7 @@ constexpr gpu::Color kPaper{0.93f, 0.93f, 0.95f, 1};
 
 class PlacedRender : public testing::TableTest {
  protected:
-  uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill, float radius = 0,
+  uint32_t node(std::optional<uint32_t> parent, quon::motion::Rect r, Color fill, float radius = 0,
                 float opacity = 1) {
     return placed(parent, r, fill, radius, opacity);
   }

@@ -40,7 +40,8 @@ class Stuck : public PaintBuild {
 
 class RowsRender : public testing::TableTest {
  protected:
-  uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill, float radius = 0) {
+  uint32_t node(std::optional<uint32_t> parent, quon::motion::Rect r, Color fill,
+                float radius = 0) {
     return placed(parent, r, fill, radius);
   }
   render::testing::RenderContext gpu;
@@ -54,7 +55,7 @@ TEST_F(RowsRender, TurnedGrowingStuckAndMaterialBoxes) {
   // The turned card and its badge.
   const uint32_t card = node(root, {20, 20, 70, 44}, blue, 8);
   node(card, {60, 28, 22, 14}, red, 4);
-  rt.scene.set_prop<float>(rt.nodes[card].id, motion::prop::ROTATION, 2, 0.2618f);
+  rt.scene.set_prop<float>(rt.nodes[card].id, quon::motion::prop::ROTATION, 2, 0.2618f);
 
   // Three rows laid out at the list's top; the middle one has grown 8 of its 20 points.
   const uint32_t list = node(root, {110, 10, 80, 70}, white, 6);
@@ -69,7 +70,7 @@ TEST_F(RowsRender, TurnedGrowingStuckAndMaterialBoxes) {
     const uint32_t row = node(list, {114, 10, 72, heights[i]}, {0.78f, 0.8f, 0.86f, 1}, 3);
     node(row, {118, 10, 30, heights[i]}, ink, 2);
     stack.rows.push_back(rt.nodes[row].id);
-    motion::GrowTrack t = motion::GrowTrack::make(heights[i], 0);
+    quon::motion::GrowTrack t = quon::motion::GrowTrack::make(heights[i], 0);
     t.current = grown[i];
     rt.settle_state.growth[rt.nodes[row].id] = t;
   }

@@ -41,7 +41,7 @@ class ShiftedBuild : public PaintBuild {
 
 class Rows : public testing::TableTest {
  protected:
-  uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill = kGrey) {
+  uint32_t node(std::optional<uint32_t> parent, quon::motion::Rect r, Color fill = kGrey) {
     return placed(parent, r, fill);
   }
   void present() { rt.scene.present(); }
@@ -153,7 +153,7 @@ class Growing : public Rows {
       rt.commit_state.id_index[rt.nodes[i].id] = i;
   }
   void track(int row, float current, float target) {
-    motion::GrowTrack t = motion::GrowTrack::make(target, 0);
+    quon::motion::GrowTrack t = quon::motion::GrowTrack::make(target, 0);
     t.current = current;
     t.target = target;
     rt.settle_state.growth[rt.nodes[rows[row]].id] = t;
@@ -219,12 +219,12 @@ TEST_F(Growing, AListWithoutGrowthIsLeftAlone) {
 class Entering : public Rows {
  protected:
   // A child entering with a fade, under a container keyed "list".
-  uint32_t child(uint32_t parent, std::string key, motion::Rect r) {
+  uint32_t child(uint32_t parent, std::string key, quon::motion::Rect r) {
     const uint32_t i = add("list/" + key, parent);
     Node& n = rt.nodes[i];
     n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
     n.fill = kGrey;
-    motion::InsertSpec spec;
+    quon::motion::InsertSpec spec;
     spec.parent = rt.nodes[parent].id;
     spec.rect = {r.x - rt.nodes[parent].abs.x0, r.y - rt.nodes[parent].abs.y0, r.w, r.h};
     spec.transition.enter_duration = 0.3f;
@@ -234,7 +234,7 @@ class Entering : public Rows {
     rt.commit_state.id_index[n.id] = i;
     return i;
   }
-  motion::Presence phase(uint32_t i) const { return rt.scene.phase(rt.nodes[i].id)->first; }
+  quon::motion::Presence phase(uint32_t i) const { return rt.scene.phase(rt.nodes[i].id)->first; }
   void run() {
     present();
     FillBuild b(rt);
@@ -251,9 +251,9 @@ TEST_F(Entering, ChildrenThatEnterOutOfSightAreThereAtOnce) {
   const uint32_t edge = child(root, "c", {-100, 100, 100, 40});
   rt.paint_state.unseen_presence["list"] = {"a", "b", "c", "gone"};
   run();
-  EXPECT_EQ(phase(seen), motion::Presence::Entering);  // still entering, where it is seen
-  EXPECT_EQ(phase(below), motion::Presence::Present);
-  EXPECT_EQ(phase(edge), motion::Presence::Present);
+  EXPECT_EQ(phase(seen), quon::motion::Presence::Entering);  // still entering, where it is seen
+  EXPECT_EQ(phase(below), quon::motion::Presence::Present);
+  EXPECT_EQ(phase(edge), quon::motion::Presence::Present);
   // Every key is consumed, found or not.
   EXPECT_TRUE(rt.paint_state.unseen_presence["list"].empty());
 }
@@ -265,7 +265,7 @@ TEST_F(Entering, AChildCutAwayByItsParentsClipIsOutOfSight) {
   const uint32_t hidden = child(root, "a", {0, 300, 100, 40});
   rt.paint_state.unseen_presence["list"] = {"a"};
   run();
-  EXPECT_EQ(phase(hidden), motion::Presence::Present);
+  EXPECT_EQ(phase(hidden), quon::motion::Presence::Present);
 }
 
 TEST_F(Rows, TitleBarDragRegionsTakeThePointer) {

@@ -39,7 +39,7 @@ std::shared_ptr<const std::vector<uint8_t>> badge() {
 class TextContentRender : public testing::TableTest {
  protected:
   TextContentRender() { rt.settle_state.image_atlas = store; }
-  uint32_t text(motion::Rect r, std::string content) {
+  uint32_t text(quon::motion::Rect r, std::string content) {
     const uint32_t i = add("t" + std::to_string(rt.nodes.size()));
     Node& n = rt.nodes[i];
     n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
@@ -48,7 +48,7 @@ class TextContentRender : public testing::TableTest {
     t.font.size = 15;
     t.wrap = true;
     t.color = {0.9f, 0.9f, 0.92f, 1};
-    motion::InsertSpec spec;
+    quon::motion::InsertSpec spec;
     spec.rect = r;
     rt.scene.insert_delayed(n.id, spec, false, 0);
     return i;
@@ -80,7 +80,7 @@ TEST_F(TextContentRender, ChipsInlineImagesAndListMarkers) {
     TextSpec& t = rt.nodes[b].text.make_mut();
     t.blocks = {{2, 0}, {2, 0}, {1, 1}, {2, 0}};
     t.marker_color = Color{0.2f, 0.85f, 0.4f, 0.9f};
-    text_layout::lay_out_text(*rt.text, rt.nodes[b], 280, rt.scale);
+    commit::text_layout::lay_out_text(*rt.text, rt.nodes[b], 280, rt.scale);
   }
   rt.scene.present();
   PaintBuild(rt).run();

@@ -30,10 +30,10 @@ class TextOverflow : public testing::TableTest {
     t.font.size = 15;
     t.truncate_fade = fading_end;
     t.align = align;
-    motion::InsertSpec spec;
+    quon::motion::InsertSpec spec;
     spec.rect = {20, 20, width, 24};
     rt.scene.insert_delayed(n.id, spec, false, 0);
-    text_layout::lay_out_text(*rt.text, n, width - 8, rt.scale);
+    commit::text_layout::lay_out_text(*rt.text, n, width - 8, rt.scale);
     return i;
   }
   void run() {

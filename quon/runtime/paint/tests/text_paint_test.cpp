@@ -160,7 +160,7 @@ TEST(CaretGeometry, AnEmptyLineTakesTheFontsLineHeight) {
 // Nodes with real text parts, painted by the walk with only content painting filled in.
 class TextPaint : public testing::TableTest {
  protected:
-  uint32_t text_node(std::optional<uint32_t> parent, motion::Rect r, std::string content) {
+  uint32_t text_node(std::optional<uint32_t> parent, quon::motion::Rect r, std::string content) {
     const uint32_t i = add("t" + std::to_string(rt.nodes.size()), parent);
     Node& n = rt.nodes[i];
     n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
@@ -168,7 +168,7 @@ class TextPaint : public testing::TableTest {
     t.content = std::move(content);
     t.font.size = 15;
     t.color = {0.9f, 0.9f, 0.92f, 1};
-    motion::InsertSpec spec;
+    quon::motion::InsertSpec spec;
     if (parent) spec.parent = rt.nodes[*parent].id;
     spec.rect = r;
     rt.scene.insert_delayed(n.id, spec, false, 0);
@@ -176,7 +176,7 @@ class TextPaint : public testing::TableTest {
   }
   void lay_out(uint32_t i) {
     Node& n = rt.nodes[i];
-    text_layout::lay_out_text(*rt.text, n, n.abs.x1 - n.abs.x0, rt.scale);
+    commit::text_layout::lay_out_text(*rt.text, n, n.abs.x1 - n.abs.x0, rt.scale);
   }
   void run() {
     rt.scene.present();
@@ -214,7 +214,7 @@ TEST_F(TextPaint, ParagraphWithALinkASelectionAndACaret) {
   in.selection_color = {0.2f, 0.45f, 1, 0.35f};
   lay_out(i);
   // The pointer rests on the link's first box, the text being the hovered element.
-  const Box over = links::link_boxes(rt, i, rt.nodes[i].abs).at(0).rect;
+  const Box over = selection::links::link_boxes(rt, i, rt.nodes[i].abs).at(0).rect;
   input::PointerState& p = rt.input_state.pointer;
   p.inside = true;
   p.x = (over.x0 + over.x1) / 2;
@@ -255,8 +255,8 @@ TEST_F(TextPaint, HoveredTextMovesTowardItsHoverColour) {
       {1, {0, 0, 0.5f, 0.5f}},
   };
   for (const Case& c : cases) {
-    rt.scene.set_prop<float>(n.id, motion::prop::HOVER,
-                             *motion::prop::category(motion::prop::HOVER), c.hover);
+    rt.scene.set_prop<float>(n.id, quon::motion::prop::HOVER,
+                             *quon::motion::prop::category(quon::motion::prop::HOVER), c.hover);
     run();
     const auto glyphs = of_kind(kGlyph);
     ASSERT_FALSE(glyphs.empty());
@@ -691,24 +691,24 @@ TEST_F(TextPaint, AnIconTurnsByItsTrackElseByItsOwnTurnAndBySpinLoops) {
   auto icons = of_kind(kGlyph);
   ASSERT_EQ(icons.size(), 1u);
   EXPECT_FLOAT_EQ(icons[0].params[0], 0.5f);
-  rt.scene.set_prop<float>(rt.nodes[i].id, motion::prop::ICON_TURN,
-                           *motion::prop::category(motion::prop::ICON_TURN), 1.25f);
+  rt.scene.set_prop<float>(rt.nodes[i].id, quon::motion::prop::ICON_TURN,
+                           *quon::motion::prop::category(quon::motion::prop::ICON_TURN), 1.25f);
   run();
   icons = of_kind(kGlyph);
   ASSERT_EQ(icons.size(), 1u);
   EXPECT_FLOAT_EQ(icons[0].params[0], 1.25f);
   // A spin loop a quarter of the way round adds a quarter turn; a pulse turns nothing.
-  const motion::NodeId id = rt.nodes[i].id;
+  const quon::motion::NodeId id = rt.nodes[i].id;
   const double t = rt.scene.store().node_time(id);
-  motion::LoopSpec spin{.period = 4};
-  rt.settle_state.loops.emplace(id, motion::LoopTrack::make(spin, t - 1));
+  quon::motion::LoopSpec spin{.period = 4};
+  rt.settle_state.loops.emplace(id, quon::motion::LoopTrack::make(spin, t - 1));
   run();
   icons = of_kind(kGlyph);
   ASSERT_EQ(icons.size(), 1u);
   EXPECT_NEAR(icons[0].params[0], 1.25f + std::numbers::pi_v<float> / 2, 1e-5f);
   rt.settle_state.loops.erase(id);
-  motion::LoopSpec pulse{.period = 4, .shape = motion::loop_shape::Pulse{1, 1}};
-  rt.settle_state.loops.emplace(id, motion::LoopTrack::make(pulse, t - 1));
+  quon::motion::LoopSpec pulse{.period = 4, .shape = quon::motion::loop_shape::Pulse{1, 1}};
+  rt.settle_state.loops.emplace(id, quon::motion::LoopTrack::make(pulse, t - 1));
   run();
   icons = of_kind(kGlyph);
   ASSERT_EQ(icons.size(), 1u);

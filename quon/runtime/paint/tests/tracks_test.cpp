@@ -68,15 +68,15 @@ TEST_F(ReadyFromRest, StartsATrackOnlyWhenThePropertyMustMove) {
   const NodeId id = rt.nodes[i].id;
   const auto slot = rt.scene.slot(id);
   ASSERT_TRUE(slot);
-  EXPECT_FALSE(paint_tracks::ready_from_rest(rt.scene, id, motion::prop::HOVER, 1, 0, 0));
-  EXPECT_FALSE(rt.scene.prop_tracked(*slot, motion::prop::HOVER));
-  EXPECT_TRUE(paint_tracks::ready_from_rest(rt.scene, id, motion::prop::HOVER, 1, 0, 1));
-  EXPECT_TRUE(rt.scene.prop_tracked(*slot, motion::prop::HOVER));
-  EXPECT_EQ(rt.scene.get<float>(id, motion::prop::HOVER), 0.0f);
+  EXPECT_FALSE(paint_tracks::ready_from_rest(rt.scene, id, quon::motion::prop::HOVER, 1, 0, 0));
+  EXPECT_FALSE(rt.scene.prop_tracked(*slot, quon::motion::prop::HOVER));
+  EXPECT_TRUE(paint_tracks::ready_from_rest(rt.scene, id, quon::motion::prop::HOVER, 1, 0, 1));
+  EXPECT_TRUE(rt.scene.prop_tracked(*slot, quon::motion::prop::HOVER));
+  EXPECT_EQ(rt.scene.get<float>(id, quon::motion::prop::HOVER), 0.0f);
   // With a track the answer is yes whatever the values.
-  EXPECT_TRUE(paint_tracks::ready_from_rest(rt.scene, id, motion::prop::HOVER, 1, 0, 0));
+  EXPECT_TRUE(paint_tracks::ready_from_rest(rt.scene, id, quon::motion::prop::HOVER, 1, 0, 0));
   // A node outside the scene has nothing to animate.
-  EXPECT_FALSE(paint_tracks::ready_from_rest(rt.scene, 999, motion::prop::PRESS, 1, 0, 1));
+  EXPECT_FALSE(paint_tracks::ready_from_rest(rt.scene, 999, quon::motion::prop::PRESS, 1, 0, 1));
 }
 
 }  // namespace

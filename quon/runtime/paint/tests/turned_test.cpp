@@ -24,11 +24,11 @@ constexpr uint8_t kTurnClass = 2;
 
 class Turned : public testing::TableTest {
  protected:
-  uint32_t node(std::optional<uint32_t> parent, motion::Rect r, Color fill = kGrey) {
+  uint32_t node(std::optional<uint32_t> parent, quon::motion::Rect r, Color fill = kGrey) {
     return placed(parent, r, fill);
   }
   void rotate(uint32_t i, float angle) {
-    rt.scene.set_prop<float>(rt.nodes[i].id, motion::prop::ROTATION, kTurnClass, angle);
+    rt.scene.set_prop<float>(rt.nodes[i].id, quon::motion::prop::ROTATION, kTurnClass, angle);
   }
   void run() {
     rt.scene.present();

@@ -141,7 +141,7 @@ TEST_F(Hooks, FocusChangesTellThePlaygroundWhetherASlotHasIt) {
   for (const auto& c : cases) {
     rt.turn_state.dirty = false;
     const bool before = plain->slot_focused;
-    focus::set_focus(rt, c.focus, true);
+    input::focus::set_focus(rt, c.focus, true);
     EXPECT_EQ(plain->slot_focused, c.slot) << c.focus.value_or("nothing");
     EXPECT_EQ(rt.turn_state.dirty, before != c.slot) << "a change rebuilds the view";
   }

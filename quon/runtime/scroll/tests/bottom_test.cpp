@@ -36,14 +36,14 @@ class StickToBottom : public testing::TableTest {
     state().slack = scroll_bottom::Slack::landed({400, 300});
     // One row fills the stack, at rest at its laid-out height.
     stack().rows = {kRow};
-    track() = motion::GrowTrack::make(300, 0);
+    track() = quon::motion::GrowTrack::make(300, 0);
     rt.now = 1;
   }
-  void place(uint32_t i, motion::Rect r) {
+  void place(uint32_t i, quon::motion::Rect r) {
     if (rt.scene.contains(rt.nodes[i].id)) {
       rt.scene.land_frame(rt.nodes[i].id, r);
     } else {
-      motion::InsertSpec spec;
+      quon::motion::InsertSpec spec;
       spec.rect = r;
       rt.scene.insert_delayed(rt.nodes[i].id, spec, false, 0);
     }
@@ -51,7 +51,7 @@ class StickToBottom : public testing::TableTest {
   }
   ScrollState& state() { return rt.scroll_stage.scrolls[rt.nodes[view].id]; }
   Stack& stack() { return rt.scroll_stage.stacks[rt.nodes[row].id]; }
-  motion::GrowTrack& track() { return rt.settle_state.growth[kRow]; }
+  quon::motion::GrowTrack& track() { return rt.settle_state.growth[kRow]; }
   scroll_bottom::Slack& slack() { return state().slack; }
   // One settle-step call: the slack gets `dt` of its own, the physics none.
   bool settle(float dt) {
@@ -72,10 +72,10 @@ sticky::Keep keep(const char* viewport) {
 }
 
 // The slack's easing as its own track would run it: `steps` fixed steps from `from`.
-motion::GrowTrack eased(float from, int steps) {
-  motion::GrowTrack t = motion::GrowTrack::make(from, 0);
+quon::motion::GrowTrack eased(float from, int steps) {
+  quon::motion::GrowTrack t = quon::motion::GrowTrack::make(from, 0);
   t.target = 0;
-  const motion::GrowthSettings g{kGrowth.spring_duration, kGrowth.spring_bounce, 0, 0, 0, 1};
+  const quon::motion::GrowthSettings g{kGrowth.spring_duration, kGrowth.spring_bounce, 0, 0, 0, 1};
   for (int k = 0; k < steps; ++k)
     t.step(g, g.duration, g.bounce, false);
   return t;

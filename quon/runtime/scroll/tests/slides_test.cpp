@@ -34,12 +34,12 @@ class Slides : public testing::TableTest {
       rt.paint_state.paint_index[rt.nodes[i].id] = i;
     }
     stack().rows = {id(a), id(b)};
-    track(a) = motion::GrowTrack::make(40, 0);
-    track(b) = motion::GrowTrack::make(40, 0);
+    track(a) = quon::motion::GrowTrack::make(40, 0);
+    track(b) = quon::motion::GrowTrack::make(40, 0);
   }
   NodeId id(uint32_t i) const { return rt.nodes[i].id; }
   Stack& stack() { return rt.scroll_stage.stacks[id(stack_node)]; }
-  motion::GrowTrack& track(uint32_t i) { return rt.settle_state.growth[id(i)]; }
+  quon::motion::GrowTrack& track(uint32_t i) { return rt.settle_state.growth[id(i)]; }
   ContentSlides& slides() { return stack().slides; }
   uint32_t view = 0, stack_node = 0, a = 0, b = 0;
 };
@@ -81,7 +81,7 @@ TEST_F(Slides, AMoveAgainstARowsGrowthIsHeldAndShrinksWithIt) {
 
 TEST_F(Slides, ASlideNoLongerTrackingSpringsBackToZeroInFixedSteps) {
   slides().list = {{false, 40, id(b), id(a), -12, 0}};
-  const motion::Spring spring = motion::Spring::clamped(0.3f, 0);
+  const quon::motion::Spring spring = quon::motion::Spring::clamped(0.3f, 0);
   float offset = -12, velocity = 0;
   for (int k = 0; k < 4; ++k) {
     const auto at = spring.sample(offset, velocity, 0, kStep);
@@ -102,7 +102,7 @@ TEST_F(Slides, ASlideNoLongerTrackingSpringsBackToZeroInFixedSteps) {
 TEST_F(Slides, LeavingRowsCollapseOrGoAtOnceUnderReducedMotion) {
   for (const bool reduced : {false, true}) {
     stack().rows = {id(a), id(b)};
-    track(a) = motion::GrowTrack::make(40, 0);
+    track(a) = quon::motion::GrowTrack::make(40, 0);
     stack().leaving = {{id(a), 0.0}};
     rt.host_state.reduced_motion = reduced;
     step_content_slides(rt, 1.0f / 60);
@@ -157,12 +157,12 @@ TEST_F(Slides, ALiftMovesAnUnpinnedViewportAndTheKeepsAboveTheRow) {
 }
 
 TEST(GrowthRows, RetireDropsOnlyCollapsedLeavingRows) {
-  NodeMap<motion::GrowTrack> tracks;
-  tracks[1] = motion::GrowTrack::make(0.005f, 0);
+  NodeMap<quon::motion::GrowTrack> tracks;
+  tracks[1] = quon::motion::GrowTrack::make(0.005f, 0);
   tracks[1].target = 0;
-  tracks[2] = motion::GrowTrack::make(3, 0);
+  tracks[2] = quon::motion::GrowTrack::make(3, 0);
   tracks[2].target = 0;
-  tracks[3] = motion::GrowTrack::make(0, 0);
+  tracks[3] = quon::motion::GrowTrack::make(0, 0);
   std::vector<NodeId> rows{1, 2, 3, 4};
   const RowMap<double> leaving{{1, 0.0}, {2, 0.0}, {4, 0.0}};
   growth_rows::retire(rows, leaving, tracks);

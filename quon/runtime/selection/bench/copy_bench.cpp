@@ -69,7 +69,7 @@ void BM_SelectAllAndCopy(benchmark::State& state) {
   }
   size_t held = 0;
   for (const auto& [path, h] : rt.commit_state.held_selections)
-    for (const virtual_selection::OffscreenText& p : h.held_pieces)
+    for (const selection::virtual_selection::OffscreenText& p : h.held_pieces)
       held += p.text.content.size();
   const VirtualList& list = rt.commit_state.virtual_lists.at("root/doc/scroll/list");
   state.counters["mounted"] = double(list.window_end - list.window_start);

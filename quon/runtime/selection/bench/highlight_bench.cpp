@@ -31,7 +31,7 @@ void BM_Highlight(benchmark::State& state) {
   Node n;
   n.text.make_mut().content = "A selected line of text in a long document";
   n.text.make_mut().font.size = 15;
-  text_layout::lay_out_text(*rt.text, n, 800, 1);
+  commit::text_layout::lay_out_text(*rt.text, n, 800, 1);
   const text::TextLayout& layout = *n.text_layout;
   const uint32_t end = uint32_t(n.text->content.size());
   const std::array<float, 4> fill{0.2f, 0.4f, 1, 0.35f}, clip{-1e6f, -1e6f, 1e6f, 1e6f}, fade{};
@@ -43,9 +43,10 @@ void BM_Highlight(benchmark::State& state) {
     for (int64_t i = 0; i < lines; ++i) {
       const std::array<float, 2> at{0, 20.0f * float(i)};
       if constexpr (kField)
-        selectable::push_field_selection(list, layout, 0, end, at, fill, clip, fade, 1, 1);
+        selection::selectable::push_field_selection(list, layout, 0, end, at, fill, clip, fade, 1,
+                                                    1);
       else
-        selectable::push_selection(list, layout, 0, end, at, fill, clip, fade, 1, 1);
+        selection::selectable::push_selection(list, layout, 0, end, at, fill, clip, fade, 1, 1);
     }
     benchmark::DoNotOptimize(list.data());
   }
@@ -79,8 +80,8 @@ void BM_PaintParagraph(benchmark::State& state) {
   t.wrap = true;
   t.color = {0.9f, 0.9f, 0.92f, 1};
   rt.nodes.push_back(std::move(n));
-  text_layout::lay_out_text(*rt.text, rt.nodes[0], 600, rt.scale);
-  motion::InsertSpec spec;
+  commit::text_layout::lay_out_text(*rt.text, rt.nodes[0], 600, rt.scale);
+  quon::motion::InsertSpec spec;
   spec.rect = {0, 0, 600, 600};
   rt.scene.insert_delayed(1, spec, false, 0);
   rt.scene.present();

@@ -26,7 +26,7 @@ namespace quon::runtime {
 namespace copy_test {
 namespace {
 
-namespace vs = virtual_selection;
+namespace vs = selection::virtual_selection;
 using Request = el::tx::SelectionRequest;
 constexpr std::string_view kList = "root/doc/scroll/list";
 

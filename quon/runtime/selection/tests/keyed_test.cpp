@@ -42,7 +42,7 @@ TEST(SelectsUnder, ANameAloneOrUnderTheLastKeyedSegments) {
       {"a/b/p/hit", "b/p", "hit", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(flight::selects_under(c.pattern, c.path, c.name), c.selects)
+    EXPECT_EQ(motion::flight::selects_under(c.pattern, c.path, c.name), c.selects)
         << c.pattern << " over " << c.path << " / " << c.name;
 }
 
@@ -81,7 +81,7 @@ class Keyed : public testing::TableTest {
     s.links.push_back(link("app://reveal", 0, 7, std::nullopt));
     s.highlights.push_back(mark("pin", 0, 7));
     for (uint32_t i : {para, secret})
-      text_layout::lay_out_text(*rt.text, rt.nodes[i], 380, rt.scale);
+      commit::text_layout::lay_out_text(*rt.text, rt.nodes[i], 380, rt.scale);
   }
   uint32_t child(uint32_t parent, std::string key, Box b) {
     const uint32_t i = add(rt.nodes[parent].key_path + "/" + key, parent);
@@ -120,8 +120,9 @@ class Keyed : public testing::TableTest {
 
 TEST_F(Keyed, AScriptAimsAtElementsThenLinkTargetsThenNamedHighlights) {
   paint();
-  const auto link_box = links::link_boxes(rt, para, rt.nodes[para].abs).at(0).rect;
-  const auto mark_box = keyed::mark_boxes(rt, rt.nodes, para, rt.nodes[para].abs, 1).at(0).rect;
+  const auto link_box = selection::links::link_boxes(rt, para, rt.nodes[para].abs).at(0).rect;
+  const auto mark_box =
+      selection::keyed::mark_boxes(rt, rt.nodes, para, rt.nodes[para].abs, 1).at(0).rect;
   using P = std::optional<std::array<float, 2>>;
   const struct {
     const char* key;
@@ -139,28 +140,28 @@ TEST_F(Keyed, AScriptAimsAtElementsThenLinkTargetsThenNamedHighlights) {
       {"nothing", std::nullopt, "nothing named"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(keyed::rect_of_key(rt, c.key), c.point) << c.what;
+    EXPECT_EQ(selection::keyed::rect_of_key(rt, c.key), c.point) << c.what;
   // An element without a painted rectangle gives no point, and the search ends with it.
   rt.paint_state.presented_rects[button] = {0, 0, 0, 0};
   rt.nodes[para].text.make_mut().links[0].target = "save";
-  EXPECT_EQ(keyed::rect_of_key(rt, "save"), std::nullopt);
+  EXPECT_EQ(selection::keyed::rect_of_key(rt, "save"), std::nullopt);
 }
 
 TEST_F(Keyed, TheLookupVisitorUnitesTheNamedHighlightsInScope) {
   TextSpec& p = rt.nodes[para].text.make_mut();
   p.highlights.push_back(mark("hit", 15, 20));
-  const auto boxes = keyed::mark_boxes(rt, rt.nodes, para, rt.nodes[para].abs, 1);
-  keyed::MarkLookup look{rt.nodes, std::nullopt, "para/hit", &rt, {}, {}};
+  const auto boxes = selection::keyed::mark_boxes(rt, rt.nodes, para, rt.nodes[para].abs, 1);
+  selection::keyed::MarkLookup look{rt.nodes, std::nullopt, "para/hit", &rt, {}, {}};
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    keyed::match_marks(look, i);
+    selection::keyed::match_marks(look, i);
   ASSERT_EQ(look.first, para);
   ASSERT_TRUE(look.rect);
   EXPECT_FLOAT_EQ(look.rect->x0, boxes.front().rect.x0);
   EXPECT_FLOAT_EQ(look.rect->x1, boxes.back().rect.x1);
   // Outside the scope the parent's path does not have, nothing is found.
-  keyed::MarkLookup scoped{rt.nodes, "bar", "hit", &rt, {}, {}};
+  selection::keyed::MarkLookup scoped{rt.nodes, "bar", "hit", &rt, {}, {}};
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    keyed::match_marks(scoped, i);
+    selection::keyed::match_marks(scoped, i);
   EXPECT_EQ(scoped.first, std::nullopt);
 }
 
@@ -185,15 +186,15 @@ TEST_F(Keyed, RecordsOfAViewWithLinksAndHighlights) {
   in.focus = rt.nodes[para].key_path;
   in.focused_link = 1;
   in.focus_visible = true;
-  const auto over = links::link_boxes(rt, para, rt.nodes[para].abs).at(0).rect;
+  const auto over = selection::links::link_boxes(rt, para, rt.nodes[para].abs).at(0).rect;
   in.pointer.inside = true;
   in.pointer.x = (over.x0 + over.x1) / 2;
   in.pointer.y = (over.y0 + over.y1) / 2;
   in.pointer.hover_key = rt.nodes[para].key_path;
 
-  const std::vector<keyed::ElementInfo> records = keyed::keyed_rects(rt);
+  const std::vector<selection::keyed::ElementInfo> records = selection::keyed::keyed_rects(rt);
   std::vector<std::string> paths;
-  for (const keyed::ElementInfo& r : records)
+  for (const selection::keyed::ElementInfo& r : records)
     paths.push_back(r.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"root", "root/bar", "root/bar/save", "root/body",
                                              "root/body/para", "root/body/secret",
@@ -207,7 +208,7 @@ TEST_F(Keyed, RecordsOfAViewWithLinksAndHighlights) {
     std::ofstream out(got);
     out << "[";
     for (size_t i = 0; i < records.size(); ++i)
-      out << (i ? ",\n" : "\n") << keyed::to_json(records[i]);
+      out << (i ? ",\n" : "\n") << selection::keyed::to_json(records[i]);
     out << "\n]\n";
   }
   const std::string golden =
@@ -236,9 +237,9 @@ TEST_F(Keyed, TheWalkHandsDownScrollIntentAndMotionAndKeepsSecretsOut) {
   scale_binding.kind = commit::LiveBinding::kScale;  // no transition: intent 3
   rt.nodes[body].cold.make_mut().bindings.push_back(scale_binding);
 
-  const std::vector<keyed::ElementInfo> records = keyed::element_infos(rt);
+  const std::vector<selection::keyed::ElementInfo> records = selection::keyed::element_infos(rt);
   ASSERT_EQ(records.size(), rt.nodes.size());
-  const keyed::ElementInfo& p = records[para];
+  const selection::keyed::ElementInfo& p = records[para];
   EXPECT_EQ(p.parent, std::optional<uint32_t>(body));
   EXPECT_EQ(p.scroll, (std::array<float, 2>{2.5f, 30}));
   EXPECT_TRUE(p.scrolling);
@@ -249,14 +250,14 @@ TEST_F(Keyed, TheWalkHandsDownScrollIntentAndMotionAndKeepsSecretsOut) {
   EXPECT_FALSE(records[body].scrolling);
   EXPECT_EQ(records[root].parent, std::nullopt);
 
-  const keyed::ElementInfo& s = records[secret];
+  const selection::keyed::ElementInfo& s = records[secret];
   EXPECT_TRUE(s.secure);
   EXPECT_EQ(s.text, std::nullopt);
   EXPECT_EQ(s.label, std::nullopt);
   EXPECT_TRUE(records[gap].empty);
   EXPECT_FALSE(records[dot].empty);
   // Link and highlight records name their element and carry 4 as their fourth visual value.
-  for (const keyed::ElementInfo& r : keyed::keyed_rects(rt)) {
+  for (const selection::keyed::ElementInfo& r : selection::keyed::keyed_rects(rt)) {
     if (r.path.find('#') == std::string::npos) continue;
     SCOPED_TRACE(r.path);
     ASSERT_TRUE(r.parent);
@@ -275,12 +276,12 @@ TEST_F(Keyed, GrowingAncestorsAndBareVirtualListContainers) {
   const uint32_t list = child(root, "list", {0, 0, 100, 100});
   const uint32_t row = child(list, "row", {0, 0, 100, 20});
   rt.commit_state.virtual_lists["root/list"] = element::VirtualList{};
-  motion::GrowTrack& track =
-      rt.settle_state.growth.emplace(rt.nodes[body].id, motion::GrowTrack::make(20, 0.1f))
+  quon::motion::GrowTrack& track =
+      rt.settle_state.growth.emplace(rt.nodes[body].id, quon::motion::GrowTrack::make(20, 0.1f))
           .first->second;
   paint();
   ASSERT_TRUE(track.settled());
-  auto records = keyed::element_infos(rt);
+  auto records = selection::keyed::element_infos(rt);
   EXPECT_FALSE(records[para].ancestor_growing) << "a settled track";
   EXPECT_TRUE(records[list].exempt);
   EXPECT_FALSE(records[row].exempt) << "not a list";
@@ -288,7 +289,7 @@ TEST_F(Keyed, GrowingAncestorsAndBareVirtualListContainers) {
 
   track.retarget(60);
   rt.nodes[list].fill = Color{0.9f, 0.9f, 0.9f, 1};
-  records = keyed::element_infos(rt);
+  records = selection::keyed::element_infos(rt);
   EXPECT_TRUE(records[para].ancestor_growing);
   EXPECT_TRUE(records[secret].ancestor_growing);
   EXPECT_FALSE(records[body].ancestor_growing) << "its own track";

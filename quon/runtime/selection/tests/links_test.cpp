@@ -23,15 +23,15 @@ namespace quon::runtime {
 namespace links_test {
 namespace {
 
-using links::LinkStates;
+using selection::links::LinkStates;
 
 using testing::text_link;
 
 class Links : public testing::TableTest {
  protected:
   // A 15-point text at `r` (window points) with the links, laid out at the record's scale 2.
-  uint32_t text(motion::Rect r, std::string content, std::vector<text::Link> ls, bool wrap = false,
-                TextAlign align = TextAlign::Start) {
+  uint32_t text(quon::motion::Rect r, std::string content, std::vector<text::Link> ls,
+                bool wrap = false, TextAlign align = TextAlign::Start) {
     const uint32_t i = add("root/t" + std::to_string(rt.nodes.size()));
     Node& n = rt.nodes[i];
     n.abs = {r.x, r.y, r.x + r.w, r.y + r.h};
@@ -42,7 +42,7 @@ class Links : public testing::TableTest {
     t.wrap = wrap;
     t.align = align;
     t.links = std::move(ls);
-    text_layout::lay_out_text(*rt.text, n, r.w, rt.scale);
+    commit::text_layout::lay_out_text(*rt.text, n, r.w, rt.scale);
     return i;
   }
   void hover(uint32_t node, float x, float y) {
@@ -74,14 +74,15 @@ TEST(LinkRanges, ElisionMapsRangesAndTheDrawnLength) {
       {13, 15, 9, 11, "after the cut moves back"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(links::drawn(n, c.a, c.b), (std::pair<uint32_t, uint32_t>{c.x, c.y})) << c.what;
+    EXPECT_EQ(selection::links::drawn(n, c.a, c.b), (std::pair<uint32_t, uint32_t>{c.x, c.y}))
+        << c.what;
   TextSpec t;
   for (const auto& [length, drawn] : {std::pair{4u, 4u}, {9u, 8u}, {12u, 8u}, {20u, 16u}}) {
     t.content.assign(length, 'x');
-    EXPECT_EQ(links::layout_len(n, t), drawn) << length;
+    EXPECT_EQ(selection::links::layout_len(n, t), drawn) << length;
   }
   n.elided.reset();
-  EXPECT_EQ(links::drawn(n, 6, 10), (std::pair<uint32_t, uint32_t>{6, 10}));
+  EXPECT_EQ(selection::links::drawn(n, 6, 10), (std::pair<uint32_t, uint32_t>{6, 10}));
 }
 
 // A field 200 points wide with paddings of 10 and a layout 101.2 device pixels wide at 2
@@ -110,7 +111,7 @@ TEST(LinkOrigin, AlignmentOfTextThatDoesNotWrap) {
     TextSpec t;
     t.align = c.align;
     t.wrap = c.wrap;
-    const auto o = links::origin(n, t, layout, rect, 2, c.scale);
+    const auto o = selection::links::origin(n, t, layout, rect, 2, c.scale);
     EXPECT_FLOAT_EQ(o[0], c.x) << int(c.align) << " wrap " << c.wrap << " scale " << c.scale;
     EXPECT_FLOAT_EQ(o[1], 20 + 4 * c.scale);
   }
@@ -119,7 +120,8 @@ TEST(LinkOrigin, AlignmentOfTextThatDoesNotWrap) {
 TEST_F(Links, BoxesFollowTheLayoutAndTheHitTestIsHalfOpen) {
   const uint32_t i =
       text({10, 20, 300, 30}, "one two six", {text_link("a", 0, 3), text_link("b", 4, 7)});
-  const std::vector<links::LinkBox> boxes = links::link_boxes(rt, i, rt.nodes[i].abs);
+  const std::vector<selection::links::LinkBox> boxes =
+      selection::links::link_boxes(rt, i, rt.nodes[i].abs);
   ASSERT_EQ(boxes.size(), 2u);
   // The layout's own boxes in device pixels, halved into points from the node's corner.
   const auto own = text::cursor::range_boxes(*rt.nodes[i].text_layout, 4, 7, false);
@@ -140,9 +142,9 @@ TEST_F(Links, BoxesFollowTheLayoutAndTheHitTestIsHalfOpen) {
       {centre(boxes[1].rect)[0], b.y0 - 1, std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(links::link_at(rt, i, c.x, c.y), c.link) << c.x << "," << c.y;
+    EXPECT_EQ(selection::links::link_at(rt, i, c.x, c.y), c.link) << c.x << "," << c.y;
   // The right edge is outside the first link's box: there the space between the links starts.
-  EXPECT_NE(links::link_at(rt, i, b.x1, b.y0), std::optional<uint32_t>(0));
+  EXPECT_NE(selection::links::link_at(rt, i, b.x1, b.y0), std::optional<uint32_t>(0));
 }
 
 TEST_F(Links, AWrappedLinkHasABoxPerLineAndTheLowerNumberWinsAnOverlap) {
@@ -150,14 +152,15 @@ TEST_F(Links, AWrappedLinkHasABoxPerLineAndTheLowerNumberWinsAnOverlap) {
   const uint32_t i =
       text({0, 0, 120, 80}, content,
            {text_link("all", 0, uint32_t(content.size())), text_link("inner", 8, 16)}, true);
-  const std::vector<links::LinkBox> boxes = links::link_boxes(rt, i, rt.nodes[i].abs);
+  const std::vector<selection::links::LinkBox> boxes =
+      selection::links::link_boxes(rt, i, rt.nodes[i].abs);
   const auto first = std::count_if(boxes.begin(), boxes.end(),
-                                   [](const links::LinkBox& b) { return b.link == 0; });
+                                   [](const selection::links::LinkBox& b) { return b.link == 0; });
   EXPECT_GE(first, 2);
   // Every line piece of the first link finds it; the second link's box lies inside the first's.
-  for (const links::LinkBox& b : boxes) {
+  for (const selection::links::LinkBox& b : boxes) {
     const auto [x, y] = centre(b.rect);
-    EXPECT_EQ(links::link_at(rt, i, x, y), 0u);
+    EXPECT_EQ(selection::links::link_at(rt, i, x, y), 0u);
   }
 }
 
@@ -168,7 +171,9 @@ TEST_F(Links, ACentredTextThatDoesNotWrapMovesItsBoxesByHalfTheFreeWidth) {
   const uint32_t wrapping =
       text({0, 0, 300, 30}, "one", {text_link("a", 0, 3)}, true, TextAlign::Centre);
   const float w = std::ceil(rt.nodes[centred].text_layout->width) / 2;
-  const auto box = [&](uint32_t i) { return links::link_boxes(rt, i, rt.nodes[i].abs).at(0).rect; };
+  const auto box = [&](uint32_t i) {
+    return selection::links::link_boxes(rt, i, rt.nodes[i].abs).at(0).rect;
+  };
   EXPECT_FLOAT_EQ(box(centred).x0 - box(start).x0, (300 - w) / 2);
   // The wrapping layout centres its line itself: the origin rule does not move it again.
   EXPECT_NEAR(box(wrapping).x0 - box(start).x0, (300 - w) / 2, 0.5f);
@@ -177,28 +182,28 @@ TEST_F(Links, ACentredTextThatDoesNotWrapMovesItsBoxesByHalfTheFreeWidth) {
 TEST_F(Links, PressShowsOnlyWhileOverThePressedLinkAndFocusNeedsTheRing) {
   const uint32_t i =
       text({0, 0, 300, 30}, "one two six", {text_link("a", 0, 3), text_link("b", 4, 7)});
-  const auto boxes = links::link_boxes(rt, i, rt.nodes[i].abs);
+  const auto boxes = selection::links::link_boxes(rt, i, rt.nodes[i].abs);
   const auto on_a = centre(boxes[0].rect), on_b = centre(boxes[1].rect);
   input::PointerState& p = rt.input_state.pointer;
   p.press_key = rt.nodes[i].key_path;
   p.pressed_link = input::PressedLink{rt.nodes[i].key_path, 0};
   hover(i, on_a[0], on_a[1]);
-  EXPECT_EQ(links::link_states(rt, i), (LinkStates{0, 0, std::nullopt}));
+  EXPECT_EQ(selection::links::link_states(rt, i), (LinkStates{0, 0, std::nullopt}));
   hover(i, on_b[0], on_b[1]);  // dragged onto the other link
-  EXPECT_EQ(links::link_states(rt, i), (LinkStates{1, std::nullopt, std::nullopt}));
+  EXPECT_EQ(selection::links::link_states(rt, i), (LinkStates{1, std::nullopt, std::nullopt}));
   hover(i, on_a[0], on_a[1]);  // and back
-  EXPECT_EQ(links::link_states(rt, i).press, 0u);
+  EXPECT_EQ(selection::links::link_states(rt, i).press, 0u);
   p.hover_key = "root/elsewhere";
-  EXPECT_EQ(links::link_states(rt, i), LinkStates{});
+  EXPECT_EQ(selection::links::link_states(rt, i), LinkStates{});
   p.press_key.reset();
   p.pressed_link.reset();
 
   input::InputState& in = rt.input_state;
   in.focus = rt.nodes[i].key_path;
   in.focused_link = 1;
-  EXPECT_EQ(links::link_states(rt, i), LinkStates{});  // moved by the pointer: no ring
+  EXPECT_EQ(selection::links::link_states(rt, i), LinkStates{});  // moved by the pointer: no ring
   in.focus_visible = true;
-  EXPECT_EQ(links::link_states(rt, i), (LinkStates{std::nullopt, std::nullopt, 1}));
+  EXPECT_EQ(selection::links::link_states(rt, i), (LinkStates{std::nullopt, std::nullopt, 1}));
 }
 
 TEST_F(Links, EachStateTakesItsPaintWithTheUnderlineFallback) {
@@ -224,8 +229,8 @@ TEST_F(Links, EachStateTakesItsPaintWithTheUnderlineFallback) {
   const text::Color plain{0.9f, 0.9f, 0.92f, 1};
 
   auto paint_of = [&](const LinkStates& s, uint32_t link) -> std::optional<text::LinkPaint> {
-    const links::LinkFx fx = links::LinkFx::collect(rt, i, s);
-    for (const links::LinkEffect& e : fx.entries)
+    const selection::links::LinkFx fx = selection::links::LinkFx::collect(rt, i, s);
+    for (const selection::links::LinkEffect& e : fx.entries)
       if (e.start == t.links[link].start) return e.paint;
     return std::nullopt;
   };
@@ -273,7 +278,8 @@ TEST_F(Links, APaddedSpanSetsTheBoxPaddingAndTheFirstColouredEntryColoursTheGlyp
   code.background = text::Color{0.1f, 0.1f, 0.1f, 1};
   code.background_pad = 3;
   t.spans.push_back(code);
-  const links::LinkFx fx = links::LinkFx::collect(rt, i, {1, std::nullopt, 0});
+  const selection::links::LinkFx fx =
+      selection::links::LinkFx::collect(rt, i, {1, std::nullopt, 0});
   ASSERT_EQ(fx.entries.size(), 2u);
   EXPECT_FLOAT_EQ(fx.entries[0].pad, 3);
   EXPECT_FLOAT_EQ(fx.entries[1].pad, 3);
@@ -282,7 +288,7 @@ TEST_F(Links, APaddedSpanSetsTheBoxPaddingAndTheFirstColouredEntryColoursTheGlyp
   EXPECT_EQ(fx.glyph_color(2), std::nullopt);
   EXPECT_EQ(fx.glyph_color(11), std::nullopt);
   t.spans.clear();
-  EXPECT_FLOAT_EQ(links::LinkFx::collect(rt, i, {1, std::nullopt, 0}).entries[0].pad, 2);
+  EXPECT_FLOAT_EQ(selection::links::LinkFx::collect(rt, i, {1, std::nullopt, 0}).entries[0].pad, 2);
 }
 
 // The decorations of a hovered link against what the text drew itself, at 2 layout units per
@@ -302,8 +308,8 @@ TEST_F(Links, DecorationsMergeOntoTheTextsOwnAndAddTheRest) {
   const float last_right = std::round(std::ceil(float(last.right) - 0.001f) + ox);
   const text::Color red{1, 0, 0, 1}, span{0.2f, 0.4f, 1, 1};
 
-  links::LinkFx fx;
-  links::LinkEffect e;
+  selection::links::LinkFx fx;
+  selection::links::LinkEffect e;
   e.start = 0, e.end = 3;
   e.paint.underline = red;
   fx.entries.push_back(e);
@@ -350,8 +356,8 @@ TEST_F(Links, BoxesRecolourAMatchingBackgroundOrAreAddedRounded) {
   const auto box = text::cursor::range_boxes(layout, 0, 3, false).at(0);
   const float left = float(box.left) - s * 2, width = float(box.right - box.left) + 4 * s;
   const text::Color green{0, 1, 0, 1}, blue{0, 0, 1, 1}, grey{0.5f, 0.5f, 0.5f, 1};
-  links::LinkFx fx;
-  links::LinkEffect e;
+  selection::links::LinkFx fx;
+  selection::links::LinkEffect e;
   e.start = 0, e.end = 3;
   e.paint.background = green;
   e.paint.border = blue;
@@ -443,7 +449,8 @@ TEST(LinkStateStamp, MovesWithTheHoveredAndTheVisiblyFocusedLinkOnly) {
     in.pointer.hover_key = path;
     if (!path) return;
     const uint32_t i = node(*path);
-    const Box b = on_link ? links::link_boxes(rt, i, rt.nodes[i].abs).at(0).rect : rt.nodes[i].abs;
+    const Box b =
+        on_link ? selection::links::link_boxes(rt, i, rt.nodes[i].abs).at(0).rect : rt.nodes[i].abs;
     in.pointer.x = on_link ? (b.x0 + b.x1) / 2 : b.x0 + 1;
     in.pointer.y = (b.y0 + b.y1) / 2;
   };
@@ -452,7 +459,7 @@ TEST(LinkStateStamp, MovesWithTheHoveredAndTheVisiblyFocusedLinkOnly) {
     in.focused_link = path ? std::optional<size_t>(0) : std::nullopt;
     in.focus_visible = visible;
   };
-  const uint64_t idle = links::states_stamp(rt);
+  const uint64_t idle = selection::links::states_stamp(rt);
   struct Case {
     const char* name;
     std::optional<std::string> hover;
@@ -482,7 +489,7 @@ TEST(LinkStateStamp, MovesWithTheHoveredAndTheVisiblyFocusedLinkOnly) {
       set_hover(c.hover, c.on_link);
     }
     set_focus(c.focus, c.visible);
-    const uint64_t stamp = links::states_stamp(rt);
+    const uint64_t stamp = selection::links::states_stamp(rt);
     EXPECT_EQ(stamp != idle, c.moves);
     if (c.moves) moved.push_back(stamp);
   }

@@ -62,7 +62,7 @@ uint32_t node(const Core& rt, std::string_view path) {
 // The middle of the bytes [start, end) of the node's text, in window points.
 std::array<float, 2> middle_of(const Core& rt, uint32_t n, uint64_t start, uint64_t end) {
   std::vector<Box> boxes;
-  rects::range_rects(rt, rt.nodes, n, start, end, boxes);
+  selection::rects::range_rects(rt, rt.nodes, n, start, end, boxes);
   EXPECT_FALSE(boxes.empty());
   if (boxes.empty()) return {0, 0};
   return {(boxes[0].x0 + boxes[0].x1) / 2, (boxes[0].y0 + boxes[0].y1) / 2};

@@ -39,7 +39,7 @@ class Rects : public testing::TableTest {
   }
   void lay_out(uint32_t i) {
     Node& n = rt.nodes[i];
-    text_layout::lay_out_text(*rt.text, n, n.abs.x1 - n.abs.x0 - 16, rt.scale);
+    commit::text_layout::lay_out_text(*rt.text, n, n.abs.x1 - n.abs.x0 - 16, rt.scale);
   }
   // A layout with no line, `width` device pixels wide.
   void no_line(uint32_t i, float width) {
@@ -52,9 +52,9 @@ class Rects : public testing::TableTest {
 TEST_F(Rects, AFieldWithoutFocusOrLayoutHasNoCaret) {
   const uint32_t i = field("f", 200, "hello", false);
   lay_out(i);
-  EXPECT_EQ(rects::caret_rect(rt, rt.nodes, i), std::nullopt);
+  EXPECT_EQ(selection::rects::caret_rect(rt, rt.nodes, i), std::nullopt);
   const uint32_t j = field("g", 200, "hello");
-  EXPECT_EQ(rects::caret_rect(rt, rt.nodes, j), std::nullopt);  // not laid out
+  EXPECT_EQ(selection::rects::caret_rect(rt, rt.nodes, j), std::nullopt);  // not laid out
 }
 
 // Scale 2: a layout 101.2 pixels wide is 102 whole pixels, 51 points, and is centred in the
@@ -76,7 +76,7 @@ TEST_F(Rects, ACentredFieldPlacesItsCaretByTheRoundedWidthAndFallsBackToTheLineH
     t.wrap = c.wrap;
     t.font.line_height = c.line_height;
     no_line(i, 101.2f);
-    const std::optional<Box> caret = rects::caret_rect(rt, rt.nodes, i);
+    const std::optional<Box> caret = selection::rects::caret_rect(rt, rt.nodes, i);
     ASSERT_TRUE(caret);
     EXPECT_FLOAT_EQ(caret->x0, c.x) << c.wrap;
     EXPECT_FLOAT_EQ(caret->y0, 13);
@@ -92,7 +92,7 @@ TEST_F(Rects, ALongSingleLineFieldShowsItsCaretFromTheStoredScroll) {
   Node& n = rt.nodes[i];
   n.input->edit.caret = n.input->edit.anchor = text.size();
   // Unscrolled so far: the field scrolls just far enough to show the caret at its right edge.
-  std::optional<Box> caret = rects::caret_rect(rt, rt.nodes, i);
+  std::optional<Box> caret = selection::rects::caret_rect(rt, rt.nodes, i);
   ASSERT_TRUE(caret);
   EXPECT_LE(caret->x1, 120 - 8 + 0.01f);
   EXPECT_GE(caret->x1, 120 - 8 - 1);
@@ -107,16 +107,16 @@ TEST_F(Rects, ALongSingleLineFieldShowsItsCaretFromTheStoredScroll) {
                 .left) /
       2;
   ASSERT_LT(at, 120 - 16 - 10);
-  caret = rects::caret_rect(rt, rt.nodes, i);
+  caret = selection::rects::caret_rect(rt, rt.nodes, i);
   ASSERT_TRUE(caret);
   EXPECT_NEAR(caret->x0, 8 + at, 0.01f);
   rt.paint_state.line_scrolls["root/long"] = at - 10;
-  caret = rects::caret_rect(rt, rt.nodes, i);
+  caret = selection::rects::caret_rect(rt, rt.nodes, i);
   ASSERT_TRUE(caret);
   EXPECT_NEAR(caret->x0, 8 + 10, 0.01f);
   // At the start nothing scrolls, stored or not.
   n.input->edit.caret = n.input->edit.anchor = 0;
-  caret = rects::caret_rect(rt, rt.nodes, i);
+  caret = selection::rects::caret_rect(rt, rt.nodes, i);
   ASSERT_TRUE(caret);
   EXPECT_NEAR(caret->x0, 8, 0.01f);
 }
@@ -168,17 +168,17 @@ TEST_F(GrowingRows, ACaretInAVirtualListsRowFollowsTheCurrentHeights) {
   };
   for (const auto& c : cases) {
     grow(c.first, c.second);
-    const std::optional<Box> caret = rects::caret_rect(rt, rt.nodes, f);
+    const std::optional<Box> caret = selection::rects::caret_rect(rt, rt.nodes, f);
     ASSERT_TRUE(caret);
     EXPECT_FLOAT_EQ(caret->y0, c.y) << c.first << " " << c.second;
-    EXPECT_FLOAT_EQ(rects::row_shift(rt, rt.nodes, f), c.y - 80);
+    EXPECT_FLOAT_EQ(selection::rects::row_shift(rt, rt.nodes, f), c.y - 80);
   }
   // Measured against another table the laid-out tops are not used; while heights animate the
   // rows before the row count by how far they are from their laid-out height.
   const std::vector<Node> copy = rt.nodes;
-  EXPECT_FLOAT_EQ(rects::row_shift(rt, copy, f), 0);
+  EXPECT_FLOAT_EQ(selection::rects::row_shift(rt, copy, f), 0);
   stack->running = true;
-  EXPECT_FLOAT_EQ(rects::row_shift(rt, copy, f), (45.5f - 30) + (40 - 30));
+  EXPECT_FLOAT_EQ(selection::rects::row_shift(rt, copy, f), (45.5f - 30) + (40 - 30));
 }
 
 // A plain growing stack places its rows by layout: the caret stays on the laid-out top.
@@ -186,11 +186,11 @@ TEST_F(GrowingRows, ACaretInAPlainGrowingStackKeepsItsLaidOutTop) {
   const uint32_t f = rows_with_field(false);
   stack->running = true;
   grow(12, 30);
-  const std::optional<Box> caret = rects::caret_rect(rt, rt.nodes, f);
+  const std::optional<Box> caret = selection::rects::caret_rect(rt, rt.nodes, f);
   ASSERT_TRUE(caret);
   EXPECT_FLOAT_EQ(caret->y0, 80);
   const std::vector<Node> copy = rt.nodes;
-  EXPECT_FLOAT_EQ(rects::row_shift(rt, copy, f), 0);
+  EXPECT_FLOAT_EQ(selection::rects::row_shift(rt, copy, f), 0);
 }
 
 class RangeRects : public testing::TableTest {
@@ -203,11 +203,11 @@ class RangeRects : public testing::TableTest {
     TextSpec& t = n.text.make_mut();
     t.content = content;
     t.font.size = 15;
-    text_layout::lay_out_text(*rt.text, n, 392, rt.scale);
+    commit::text_layout::lay_out_text(*rt.text, n, 392, rt.scale);
   }
   std::vector<Box> of(uint64_t start, uint64_t end) {
     std::vector<Box> out;
-    rects::range_rects(rt, rt.nodes, node, start, end, out);
+    selection::rects::range_rects(rt, rt.nodes, node, start, end, out);
     return out;
   }
   const std::string content = "alpha beta gamma";
@@ -237,7 +237,7 @@ TEST_F(RangeRects, ARangeTouchingTheElidedStretchCoversTheEllipsis) {
   t.content = "The quick brown fox jumps over the lazy dog again and again";
   t.truncate = true;
   t.truncate_at = kTruncateMiddle;
-  text_layout::lay_out_text(*rt.text, n, 112, rt.scale);
+  commit::text_layout::lay_out_text(*rt.text, n, 112, rt.scale);
   ASSERT_TRUE(n.elided);
   const auto [u, r] = *n.elided;
   ASSERT_GT(r, u + 4);
@@ -258,7 +258,8 @@ TEST_F(RangeRects, ARangeTouchingTheElidedStretchCoversTheEllipsis) {
 
 TEST_F(RangeRects, KeyedRangesMeasureAgainstAnotherTable) {
   const std::vector<selection::Range> ranges{{node, 0, 5}, {node, 6, 10}};
-  const std::vector<commit::SelectionRange> keyed = rects::keyed_ranges(ranges, rt.nodes);
+  const std::vector<commit::SelectionRange> keyed =
+      selection::rects::keyed_ranges(ranges, rt.nodes);
   ASSERT_EQ(keyed.size(), 2u);
   EXPECT_EQ(keyed[1].key_path, "doc/t");
   EXPECT_EQ(keyed[1].start, 6u);
@@ -268,7 +269,7 @@ TEST_F(RangeRects, KeyedRangesMeasureAgainstAnotherTable) {
   stored.front().key_path = "doc";
   std::vector<commit::SelectionRange> with_gone = keyed;
   with_gone.push_back({"doc/gone", 0, 3});
-  const std::vector<Box> r = rects::keyed_range_rects(rt, with_gone, stored);
+  const std::vector<Box> r = selection::rects::keyed_range_rects(rt, with_gone, stored);
   std::vector<Box> want = of(0, 5);
   for (const Box& b : of(6, 10))
     want.push_back(b);

@@ -42,8 +42,8 @@ TEST(SameKeyedPath, UnkeyedWrappersBetweenKeyedAncestorsDoNotMatter) {
       {"list/row-17/#0/#2", "list/#4/row-17/#0/#2", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(selectable::same_keyed_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
-    EXPECT_EQ(selectable::same_keyed_path(c.b, c.a), c.same) << c.b << " vs " << c.a;
+    EXPECT_EQ(selection::selectable::same_keyed_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    EXPECT_EQ(selection::selectable::same_keyed_path(c.b, c.a), c.same) << c.b << " vs " << c.a;
   }
 }
 
@@ -64,7 +64,7 @@ TEST(Kept, PrefixesAndCharacterBoundaries) {
       {"abc", "xbc", 1, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(selectable::kept(c.old_text, c.new_text, c.k), c.kept)
+    EXPECT_EQ(selection::selectable::kept(c.old_text, c.new_text, c.k), c.kept)
         << c.old_text << " -> " << c.new_text << " k " << c.k;
 }
 
@@ -265,9 +265,9 @@ TEST(SelectionFrames, EndsInDifferentScopesOrNoneSelectNothing) {
 TEST(SelectionFrames, FocusMovingToAnotherElementDropsTheSelection) {
   DocRig rig;
   rig.select();
-  focus::set_focus(rig.rt, "root/doc/a", false);
+  input::focus::set_focus(rig.rt, "root/doc/a", false);
   EXPECT_TRUE(rig.rt.selection_stage.state.anchor_path);
-  focus::set_focus(rig.rt, "root/out", false);
+  input::focus::set_focus(rig.rt, "root/out", false);
   EXPECT_FALSE(rig.rt.selection_stage.state.anchor_path);
   EXPECT_TRUE(rig.rt.selection_stage.state.remembered_scope);
   EXPECT_EQ(*rig.rt.selection_stage.state.remembered_scope, "root/doc");

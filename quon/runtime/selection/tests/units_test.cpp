@@ -20,7 +20,7 @@ namespace quon::runtime {
 namespace units_test {
 namespace {
 
-using selectable::Range;
+using selection::selectable::Range;
 
 // Every offset that is not a line break lies in the word unit the test file's boundaries give.
 // ICU's root rules take the colons (U+003A, U+FE55, U+FF1A) out of the mid-letter class, so
@@ -39,7 +39,7 @@ TEST(WordUnits, FollowEveryWordBoundaryOfUnicodesTests) {
     for (size_t k = 0; k + 1 < breaks.size(); ++k) {
       for (uint32_t n = breaks[k]; n < breaks[k + 1]; ++n) {
         if ((uint8_t(text[n]) & 0xC0) == 0x80 || text[n] == '\n' || text[n] == '\r') continue;
-        ASSERT_EQ(selectable::unit_at(text, n, 1), (Range{breaks[k], breaks[k + 1]}))
+        ASSERT_EQ(selection::selectable::unit_at(text, n, 1), (Range{breaks[k], breaks[k + 1]}))
             << line << " at " << n;
         ++checked;
       }
@@ -78,19 +78,20 @@ TEST(Units, CharactersWordsLinesBreaksAndTheEnd) {
       {"wrapped long line", 12, 2, {0, 17}, "only line feeds split lines"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(selectable::unit_at(c.text, c.offset, c.granularity), c.unit) << c.what;
+    EXPECT_EQ(selection::selectable::unit_at(c.text, c.offset, c.granularity), c.unit) << c.what;
 }
 
 TEST(Units, FloorBoundaryAndExtend) {
-  EXPECT_EQ(selectable::floor_boundary("hello", 9), 5u);
-  EXPECT_EQ(selectable::floor_boundary("a\xe2\x82\xac", 3), 1u);  // inside the euro sign
-  EXPECT_EQ(selectable::floor_boundary("a\xe2\x82\xac", 4), 4u);
-  EXPECT_EQ(selectable::floor_boundary("a\xf0\x9f\x98\x80z", 4), 1u);  // three bytes back
+  EXPECT_EQ(selection::selectable::floor_boundary("hello", 9), 5u);
+  EXPECT_EQ(selection::selectable::floor_boundary("a\xe2\x82\xac", 3), 1u);  // inside the euro sign
+  EXPECT_EQ(selection::selectable::floor_boundary("a\xe2\x82\xac", 4), 4u);
+  EXPECT_EQ(selection::selectable::floor_boundary("a\xf0\x9f\x98\x80z", 4),
+            1u);  // three bytes back
   using P = std::pair<uint64_t, uint64_t>;
-  EXPECT_EQ(selectable::extend({4, 9}, {12, 15}), (P{4, 15}));
-  EXPECT_EQ(selectable::extend({4, 9}, {0, 3}), (P{9, 0}));
-  EXPECT_EQ(selectable::extend({4, 9}, {5, 7}), (P{4, 9}));
-  EXPECT_EQ(selectable::extend({4, 9}, {4, 4}), (P{4, 9}));
+  EXPECT_EQ(selection::selectable::extend({4, 9}, {12, 15}), (P{4, 15}));
+  EXPECT_EQ(selection::selectable::extend({4, 9}, {0, 3}), (P{9, 0}));
+  EXPECT_EQ(selection::selectable::extend({4, 9}, {5, 7}), (P{4, 9}));
+  EXPECT_EQ(selection::selectable::extend({4, 9}, {4, 4}), (P{4, 9}));
 }
 
 class NodeUnits : public testing::TableTest {
@@ -102,7 +103,7 @@ class NodeUnits : public testing::TableTest {
     TextSpec& t = n.text.make_mut();
     t.content = std::move(content);
     t.font.size = 15;
-    text_layout::lay_out_text(*rt.text, n, width, rt.scale);
+    commit::text_layout::lay_out_text(*rt.text, n, width, rt.scale);
     return i;
   }
 };
@@ -126,13 +127,13 @@ TEST_F(NodeUnits, AHitOnTheEllipsisResumesAfterTheElidedStretch) {
   t.font.size = 15;
   t.truncate = true;
   t.truncate_at = kTruncateMiddle;
-  text_layout::lay_out_text(*rt.text, n, 120, rt.scale);
+  commit::text_layout::lay_out_text(*rt.text, n, 120, rt.scale);
   ASSERT_TRUE(n.elided);
   const auto [u, r] = *n.elided;
   // The middle of the ellipsis' box in window points, from the layout's own boxes.
   const auto boxes = text::cursor::range_boxes(*n.text_layout, u, u + 3, false);
   ASSERT_EQ(boxes.size(), 1u);
-  const auto o = links::origin(n, t, *n.text_layout, n.abs, rt.scale, 1);
+  const auto o = selection::links::origin(n, t, *n.text_layout, n.abs, rt.scale, 1);
   const float x = o[0] + float(boxes[0].left + boxes[0].right) / 4;
   const float y = o[1] + float(boxes[0].top + boxes[0].bottom) / 4;
   EXPECT_EQ(selection::offset_at_point(rt, i, x, y), r);
@@ -151,11 +152,11 @@ class HighlightBands : public testing::TableTest {
     Node& n = rt.nodes[i];
     n.text.make_mut().content = "one two three four";
     n.text.make_mut().font.size = 15;
-    text_layout::lay_out_text(*rt.text, n, 600, rt.scale);
+    commit::text_layout::lay_out_text(*rt.text, n, 600, rt.scale);
     layout = n.text_layout;
   }
   void push(std::array<float, 2> at, uint32_t start, uint32_t end, float s = 1, float rho = 1) {
-    selectable::push_selection(list, *layout, start, end, at, fill, clip, fade, s, rho);
+    selection::selectable::push_selection(list, *layout, start, end, at, fill, clip, fade, s, rho);
   }
   text::SharedLayout layout;
   std::vector<display::Instance> list;
@@ -228,16 +229,18 @@ TEST_F(HighlightBands, EveryLineBoxIsItsOwnRecordAndFieldsNeverFuse) {
   Node& n = rt.nodes[i];
   n.text.make_mut().content = "first line\nsecond line\nthird";
   n.text.make_mut().font.size = 15;
-  text_layout::lay_out_text(*rt.text, n, 600, rt.scale);
-  selectable::push_selection(list, *n.text_layout, 0, 29, {0, 0}, fill, clip, fade, 1, 1);
+  commit::text_layout::lay_out_text(*rt.text, n, 600, rt.scale);
+  selection::selectable::push_selection(list, *n.text_layout, 0, 29, {0, 0}, fill, clip, fade, 1,
+                                        1);
   EXPECT_EQ(list.size(), 3u);
   list.clear();
-  selectable::push_field_selection(list, *n.text_layout, 2, 14, {0, 0}, fill, clip, fade, 1, 1);
+  selection::selectable::push_field_selection(list, *n.text_layout, 2, 14, {0, 0}, fill, clip, fade,
+                                              1, 1);
   EXPECT_EQ(list.size(), 2u);
   // Two adjacent field ranges on one line stay two records.
   list.clear();
-  selectable::push_field_selection(list, *layout, 0, 3, {0, 0}, fill, clip, fade, 1, 1);
-  selectable::push_field_selection(list, *layout, 3, 7, {0, 0}, fill, clip, fade, 1, 1);
+  selection::selectable::push_field_selection(list, *layout, 0, 3, {0, 0}, fill, clip, fade, 1, 1);
+  selection::selectable::push_field_selection(list, *layout, 3, 7, {0, 0}, fill, clip, fade, 1, 1);
   EXPECT_EQ(list.size(), 2u);
 }
 

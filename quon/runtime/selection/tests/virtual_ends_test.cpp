@@ -156,7 +156,7 @@ TEST(VirtualEnds, EndsFollowTheirRowsOutOfTheWindowAndBack) {
   const auto& held = rig.rt.commit_state.held_selections.at(std::string(kList));
   EXPECT_EQ(held.held_row_keys, (std::vector<std::string>{"r2", "r9"}));
 
-  virtual_selection::clear_held(s);
+  selection::virtual_selection::clear_held(s);
   selection::sync_virtual_ends(rig.rt);
   EXPECT_TRUE(rig.holds_nothing());
 }
@@ -253,11 +253,12 @@ TEST(VirtualEnds, OrderKeysPlaceRowsBetweenTheListAndWhatFollowsIt) {
                          {.kind = Kind::Mounted, .node = after});
   EXPECT_TRUE(selection::selection_beyond_mounted_rows(rig.rt));
   // The ancestors of a node, nearest first.
-  const std::vector<uint32_t> chain = virtual_selection::ancestor_chain(row3, rig.rt.nodes);
+  const std::vector<uint32_t> chain =
+      selection::virtual_selection::ancestor_chain(row3, rig.rt.nodes);
   ASSERT_GE(chain.size(), 4u);
   EXPECT_EQ(chain.front(), row3);
   EXPECT_EQ(chain.back(), 0u);
-  EXPECT_TRUE(virtual_selection::ancestor_chain(std::nullopt, rig.rt.nodes).empty());
+  EXPECT_TRUE(selection::virtual_selection::ancestor_chain(std::nullopt, rig.rt.nodes).empty());
 }
 
 }  // namespace

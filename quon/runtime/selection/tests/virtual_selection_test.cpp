@@ -14,8 +14,8 @@ namespace quon::runtime {
 namespace virtual_selection_test {
 namespace {
 
-using virtual_selection::CopyHandler;
-using virtual_selection::OffscreenText;
+using selection::virtual_selection::CopyHandler;
+using selection::virtual_selection::OffscreenText;
 
 struct Piece {
   std::string full_path, path_in_row, text;
@@ -36,8 +36,8 @@ struct Collected {
 
 Collected collect(const El& row, const std::optional<std::string>& scope, bool no_select = false) {
   Collected c;
-  virtual_selection::collect_virtual_row_selection(row, "L", "k", 3, scope, no_select, c.pieces,
-                                                   c.copies);
+  selection::virtual_selection::collect_virtual_row_selection(row, "L", "k", 3, scope, no_select,
+                                                              c.pieces, c.copies);
   return c;
 }
 
@@ -150,7 +150,7 @@ TEST(VirtualSelection, HiddenSubtreesGiveNeitherPiecesNorCopyHandlers) {
 
 TEST(VirtualSelection, FullPathJoinsListRowAndInnerPath) {
   const struct {
-    virtual_selection::VirtualEnd end;
+    selection::virtual_selection::VirtualEnd end;
     const char* want;
   } cases[] = {
       {{"feed", "m-42", "", 0, 0}, "feed/m-42"},
@@ -166,12 +166,13 @@ TEST(VirtualSelection, PieceLookupsByRowAndByRequestKey) {
   for (const char* row : {"r1", "r2"}) {
     const El el =
         el::col().child(el::col().child(sel("t").key("title"))).child(sel("b").key("body"));
-    virtual_selection::collect_virtual_row_selection(el, "feed", row, 0, "feed", false, held,
-                                                     copies);
+    selection::virtual_selection::collect_virtual_row_selection(el, "feed", row, 0, "feed", false,
+                                                                held, copies);
   }
-  EXPECT_TRUE(virtual_selection::has_row_pieces(held, "r2"));
-  EXPECT_FALSE(virtual_selection::has_row_pieces(held, "r3"));
-  const std::vector<const OffscreenText*> r2 = virtual_selection::pieces_of_row(held, "r2");
+  EXPECT_TRUE(selection::virtual_selection::has_row_pieces(held, "r2"));
+  EXPECT_FALSE(selection::virtual_selection::has_row_pieces(held, "r3"));
+  const std::vector<const OffscreenText*> r2 =
+      selection::virtual_selection::pieces_of_row(held, "r2");
   ASSERT_EQ(r2.size(), 2u);
   EXPECT_EQ(r2[0]->full_path, "feed/r2/#0/title");
   EXPECT_EQ(r2[1]->full_path, "feed/r2/body");
@@ -189,7 +190,7 @@ TEST(VirtualSelection, PieceLookupsByRowAndByRequestKey) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> found;
-    for (const OffscreenText* p : virtual_selection::pieces_matching_key(held, c.key))
+    for (const OffscreenText* p : selection::virtual_selection::pieces_matching_key(held, c.key))
       found.push_back(p->full_path);
     EXPECT_EQ(found, c.found) << c.key;
   }

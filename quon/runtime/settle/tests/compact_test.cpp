@@ -140,7 +140,7 @@ TEST(Compaction, ADroppedNodesStateIsGoneForANodeMountedLaterWithItsId) {
   const NodeId a1 = 3;
   t.rt.scroll_stage.scrolls[a1].offset_y = 40;
   t.rt.scroll_stage.reveals[a1].words = {{0, 1.0}};
-  t.rt.settle_state.growth[a1] = motion::GrowTrack::make(20, 0.1f);
+  t.rt.settle_state.growth[a1] = quon::motion::GrowTrack::make(20, 0.1f);
   t.rt.scroll_stage.scrolls[4].offset_y = 7;  // b's stays
   t.end_exits(kTable);
   settle::compact_nodes(t.rt);
@@ -238,7 +238,7 @@ TEST(Compaction, TheTablesSummaryIsThatOfTheKeptNodes) {
         {"root", {}}, {"root/l", 0, false, c.layout_gone}, {"root/c", 0, false, c.cell_gone}};
     t.build(specs, true);
     Handlers layout;
-    layout.on_layout = el::handler_set::Layout([](States, motion::Rect) {});
+    layout.on_layout = el::handler_set::Layout([](States, quon::motion::Rect) {});
     t.rt.nodes[1].handlers = layout.to_rc();
     Handlers cell;
     cell.live_rect = std::make_shared<live::Source>();

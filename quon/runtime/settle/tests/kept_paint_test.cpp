@@ -244,7 +244,7 @@ El content_of(const Rows& s, const Rows::Row& r) {
   El content = el::row().gap(4).child(el::col().child(std::move(text))).child(std::move(dot));
   if (s.upkeep && r.key % 8 == 0)
     content.handlers_mut().on_layout_tx = el::handler_set::LayoutTx(
-        [reports = s.layout_reports](States, motion::Rect, Tx&) { ++*reports; });
+        [reports = s.layout_reports](States, quon::motion::Rect, Tx&) { ++*reports; });
   return content;
 }
 
@@ -712,7 +712,7 @@ El stack_view(const Stack& s, Cx&) {
 
 float hover_of(const Runtime<Stack>& rt, std::string_view key) {
   for (const Node& n : rt.nodes)
-    if (n.key_path == key) return rt.scene.get<float>(n.id, motion::prop::HOVER).value_or(0);
+    if (n.key_path == key) return rt.scene.get<float>(n.id, quon::motion::prop::HOVER).value_or(0);
   ADD_FAILURE() << key;
   return -1;
 }

@@ -192,7 +192,7 @@ TEST_F(SettleLoop, AKeepOnALandedRidingRowLetsGoWhileItsViewportIsLatched) {
     SCOPED_TRACE(c.name);
     list().offset_y = 300;
     frame();
-    motion::GrowTrack track = motion::GrowTrack::make(0, 0.1f);
+    quon::motion::GrowTrack track = quon::motion::GrowTrack::make(0, 0.1f);
     track.target = 100;
     track.current = c.current;
     track.follow_present = true;

@@ -32,7 +32,7 @@ class SettleStep : public testing::TableTest {
       h.on_scroll_away = el::handler_set::ScrollFlag([](States, bool) {});
       h.scroll_away_threshold = 50;
     }
-    if (layout) h.on_layout = el::handler_set::Layout([](States, motion::Rect) {});
+    if (layout) h.on_layout = el::handler_set::Layout([](States, quon::motion::Rect) {});
     return h.to_rc();
   }
   // A root and a leaving child painted at 0.001 opacity, settled once.
@@ -40,7 +40,7 @@ class SettleStep : public testing::TableTest {
     uint32_t root = add("root");
     uint32_t faded = add("root/faded", root);
     mount(root);
-    motion::InsertSpec slow;
+    quon::motion::InsertSpec slow;
     slow.transition.exit_duration = 0.5f;
     slow.transition.exit.opacity = 0;
     rt.scene.insert_delayed(rt.nodes[faded].id, slow, false, 0);
@@ -100,7 +100,7 @@ TEST_F(SettleStep, RunningFeaturesKeepFramesComingAndNameThemselves) {
   rt.paint_state.paint_index[rt.nodes[stack].id] = stack;
   rt.scroll_stage.stacks[rt.nodes[stack].id].rows = {rt.nodes[row].id};
   rt.settle_state.loops_running = true;
-  rt.settle_state.growth[rt.nodes[row].id] = motion::GrowTrack::make(0, 0.1f);
+  rt.settle_state.growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(0, 0.1f);
   rt.settle_state.growth[rt.nodes[row].id].retarget(40);
   EXPECT_TRUE(settle::run(rt, false, 1.0 / 60));
   EXPECT_EQ(AnimSource::names(rt.settle_state.anim_sources),
@@ -299,24 +299,24 @@ TEST_F(SettleStep, GrowthRowsStepAtTheFixedRateAndTheTailRowKeepsItsSpeedCap) {
   for (uint32_t i : {stack, a, b, c})
     mount(i);
   rt.paint_state.paint_index[rt.nodes[stack].id] = stack;
-  cold(stack).growth = element::GrowthSpec{motion::GrowthSettings{}.duration, 0, 0, 0, 0, 1};
+  cold(stack).growth = element::GrowthSpec{quon::motion::GrowthSettings{}.duration, 0, 0, 0, 0, 1};
   const NodeId ia = rt.nodes[a].id, ib = rt.nodes[b].id;
   rt.scroll_stage.stacks[rt.nodes[stack].id].rows = {ia, ib, rt.nodes[c].id};
-  motion::GrowTrack start = motion::GrowTrack::make(0, 0.1f);
+  quon::motion::GrowTrack start = quon::motion::GrowTrack::make(0, 0.1f);
   start.set_kind(true, false, {});
   start.retarget(1000);
   rt.settle_state.growth[ia] = start;
   rt.settle_state.growth[ib] = start;
-  motion::GrowTrack ref_a = start, ref_b = start;
+  quon::motion::GrowTrack ref_a = start, ref_b = start;
   double carry = 0;
   float fastest_a = 0;
   for (int frame = 0; frame < 40; ++frame) {
     SCOPED_TRACE(frame);
     settle::run(rt, false, 1.0 / 50);  // 4.8 steps a frame: the remainder carries
     // The step is taken in single precision, as the frame hands it on.
-    for (uint32_t k = motion::growth_steps(carry, double(float(1.0 / 50))); k > 0; --k) {
-      ref_a.step({}, motion::GrowthSettings{}.duration, 0, false);
-      ref_b.step({}, motion::GrowthSettings{}.duration, 0, true);
+    for (uint32_t k = quon::motion::growth_steps(carry, double(float(1.0 / 50))); k > 0; --k) {
+      ref_a.step({}, quon::motion::GrowthSettings{}.duration, 0, false);
+      ref_b.step({}, quon::motion::GrowthSettings{}.duration, 0, true);
     }
     EXPECT_EQ(rt.settle_state.growth[ia].current, ref_a.current);
     EXPECT_EQ(rt.settle_state.growth[ib].current, ref_b.current);
@@ -407,7 +407,7 @@ class TapeRecording : public SettleStep {
     rt.paint_state.presented_rects = {{10.004f, 0, 31.0f - 10.004f, 5}, {0, 0, 1, 1}, {1, 2, 2, 2}};
     rt.paint_state.placements.assign(3, paint::Placement{});
     rt.paint_state.placements[0].opacity = 0.5f;
-    rt.tape = std::make_shared<motion::Rewind>();
+    rt.tape = std::make_shared<quon::motion::Rewind>();
   }
 };
 
@@ -415,12 +415,12 @@ TEST_F(TapeRecording, RecordsDrawnNamedNodesQuantised) {
   rt.paint_state.on_screen = {1, 1, 1};
   settle::record_tape(rt);
   auto locked = rt.tape->lock();
-  const motion::Tape& t = locked->tape;
+  const quon::motion::Tape& t = locked->tape;
   EXPECT_EQ(t.generation, 1u);
   EXPECT_EQ(t.names, (std::vector<std::string>{"a", "traced"}));
-  std::vector<std::optional<motion::tape::Shot>> shots = t.replay(0);
-  EXPECT_EQ(shots[0], (motion::tape::Shot{1000, 0, 2100, 500, 500}));
-  EXPECT_EQ(shots[1], (motion::tape::Shot{100, 200, 200, 200, 1000}));
+  std::vector<std::optional<quon::motion::tape::Shot>> shots = t.replay(0);
+  EXPECT_EQ(shots[0], (quon::motion::tape::Shot{1000, 0, 2100, 500, 500}));
+  EXPECT_EQ(shots[1], (quon::motion::tape::Shot{100, 200, 200, 200, 1000}));
 }
 
 TEST_F(TapeRecording, SkipsUndrawnNodesAndPausedTapes) {
@@ -437,10 +437,10 @@ TEST_F(TapeRecording, SkipsUndrawnNodesAndPausedTapes) {
 }
 
 TEST_F(TapeRecording, AHandlersTapeReplacesTheRuntimesAndIsRecordedOn) {
-  const std::shared_ptr<motion::Rewind> before = rt.tape;
+  const std::shared_ptr<quon::motion::Rewind> before = rt.tape;
   Tx fx;
-  fx.tape = std::make_shared<motion::Rewind>();
-  const std::shared_ptr<motion::Rewind> handed = fx.tape;
+  fx.tape = std::make_shared<quon::motion::Rewind>();
+  const std::shared_ptr<quon::motion::Rewind> handed = fx.tape;
   input::drain_requests(rt, fx);
   EXPECT_EQ(rt.tape, handed);
   rt.paint_state.on_screen = {1, 1, 1};
