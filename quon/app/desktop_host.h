@@ -175,7 +175,7 @@ std::unique_ptr<window::desktop::DeskWindow> make_desk_host(
       [shared] { shared->wake_runtime(); });
   runtime::Runtime<S>* r = rt.get();
   // --tree lists the warnings raised during the run.
-  if (args.tree) rt->commit_state.key_warnings.emplace();
+  if (args.tree) quon::runtime::commit::own(*rt).key_warnings.emplace();
   runtime::host::invalidate(*rt);
 
   DeskSettings s;

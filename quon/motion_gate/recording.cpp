@@ -138,7 +138,7 @@ void Sampler::frame(runtime::Core& rt, bool awake) {
   Recording& rec = recording;
   rec.awake.push_back(awake);
   const uint16_t causes = uint16_t(rt.commit_state.commit_causes);
-  rt.commit_state.commit_causes = runtime::frame::Cause::None;
+  quon::runtime::commit::own(rt).commit_causes = runtime::frame::Cause::None;
   bool scrolling = false;
   for (const auto& [id, state] : rt.scroll_stage.scrolls)
     scrolling = scrolling || state.in_motion();

@@ -71,6 +71,34 @@ Core::Core(std::unique_ptr<text::TextSystem> text_system, bool dark_theme, float
 
 Core::~Core() = default;
 
+commit::CommitState& commit::own(Core& rt) {
+  return rt.stages_->commit;
+}
+apply::ApplyState& apply::own(Core& rt) {
+  return rt.stages_->apply;
+}
+paint::PaintState& paint::own(Core& rt) {
+  return rt.stages_->paint;
+}
+frame::TurnState& frame::own(Core& rt) {
+  return rt.stages_->turn;
+}
+settle::SettleState& settle::own(Core& rt) {
+  return rt.stages_->settle;
+}
+input::InputState& input::own(Core& rt) {
+  return rt.stages_->input;
+}
+scroll::ScrollStage& scroll::own(Core& rt) {
+  return rt.stages_->scroll;
+}
+host::HostState& host::own(Core& rt) {
+  return rt.stages_->host;
+}
+selection::SelectionStage& selection::own(Core& rt) {
+  return rt.stages_->selection;
+}
+
 void Core::subscribe_live(std::function<void()> callback) {
   for (auto& s : subscriptions)
     s->active.store(false);
@@ -144,11 +172,11 @@ Cx Core::make_cx() const {
 
 void Core::take_cx(Cx& cx) {
   if (cx.reduced_motion != host_state.reduced_motion) {
-    host_state.reduced_motion = cx.reduced_motion;
+    stages_->host.reduced_motion = cx.reduced_motion;
     scene.set_reduced_motion(host_state.reduced_motion);
   }
   time_scale = cx.time_scale;
-  host_state.requested = cx.requested;
+  stages_->host.requested = cx.requested;
 }
 
 }  // namespace quon::runtime

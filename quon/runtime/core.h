@@ -35,36 +35,49 @@ class Rewind;
 
 namespace quon::runtime {
 
+class Core;
+
+// Each stage's record, and the one way to write it: `<stage>::own(rt)`, called from the stage's
+// own folder (scripts/check-records names the few callers elsewhere).
 namespace commit {
 struct CommitState;
+CommitState& own(Core& rt);
 }  // namespace commit
 namespace apply {
 struct ApplyState;
+ApplyState& own(Core& rt);
 }  // namespace apply
 namespace paint {
 struct PaintState;
+PaintState& own(Core& rt);
 }  // namespace paint
 namespace frame {
 struct TurnState;
+TurnState& own(Core& rt);
 }  // namespace frame
 namespace settle {
 struct SettleState;
+SettleState& own(Core& rt);
 }  // namespace settle
 namespace input {
 struct InputState;
+InputState& own(Core& rt);
 struct DragEndEntry;
 }  // namespace input
 namespace scroll {
 struct ScrollStage;
+ScrollStage& own(Core& rt);
 }  // namespace scroll
 namespace host {
 struct HostState;
+HostState& own(Core& rt);
 }  // namespace host
 namespace playground {
 class Slot;
 }  // namespace playground
 namespace selection {
 struct SelectionStage;
+SelectionStage& own(Core& rt);
 }  // namespace selection
 struct Stages;
 struct Cx;
@@ -146,18 +159,28 @@ class Core {
 
  private:
   std::unique_ptr<Stages> stages_;
+  friend commit::CommitState& commit::own(Core& rt);
+  friend apply::ApplyState& apply::own(Core& rt);
+  friend paint::PaintState& paint::own(Core& rt);
+  friend frame::TurnState& frame::own(Core& rt);
+  friend settle::SettleState& settle::own(Core& rt);
+  friend input::InputState& input::own(Core& rt);
+  friend scroll::ScrollStage& scroll::own(Core& rt);
+  friend host::HostState& host::own(Core& rt);
+  friend selection::SelectionStage& selection::own(Core& rt);
 
  public:
-  // Each stage's own record, declared in the stage's folder.
-  commit::CommitState& commit_state;
-  apply::ApplyState& apply_state;
-  paint::PaintState& paint_state;
-  frame::TurnState& turn_state;
-  settle::SettleState& settle_state;
-  input::InputState& input_state;
-  scroll::ScrollStage& scroll_stage;
-  host::HostState& host_state;
-  selection::SelectionStage& selection_stage;
+  // Each stage's own record, declared in the stage's folder: read-only here, written through
+  // the stage's `own`.
+  const commit::CommitState& commit_state;
+  const apply::ApplyState& apply_state;
+  const paint::PaintState& paint_state;
+  const frame::TurnState& turn_state;
+  const settle::SettleState& settle_state;
+  const input::InputState& input_state;
+  const scroll::ScrollStage& scroll_stage;
+  const host::HostState& host_state;
+  const selection::SelectionStage& selection_stage;
 
   // The state-typed parts of the turn, given by the Runtime template: the commit of the
   // present state's view, the poll hook (none without one), the handlers' view of the state

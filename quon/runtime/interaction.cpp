@@ -44,7 +44,7 @@ ti::RouteInfo name_action(const Core& rt, ti::Tracker& tracker,
 }
 
 void frame_begins(Core& rt) {
-  std::shared_ptr<ti::Tracker>& tracker = rt.turn_state.tracker;
+  std::shared_ptr<ti::Tracker>& tracker = frame::own(rt).tracker;
   if (!tracker) tracker = std::make_shared<ti::Tracker>();
   if (std::optional<ti::Finished> f = tracker->frame_begins(!rt.input_state.actions.empty()))
     rebuilt_subtrees(rt, std::move(*f));
@@ -112,7 +112,7 @@ void rebuilt_subtrees(Core& rt, ti::Finished finished) {
     rebuilt_summary(rt, tracker->names, finished.record);
     ti::send(std::move(finished.record));
   }
-  rt.commit_state.reused_spans.clear();
+  commit::own(rt).reused_spans.clear();
   if (tracker) tracker->roll(false);
 }
 

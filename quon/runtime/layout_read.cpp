@@ -78,7 +78,7 @@ void collect_layout_reads(Core& rt, bool settled, uint8_t kind) {
 }
 
 bool deliver_layout_reads(Core& rt, bool quiet, bool drawn) {
-  NodeMap<ReadBox>& kept = drawn ? rt.settle_state.drawn_reported : rt.settle_state.layout_reported;
+  NodeMap<ReadBox>& kept = drawn ? settle::own(rt).drawn_reported : settle::own(rt).layout_reported;
   // Only commits bring handlers: a table known to hold none has nothing to deliver.
   const std::pair tables{rt.apply_state.commit_count, rt.generation};
   if (rt.settle_state.no_layout_handlers == tables) {
@@ -96,7 +96,7 @@ bool deliver_layout_reads(Core& rt, bool quiet, bool drawn) {
   bool queued = false;
   // Runtimes that build every paint list look at every node, as a check.
   const std::vector<uint32_t>& listed = paint::kept_nodes(
-      rt, rt.settle_state.layout_handlers, reads_layout, rt.paint_state.always_build);
+      rt, settle::own(rt).layout_handlers, reads_layout, rt.paint_state.always_build);
   for (const uint32_t i : listed) {
     const Node& n = rt.nodes[i];
     handlers = true;
@@ -117,19 +117,19 @@ bool deliver_layout_reads(Core& rt, bool quiet, bool drawn) {
     }
     // At most one drawn report per element waits at a time.
     if (drawn) {
-      rt.input_state.actions.keep([&](const input::Queued& q) {
+      input::own(rt).actions.keep([&](const input::Queued& q) {
         return !(q.kind() == tag && *input::key_of(q.action) == n.key_path);
       });
     }
     if (drawn)
-      rt.input_state.actions.push(input::act::Layout{n.key_path, rect});
+      input::own(rt).actions.push(input::act::Layout{n.key_path, rect});
     else
-      rt.input_state.actions.push(input::act::LayoutTx{n.key_path, rect});
+      input::own(rt).actions.push(input::act::LayoutTx{n.key_path, rect});
     queued = true;
     fresh[n.id] = rect;
   }
   kept = std::move(fresh);
-  if (!handlers) rt.settle_state.no_layout_handlers = tables;
+  if (!handlers) settle::own(rt).no_layout_handlers = tables;
   return queued;
 }
 

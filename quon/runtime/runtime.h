@@ -67,7 +67,7 @@ class Runtime : public Core {
       const playground::Queued queued = playground::before_apply(*this);
       playground::after_apply(*this, queued, p->apply_requests(state, now));
     }
-    commit_state.row_states = StatesRef::of(state);
+    commit::own(*this).row_states = StatesRef::of(state);
     commit::run(*this, tx, [this, p](Cx& cx) {
       return p ? p->window_view(state, view, cx, viewport[0], viewport[1]) : view(state, cx);
     });

@@ -84,7 +84,7 @@ bool held_by_other_button(const runtime::Core& rt) {
 
 void primary_up(runtime::Core& rt, Point at) {
   if (held_by_other_button(rt)) {
-    auto& p = rt.input_state.pointer;
+    auto& p = quon::runtime::input::own(rt).pointer;
     p.x = at.x;
     p.y = at.y;
     p.inside = true;
@@ -111,7 +111,8 @@ void paste(runtime::Core& rt, const script::PasteContent& content) {
     const auto [w, h] = png_size(*content.png);
     c.image = clipboard::ClipboardImage{content.png, w, h};
   }
-  rt.input_state.actions.push(in::act::PasteContent{clipboard::untrusted(std::move(c)), {}});
+  quon::runtime::input::own(rt).actions.push(
+      in::act::PasteContent{clipboard::untrusted(std::move(c)), {}});
 }
 
 void resize(runtime::Core& rt, const ScriptInput::Resize& step, Delivery& d) {
@@ -312,7 +313,7 @@ std::expected<void, std::string> try_deliver(runtime::Core& rt, const ScriptInpu
             in::key_input(rt, word, event, v.base);
           } else if (v.repeat) {
             // Queued as the key action itself, past push_key_event's Escape check.
-            rt.input_state.actions.push(in::act::KeyDown{event, true, 0});
+            quon::runtime::input::own(rt).actions.push(in::act::KeyDown{event, true, 0});
           } else {
             in::push_key_event(rt, event);
           }

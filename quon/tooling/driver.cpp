@@ -401,7 +401,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     }
     runtime::host::set_watch_height(rt, !frame_anim && !rt.host_state.window_size_request);
     const bool resizing = frame_anim.has_value();
-    if (gate) rt.commit_state.commit_causes = runtime::frame::Cause::None;
+    if (gate) quon::runtime::commit::own(rt).commit_causes = runtime::frame::Cause::None;
     runtime::frame::run(rt, 0, dt);
     const bool animating = rt.settle_state.anim_sources != 0 || resizing;
     runtime::host::popup_menus_headless(rt);

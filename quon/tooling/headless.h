@@ -115,7 +115,7 @@ bool dark_of(const std::optional<std::string>& theme);
 template <class S>
 void install_key_hook(runtime::Runtime<S>& rt, bool (*key)(S&, const KeyEvent&)) {
   if (!key) return;
-  rt.input_state.keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
+  quon::runtime::input::own(rt).keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
       [key](States s, const KeyEvent& event, Tx&) { return key(s.get<S>(), event); });
 }
 
@@ -218,7 +218,7 @@ void run(Builder app, const Args& args, bool transparent) {
     if (const auto& upper = app.settings.options.max_inner_size) h = std::min(h, upper->second);
     runtime::host::resize(*rt, size.first, h, scale);
   }
-  if (args.tree) rt->commit_state.key_warnings.emplace();
+  if (args.tree) quon::runtime::commit::own(*rt).key_warnings.emplace();
   // The trace carries the interaction lines of each frame.
   if (args.trace) runtime::frame::set_interaction_log(*rt, true);
   const auto runtime_at = Clock::now();

@@ -139,7 +139,7 @@ FrameInput read_frame(runtime::Core& rt) {
   f.motion_off = !(rt.time_scale > 0);
   f.pressed = rt.input_state.pointer.press_key.has_value();
   // The transcript keeps the interaction lines for the trace, which takes them each frame.
-  auto& transcript = rt.input_state.transcript;
+  auto& transcript = quon::runtime::input::own(rt).transcript;
   if (!transcript) transcript = std::make_shared<runtime::input::event_log::Transcript>();
   f.events = std::exchange(transcript->lines, {});
   const motion::AnimationStore& store = rt.scene.store();
@@ -165,7 +165,7 @@ FrameInput read_frame(runtime::Core& rt) {
   f.velocity_error = retargets.velocity_jump;
   // The table of live channel samples is on while a trace reads the runtime; by name, so that
   // new channels are numbered in the same order every run.
-  auto& probes = rt.input_state.probes;
+  auto& probes = quon::runtime::input::own(rt).probes;
   if (!probes) probes.emplace();
   for (const auto& [name, probe] : *probes)
     f.samples.emplace_back(std::string(name), std::string(probe.kind), probe.value);

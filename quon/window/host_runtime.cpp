@@ -321,7 +321,7 @@ void CoreRuntime::ime(uint8_t kind, std::string text,
   e.text.assign(text.begin(), text.end());
   e.cursor = cursor;
   edit::zero_string(text);
-  core_.input_state.actions.push(runtime::input::act::TextInput{std::move(e)});
+  quon::runtime::input::own(core_).actions.push(runtime::input::act::TextInput{std::move(e)});
 }
 
 void CoreRuntime::push_key_event(element::KeyEvent key) {
@@ -409,7 +409,7 @@ class ClickClock {
 
 void record_entries::pointer_pressed(runtime::Core& core, WindowState& window, float x, float y) {
   runtime::host::arm_titlebar(core, window.titlebar_band);
-  core.input_state.pointer.double_press_interval = window.double_click_interval;
+  quon::runtime::input::own(core).pointer.double_press_interval = window.double_click_interval;
   {
     const ClickClock clock(core, window);
     runtime::selection::pointer_pressed(core, x, y);

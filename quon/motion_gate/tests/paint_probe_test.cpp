@@ -92,9 +92,9 @@ TEST_F(Probe, EveryPresentedElementHasOneEntryInPaintOrder) {
     ASSERT_NE(it, probed.end()) << rt.nodes[i].key_path;
     EXPECT_EQ(it->second.z, i) << "the walk follows the table";
   }
-  rt.paint_state.wants_paint_positions = true;
+  quon::runtime::paint::own(rt).wants_paint_positions = true;
   frames(1);
-  rt.paint_state.paint_positions.assign(rt.nodes.size(), 7);
+  quon::runtime::paint::own(rt).paint_positions.assign(rt.nodes.size(), 7);
   EXPECT_EQ(at("root/card").z, 7u) << "the paint stage's order when it keeps one";
 }
 

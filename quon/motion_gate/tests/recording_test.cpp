@@ -229,10 +229,12 @@ TEST_F(Sampled, FramesShareOneGridWhileTheirDrawsAreEqualAndTakeTheCommitCauses)
 TEST_F(Sampled, ALoopRestartedInTheRuntimeIsOneLoopJump) {
   frames(2);
   const motion::NodeId id = rt.nodes[spinner()].id;
-  rt.settle_state.loops.emplace(id, motion::LoopTrack::make(motion::LoopSpec{}, rt.motion_time));
+  quon::runtime::settle::own(rt).loops.emplace(
+      id, motion::LoopTrack::make(motion::LoopSpec{}, rt.motion_time));
   frames(20);
-  rt.settle_state.loops.erase(id);
-  rt.settle_state.loops.emplace(id, motion::LoopTrack::make(motion::LoopSpec{}, rt.motion_time));
+  quon::runtime::settle::own(rt).loops.erase(id);
+  quon::runtime::settle::own(rt).loops.emplace(
+      id, motion::LoopTrack::make(motion::LoopSpec{}, rt.motion_time));
   frames(20);
   const auto findings = check::check(sampler.recording);
   ASSERT_EQ(findings.size(), 1u);

@@ -253,8 +253,8 @@ class HostStep : public PopupMenus {
 
 TEST_F(HostStep, AKeyedRequestOpensBelowItsElementAndItsPickReachesTheCallback) {
   user(2);
-  rt.turn_state.popup_queue.push_back(request(m::PopupAnchor::from("button")));
-  rt.turn_state.popup_queue.push_back(request(m::PopupAnchor::point(1, 2)));
+  quon::runtime::frame::own(rt).popup_queue.push_back(request(m::PopupAnchor::from("button")));
+  quon::runtime::frame::own(rt).popup_queue.push_back(request(m::PopupAnchor::point(1, 2)));
   ASSERT_TRUE(popup_menu_host(presenter, rt, view, false));
   ASSERT_TRUE(presenter.session());
   EXPECT_FALSE(deliver_pick(presenter, rt)) << "the menu has not answered yet";
@@ -269,7 +269,7 @@ TEST_F(HostStep, AKeyedRequestOpensBelowItsElementAndItsPickReachesTheCallback) 
 }
 
 TEST_F(HostStep, ARefusedPickIsPrintedAndAnsweredAsADismissal) {
-  rt.turn_state.popup_queue.push_back(request(m::PopupAnchor::point(1, 2)));
+  quon::runtime::frame::own(rt).popup_queue.push_back(request(m::PopupAnchor::point(1, 2)));
   user(1);
   ASSERT_TRUE(popup_menu_host(presenter, rt, view, false));
   os::dispatch::drain_main_queue();
@@ -282,9 +282,11 @@ TEST_F(HostStep, ARefusedPickIsPrintedAndAnsweredAsADismissal) {
 }
 
 TEST_F(HostStep, WithoutAViewEveryRequestIsCancelledInOrder) {
-  rt.turn_state.popup_queue.push_back(request(m::PopupAnchor::from("button"), "x"));
-  rt.turn_state.popup_queue.push_back(request(m::PopupAnchor::from("missing"), "y"));
-  rt.turn_state.popup_queue.push_back(request(m::PopupAnchor::point(0, 0), "b"));  // a duplicate
+  quon::runtime::frame::own(rt).popup_queue.push_back(request(m::PopupAnchor::from("button"), "x"));
+  quon::runtime::frame::own(rt).popup_queue.push_back(
+      request(m::PopupAnchor::from("missing"), "y"));
+  quon::runtime::frame::own(rt).popup_queue.push_back(
+      request(m::PopupAnchor::point(0, 0), "b"));  // a duplicate
   EXPECT_TRUE(popup_menu_host(presenter, rt, nullptr, true));
   EXPECT_EQ(rt.state.picks, (std::vector<Pick>{std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(lines,
@@ -295,12 +297,12 @@ TEST_F(HostStep, WithoutAViewEveryRequestIsCancelledInOrder) {
 }
 
 TEST_F(HostStep, AKeyedRequestWaitsForAPendingRebuildAPointedOneDoesNot) {
-  rt.turn_state.popup_queue.push_back(request(m::PopupAnchor::from("button")));
-  rt.turn_state.dirty = true;
+  quon::runtime::frame::own(rt).popup_queue.push_back(request(m::PopupAnchor::from("button")));
+  quon::runtime::frame::own(rt).dirty = true;
   EXPECT_TRUE(popup_menu_host(presenter, rt, view, true));
   EXPECT_FALSE(presenter.session()) << "waits for the rebuild";
   EXPECT_FALSE(rt.host_state.popup_open);
-  rt.turn_state.popup_queue.front() = request(m::PopupAnchor::point(3, 4));
+  quon::runtime::frame::own(rt).popup_queue.front() = request(m::PopupAnchor::point(3, 4));
   EXPECT_TRUE(popup_menu_host(presenter, rt, view, true));
   EXPECT_TRUE(presenter.session());
 }

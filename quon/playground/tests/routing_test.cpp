@@ -72,7 +72,7 @@ class Routing : public ::testing::Test {
     open_at_launch(rt, std::optional(spec()), PadApp{},
                    std::optional<std::optional<std::string>>(std::optional<std::string>()),
                    std::nullopt, false);
-    rt.input_state.keys.hook =
+    quon::runtime::input::own(rt).keys.hook =
         element::Fn<bool(States, const KeyEvent&, Tx&)>([this](States, const KeyEvent&, Tx&) {
           ++hooked;
           return false;

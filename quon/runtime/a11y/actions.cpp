@@ -258,7 +258,7 @@ bool apply_a11y_action(Core& rt, const os::ax::ActionRequest& request) {
                                             ? on_link(rt, *i, low - kFirstLink, request, focusable)
                                             : on_element(rt, *i, request, focusable);
   if (!chosen) return false;
-  rt.input_state.actions.push(std::move(*chosen));
+  input::own(rt).actions.push(std::move(*chosen));
   return true;
 }
 

@@ -78,7 +78,7 @@ Pass::Pass(Core& rt, commit::CommitRecord& record, const Tx& tx)
 
 void Pass::run() {
   start_timing();
-  scratch_ = std::exchange(rt_.apply_state.apply_scratch, {});
+  scratch_ = std::exchange(apply::own(rt_).apply_scratch, {});
   for (auto* marks : {&scratch_.inserted, &scratch_.shift_marks, &scratch_.unseen})
     marks->clear();
   scratch_.first_row.clear();
@@ -88,12 +88,12 @@ void Pass::run() {
   take_reported();
   find_moved_spans();
   decide_focus();
-  if (tx_.reset_motion) rt_.settle_state.text_flights.clear();
+  if (tx_.reset_motion) settle::own(rt_).text_flights.clear();
   unmount_rows();
   // The mounted-row sets of virtual lists are rebuilt here once the runtime keeps them.
   inherit_quiet_enter();
   first_ = rt_.apply_state.commit_count == 0;
-  ++rt_.apply_state.commit_count;
+  ++apply::own(rt_).commit_count;
   decide_motion();
   fit_window();
   mark_old_unseen();
@@ -103,7 +103,7 @@ void Pass::run() {
 
   fast_ok_ = !first_ && !reduced_changed_ && !tx_.reset_motion && !concealed_ &&
              rt_.scene.trace() == nullptr;
-  ApplyCounts& counts = rt_.apply_state.apply_counts;
+  ApplyCounts& counts = apply::own(rt_).apply_counts;
   counts.full_steps = counts.skipped = counts.spanned = 0;
   counts.id_map_builds = 0;
   counts.kept_scene_slots = 0;
@@ -144,7 +144,7 @@ void Pass::run() {
   record_riding_rows();
   after_install();
   trim_arrivals();
-  rt_.paint_state.any_raised = rt_.apply_state.summary.raised_used;
+  paint::own(rt_).any_raised = rt_.apply_state.summary.raised_used;
   // A table that is one depth-first walk, with no leaving records after it and nothing regrouped
   // or painted apart, paints in table order.
   if (rt_.apply_state.moved_skips && rt_.nodes.size() == rt_.commit_state.live_nodes &&
@@ -166,8 +166,8 @@ void Pass::start_timing() {
 }
 
 void Pass::take_reported() {
-  rt_.commit_state.reported.value = record_.reported.value;
-  rt_.commit_state.reported.flag = record_.reported.flag;
+  commit::own(rt_).reported.value = record_.reported.value;
+  commit::own(rt_).reported.flag = record_.reported.flag;
   if (record_.reported.reduced_motion == rt_.host_state.reduced_motion) return;
   reduced_changed_ = true;
   host::set_reported_reduced_motion(rt_, record_.reported.reduced_motion);
@@ -184,13 +184,13 @@ void Pass::unmount_rows() {
     if (!under && !rt_.commit_state.unmounted_rows.contains(n.key_path)) continue;
     gone[i] = 1;
     rt_.scene.unmount(n.id);
-    rt_.settle_state.growth.erase(n.id);
+    settle::own(rt_).growth.erase(n.id);
   }
   // Rows that are no longer in the retained table are reached through their ids.
   for (const std::string& key : rt_.commit_state.unmounted_rows) {
     if (const auto it = rt_.path_ids.path_ids.find(key); it != rt_.path_ids.path_ids.end()) {
       rt_.scene.unmount(it->second);
-      rt_.settle_state.growth.erase(it->second);
+      settle::own(rt_).growth.erase(it->second);
     }
   }
 }
@@ -298,16 +298,16 @@ void Pass::decide_motion() {
   concealed_ = concealed;
   no_motion_ = first_ || tx_.jump || concealed;
   if (first_ || tx_.jump) {
-    if (!first_) rt_.apply_state.frame_flags |= frame::Flag::LaterJump;
-    rt_.apply_state.keep_on_course = !first_ && !tx_.reset_motion && !concealed;
+    if (!first_) apply::own(rt_).frame_flags |= frame::Flag::LaterJump;
+    apply::own(rt_).keep_on_course = !first_ && !tx_.reset_motion && !concealed;
   } else {
-    rt_.apply_state.keep_on_course = false;
+    apply::own(rt_).keep_on_course = false;
   }
   rt_.scene.set_same_target_check(rt_.apply_state.keep_on_course);
 }
 
 void Pass::fit_window() {
-  WindowFit& fit = rt_.apply_state.window_fit;
+  WindowFit& fit = apply::own(rt_).window_fit;
   if (!fit.follows_content || fresh_.empty()) return;
   const float scale = rt_.scale;
   const float height = std::fmax(std::ceil(fresh_[0].placed[3] * scale - 0.001f) / scale, 1.0f);
@@ -372,7 +372,7 @@ void Pass::install() {
   for (uint32_t i = 0; i < rt_.nodes.size(); ++i) {
     if (!held.empty() && i == held.front().new_start) {
       i += held.front().len - 1;
-      rt_.apply_state.apply_counts.kept_scene_slots += held.front().len;
+      apply::own(rt_).apply_counts.kept_scene_slots += held.front().len;
       held = held.subspan(1);
       continue;
     }
@@ -385,10 +385,10 @@ void Pass::install() {
   rt_.memo.commit_flattened(ids, live_, std::move(record_.memo_entries), std::move(record_.reused),
                             std::move(record_.matches));
   // The next commit reads them as the retained table's; the storage they replace is reused.
-  std::swap(rt_.apply_state.table_ids, ids);
-  std::swap(rt_.apply_state.table_slots, slots);
-  std::swap(rt_.apply_state.table_parents, parents);
-  rt_.apply_state.apply_scratch = std::move(scratch_);
+  std::swap(apply::own(rt_).table_ids, ids);
+  std::swap(apply::own(rt_).table_slots, slots);
+  std::swap(apply::own(rt_).table_parents, parents);
+  apply::own(rt_).apply_scratch = std::move(scratch_);
 }
 
 void Pass::finish() {
@@ -396,17 +396,17 @@ void Pass::finish() {
   commit::SlotId none = commit::kNoSlot;
   record_.layout.compact(none, std::span<Node>(rt_.nodes).first(live_));
   rt_.layout = std::move(record_.layout);
-  rt_.apply_state.applied_scale = rt_.scale;
+  apply::own(rt_).applied_scale = rt_.scale;
   if (rt_.text) rt_.text->end_commit();
   rt_.scene.set_same_target_check(false);
-  rt_.apply_state.clean_spans.clear();
-  rt_.apply_state.image_changed.clear();
+  apply::own(rt_).clean_spans.clear();
+  apply::own(rt_).image_changed.clear();
   ++rt_.generation;
-  rt_.apply_state.table_stamp = {rt_.generation, rt_.nodes.size()};
-  rt_.apply_state.group_rest_marks = group_rest_set_;
+  apply::own(rt_).table_stamp = {rt_.generation, rt_.nodes.size()};
+  apply::own(rt_).group_rest_marks = group_rest_set_;
   if (started_) {
     const auto elapsed = std::chrono::steady_clock::now() - *started_;
-    rt_.apply_state.apply_ms = std::chrono::duration<double, std::milli>(elapsed).count();
+    apply::own(rt_).apply_ms = std::chrono::duration<double, std::milli>(elapsed).count();
   }
 }
 
@@ -432,7 +432,7 @@ SpringPair Pass::node_spring(uint32_t index) const {
 
 std::optional<uint32_t> Pass::old_index_of(NodeId id) {
   if (!old_by_id_) {
-    ++rt_.apply_state.apply_counts.id_map_builds;
+    ++apply::own(rt_).apply_counts.id_map_builds;
     old_by_id_.emplace();
     old_by_id_->reserve(rt_.nodes.size());
     for (uint32_t i = 0; i < rt_.nodes.size(); ++i)

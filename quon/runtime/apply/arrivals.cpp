@@ -15,7 +15,7 @@ namespace quon::runtime::apply {
 
 void Pass::land_flight_arrivals() {
   if (rt_.apply_state.flight_arrivals.empty()) return;
-  const std::vector<FlightArrival> queued = std::exchange(rt_.apply_state.flight_arrivals, {});
+  const std::vector<FlightArrival> queued = std::exchange(apply::own(rt_).flight_arrivals, {});
   if (tx_.reset_motion || no_motion_ || rt_.host_state.reduced_motion) return;
 
   const LastFrame& frame = rt_.apply_state.last_frame;
@@ -64,22 +64,22 @@ void Pass::land_flight_arrivals() {
     const float fy = o[1] + (q.point[1] - offset[1]) / k - t[1] - h[1];
     rt_.scene.travel_from(n.id, fx, fy, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0, travel);
 
-    std::erase_if(rt_.apply_state.arrivals, [&](const Arrival& a) { return a.id == n.id; });
-    rt_.apply_state.arrivals.push_back({n.id, placed_rect(n)});
-    std::erase_if(rt_.settle_state.launches.entries,
+    std::erase_if(apply::own(rt_).arrivals, [&](const Arrival& a) { return a.id == n.id; });
+    apply::own(rt_).arrivals.push_back({n.id, placed_rect(n)});
+    std::erase_if(settle::own(rt_).launches.entries,
                   [&](const motion::flights::Launched& l) { return l.node == n.id; });
-    rt_.settle_state.launches.entries.push_back({.node = n.id, .offset = h});
+    settle::own(rt_).launches.entries.push_back({.node = n.id, .offset = h});
   }
 }
 
 void Pass::trim_arrivals() {
-  std::erase_if(rt_.apply_state.arrivals,
+  std::erase_if(apply::own(rt_).arrivals,
                 [this](const Arrival& a) { return !rt_.commit_state.id_index.contains(a.id); });
   keep_launches();
 }
 
 void Pass::keep_launches() {
-  std::erase_if(rt_.settle_state.launches.entries,
+  std::erase_if(settle::own(rt_).launches.entries,
                 [this](const motion::flights::Launched& l) { return !on_arrivals(l.node); });
 }
 

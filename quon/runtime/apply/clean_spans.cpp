@@ -123,7 +123,7 @@ bool Pass::span_start(uint32_t index, uint32_t old_index, bool unread) const {
 }
 
 void Pass::find_clean_spans() {
-  std::vector<CleanSpan>& spans = rt_.apply_state.clean_spans;
+  std::vector<CleanSpan>& spans = apply::own(rt_).clean_spans;
   spans.clear();
   scratch_.held_slots.clear();
   scratch_.clean_pieces.clear();
@@ -231,8 +231,8 @@ void Pass::find_clean_spans() {
       slots[start + k] = n.scene_slot;
       parents[start + k] = n.parent.value_or(quon::motion::kNone);
     }
-    if (moved) rt_.apply_state.apply_counts.moved_checked += k - 1;
-    if (unread) rt_.apply_state.apply_counts.unread += k - 1;
+    if (moved) apply::own(rt_).apply_counts.moved_checked += k - 1;
+    if (unread) apply::own(rt_).apply_counts.unread += k - 1;
     if (!clean) continue;
     if (drop_first) {
       ++start;

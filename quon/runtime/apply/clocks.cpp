@@ -43,24 +43,24 @@ std::vector<motion::loop_clock::SyncElement> Pass::sync_elements(size_t count) c
 void Pass::node_clocks() {
   clocks_ = clocks_in_use();
   if (!clocks_) return;
-  rt_.apply_state.time_scales.clear();
-  motion::loop_clock::sync(rt_.scene, rt_.settle_state.loops, rt_.scroll_stage.reveals,
-                           sync_elements(live_), rt_.apply_state.time_scales, false);
+  apply::own(rt_).time_scales.clear();
+  motion::loop_clock::sync(rt_.scene, settle::own(rt_).loops, scroll::own(rt_).reveals,
+                           sync_elements(live_), apply::own(rt_).time_scales, false);
 }
 
 void Pass::leaving_clocks() {
   if (!clocks_) return;
-  std::vector<float>& scales = rt_.apply_state.time_scales;
+  std::vector<float>& scales = apply::own(rt_).time_scales;
   // A leaving node runs on its new parent's clock; its own scale went with its element.
-  motion::loop_clock::sync(rt_.scene, rt_.settle_state.loops, rt_.scroll_stage.reveals,
+  motion::loop_clock::sync(rt_.scene, settle::own(rt_).loops, scroll::own(rt_).reveals,
                            sync_elements(fresh_.size()), scales, true);
-  rt_.apply_state.time_scales_used =
+  apply::own(rt_).time_scales_used =
       std::any_of(scales.begin(), scales.end(), [](float s) { return s != 1.0f; });
 }
 
 void Pass::loop_tracks() {
   quon::motion::Scene& scene = rt_.scene;
-  std::erase_if(rt_.settle_state.loops, [&](const auto& e) { return !scene.contains(e.first); });
+  std::erase_if(settle::own(rt_).loops, [&](const auto& e) { return !scene.contains(e.first); });
   rebase_loops(rt_);
   if (rt_.settle_state.loops.empty() && !rt_.apply_state.summary.loops_used) return;
   const quon::motion::AnimationStore& store = scene.store();
@@ -68,14 +68,14 @@ void Pass::loop_tracks() {
   for (const Node& n : rt_.nodes) {
     const double now = clocks_ ? store.node_time(n.id) : store.base_time();
     const commit::NodeCold& c = commit::NodeCold::of(n.cold);
-    const auto it = rt_.settle_state.loops.find(n.id);
+    const auto it = settle::own(rt_).loops.find(n.id);
     if (c.looping) {
       quon::motion::LoopTrack* track = nullptr;
       if (it == rt_.settle_state.loops.end()) {
         const double start = now + rt_.apply_state.clock_lead * store.node_time_scale(n.id);
-        track =
-            &rt_.settle_state.loops.emplace(n.id, quon::motion::LoopTrack::make(*c.looping, start))
-                 .first->second;
+        track = &settle::own(rt_)
+                     .loops.emplace(n.id, quon::motion::LoopTrack::make(*c.looping, start))
+                     .first->second;
       } else {
         track = &it->second;
         track->retime(*c.looping, now);

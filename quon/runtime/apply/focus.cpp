@@ -39,7 +39,7 @@ bool has(const Node& n, bool FocusSpec::*flag) {
 }  // namespace
 
 void Pass::decide_focus() {
-  rt_.apply_state.apply_counts.inputs_skipped = 0;
+  apply::own(rt_).apply_counts.inputs_skipped = 0;
   if (!rt_.commit_state.focus_decided) return;
   const auto count = uint32_t(fresh_.size() - record_.leaving);
   const std::span<Node> fresh = std::span(fresh_).first(count);
@@ -64,11 +64,11 @@ void Pass::decide_focus() {
       ++read;
       if (old[i].input) inputs.old.push_back(i);
     }
-    rt_.apply_state.apply_counts.inputs_skipped = count + rt_.nodes.size() - read;
+    apply::own(rt_).apply_counts.inputs_skipped = count + rt_.nodes.size() - read;
   }
   const input::focus::InputRecords* listed = moved_valid_ ? &inputs : nullptr;
   input::focus::keep_unmounted_inputs(rt_, fresh, listed);
-  rt_.commit_state.decided_focus = input::focus::commit_decision(rt_, fresh, listed);
+  commit::own(rt_).decided_focus = input::focus::commit_decision(rt_, fresh, listed);
 }
 
 void Pass::focus_after_commit() {
@@ -88,21 +88,21 @@ void Pass::focus_after_commit() {
       input::focus::set_focus(rt, std::move(key), rt.input_state.focus_visible);
     }
   };
-  if (std::exchange(rt.commit_state.focus_decided, false))
-    set_focus(std::exchange(rt.commit_state.decided_focus, {}));
+  if (std::exchange(commit::own(rt).focus_decided, false))
+    set_focus(std::exchange(commit::own(rt).decided_focus, {}));
   if (rt.apply_state.summary.dismiss_used || !rt.apply_state.moved_skips) {
     paint::update_modal_scope(rt);
   } else {
     // Without a dismiss handler there is no modal scope, and every node takes input.
-    rt.paint_state.modal_node.reset();
-    rt.paint_state.input_mask.assign(rt.nodes.size(), true);
+    paint::own(rt).modal_node.reset();
+    paint::own(rt).input_mask.assign(rt.nodes.size(), true);
   }
 
   // Closed scopes, newest first; an open one stops the unwinding.
   while (!rt.apply_state.focus_returns.empty()) {
     const FocusReturn entry = rt.apply_state.focus_returns.back();
     if (input::focus::node_by_key(rt, entry.scope)) break;
-    rt.apply_state.focus_returns.pop_back();
+    apply::own(rt).focus_returns.pop_back();
     if (rt.input_state.focus && !input::focus::at_or_under(*rt.input_state.focus, entry.scope) &&
         input::focus::node_by_key(rt, *rt.input_state.focus))
       continue;
@@ -126,10 +126,10 @@ void Pass::focus_after_commit() {
       if (rt.input_state.focus)
         restore = inside_modal(*rt.input_state.focus) ? rt.commit_state.focus_at_commit
                                                       : rt.input_state.focus;
-      rt.apply_state.focus_returns.push_back({scope, std::move(restore)});
-      rt.input_state.pointer.press_key.reset();
-      rt.input_state.pointer.secondary_key.reset();
-      rt.input_state.pointer.hover_key.reset();
+      apply::own(rt).focus_returns.push_back({scope, std::move(restore)});
+      input::own(rt).pointer.press_key.reset();
+      input::own(rt).pointer.secondary_key.reset();
+      input::own(rt).pointer.hover_key.reset();
     }
     if (!rt.input_state.focus || !inside_modal(*rt.input_state.focus)) {
       const std::vector<uint32_t> order = input::focus::tab_order(rt);

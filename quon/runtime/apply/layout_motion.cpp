@@ -22,7 +22,7 @@ bool instant_curve(const quon::motion::Anim& a) {
 void Pass::collect_settled() {
   if (rt_.apply_state.arrivals.empty()) return;
   // The scene ends a travel by itself once it has arrived; such a flight is over.
-  std::erase_if(rt_.apply_state.arrivals, [this](const Arrival& a) {
+  std::erase_if(apply::own(rt_).arrivals, [this](const Arrival& a) {
     return rt_.scene.contains(a.id) && !rt_.scene.is_travelling(a.id);
   });
   keep_launches();
@@ -61,7 +61,7 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
         std::any_of(rt_.apply_state.arrivals.begin(), rt_.apply_state.arrivals.end(),
                     [&](const Arrival& a) { return a.id == id && !(a.frame == placed); });
     if (moved) {
-      std::erase_if(rt_.apply_state.arrivals, [id](const Arrival& a) { return a.id == id; });
+      std::erase_if(apply::own(rt_).arrivals, [id](const Arrival& a) { return a.id == id; });
       keep_launches();
       scene.land_path(id);
       path_landed_ = true;
@@ -121,7 +121,7 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
         std::find_if(rt_.apply_state.arrivals.begin(), rt_.apply_state.arrivals.end(),
                      [id](const Arrival& a) { return a.id == id; });
     if (!(entry->frame == placed) || parent_shifted()) {
-      for (Arrival& a : rt_.apply_state.arrivals) {
+      for (Arrival& a : apply::own(rt_).arrivals) {
         if (a.id == id) a.frame = placed;
       }
       if (instant_curve(anim.horizontal) || instant_curve(anim.vertical)) {
@@ -131,7 +131,7 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
       }
       // The flight goes on from where it is drawn, with what is left of its launch offset.
       quon::motion::DrawnShift drawn;
-      drawn.offset = rt_.settle_state.launches.restart(scene, id);
+      drawn.offset = settle::own(rt_).launches.restart(scene, id);
       anim.travel = true;
       scene.set_frame_drawn(id, frame, anim, drawn);
     }

@@ -112,7 +112,7 @@ void sync_live(Core& rt, const Summary* summary) {
   for (const auto& s : rt.subscriptions)
     if (!seen.contains(s.get())) s->active.store(false, std::memory_order_release);
   rt.subscriptions = std::move(in_use);
-  rt.apply_state.live_in_scene = in_scene;
+  apply::own(rt).live_in_scene = in_scene;
 }
 
 }  // namespace quon::runtime::apply

@@ -45,7 +45,7 @@ void Pass::match_elements() {
     const auto [it, fresh] =
         by_id.insert_or_assign(std::string_view(*m.id), Mapped{m.index, m.entering});
     if (!fresh && rt_.commit_state.key_warnings) {
-      rt_.commit_state.key_warnings->push_back(fmt::format(
+      commit::own(rt_).key_warnings->push_back(fmt::format(
           "duplicate matched id {}: the last element in tree order is matched; give each "
           "element its own id",
           *m.id));
@@ -62,7 +62,7 @@ void Pass::match_elements() {
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [index, pair] : ordered)
     now.push_back(std::move(pair));
-  std::vector<MatchedPair> before = std::exchange(rt_.apply_state.matched, std::move(now));
+  std::vector<MatchedPair> before = std::exchange(apply::own(rt_).matched, std::move(now));
   if (tx_.reset_motion || no_motion_ || rt_.host_state.reduced_motion) {
     names.clear();
     return;
@@ -129,8 +129,8 @@ void Pass::match_elements() {
       scene.set_prop(n.id, prop::OPACITY, 3, *from_opacity);
       scene.animate_prop(n.id, prop::OPACITY, 3, n.opacity, curve);
     }
-    std::erase_if(rt_.apply_state.arrivals, [&](const Arrival& a) { return a.id == n.id; });
-    rt_.apply_state.arrivals.push_back({n.id, placed_rect(n)});
+    std::erase_if(apply::own(rt_).arrivals, [&](const Arrival& a) { return a.id == n.id; });
+    apply::own(rt_).arrivals.push_back({n.id, placed_rect(n)});
   }
   names.clear();
 }

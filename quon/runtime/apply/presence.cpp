@@ -70,7 +70,7 @@ void Pass::mark_unseen_new() {
       if (piece.parent == quon::motion::kNone || visible[piece.parent] != 0) {
         skips.push_back(piece.span);
         cursor = piece.span.old_start + piece.span.len;
-        rt_.apply_state.apply_counts.unseen_skipped += piece.span.len;
+        apply::own(rt_).apply_counts.unseen_skipped += piece.span.len;
         i += piece.span.len - 1;
         continue;
       }
@@ -214,7 +214,7 @@ Presence Pass::presence(uint32_t i) {
     scene.insert_delayed(n.id, spec, animate, delay);
     // Paint lands the entering transition of a child it finds out of sight.
     if (animate && n.key && n.parent) {
-      std::vector<std::string>& keys = rt_.paint_state.unseen_presence[fresh_[*n.parent].key_path];
+      std::vector<std::string>& keys = paint::own(rt_).unseen_presence[fresh_[*n.parent].key_path];
       if (std::find(keys.begin(), keys.end(), *n.key) == keys.end()) keys.push_back(*n.key);
     }
   } else if (tx_.reset_motion) {
@@ -228,7 +228,7 @@ void Pass::replay_revealed_row(uint32_t i) {
   const Node& n = fresh_[i];
   if (unseen_last_.empty() || !n.parent || !unseen_last_.contains(n.id)) return;
   const std::string& list_path = fresh_[*n.parent].key_path;
-  const auto list = rt_.commit_state.virtual_lists.find(list_path);
+  const auto list = commit::own(rt_).virtual_lists.find(list_path);
   if (list == rt_.commit_state.virtual_lists.end() || !live_rows(&list->second)) return;
   const std::string_view path = n.key_path;
   if (path.size() <= list_path.size() + 1 || !path.starts_with(list_path) ||

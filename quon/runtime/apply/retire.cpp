@@ -14,12 +14,12 @@ void Pass::retire_old_nodes() {
   if (all_stay_) {
     // Placeholders of moved records own nothing, so the whole table can go; the storage stays,
     // and the placeholders of the table flatten passed are kept for the next one to refill.
-    if (!commit::flatten::keep_passed(rt_.commit_state.flatten_state, old)) old.clear();
+    if (!commit::flatten::keep_passed(commit::own(rt_).flatten_state, old)) old.clear();
     return;
   }
 
   // Its placeholders are not kept: the next walk over the old table builds its own.
-  rt_.commit_state.flatten_state.passed_data = nullptr;
+  commit::own(rt_).flatten_state.passed_data = nullptr;
   std::vector<NodeId>& ids = scratch_.old_ids;
   ids.clear();
   for (const Node& n : old)
@@ -43,7 +43,7 @@ void Pass::retire_old_nodes() {
     }
     o.parent = parent;
     keep_leaving(o);
-    rt_.commit_state.id_index[o.id] = uint32_t(fresh_.size());
+    commit::own(rt_).id_index[o.id] = uint32_t(fresh_.size());
     fresh_.push_back(std::move(o));
   }
   taken.clear();

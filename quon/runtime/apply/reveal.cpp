@@ -36,7 +36,7 @@ void Pass::reveal(uint32_t index, const Presence& at) {
   const bool snap = no_motion_ || (unseen && !cold(index).match_id.id);
   const bool quiet = n.quiet_enter != 0;
 
-  auto [entry, created] = rt_.scroll_stage.reveals.try_emplace(n.id);
+  auto [entry, created] = scroll::own(rt_).reveals.try_emplace(n.id);
   scroll::RevealState& s = entry->second;
   if (created) s.revealed = !at.contained && !snap && !quiet ? 0 : text.size();
   s.duration = d;
@@ -74,7 +74,7 @@ void Pass::reveal(uint32_t index, const Presence& at) {
     t += step;
   }
   if (!clocks_ && !s.words.empty())
-    rt_.apply_state.last_reveal = std::max(rt_.apply_state.last_reveal, s.words.back().second);
+    apply::own(rt_).last_reveal = std::max(apply::own(rt_).last_reveal, s.words.back().second);
   s.revealed = text.size();
 }
 

@@ -99,12 +99,13 @@ void Pass::growing_stack(uint32_t si) {
     if (fresh_[j].parent == si) rows.push_back(j);
   }
 
-  const auto found = rt_.scroll_stage.stacks.find(s.id);
-  const bool carried = found != rt_.scroll_stage.stacks.end() && !tx_.reset_motion;
+  scroll::ScrollStage& scrolls = scroll::own(rt_);
+  const auto found = scrolls.stacks.find(s.id);
+  const bool carried = found != scrolls.stacks.end() && !tx_.reset_motion;
   scroll::Stack stack;
-  if (found != rt_.scroll_stage.stacks.end()) {
+  if (found != scrolls.stacks.end()) {
     stack = std::move(found->second);
-    rt_.scroll_stage.stacks.erase(found);
+    scrolls.stacks.erase(found);
   }
 
   // Rows kept in a new order slide from where they stood; a list's first commit, a commit
@@ -150,7 +151,7 @@ void Pass::growing_stack(uint32_t si) {
       stack.leaving.try_emplace(id, now + kDepartureHold);
       order.push_back(id);
     } else {
-      if (track != rt_.settle_state.growth.end()) rt_.settle_state.growth.erase(track);
+      if (track != settle::own(rt_).growth.end()) settle::own(rt_).growth.erase(track);
       stack.leaving.erase(id);
     }
   }
@@ -216,9 +217,9 @@ void Pass::growing_stack(uint32_t si) {
         t.streaming = grow_only;
         t.scaled = second;
       }
-      rt_.settle_state.growth.emplace(r.id, t);
+      settle::own(rt_).growth.emplace(r.id, t);
     }
-    quon::motion::GrowTrack& track = rt_.settle_state.growth.at(r.id);
+    quon::motion::GrowTrack& track = settle::own(rt_).growth.at(r.id);
     track.set_kind(grow_only, second, override_of(commit::NodeCold::of(r.cold).growth_row));
 
     bool snap = false;
@@ -256,7 +257,7 @@ void Pass::growing_stack(uint32_t si) {
       folds.shrink.emplace_back(r.id, before - track.current);
       const float was = track.current;
       track.hide_above(kept->amount);
-      rt_.apply_state.kept_paths[r.id] = kept->path;
+      apply::own(rt_).kept_paths[r.id] = kept->path;
       folds.total += was - track.current;
     }
   }
@@ -275,7 +276,7 @@ void Pass::growing_stack(uint32_t si) {
     return !row_position(e.first) && !stack.leaving.contains(e.first);
   });
   stack.rows = std::move(order);
-  rt_.scroll_stage.stacks.emplace(s.id, std::move(stack));
+  scroll::own(rt_).stacks.emplace(s.id, std::move(stack));
 }
 
 std::optional<Pass::KeptRow> Pass::keep_check(uint32_t ri, float target) {
@@ -331,9 +332,9 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
   const std::optional<uint32_t> container = scroll_container(si);
   if (!container) return;
   const Node& c = fresh_[*container];
-  const auto state_at = rt_.scroll_stage.scrolls.find(c.id);
+  const auto state_at = scroll::own(rt_).scrolls.find(c.id);
   scroll::ScrollState* state =
-      state_at == rt_.scroll_stage.scrolls.end() ? nullptr : &state_at->second;
+      state_at == scroll::own(rt_).scrolls.end() ? nullptr : &state_at->second;
 
   if (state && folds.total > 0) {
     // Only the nearest container moves, by what the rows lost above the kept anchors.
@@ -354,7 +355,7 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
     if (remaining > 1 && given < remaining) {
       const float fraction = float(1 - std::max(given, 0.0) / remaining);
       for (const auto& [id, drop] : folds.shrink) {
-        if (const auto t = rt_.settle_state.growth.find(id); t != rt_.settle_state.growth.end()) {
+        if (const auto t = settle::own(rt_).growth.find(id); t != settle::own(rt_).growth.end()) {
           t->second.follow_present = true;
           t->second.follow_factor = fraction;
         }
@@ -370,7 +371,7 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
     uint32_t end = ri + 1;
     while (end < live_ && in_subtree(ri, end))
       ++end;
-    std::erase_if(rt_.settle_state.keeps, [&](const scroll::sticky::Keep& k) {
+    std::erase_if(settle::own(rt_).keeps, [&](const scroll::sticky::Keep& k) {
       if (k.viewport != c.key_path) return false;
       for (uint32_t j = 0; j < end; ++j) {
         if (fresh_[j].key_path == k.key) return true;
@@ -382,13 +383,13 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
       const auto old_next = old_index_of(fresh_[end].id);
       if (old_next && old_container) {
         // The first node after the growing row stays where it was drawn.
-        std::erase_if(rt_.settle_state.keeps,
+        std::erase_if(settle::own(rt_).keeps,
                       [&](const scroll::sticky::Keep& k) { return k.viewport == c.key_path; });
         scroll::sticky::Keep keep;
         keep.key = fresh_[end].key_path;
         keep.viewport = c.key_path;
         keep.dy = frame.painted[*old_next][1] - frame.painted[*old_container][1];
-        rt_.settle_state.keeps.push_back(std::move(keep));
+        settle::own(rt_).keeps.push_back(std::move(keep));
       }
     }
     float rise = 0;
@@ -399,7 +400,7 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
                           frame.scales[*old_container],
                       0.0f);
     }
-    quon::motion::GrowTrack& t = rt_.settle_state.growth.at(fresh_[ri].id);
+    quon::motion::GrowTrack& t = settle::own(rt_).growth.at(fresh_[ri].id);
     t.ride_up(rise + std::max(t.target - t.current - t.lift(), 0.0f));
   }
 }
@@ -437,7 +438,7 @@ bool Pass::in_scope(std::string_view path, std::string_view scope) {
 void Pass::drop_unused_stacks() {
   // A stack whose element is in no table and none of whose folding rows is either: nothing can
   // come back to it, so its state and its rows' growth go.
-  std::erase_if(rt_.scroll_stage.stacks, [&](auto& e) {
+  std::erase_if(scroll::own(rt_).stacks, [&](auto& e) {
     if (rt_.commit_state.id_index.contains(e.first)) return false;
     const scroll::Stack& st = e.second;
     if (std::any_of(st.leaving.begin(), st.leaving.end(),
@@ -445,14 +446,14 @@ void Pass::drop_unused_stacks() {
       return false;
     for (const NodeId row : st.rows) {
       if (rt_.commit_state.id_index.contains(row)) continue;
-      rt_.settle_state.growth.erase(row);
-      rt_.apply_state.kept_paths.erase(row);
+      settle::own(rt_).growth.erase(row);
+      apply::own(rt_).kept_paths.erase(row);
     }
     return true;
   });
   // A kept path whose row is gone and whose stack no longer lists it.
   if (!rt_.apply_state.kept_paths.empty()) {
-    std::erase_if(rt_.apply_state.kept_paths, [&](const auto& e) {
+    std::erase_if(apply::own(rt_).kept_paths, [&](const auto& e) {
       return !rt_.commit_state.id_index.contains(e.first) &&
              !rt_.settle_state.growth.contains(e.first);
     });
@@ -460,7 +461,7 @@ void Pass::drop_unused_stacks() {
 }
 
 void Pass::record_riding_rows() {
-  scroll::ScrollStage& stage = rt_.scroll_stage;
+  scroll::ScrollStage& stage = scroll::own(rt_);
   stage.riding.clear();
   for (const auto& [row, path] : rt_.apply_state.kept_paths) {
     const auto t = rt_.settle_state.growth.find(row);

@@ -41,7 +41,7 @@ void Pass::scroll_states() {
     const uint8_t mode = cold(i).scroll_viewport;
     if (mode == 2) return;
     const bool sticks = (mode & 1) != 0;
-    auto [it, fresh] = rt_.scroll_stage.scrolls.try_emplace(n.id);
+    auto [it, fresh] = scroll::own(rt_).scrolls.try_emplace(n.id);
     scroll::ScrollState& s = it->second;
     s.reveal_margin = cold(i).reveal_margin;
     if (fresh) {
@@ -123,26 +123,26 @@ void Pass::after_install() {
           ++seen;
         },
         true);
-    rt_.apply_state.summary = std::move(s);
-    rt_.apply_state.apply_counts.summary_skipped = rt_.nodes.size() - seen;
+    apply::own(rt_).summary = std::move(s);
+    apply::own(rt_).apply_counts.summary_skipped = rt_.nodes.size() - seen;
   } else {
-    rt_.apply_state.summary = summarize(rt_.nodes);
+    apply::own(rt_).summary = summarize(rt_.nodes);
   }
   // Layer caches live only while some node asks for one, and only for nodes still in the scene.
   if (rt_.apply_state.summary.layer_caches_used) {
-    std::erase_if(rt_.paint_state.node_caches,
+    std::erase_if(paint::own(rt_).node_caches,
                   [&](const auto& e) { return !rt_.scene.contains(e.first); });
-    std::erase_if(rt_.paint_state.retained_layers,
+    std::erase_if(paint::own(rt_).retained_layers,
                   [&](const auto& e) { return !rt_.scene.contains(e.first); });
   } else {
-    rt_.paint_state.node_caches.clear();
-    rt_.paint_state.retained_layers.clear();
+    paint::own(rt_).node_caches.clear();
+    paint::own(rt_).retained_layers.clear();
   }
-  rt_.settle_state.rect_watchers =
+  settle::own(rt_).rect_watchers =
       rt_.apply_state.summary.handler_slots_used || rt_.apply_state.summary.live_rects_used;
   // The last paint's on-screen marks described the old table.
-  rt_.paint_state.painted = false;
-  scroll::prune::retain_keyed_state(rt_.commit_state.virtual_lists, rt_.nodes);
+  paint::own(rt_).painted = false;
+  scroll::prune::retain_keyed_state(commit::own(rt_).virtual_lists, rt_.nodes);
   if (rt_.path_ids.path_ids.size() > rt_.commit_state.id_index.size()) forget_stale_paths();
 }
 

@@ -64,7 +64,7 @@ BENCHMARK(BM_A11yUnchangedFrame);
 void BM_A11yScrollOnly(benchmark::State& state) {
   Runtime<Rows>& rt = shared();
   scroll::ScrollState* s = nullptr;
-  for (auto& [id, st] : rt.scroll_stage.scrolls)
+  for (auto& [id, st] : scroll::own(rt).scrolls)
     s = &st;
   float y = 0;
   for (auto _ : state) {

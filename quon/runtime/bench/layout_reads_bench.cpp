@@ -53,7 +53,7 @@ void shift_watchers(Core& rt, float dy) {
 void BM_DeliverLayoutReadsNothingMoved(benchmark::State& state) {
   Core& rt = watched_table();
   deliver_layout_reads(rt, false, false);
-  rt.input_state.actions.entries.clear();
+  input::own(rt).actions.entries.clear();
   for (auto _ : state) {
     benchmark::DoNotOptimize(deliver_layout_reads(rt, false, false));
   }
@@ -69,7 +69,7 @@ void BM_DeliverLayoutReadsEverythingMoved(benchmark::State& state) {
     dy = -dy;
     benchmark::DoNotOptimize(deliver_layout_reads(rt, false, false));
     state.PauseTiming();
-    rt.input_state.actions.entries.clear();
+    input::own(rt).actions.entries.clear();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kNodes));

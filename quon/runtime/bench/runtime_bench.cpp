@@ -29,8 +29,8 @@ Core& table_of(size_t n) {
   Core& rt = shared_core();
   if (rt.nodes.size() == n) return rt;
   rt.nodes.clear();
-  rt.paint_state.paint_index.clear();
-  rt.settle_state.flying.clear();
+  paint::own(rt).paint_index.clear();
+  settle::own(rt).flying.clear();
   for (size_t i = 0; i < n; ++i) {
     Node node;
     node.key_path = "n" + std::to_string(i);
@@ -39,13 +39,13 @@ Core& table_of(size_t n) {
     if (i % 13 == 5) node.sticky.mode = scroll::sticky::Mode::Top;
     node.dismiss = i % 101 == 7;
     rt.scene.insert_delayed(node.id, {}, false, 0);
-    rt.paint_state.paint_index[node.id] = uint32_t(i);
-    if (i % 211 == 9) rt.settle_state.flying.emplace_back(node.id, node.key_path);
+    paint::own(rt).paint_index[node.id] = uint32_t(i);
+    if (i % 211 == 9) settle::own(rt).flying.emplace_back(node.id, node.key_path);
     rt.nodes.push_back(std::move(node));
   }
   for (size_t i = 3; i < n; i += 97)
     rt.scene.remove(rt.nodes[i].id);
-  rt.paint_state.layered_children = true;
+  paint::own(rt).layered_children = true;
   return rt;
 }
 

@@ -43,14 +43,14 @@ struct View {
       c.scroll_viewport = sticks ? 1 : 0;
       c.scroll_mode = v % 10 == 9 ? element::ScrollAxes::Both : element::ScrollAxes::Vertical;
       viewports.push_back(rt.nodes[view].id);
-      rt.scroll_stage.scrolls[rt.nodes[view].id].pinned = sticks;
+      scroll::own(rt).scrolls[rt.nodes[view].id].pinned = sticks;
       int left = kPerViewport;
       if (sticks) {
         const uint32_t stack = add(view, {0, top, 400, top + 40});
         rt.nodes[stack].cold.make_mut().growth = element::GrowthSpec{.spring_duration = 0.3f};
         const uint32_t row = add(stack, {0, top, 400, top + 40});
-        rt.scroll_stage.stacks[rt.nodes[stack].id].rows = {rt.nodes[row].id};
-        rt.settle_state.growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(40, 0);
+        scroll::own(rt).stacks[rt.nodes[stack].id].rows = {rt.nodes[row].id};
+        settle::own(rt).growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(40, 0);
         rows.push_back(rt.nodes[row].id);
         left -= 2;
       }
@@ -73,7 +73,7 @@ struct View {
       list.viewport = 200;
       list.viewport_path = rt.nodes[view].key_path;
       list.window_end = 500;
-      rt.commit_state.virtual_lists[rt.nodes[last].key_path] = std::move(list);
+      commit::own(rt).virtual_lists[rt.nodes[last].key_path] = std::move(list);
     }
     scroll::step_scroll(rt, 0);
   }
@@ -85,22 +85,22 @@ struct View {
     n.key_path = "n" + std::to_string(n.id);
     rt.scene.insert_delayed(n.id, {}, false, 0);
     n.scene_slot = rt.scene.slot(n.id).value_or(quon::motion::kNone);  // as the commit records it
-    rt.paint_state.paint_index[n.id] = uint32_t(rt.nodes.size());
+    paint::own(rt).paint_index[n.id] = uint32_t(rt.nodes.size());
     rt.path_ids.path_ids[n.key_path] = n.id;
-    rt.commit_state.id_index[n.id] = uint32_t(rt.nodes.size());
+    commit::own(rt).id_index[n.id] = uint32_t(rt.nodes.size());
     rt.nodes.push_back(std::move(n));
     return uint32_t(rt.nodes.size() - 1);
   }
   // Nothing moves: no velocity, every growing row at rest.
   void calm() {
     for (NodeId id : viewports) {
-      scroll::ScrollState& s = rt.scroll_stage.scrolls[id];
+      scroll::ScrollState& s = scroll::own(rt).scrolls[id];
       s.velocity_y = s.velocity_x = 0;
       s.glide_y.reset();
       s.slack = scroll::scroll_bottom::Slack::landed({800, 600});
     }
     for (NodeId id : rows)
-      rt.settle_state.growth[id] = quon::motion::GrowTrack::make(40, 0);
+      settle::own(rt).growth[id] = quon::motion::GrowTrack::make(40, 0);
     for (int k = 0; k < 4; ++k) {
       scroll::step_content_slides(rt, kFrame);
       scroll::step_scroll(rt, kFrame);
@@ -109,12 +109,12 @@ struct View {
   // Every free viewport flung, every growing row retargeted.
   void stir(int round) {
     for (NodeId id : viewports) {
-      scroll::ScrollState& s = rt.scroll_stage.scrolls[id];
+      scroll::ScrollState& s = scroll::own(rt).scrolls[id];
       if (!s.pinned) s.velocity_y = 1000;
       s.velocity_x = 500;
     }
     for (NodeId id : rows)
-      rt.settle_state.growth[id].retarget(round % 2 ? 200.0f : 40.0f);
+      settle::own(rt).growth[id].retarget(round % 2 ? 200.0f : 40.0f);
   }
 };
 
@@ -135,7 +135,7 @@ void BM_ScrollBaseline(benchmark::State& state) {
     const size_t before = base::testing::allocation_count();
     for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
       if (!scroll::is_viewport(rt.nodes[i])) continue;
-      const auto it = rt.scroll_stage.scrolls.find(rt.nodes[i].id);
+      const auto it = scroll::own(rt).scrolls.find(rt.nodes[i].id);
       if (it == rt.scroll_stage.scrolls.end()) continue;
       it->second.offset_y = std::clamp(it->second.offset_y, 0.0, it->second.max_y);
       it->second.offset_x = std::clamp(it->second.offset_x, 0.0, it->second.max_x);
@@ -157,7 +157,7 @@ void BM_StepScroll(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     if (moving) v.stir(round++);
-    v.rt.scroll_stage.slack_time = kFrame;
+    scroll::own(v.rt).slack_time = kFrame;
     const size_t before = base::testing::allocation_count();
     benchmark::DoNotOptimize(scroll::step_scroll(v.rt, kFrame));
     allocations += base::testing::allocation_count() - before;
@@ -189,7 +189,7 @@ void BM_VirtualNeedsWindow(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     for (NodeId id : v.viewports)
-      v.rt.scroll_stage.scrolls[id].offset_y = double(round % 7);
+      scroll::own(v.rt).scrolls[id].offset_y = double(round % 7);
     ++round;
     const size_t before = base::testing::allocation_count();
     bool any = false;

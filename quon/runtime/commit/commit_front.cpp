@@ -39,16 +39,16 @@ commit::Measurement commit::measurement(Core& rt) {
   m.nodes = rt.nodes;
   m.paths = &rt.path_ids;
   m.ids = &rt.commit_state.id_index;
-  m.scrolls = &rt.scroll_stage.scrolls;
-  m.virtuals = &rt.commit_state.virtual_lists;
-  m.held = &rt.commit_state.held_selections;
+  m.scrolls = &scroll::own(rt).scrolls;
+  m.virtuals = &commit::own(rt).virtual_lists;
+  m.held = &commit::own(rt).held_selections;
   m.state = rt.commit_state.row_states;
   m.viewport = rt.viewport;
   m.content_height = rt.commit_state.content_height;
   m.scale = rt.scale;
   m.generation = rt.apply_state.commit_count;
-  m.rows_settled = std::exchange(rt.commit_state.rows_settled, false);
-  m.key_warnings = &rt.commit_state.key_warnings;
+  m.rows_settled = std::exchange(commit::own(rt).rows_settled, false);
+  m.key_warnings = &commit::own(rt).key_warnings;
   m.reported = {rt.commit_state.reported.value, rt.host_state.reduced_motion, false};
   return m;
 }
@@ -57,10 +57,10 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
                                    uint32_t passes_done, const ViewFn& view) {
   const bool reset_motion = tx.reset_motion;
   // Every caller but the driver's plain path has the index as it is.
-  rt.commit_state.index_in_place = {};
+  commit::own(rt).index_in_place = {};
   size_t in_place = m.ids_in_place;
   for (uint32_t pass = passes_done + 1;; ++pass) {
-    ++rt.commit_state.front_passes;
+    ++commit::own(rt).front_passes;
     // Flatten writes over the retained table's storage: a repeated pass reads the table anew.
     m.nodes = rt.nodes;
     m.repeat = pass > 1;
@@ -77,9 +77,9 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
 
     commit::key_diagnostics::Report pairs = commit::key_diagnostics::repair(root);
     if (rt.commit_state.key_warnings) {
-      rt.commit_state.key_warnings->clear();
+      commit::own(rt).key_warnings->clear();
       for (const commit::key_diagnostics::Duplicate& d : pairs)
-        rt.commit_state.key_warnings->push_back(d.message);
+        commit::own(rt).key_warnings->push_back(d.message);
     } else {
       commit::key_diagnostics::warn_once(pairs);
     }
@@ -109,17 +109,17 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
     root.style.set_height(rt.commit_state.content_height ? Dimension::auto_()
                                                          : Dimension::points(rt.viewport[1]));
 
-    commit::flatten::State& fs = rt.commit_state.flatten_state;
+    commit::flatten::State& fs = commit::own(rt).flatten_state;
     fs.flat_spans = &rt.memo.flat_spans;
     // The memo entries go to the cache with the record; the cache keeps their storage.
     if (fs.memo_entries.capacity() == 0) std::swap(fs.memo_entries, rt.memo.pending_flats);
     const commit::flatten::Result top =
         commit::flatten::writes_over(fs, rt.nodes.size())
             ? commit::flatten::flatten_tree_in_place(std::move(root), rt.scale, rt.nodes,
-                                                     rt.path_ids, rt.commit_state.id_index, fresh,
+                                                     rt.path_ids, commit::own(rt).id_index, fresh,
                                                      fs, &store, std::exchange(in_place, 0))
             : commit::flatten::flatten_tree(std::move(root), rt.scale, rt.nodes, rt.path_ids,
-                                            rt.commit_state.id_index, fresh, fs, &store,
+                                            commit::own(rt).id_index, fresh, fs, &store,
                                             std::exchange(in_place, 0));
     rt.drop_view(std::move(root));
 
@@ -139,10 +139,10 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
     // The pass that mounted every row is final whatever the lists report: nested virtual
     // stacks can keep asking for another pass after all their rows are in.
     const bool uncovered = commit::virtual_rows::reanchor(
-        rt.scroll_stage.scrolls, rt.commit_state.virtual_lists, rt.path_ids, fresh, reset_motion);
+        scroll::own(rt).scrolls, commit::own(rt).virtual_lists, rt.path_ids, fresh, reset_motion);
     if (!uncovered || pass > kLastWindowedPass) {
-      rt.commit_state.unmounted_rows = std::move(m.left_window);
-      rt.commit_state.unmounted_inputs = std::move(m.inputs);
+      commit::own(rt).unmounted_rows = std::move(m.left_window);
+      commit::own(rt).unmounted_inputs = std::move(m.inputs);
       commit::CommitRecord record;
       record.layout = std::move(store);
       record.nodes = std::move(fresh);
@@ -150,17 +150,17 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
       record.matches = rt.commit_state.flatten_state.matches;
       record.reused = rt.commit_state.flatten_state.reused;
       // Read by nobody else before the next walk clears it.
-      record.memo_entries = std::move(rt.commit_state.flatten_state.memo_entries);
+      record.memo_entries = std::move(commit::own(rt).flatten_state.memo_entries);
       record.reported = m.reported;
       record.index_in_step = true;
-      rt.commit_state.flatten_state.flat_spans = nullptr;
+      commit::own(rt).flatten_state.flat_spans = nullptr;
       return record;
     }
 
     // Thrown away: the retained table gets back what flatten took, the store goes back.
     commit::memo_reuse::restore_moved_nodes(rt.nodes, fresh, rt.commit_state.flatten_state.reused,
                                             rt.commit_state.flatten_state.matches);
-    commit::flatten::update_id_index(rt.commit_state.id_index, fresh, rt.nodes);
+    commit::flatten::update_id_index(commit::own(rt).id_index, fresh, rt.nodes);
     fresh.clear();
     rt.spare_nodes = std::move(fresh);
     rt.layout = std::move(store);

@@ -69,10 +69,10 @@ class CommitTiming {
 
 void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   const CommitTiming timing(rt);
-  rt.commit_state.focus_at_commit = rt.input_state.focus;
+  commit::own(rt).focus_at_commit = rt.input_state.focus;
   // Only a plain front half starts from the index the last commit left; a table compacted
   // since then has another size.
-  const auto in_place = std::exchange(rt.commit_state.index_in_place, {});
+  const auto in_place = std::exchange(commit::own(rt).index_in_place, {});
   const bool in_step = in_place.generation == rt.generation && in_place.size == rt.nodes.size();
   // Taken before the table changes: the ranges are named by the nodes that hold them now.
   std::vector<commit::SelectionRange> selection = runtime::selection::current_selection(rt);
@@ -99,7 +99,7 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
         return remount_virtuals(rt, std::move(m));
       }();
       if (auto* record = std::get_if<commit::CommitRecord>(&r)) {
-        ++rt.commit_state.remounts;
+        ++commit::own(rt).remounts;
         fast = std::move(*record);
       } else {
         const bool retry = std::get<commit::Refusal>(r) == commit::Refusal::Retry;
@@ -117,22 +117,22 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   // A leaving node keeps its id in the index only where no new node has it.
   const size_t fresh = record.nodes.size() - record.leaving;
   if (!record.index_in_step || record.leaving != 0)
-    commit::flatten::update_id_index(rt.commit_state.id_index, rt.nodes,
+    commit::flatten::update_id_index(commit::own(rt).id_index, rt.nodes,
                                      std::span(record.nodes).first(fresh));
   for (size_t i = fresh; i < record.nodes.size(); ++i)
-    rt.commit_state.id_index.emplace(record.nodes[i].id, uint32_t(i));
-  rt.commit_state.live_nodes = record.nodes.size() - record.leaving;
-  commit::retain_read_keys(rt.turn_state.seen_rects, record.reads);
-  rt.commit_state.kept_reads = record.reads;
+    commit::own(rt).id_index.emplace(record.nodes[i].id, uint32_t(i));
+  commit::own(rt).live_nodes = record.nodes.size() - record.leaving;
+  commit::retain_read_keys(frame::own(rt).seen_rects, record.reads);
+  commit::own(rt).kept_reads = record.reads;
   // Apply installs the records where the front half put them, so the spans name the new table.
   if (rt.turn_state.tracker) {
-    rt.commit_state.reused_spans.clear();  // this commit's
+    commit::own(rt).reused_spans.clear();  // this commit's
     for (const commit::memo_reuse::ReusedSpan& s : record.reused)
       if (s.flags & commit::memo_reuse::kFromMemo)
-        rt.commit_state.reused_spans.emplace_back(s.new_start, s.len);
+        commit::own(rt).reused_spans.emplace_back(s.new_start, s.len);
   }
   // Apply decides focus between the two tables first and moves it once the new one is installed.
-  rt.commit_state.focus_decided = true;
+  commit::own(rt).focus_decided = true;
   {
     const ti::PhaseTimer apply_time(ti::kApply);
     apply::run(rt, std::move(record), tx);
@@ -142,11 +142,11 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   runtime::selection::publish_ranges(rt);
   // The input method's caret follows the focus apply settled, on the installed table.
   frame::track_caret(rt);
-  commit::retain_input_states(rt.commit_state.histories, rt.nodes, rt.input_state.kept_inputs);
-  rt.commit_state.index_in_place = {fresh, rt.nodes.size(), rt.generation};
-  rt.apply_state.keep_on_course = false;
-  rt.commit_state.committed_srgb = rt.paint_state.srgb_blending;
-  commit::virtual_rows::note_mounted(rt.commit_state.virtual_lists);
+  commit::retain_input_states(commit::own(rt).histories, rt.nodes, rt.input_state.kept_inputs);
+  commit::own(rt).index_in_place = {fresh, rt.nodes.size(), rt.generation};
+  apply::own(rt).keep_on_course = false;
+  commit::own(rt).committed_srgb = rt.paint_state.srgb_blending;
+  commit::virtual_rows::note_mounted(commit::own(rt).virtual_lists);
   rt.memo.keep_since(rt.memo.generation);
   frame::changes_committed(rt);
 }

@@ -74,7 +74,7 @@ std::vector<memo_reuse::ReusedSpan> relayout_spans(std::span<const Node> old,
 
 std::optional<commit::CommitRecord> commit::layout_pass(Core& rt, commit::Measurement m) {
   // Each list keeps the row at the top of its viewport in place.
-  for (auto& [path, list] : rt.commit_state.virtual_lists) {
+  for (auto& [path, list] : commit::own(rt).virtual_lists) {
     float scroll = 0;
     bool pinned = false;
     const auto id = rt.path_ids.path_ids.find(list.viewport_path);
@@ -122,7 +122,7 @@ std::optional<commit::CommitRecord> commit::layout_pass(Core& rt, commit::Measur
     commit::forget_old_layout(fresh.back());
   }
 
-  for (auto& [path, list] : rt.commit_state.virtual_lists) {
+  for (auto& [path, list] : commit::own(rt).virtual_lists) {
     const auto id = rt.path_ids.path_ids.find(path);
     if (id == rt.path_ids.path_ids.end()) continue;
     const auto at = rt.commit_state.id_index.find(id->second);
@@ -186,7 +186,7 @@ std::optional<commit::CommitRecord> commit::layout_pass(Core& rt, commit::Measur
                    &rt.scroll_stage.scrolls,
                    {}});
 
-  if (commit::virtual_rows::reanchor(rt.scroll_stage.scrolls, rt.commit_state.virtual_lists,
+  if (commit::virtual_rows::reanchor(scroll::own(rt).scrolls, commit::own(rt).virtual_lists,
                                      rt.path_ids, fresh_live, false))
     return give_up();
   for (auto& [path, list] : rt.commit_state.virtual_lists) {

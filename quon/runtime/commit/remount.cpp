@@ -113,7 +113,7 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
   m.inputs.clear();
 
   std::vector<Plan> plans;
-  for (auto& [path, list] : rt.commit_state.virtual_lists) {
+  for (auto& [path, list] : commit::own(rt).virtual_lists) {
     Plan plan;
     plan.path = path;
     plan.list = &list;
@@ -127,7 +127,7 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
     const uint32_t viewport_at = *commit::index_by_key(rt, list.viewport_path);
     list.viewport = rt.nodes[viewport_at].placed[3];
     scroll::ScrollState* state = nullptr;
-    if (const auto s = rt.scroll_stage.scrolls.find(rt.nodes[viewport_at].id);
+    if (const auto s = scroll::own(rt).scrolls.find(rt.nodes[viewport_at].id);
         s != rt.scroll_stage.scrolls.end())
       state = &s->second;
     const double offset = state ? state->offset_y : 0.0;
@@ -165,7 +165,7 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
   for (Plan& plan : plans) {
     const RowSource& source = *plan.list->source;
     plan.list->parked.clear();
-    if (const auto held = rt.commit_state.held_selections.find(plan.path);
+    if (const auto held = commit::own(rt).held_selections.find(plan.path);
         held != rt.commit_state.held_selections.end()) {
       held->second.held_pieces.clear();
       held->second.copy_handlers.clear();
@@ -181,7 +181,7 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
       commit::key_diagnostics::Report pairs = commit::key_diagnostics::repair_at(row, row_path);
       if (rt.commit_state.key_warnings) {
         for (const auto& d : pairs)
-          rt.commit_state.key_warnings->push_back(d.message);
+          commit::own(rt).key_warnings->push_back(d.message);
       } else {
         commit::key_diagnostics::warn_once(pairs);
       }
@@ -216,7 +216,7 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
   std::vector<uint32_t> map(rt.nodes.size(), kNotMoved);
   std::vector<memo_reuse::ReusedSpan> reused;
 
-  commit::flatten::State& fs = rt.commit_state.flatten_state;
+  commit::flatten::State& fs = commit::own(rt).flatten_state;
   fs.old = rt.nodes;
   fs.cursor = 0;
   fs.take_over = false;
@@ -295,7 +295,7 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
                    &rt.scroll_stage.scrolls,
                    {}});
 
-  if (commit::virtual_rows::reanchor(rt.scroll_stage.scrolls, rt.commit_state.virtual_lists,
+  if (commit::virtual_rows::reanchor(scroll::own(rt).scrolls, commit::own(rt).virtual_lists,
                                      rt.path_ids, fresh, false)) {
     commit::memo_reuse::restore_moved_nodes(rt.nodes, fresh, reused, {});
     fresh.clear();
@@ -303,8 +303,8 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
     rt.layout = std::move(store);
     return commit::Refusal::Retry;
   }
-  rt.commit_state.unmounted_rows = std::move(m.left_window);
-  rt.commit_state.unmounted_inputs = std::move(m.inputs);
+  commit::own(rt).unmounted_rows = std::move(m.left_window);
+  commit::own(rt).unmounted_inputs = std::move(m.inputs);
   commit::CommitRecord record =
       commit::record_of(m, std::move(store), std::move(fresh), std::move(reused));
   return record;

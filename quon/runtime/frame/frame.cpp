@@ -61,14 +61,14 @@ void push_log_line(std::vector<std::string>& log, std::string line) {
 }
 
 void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more) {
-  TurnState& ts = rt.turn_state;
+  TurnState& ts = frame::own(rt);
   const bool later = rt.apply_state.commit_count > 0;
-  commit::add_causes(rt.commit_state, c);
+  commit::add_causes(commit::own(rt), c);
   if (tooling::interaction::gate::on()) interaction::committed(rt, uint16_t(c));
   rt.run_commit(fx);
   scroll::pin_kept_bottoms(rt);
-  input::find_key_up_listeners(rt, rt.input_state, ts.key_up_nodes);
-  if (later && more.instant) commit::add_causes(rt.commit_state, Cause::Instant);
+  input::find_key_up_listeners(rt, input::own(rt), ts.key_up_nodes);
+  if (later && more.instant) commit::add_causes(commit::own(rt), Cause::Instant);
   // The build's reads become the turn's, and only the keys still read keep a seen box.
   ts.layout_reads = rt.commit_state.kept_reads;
   if (ts.layout_reads.empty()) {
@@ -159,7 +159,7 @@ void move_motion_clock(Core& rt, TurnState& ts, double advance, double dt) {
     const double step = advance * rt.time_scale;
     rt.motion_time += step;
     rt.scene.set_time(rt.motion_time);
-    scroll::skip_time(rt, rt.scroll_stage, float(step));
+    scroll::skip_time(rt, scroll::own(rt), float(step));
   }
   ts.motion_dt = dt * rt.time_scale;
   // Loops keep their phase when frames stall.
@@ -285,7 +285,7 @@ void commit_before_activation(Core& rt) {
 
 // The queued actions to run now, in order.
 std::vector<input::Queued> take_actions(Core& rt, TurnState& ts, TurnLocal& t) {
-  std::vector<input::Queued> batch = input::take_batch(rt, rt.input_state, ts.drags_in_progress);
+  std::vector<input::Queued> batch = input::take_batch(rt, input::own(rt), ts.drags_in_progress);
   t.no_actions = batch.empty();
   // File drops wait one turn for the rebuild when the state changed.
   const bool once = std::exchange(ts.deferred_once, false);
@@ -342,9 +342,9 @@ void flush_pointer_for_popup(Core& rt, TurnState& ts, TurnLocal& t) {
   if (ts.popup_queue.empty() || !(pointer.press_key || pointer.secondary_key || pointer.drag_out))
     return;
   input::flush_pointer(rt);
-  for (input::Queued& q : rt.input_state.actions.take()) {
+  for (input::Queued& q : input::own(rt).actions.take()) {
     if (q.kind() != input::ActionKind::HoverChange)
-      rt.input_state.actions.push_queued(std::move(q));
+      input::own(rt).actions.push_queued(std::move(q));
     else
       run_now(rt, t, q);
   }
@@ -532,7 +532,7 @@ void record_lines_and_traces(Core& rt, TurnFx& more) {
     }
   }
   for (const TraceValue& v : more.traces) {
-    input::event_log::record_probe(rt.input_state, v.name, v.kind, v.value);
+    input::event_log::record_probe(input::own(rt), v.name, v.kind, v.value);
     if (quon::motion::MotionTrace* trace = rt.scene.trace())
       trace->channel(v.name, v.kind, v.value);
   }
@@ -595,7 +595,7 @@ void run(Core& rt, double advance, double dt) {
     turn(rt, total, advance, dt);
     return;
   }
-  std::vector<input::Queued> held = rt.input_state.actions.take();
+  std::vector<input::Queued> held = input::own(rt).actions.take();
   double left = advance;
   while (const std::optional<double> b = boundary()) {
     const double step = *b - rt.now;
@@ -604,7 +604,7 @@ void run(Core& rt, double advance, double dt) {
     left -= a;
   }
   for (input::Queued& q : held)
-    rt.input_state.actions.push_queued(std::move(q));
+    input::own(rt).actions.push_queued(std::move(q));
   const double rest = end - rt.now;
   const double a = std::min(rest, left);
   turn(rt, rest, a, rest - a);
@@ -613,7 +613,7 @@ void run(Core& rt, double advance, double dt) {
 // One turn as its phases, in order. A phase is given the stage records it writes; those that
 // commit or run handlers write through the whole runtime.
 void turn(Core& rt, double total, double advance, double dt) {
-  TurnState& ts = rt.turn_state;
+  TurnState& ts = frame::own(rt);
   // 1. Open: actions the turn queues carry no input time until the turn ends; the tooling's
   // frame start, the live wake, fonts and the pending effects.
   input::time::Scope input_time(std::nullopt);
@@ -622,21 +622,21 @@ void turn(Core& rt, double total, double advance, double dt) {
   take_clock(rt, t, total);
   move_motion_clock(rt, ts, advance, dt);
   take_due_wakes(ts, t, rt.now);
-  apply_due_hover_flips(ts, rt.input_state.actions, rt.now);
-  input::queue_drag_repeat(rt, rt.input_state, rt.now);
+  apply_due_hover_flips(ts, input::own(rt).actions, rt.now);
+  input::queue_drag_repeat(rt, input::own(rt), rt.now);
   // 3. Hooks.
   run_poll_hook(rt, t);
   run_playground_stage(rt, t);
   // 4. Dispatch: the queued actions, each commit-first one after a commit of what changed.
   commit_before_activation(rt);
   selection::update_virtual_windows(rt);
-  input::queue_held_drag_end(rt.input_state);
+  input::queue_held_drag_end(input::own(rt));
   const std::vector<input::Queued> batch = take_actions(rt, ts, t);
   dispatch_actions(rt, ts, t, batch);
   take_links_and_requests(rt, t);
   tell_selection_listeners(rt, t);
   flush_pointer_for_popup(rt, ts, t);
-  requeue_deferred(ts, rt.input_state);
+  requeue_deferred(ts, input::own(rt));
   keep_window_requests(ts, t);
   // 5. Commit: at most once for the frame's own causes.
   add_wake_delays(ts, t, rt.now);
@@ -648,7 +648,7 @@ void turn(Core& rt, double total, double advance, double dt) {
   // 6. Requests: scroll and reveal passes with their bounded commits, the selection and the
   // caret after them.
   request_passes(rt, t);
-  queue_selection_changes(rt, rt.input_state);
+  queue_selection_changes(rt, input::own(rt));
   commit_caret_follow(rt, ts, t);
   // 7. Settle: hover, live values, the tooling's lines and values, then the settle step.
   settle_hover(rt, ts, t);

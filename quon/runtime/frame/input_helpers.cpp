@@ -41,7 +41,7 @@ bool frame::track_caret(Core& rt, const std::vector<Node>* table) {
   } else {
     // Runtimes that build every paint list look at every node, as a check.
     for (const uint32_t i : paint::kept_nodes(
-             rt, rt.turn_state.input_nodes, [](const Node& n) { return bool(n.input); },
+             rt, frame::own(rt).input_nodes, [](const Node& n) { return bool(n.input); },
              rt.paint_state.always_build)) {
       look(i);
       if (rect) break;
@@ -49,49 +49,49 @@ bool frame::track_caret(Core& rt, const std::vector<Node>* table) {
   }
   if (!rect) {
     if (!rt.turn_state.tracked_caret.key) return false;
-    rt.turn_state.tracked_caret = {};
+    frame::own(rt).tracked_caret = {};
     return true;
   }
   const std::array<float, 4> r{rect->x0, rect->y0, rect->x1 - rect->x0, rect->y1 - rect->y0};
   if (rt.turn_state.tracked_caret.key == at->key_path && rt.turn_state.tracked_caret.rect == r)
     return false;
-  rt.turn_state.tracked_caret = {at->key_path, r};
+  frame::own(rt).tracked_caret = {at->key_path, r};
   return true;
 }
 
 void frame::set_window_active(Core& rt, bool active) {
-  if (active) rt.turn_state.deactivation_noted = false;
+  if (active) frame::own(rt).deactivation_noted = false;
   if (rt.turn_state.window_active != active) {
-    rt.turn_state.window_active = active;
+    frame::own(rt).window_active = active;
     Tx sink = new_tx(rt);
     if (rt.run_activation_hook(active, sink)) {
       input::drain_requests(rt, sink);
-      rt.turn_state.effects.merge(std::move(sink));
-      rt.turn_state.dirty = true;
+      frame::own(rt).effects.merge(std::move(sink));
+      frame::own(rt).dirty = true;
     }
     if (!active) {
       input::flush_pointer(rt);
-      rt.input_state.held_key.reset();
+      input::own(rt).held_key.reset();
     }
     const bool handled =
         !rt.nodes.empty() && el::handler_set::handlers_of(rt.nodes[0].handlers).on_window_focus;
     if (rt.apply_state.commit_count == 0 || rt.turn_state.dirty || handled)
-      rt.input_state.actions.push(input::act::WindowFocus{active});
+      input::own(rt).actions.push(input::act::WindowFocus{active});
     if (!active) {
       if (!rt.turn_state.deactivation_noted) {
-        rt.turn_state.deactivation_noted = true;
-        rt.input_state.modifiers = {};
-        rt.input_state.selection_shift = false;
-        rt.turn_state.extra_modifiers = 0;
+        frame::own(rt).deactivation_noted = true;
+        input::own(rt).modifiers = {};
+        input::own(rt).selection_shift = false;
+        frame::own(rt).extra_modifiers = 0;
         input::hide_tooltip(rt);
-        rt.input_state.actions.push(
+        input::own(rt).actions.push(
             input::act::KeyInput{std::nullopt, uint64_t(input::KeyState::Clear)});
       }
       input::hover_focus_lost(rt);
     }
   }
   if (!active) {
-    rt.input_state.input_click.clear();
+    input::own(rt).input_click.clear();
     scroll::end_wheel_gesture_record(rt);
   }
 }

@@ -129,9 +129,9 @@ std::vector<Box> frame::selection_rects(const Core& rt) {
 bool frame::check_layout_reads(Core& rt, std::optional<std::vector<ReadRecord>> given,
                                const BuiltTree* built, bool force) {
   std::vector<ReadRecord> list =
-      given ? std::move(*given) : std::exchange(rt.turn_state.layout_reads, {});
+      given ? std::move(*given) : std::exchange(frame::own(rt).layout_reads, {});
   if (list.empty()) {
-    rt.turn_state.layout_reads = std::move(list);
+    frame::own(rt).layout_reads = std::move(list);
     return false;
   }
 
@@ -177,11 +177,12 @@ bool frame::check_layout_reads(Core& rt, std::optional<std::vector<ReadRecord>> 
         selection);
 
   if (stale || force) {
-    if (reads_selection) rt.turn_state.selection_boxes = SelectionBoxes::make(std::move(selection));
+    if (reads_selection)
+      frame::own(rt).selection_boxes = SelectionBoxes::make(std::move(selection));
     for (size_t i = 0; i < std::min(list.size(), current.size()); ++i)
-      rt.turn_state.seen_rects.insert_or_assign(list[i].key, current[i]);
+      frame::own(rt).seen_rects.insert_or_assign(list[i].key, current[i]);
   }
-  rt.turn_state.layout_reads = std::move(list);
+  frame::own(rt).layout_reads = std::move(list);
   return stale;
 }
 

@@ -90,11 +90,11 @@ void apply_binding(quon::motion::Scene& scene, Node& node, const LiveBinding& b,
 bool frame::refresh_live(Core& rt, bool changed) {
   if (!rt.host_state.visible || rt.subscriptions.empty()) return false;
   if (!changed && !rt.turn_state.live_pending) return false;
-  rt.turn_state.live_pending = false;
+  frame::own(rt).live_pending = false;
 
   for (Node& node : rt.nodes) {
     if (node.text && node.text->live) {
-      live::LiveText::Cache& seen = rt.turn_state.live_texts[node.id];
+      live::LiveText::Cache& seen = frame::own(rt).live_texts[node.id];
       if (const auto fresh = node.text->live->read(seen)) {
         const std::string_view shown(fresh->text ? std::string_view(*fresh->text) : "");
         if (shown != node.text->source_text()) {
@@ -108,14 +108,14 @@ bool frame::refresh_live(Core& rt, bool changed) {
     }
     if (!node.cold || node.cold->bindings.empty()) continue;
     const std::vector<LiveBinding>& bindings = node.cold->bindings;
-    std::vector<live::Bound>& reads = rt.turn_state.live_reads[node.id];
+    std::vector<live::Bound>& reads = frame::own(rt).live_reads[node.id];
     reads.resize(bindings.size());
     for (size_t i = 0; i < bindings.size(); ++i) {
       const LiveBinding& b = bindings[i];
       if (!b.bound.source) continue;
       if (reads[i].source != b.bound.source) reads[i] = live::Bound{.source = b.bound.source};
       const ReadResult r = reads[i].read(rt.turn_state.live_window, rt.now);
-      if (r.ramping) rt.turn_state.live_pending = true;
+      if (r.ramping) frame::own(rt).live_pending = true;
       if (r.kind == ReadResult::Kind::Unchanged) continue;
       apply_binding(rt.scene, node, b, r);
     }

@@ -34,8 +34,8 @@ std::optional<uint32_t> named(const Core& rt, std::string_view key) {
 }
 
 scroll::ScrollState* state_of(Core& rt, NodeId id) {
-  const auto it = rt.scroll_stage.scrolls.find(id);
-  return it == rt.scroll_stage.scrolls.end() ? nullptr : &it->second;
+  const auto it = scroll::own(rt).scrolls.find(id);
+  return it == scroll::own(rt).scrolls.end() ? nullptr : &it->second;
 }
 
 // Commits when a virtual list needs a new row window.
@@ -166,8 +166,8 @@ void page(Core& rt, TurnLocal& t) {
     if (!n) continue;
     const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, kVertical);
     if (!s) continue;
-    if (!rt.turn_state.content_moving && motion_pending(rt)) rt.turn_state.content_moving = true;
-    rt.turn_state.hover_answer = input::HoverDecision::Free;
+    if (!frame::own(rt).content_moving && motion_pending(rt)) frame::own(rt).content_moving = true;
+    frame::own(rt).hover_answer = input::HoverDecision::Free;
     scroll::clear_keeps(rt);
     scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
     if (!st) continue;
@@ -195,7 +195,7 @@ std::string row_reveal_key(std::string_view list, std::string_view row) {
 void request_passes(Core& rt, TurnLocal& t) {
   t.reveals = !rt.turn_state.row_reveals.empty() || rt.turn_state.reveal_caret;
   std::vector<el::tx::ScrollReveal> targets = std::exchange(t.fx.reveals, {});
-  for (auto& [list, row] : std::exchange(rt.turn_state.row_reveals, {})) {
+  for (auto& [list, row] : std::exchange(frame::own(rt).row_reveals, {})) {
     if (!t.hover_ran) targets.push_back({reveal_key(list, row), std::nullopt, false, false});
   }
   // Handlers' scroll requests follow the runtime's own.
@@ -209,7 +209,7 @@ void request_passes(Core& rt, TurnLocal& t) {
       s.spring.reset();
   }
 
-  const bool caret = std::exchange(rt.turn_state.reveal_caret, false);
+  const bool caret = std::exchange(frame::own(rt).reveal_caret, false);
   const bool requests = t.more.has_requests();
   if (!targets.empty() || requests || caret) {
     // A scroll request ends every kept position and pending reveal.

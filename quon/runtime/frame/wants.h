@@ -19,72 +19,72 @@ namespace quon::runtime::frame {
 
 // The state or the window changed: the next turn commits.
 inline void want_commit(Core& rt) {
-  rt.turn_state.dirty = true;
+  frame::own(rt).dirty = true;
 }
 // The next turn commits in full, even with no change of state.
 inline void want_full_commit(Core& rt) {
-  rt.turn_state.dirty = true;
-  rt.turn_state.force_commit = true;
+  frame::own(rt).dirty = true;
+  frame::own(rt).force_commit = true;
 }
 // The next turn lays out again.
 inline void want_relayout(Core& rt) {
-  rt.turn_state.relayout = true;
+  frame::own(rt).relayout = true;
 }
 // A size change the layout answers afresh, not from the variant it keeps.
 inline void drop_relayout_variant(Core& rt) {
-  rt.turn_state.relayout_variant = false;
+  frame::own(rt).relayout_variant = false;
 }
 // The host's own pending commit and layout join the turn's; a commit covers the layout.
 inline void join_changes(Core& rt, bool dirty, bool relayout) {
-  frame::TurnState& ts = rt.turn_state;
+  frame::TurnState& ts = frame::own(rt);
   ts.dirty = ts.dirty || dirty;
   ts.relayout = (relayout || ts.relayout) && !ts.dirty;
 }
 // A commit ran: nothing waits for the next one.
 inline void changes_committed(Core& rt) {
-  rt.turn_state.dirty = false;
-  rt.turn_state.relayout = false;
+  frame::own(rt).dirty = false;
+  frame::own(rt).relayout = false;
 }
 // Another frame is wanted (a paint changed); `set_frame_wanted` sets what a paint build
 // answered.
 inline void want_frame(Core& rt) {
-  rt.turn_state.frame_wanted = true;
+  frame::own(rt).frame_wanted = true;
 }
 inline void set_frame_wanted(Core& rt, bool wanted) {
-  rt.turn_state.frame_wanted = wanted;
+  frame::own(rt).frame_wanted = wanted;
 }
 // Content moves under the pointer (motion runs), or has come to rest: hover waits for it.
 inline void mark_content_moving(Core& rt) {
-  rt.turn_state.content_moving = true;
+  frame::own(rt).content_moving = true;
 }
 inline void content_at_rest(Core& rt) {
-  rt.turn_state.content_moving = false;
+  frame::own(rt).content_moving = false;
 }
 // A hidden window drops its motion catch-up; the settle step sets it (until, motion target).
 inline void drop_catch_up(Core& rt) {
-  rt.turn_state.catch_up.reset();
+  frame::own(rt).catch_up.reset();
 }
 inline void set_catch_up(Core& rt, double until, double target) {
-  rt.turn_state.catch_up = std::pair{until, target};
+  frame::own(rt).catch_up = std::pair{until, target};
 }
 // For the settle step: whether the turn was quiet, once; and the motion step, spent.
 inline bool take_quiet(Core& rt) {
-  return std::exchange(rt.turn_state.quiet, false);
+  return std::exchange(frame::own(rt).quiet, false);
 }
 inline void motion_step_spent(Core& rt) {
-  rt.turn_state.motion_dt = 0;
+  frame::own(rt).motion_dt = 0;
 }
 // Live subscriptions made again mark their values: a live change stays pending only when one
 // was pending before.
 inline void keep_live_pending_from(Core& rt, bool before) {
-  rt.turn_state.live_pending = before && rt.turn_state.live_pending;
+  frame::own(rt).live_pending = before && frame::own(rt).live_pending;
 }
 // The window lost key status; true the first time only.
 inline bool note_deactivation(Core& rt) {
-  return !std::exchange(rt.turn_state.deactivation_noted, true);
+  return !std::exchange(frame::own(rt).deactivation_noted, true);
 }
 inline void set_interaction_log(Core& rt, bool on) {
-  rt.turn_state.interaction_log = on;
+  frame::own(rt).interaction_log = on;
 }
 
 // Wakes.
@@ -92,7 +92,7 @@ inline void set_interaction_log(Core& rt, bool on) {
 // Arms a wake at `t` seconds on the runtime's clock, keeping the times sorted in the total
 // order of doubles and each once.
 inline void arm_wake_at(Core& rt, double t) {
-  std::vector<double>& times = rt.turn_state.wake_times;
+  std::vector<double>& times = frame::own(rt).wake_times;
   auto it = std::lower_bound(times.begin(), times.end(), t,
                              [](double a, double b) { return std::strong_order(a, b) < 0; });
   if (it == times.end() || std::strong_order(*it, t) != 0) times.insert(it, t);
@@ -104,64 +104,64 @@ inline void arm_wake_times(Core& rt, const std::vector<el::tx::Delay>& delays, d
 }
 // Arms the wakes the handlers asked for, after `base` seconds.
 inline void arm_asked_wakes(Core& rt, double base) {
-  arm_wake_times(rt, std::exchange(rt.turn_state.effects.wakes, {}), base);
+  arm_wake_times(rt, std::exchange(frame::own(rt).effects.wakes, {}), base);
 }
 // Drops the wake times up to `now` seconds, which the poll serves.
 inline void drop_wakes_until(Core& rt, double now) {
-  std::vector<double>& times = rt.turn_state.wake_times;
+  std::vector<double>& times = frame::own(rt).wake_times;
   times.erase(times.begin(), std::upper_bound(times.begin(), times.end(), now));
 }
 // The host's immediate wake, at the runtime's present time.
 inline void wake_now(Core& rt) {
-  rt.turn_state.timer_wake.pending = true;
-  rt.turn_state.timer_wake.time = rt.now;
+  frame::own(rt).timer_wake.pending = true;
+  frame::own(rt).timer_wake.time = rt.now;
 }
 // The immediate wake's time when one was pending; it is no longer.
 inline std::optional<double> take_timer_wake(Core& rt) {
-  if (!std::exchange(rt.turn_state.timer_wake.pending, false)) return std::nullopt;
+  if (!std::exchange(frame::own(rt).timer_wake.pending, false)) return std::nullopt;
   return rt.turn_state.timer_wake.time;
 }
 // A poll starts from no immediate wake, pending or polled.
 inline void clear_timer_wake(Core& rt) {
-  rt.turn_state.timer_wake = {};
+  frame::own(rt).timer_wake = {};
 }
 
 // The turn's requests for the window, each taken once.
 
 inline std::optional<el::tx::WindowRequest> take_window_request(Core& rt) {
-  return std::exchange(rt.turn_state.effects.window_request, std::nullopt);
+  return std::exchange(frame::own(rt).effects.window_request, std::nullopt);
 }
 inline decltype(Tx::command) take_command(Core& rt) {
-  return std::exchange(rt.turn_state.effects.command, std::nullopt);
+  return std::exchange(frame::own(rt).effects.command, std::nullopt);
 }
 inline bool take_minimise(Core& rt) {
-  return std::exchange(rt.turn_state.effects.minimise, false);
+  return std::exchange(frame::own(rt).effects.minimise, false);
 }
 
 // The nodes with a text input, a key-up handler or a selection-change handler are looked for
 // again (their indices changed).
 inline void forget_kept_nodes(Core& rt) {
-  rt.turn_state.input_nodes.valid = false;
-  rt.turn_state.key_up_nodes.valid = false;
-  rt.turn_state.selection_listeners.valid = false;
+  frame::own(rt).input_nodes.valid = false;
+  frame::own(rt).key_up_nodes.valid = false;
+  frame::own(rt).selection_listeners.valid = false;
 }
 // An element query the next turn answers, after its actions.
 inline void queue_element_query(Core& rt, ElementQuery query) {
-  rt.turn_state.effects.element_queries.push_back(std::move(query));
+  frame::own(rt).effects.element_queries.push_back(std::move(query));
 }
 
 // Pop-up menus, shown one at a time from the front of the queue.
 inline void queue_popup(Core& rt, Rc<menus::Request> request) {
-  rt.turn_state.popup_queue.push_back(std::move(request));
+  frame::own(rt).popup_queue.push_back(std::move(request));
 }
 // The front menu, answered or cancelled: out of the queue.
 inline Rc<menus::Request> take_popup(Core& rt) {
-  Rc<menus::Request> front = std::move(rt.turn_state.popup_queue.front());
-  rt.turn_state.popup_queue.erase(rt.turn_state.popup_queue.begin());
+  Rc<menus::Request> front = std::move(frame::own(rt).popup_queue.front());
+  frame::own(rt).popup_queue.erase(frame::own(rt).popup_queue.begin());
   return front;
 }
 inline void drop_popups(Core& rt) {
-  rt.turn_state.popup_queue.clear();
+  frame::own(rt).popup_queue.clear();
 }
 
 }  // namespace quon::runtime::frame

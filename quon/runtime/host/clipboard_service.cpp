@@ -44,11 +44,11 @@ clip::ReadKind handler_target(const Core& rt, const std::optional<std::string>& 
 // The answer as the action that carries it to the paste target or the waiting handler.
 void queue_answer(Core& rt, clip::ClipboardAnswer answer) {
   if (const auto* h = std::get_if<clip::ReadRequest::Handler>(&answer.what.what)) {
-    rt.input_state.actions.push(input::act::Answer{std::move(answer.content), h->id});
+    input::own(rt).actions.push(input::act::Answer{std::move(answer.content), h->id});
     return;
   }
   std::optional<std::string> key = std::get<clip::ReadRequest::Focused>(answer.what.what).key;
-  rt.input_state.actions.push(
+  input::own(rt).actions.push(
       input::act::PasteContent{std::move(answer.content), key ? key : rt.input_state.focus});
 }
 
@@ -56,11 +56,11 @@ void queue_answer(Core& rt, clip::ClipboardAnswer answer) {
 std::vector<clip::ReadRequest> take_reads(Core& rt) {
   std::vector<clip::ReadRequest> reads;
   if (std::optional<host::PasteTarget> t =
-          std::exchange(rt.host_state.paste_target, std::nullopt)) {
+          std::exchange(host::own(rt).paste_target, std::nullopt)) {
     const clip::ReadKind kind = handler_target(rt, t->key);
     reads.emplace_back().what.emplace<clip::ReadRequest::Focused>(std::move(t->key), kind);
   }
-  for (uint64_t id : std::exchange(rt.host_state.clipboard_reads, {}))
+  for (uint64_t id : std::exchange(host::own(rt).clipboard_reads, {}))
     reads.emplace_back().what.emplace<clip::ReadRequest::Handler>(id);
   return reads;
 }
@@ -68,7 +68,7 @@ std::vector<clip::ReadRequest> take_reads(Core& rt) {
 }  // namespace
 
 void host::use_memory_clipboard(Core& rt) {
-  rt.host_state.clipboard_memory = std::make_shared<clip::Memory>();
+  host::own(rt).clipboard_memory = std::make_shared<clip::Memory>();
 }
 
 // The clear, the write, then the paste read and the handler reads answered at once.
@@ -76,10 +76,10 @@ bool host::pump_clipboard(Core& rt) {
   if (!rt.host_state.clipboard_memory) return false;
   bool answered = false;
   clip::MemoryClipboard memory(rt.host_state.clipboard_memory);
-  if (std::exchange(rt.host_state.clipboard_clear, false))
+  if (std::exchange(host::own(rt).clipboard_clear, false))
     memory.handle({clip::Request::Clear{nullptr}});
   if (std::optional<ClipboardWrite> w =
-          std::exchange(rt.host_state.clipboard_write, std::nullopt)) {
+          std::exchange(host::own(rt).clipboard_write, std::nullopt)) {
     w->bind(memory.memory());
     memory.handle({clip::Request::Write{std::move(*w), nullptr, nullptr}});
   }
@@ -94,10 +94,10 @@ bool host::pump_clipboard(Core& rt) {
 
 bool host::serve_clipboard(Core& rt, clip::Client& client) {
   if (rt.host_state.clipboard_memory) return pump_clipboard(rt);
-  if (std::exchange(rt.host_state.clipboard_clear, false) && clip::native::started())
+  if (std::exchange(host::own(rt).clipboard_clear, false) && clip::native::started())
     clip::native::worker().send({clip::Request::Clear{nullptr}});
   if (std::optional<ClipboardWrite> write =
-          std::exchange(rt.host_state.clipboard_write, std::nullopt)) {
+          std::exchange(host::own(rt).clipboard_write, std::nullopt)) {
     base::Sender<clip::Request> to = clip::native::worker();
     write->bind(to);
     to.send({clip::Request::Write{std::move(*write), client.written, client.wake}});
@@ -128,10 +128,11 @@ bool host::collect_clipboard_answers(Core& rt, clip::Client& client) {
 }
 
 bool host::run_pasteboard_answer(Core& rt, const input::act::Answer& a, Tx& fx) {
-  auto callback = rt.host_state.clipboard_callbacks.find(a.id);
-  if (callback == rt.host_state.clipboard_callbacks.end()) return false;
+  auto& callbacks = host::own(rt).clipboard_callbacks;
+  auto callback = callbacks.find(a.id);
+  if (callback == callbacks.end()) return false;
   el::tx::ClipboardRead cb = std::move(callback->second);
-  rt.host_state.clipboard_callbacks.erase(callback);
+  callbacks.erase(callback);
   cb(rt.handler_states(), a.content, fx);
   return true;
 }
@@ -141,10 +142,10 @@ void host::cancel_clipboard_reads(Core& rt) {
   for (const auto& [id, cb] : rt.host_state.clipboard_callbacks)
     ids.push_back(id);
   std::sort(ids.begin(), ids.end());
-  rt.host_state.clipboard_reads.clear();
+  host::own(rt).clipboard_reads.clear();
   // A read whose answer is already queued hears that answer; the others hear empty contents.
   std::unordered_map<uint64_t, ClipboardContent> answers;
-  rt.input_state.actions.keep([&](input::Queued& q) {
+  input::own(rt).actions.keep([&](input::Queued& q) {
     auto* a = std::get_if<input::act::Answer>(&q.action);
     if (!a) return true;
     answers.try_emplace(a->id, std::move(a->content));
@@ -154,12 +155,12 @@ void host::cancel_clipboard_reads(Core& rt) {
     auto answer = answers.find(id);
     const ClipboardContent content =
         answer == answers.end() ? ClipboardContent{} : std::move(answer->second);
-    el::tx::ClipboardRead cb = std::move(rt.host_state.clipboard_callbacks.at(id));
-    rt.host_state.clipboard_callbacks.erase(id);
+    el::tx::ClipboardRead cb = std::move(host::own(rt).clipboard_callbacks.at(id));
+    host::own(rt).clipboard_callbacks.erase(id);
     Tx fx = frame::new_tx(rt);
     cb(rt.handler_states(), content, fx);
     input::drain_requests(rt, fx);
-    rt.turn_state.effects.merge(std::move(fx));
+    frame::own(rt).effects.merge(std::move(fx));
     frame::want_commit(rt);
   }
 }

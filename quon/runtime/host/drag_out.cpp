@@ -18,7 +18,7 @@
 namespace quon::runtime::host::drag_out {
 
 bool pointer_step(Core& rt, float x, float y) {
-  input::PointerState& p = rt.input_state.pointer;
+  input::PointerState& p = input::own(rt).pointer;
   if (!p.press_key || !p.drag_out_armed) return false;
   const float dx = x - p.press_x, dy = y - p.press_y;
   if (dx * dx + dy * dy <= p.drag_out_distance * p.drag_out_distance) return false;
@@ -35,9 +35,9 @@ bool pointer_step(Core& rt, float x, float y) {
 
   input::event_log::push(rt.log, fmt::format("drag-out {}", node.key_path));
   if (std::optional<std::string> old = std::exchange(p.drag_out, std::nullopt))
-    rt.input_state.actions.push(
+    input::own(rt).actions.push(
         input::act::DragEnd{std::move(*old), input::DragOutcome::Cancelled});
-  rt.input_state.actions.push(input::act::DragStart{node.key_path});
+  input::own(rt).actions.push(input::act::DragStart{node.key_path});
 
   Request r{.key = node.key_path, .item = std::move(*item)};
   const std::optional<Box> drawn = settle::drawn_box(rt, *n);
@@ -52,7 +52,7 @@ bool pointer_step(Core& rt, float x, float y) {
   r.visible_size = {std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
   r.press = {p.press_x, p.press_y};
   p.drag_out = r.key;
-  rt.host_state.drag_request = std::move(r);
+  host::own(rt).drag_request = std::move(r);
 
   p.press_key.reset();
   p.press_over = false;
@@ -61,8 +61,8 @@ bool pointer_step(Core& rt, float x, float y) {
 }
 
 std::optional<Request> take(Core& rt) {
-  std::optional<Request> r = std::exchange(rt.host_state.drag_request, std::nullopt);
-  std::optional<std::string>& pending = rt.input_state.pointer.drag_out;
+  std::optional<Request> r = std::exchange(host::own(rt).drag_request, std::nullopt);
+  std::optional<std::string>& pending = input::own(rt).pointer.drag_out;
   if (!r || !pending || *pending != r->key) return std::nullopt;
   pending.reset();
   return r;

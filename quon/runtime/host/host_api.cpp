@@ -45,14 +45,14 @@ bool contains(const Box& r, float x, float y) {
 void use_image_store(Core& rt, std::shared_ptr<media::ImageAtlas> store,
                      std::shared_ptr<quon::media::ImagePages> pages) {
   rt.images = std::move(pages);
-  rt.settle_state.image_atlas = std::move(store);
+  settle::own(rt).image_atlas = std::move(store);
 }
 
 void take_view(Core& rt, const WindowView& view) {
   rt.viewport = view.viewport;
   rt.scale = view.scale;
   rt.dark = view.dark;
-  rt.paint_state.materials_native = view.materials_native;
+  paint::own(rt).materials_native = view.materials_native;
 }
 
 void commit(Core& rt) {
@@ -96,7 +96,7 @@ bool poll_wakes_at(Core& rt, double now) {
 
 std::optional<std::string> take_title(Core& rt) {
   if (!rt.host_state.title.changed) return std::nullopt;
-  rt.host_state.title.changed = false;
+  host::own(rt).title.changed = false;
   return rt.host_state.title.text;
 }
 
@@ -165,7 +165,7 @@ void finish_interaction(Core& rt, std::chrono::steady_clock::time_point presente
 }
 
 void window_shown(Core& rt, bool shown) {
-  rt.host_state.visible = shown;
+  host::own(rt).visible = shown;
   if (rt.wake) rt.wake->visible(shown);
   if (!shown) frame::drop_catch_up(rt);
 }
@@ -178,7 +178,7 @@ bool publish_shown(Core& rt, bool shown) {
 }
 
 void deactivate(Core& rt) {
-  rt.host_state.requested = false;
+  host::own(rt).requested = false;
   if (!frame::note_deactivation(rt)) return;
   input::set_modifiers(rt, input::key_word::kClear);
 }
@@ -199,7 +199,7 @@ void move_window(Core& rt, float x, float y, float width, float height, float sc
 
 std::optional<SizeRequest> take_window_size_request(Core& rt) {
   if (!rt.host_state.window_size_request) return std::nullopt;
-  const auto asked = *std::exchange(rt.host_state.window_size_request, std::nullopt);
+  const auto asked = *std::exchange(host::own(rt).window_size_request, std::nullopt);
   return SizeRequest{{asked.width.value_or(rt.viewport[0]), asked.height.value_or(rt.viewport[1])},
                      asked.duration,
                      asked.delay};
@@ -217,7 +217,7 @@ bool run_pending_command(Core& rt) {
 
 void take_requests(Core& rt, Tx&& tx) {
   input::drain_requests(rt, tx);
-  rt.turn_state.effects.merge(std::move(tx));
+  frame::own(rt).effects.merge(std::move(tx));
 }
 
 std::optional<el::tx::WindowRequest> take_window_request(Core& rt) {
@@ -237,23 +237,23 @@ bool set_changed(Core& rt, T& field, const T& value) {
 }  // namespace
 
 bool set_encode_srgb(Core& rt, bool on) {
-  return set_changed(rt, rt.settle_state.encode_srgb, on);
+  return set_changed(rt, settle::own(rt).encode_srgb, on);
 }
 
 bool set_reduced_motion(Core& rt, bool on) {
-  return set_changed(rt, rt.host_state.system_reduced_motion, on);
+  return set_changed(rt, host::own(rt).system_reduced_motion, on);
 }
 
 bool set_system_accent(Core& rt, const std::array<Color, 4>& accent) {
-  return set_changed(rt, rt.host_state.accent, accent);
+  return set_changed(rt, host::own(rt).accent, accent);
 }
 
 bool set_scroll_bar_style(Core& rt, const element::scroll_bars::Style& style) {
-  return set_changed(rt, rt.host_state.scroll_bar_style, style);
+  return set_changed(rt, host::own(rt).scroll_bar_style, style);
 }
 
 void use_native_help(Core& rt) {
-  rt.paint_state.help.native = true;
+  paint::own(rt).help.native = true;
 }
 
 std::span<const std::pair<Box, std::string>> help_regions(const Core& rt) {
@@ -261,7 +261,7 @@ std::span<const std::pair<Box, std::string>> help_regions(const Core& rt) {
 }
 
 bool overlay_pointer_moved(Core& rt, float x, float y) {
-  input::PointerState& p = rt.input_state.pointer;
+  input::PointerState& p = input::own(rt).pointer;
   const bool was_inside = p.inside;
   if (was_inside && p.x == x && p.y == y) return false;
   bool changed = false;
@@ -289,26 +289,26 @@ bool overlay_pointer_moved(Core& rt, float x, float y) {
 }
 
 void fit_content(Core& rt) {
-  rt.apply_state.window_fit.follows_content = true;
-  rt.commit_state.content_height = true;
+  apply::own(rt).window_fit.follows_content = true;
+  commit::own(rt).content_height = true;
 }
 
 void start_title(Core& rt, std::string_view title) {
-  rt.host_state.title.start(title);
+  host::own(rt).title.start(title);
 }
 
 void set_transparent(Core& rt, bool transparent) {
-  rt.settle_state.transparent = transparent;
+  settle::own(rt).transparent = transparent;
 }
 
 void start_live(Core& rt, const LiveStart& start) {
   frame::set_interaction_log(rt, start.interaction_log);
   rt.log.clear();
   window_shown(rt, false);
-  rt.settle_state.transparent = start.transparent;
-  rt.settle_state.paint_tags_on = false;
+  settle::own(rt).transparent = start.transparent;
+  settle::own(rt).paint_tags_on = false;
   rt.clock_start = std::chrono::steady_clock::now();
-  rt.host_state.opens_links = start.opens_links;
+  host::own(rt).opens_links = start.opens_links;
 }
 
 }  // namespace quon::runtime::host

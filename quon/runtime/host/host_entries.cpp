@@ -49,18 +49,18 @@ std::optional<host::FileDrag::Target> drag_target_at(const Core& rt,
 
 void host::file_drag_enter(Core& rt, std::vector<std::string> paths,
                            std::optional<std::array<float, 2>> at) {
-  host::FileDrag& drag = rt.host_state.file_drag;
+  host::FileDrag& drag = host::own(rt).file_drag;
   drag.active = true;
   drag.move_pending = false;
   drag.position = at;
   drag.target = drag_target_at(rt, paths, at);
   drag.paths.assign(paths.begin(), paths.end());
-  rt.input_state.actions.push(
+  input::own(rt).actions.push(
       input::act::FileDrag{input::FileDragKind::Hover, at, std::move(paths)});
 }
 
 bool host::file_drag_moved(Core& rt, std::optional<std::array<float, 2>> at) {
-  host::FileDrag& drag = rt.host_state.file_drag;
+  host::FileDrag& drag = host::own(rt).file_drag;
   if (!drag.active) return false;
   const auto& old = drag.position;
   const bool moved = old ? (!at || (*at)[0] != (*old)[0] || (*at)[1] != (*old)[1]) : at.has_value();
@@ -74,25 +74,25 @@ bool host::file_drag_moved(Core& rt, std::optional<std::array<float, 2>> at) {
     const Handlers& h = el::handler_set::handlers_of(rt.nodes[node->node].handlers);
     if (!h.file_drop || !h.file_drop->on_drop_move) return false;
     drag.move_pending = true;
-    rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Move, std::nullopt, {}});
+    input::own(rt).actions.push(input::act::FileDrag{input::FileDragKind::Move, std::nullopt, {}});
     return true;
   }
   drag.target = std::move(t);
-  rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Hover, at, drag.paths});
+  input::own(rt).actions.push(input::act::FileDrag{input::FileDragKind::Hover, at, drag.paths});
   return true;
 }
 
 void host::file_drag_dropped(Core& rt, std::vector<std::string> paths,
                              std::optional<std::array<float, 2>> at) {
-  rt.host_state.file_drag = {};
-  rt.input_state.actions.push(
+  host::own(rt).file_drag = {};
+  input::own(rt).actions.push(
       input::act::FileDrag{input::FileDragKind::Drop, at, std::move(paths)});
 }
 
 void host::file_drag_cancelled(Core& rt) {
   if (!rt.host_state.file_drag.active) return;
-  rt.host_state.file_drag = {};
-  rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Leave, std::nullopt, {}});
+  host::own(rt).file_drag = {};
+  input::own(rt).actions.push(input::act::FileDrag{input::FileDragKind::Leave, std::nullopt, {}});
 }
 
 std::expected<void, menus::PopupMenuError> host::popup_menu_pick(Core& rt,
@@ -105,13 +105,13 @@ std::expected<void, menus::PopupMenuError> host::popup_menu_pick(Core& rt,
     if (!found->enabled) return std::unexpected(E{E::Kind::Disabled, *item});
   }
   Rc<menus::Request> request = frame::take_popup(rt);
-  rt.host_state.popup_open = false;
+  host::own(rt).popup_open = false;
   host::log_interaction(rt, item ? "popup-menu:pick:" + *item : "popup-menu:cancel");
   Tx fx = frame::new_tx(rt);
   if (std::optional<menus::Request::Callback> cb = std::exchange(request->callback, {}))
     (*cb)(rt.handler_states(), std::move(item), fx);
   input::drain_requests(rt, fx);
-  rt.turn_state.effects.merge(std::move(fx));
+  frame::own(rt).effects.merge(std::move(fx));
   frame::want_commit(rt);
   return {};
 }
@@ -149,7 +149,7 @@ host::PopupShow host::show_popup_menu(Core& rt) {
     const auto& p = std::get<menus::PopupAnchor::Point>(front.anchor.at);
     rect = std::array<float, 4>{p.x, p.y, 0, 0};
   }
-  rt.host_state.popup_open = true;
+  host::own(rt).popup_open = true;
   if (auto invalid = front.validate()) fault = std::move(invalid);
   if (fault) {
     base::log_line("quon: ", "pop-up menu: " + *fault);
@@ -204,7 +204,7 @@ void host::stop_popup_menus(Core& rt) {
                  "away; dropping " +
                      std::to_string(rt.turn_state.popup_queue.size()));
   frame::drop_popups(rt);
-  rt.host_state.popup_open = false;
+  host::own(rt).popup_open = false;
 }
 
 void fd::open(el::tx::Tx& fx, Request request, Callback callback) {
@@ -230,14 +230,14 @@ const char* answer_word(const fd::Result& r) {
 }
 
 void queue_error(Core& rt, uint64_t id, std::string message) {
-  rt.input_state.actions.push(input::act::FileDialog{fd::Failure{std::move(message)}, id});
+  input::own(rt).actions.push(input::act::FileDialog{fd::Failure{std::move(message)}, id});
 }
 
 }  // namespace
 
 void host::open_file_dialog(Core& rt, fd::Request request, fd::Callback callback) {
-  const uint64_t id = ++rt.host_state.file_dialog_counter;
-  rt.host_state.file_dialog_callbacks.emplace_back(id, std::move(callback));
+  const uint64_t id = ++host::own(rt).file_dialog_counter;
+  host::own(rt).file_dialog_callbacks.emplace_back(id, std::move(callback));
   if (rt.host_state.overlay) {
     host::log_interaction(rt, "file-dialog:overlay");
     queue_error(rt, id, "overlays cannot open file dialogs");
@@ -245,7 +245,7 @@ void host::open_file_dialog(Core& rt, fd::Request request, fd::Callback callback
     host::log_interaction(rt, std::string("file-dialog:open:") + kind_word(request.kind));
     request.id = id;
     request.shown = false;
-    rt.host_state.file_dialog = std::move(request);
+    host::own(rt).file_dialog = std::move(request);
   } else {
     host::log_interaction(rt, "file-dialog:busy");
     queue_error(rt, id, "a file dialog is already open");
@@ -254,7 +254,7 @@ void host::open_file_dialog(Core& rt, fd::Request request, fd::Callback callback
 
 std::optional<fd::Request> host::take_file_dialog(Core& rt) {
   if (!rt.host_state.file_dialog || rt.host_state.file_dialog->shown) return std::nullopt;
-  rt.host_state.file_dialog->shown = true;
+  host::own(rt).file_dialog->shown = true;
   return *rt.host_state.file_dialog;
 }
 
@@ -273,7 +273,7 @@ std::expected<void, fd::FileDialogError> host::answer_open_file_dialog(
 
 bool host::queue_file_dialog_answer(Core& rt, uint64_t id, fd::Result result) {
   if (rt.host_state.file_dialog && rt.host_state.file_dialog->id == id)
-    rt.host_state.file_dialog.reset();
+    host::own(rt).file_dialog.reset();
   // Only a request still waiting is answered: a presenter's late answer for a request a
   // script or a cancel already answered would reach no callback.
   const auto& pending = rt.host_state.file_dialog_callbacks;
@@ -282,13 +282,13 @@ bool host::queue_file_dialog_answer(Core& rt, uint64_t id, fd::Result result) {
   for (const input::Queued& q : rt.input_state.actions.entries)
     if (const auto* a = std::get_if<input::act::FileDialog>(&q.action); a && a->id == id)
       return false;
-  rt.input_state.actions.push(input::act::FileDialog{std::move(result), id});
+  input::own(rt).actions.push(input::act::FileDialog{std::move(result), id});
   return true;
 }
 
 bool host::answer_file_dialog(Core& rt, uint64_t id, const fd::Result& result, States states,
                               Tx& fx) {
-  auto& pending = rt.host_state.file_dialog_callbacks;
+  auto& pending = host::own(rt).file_dialog_callbacks;
   const auto at =
       std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.first == id; });
   // Already answered, or dropped by the settling limit.
@@ -305,27 +305,27 @@ void host::pump_file_dialogs(Core& rt) {
   for (int pass = 0; pass < kFileDialogPasses; ++pass) {
     if (rt.host_state.file_dialog) {
       const uint64_t id = rt.host_state.file_dialog->id;
-      rt.host_state.file_dialog.reset();
-      rt.input_state.actions.push(input::act::FileDialog{fd::Result{std::nullopt}, id});
+      host::own(rt).file_dialog.reset();
+      input::own(rt).actions.push(input::act::FileDialog{fd::Result{std::nullopt}, id});
     }
     const auto& entries = rt.input_state.actions.entries;
     const auto at = std::find_if(entries.begin(), entries.end(), is_answer);
     if (at == entries.end()) return;
-    const input::Queued q = rt.input_state.actions.remove(size_t(at - entries.begin()));
+    const input::Queued q = input::own(rt).actions.remove(size_t(at - entries.begin()));
     const auto& answer = std::get<input::act::FileDialog>(q.action);
     Tx fx = frame::new_tx(rt);
     answer_file_dialog(rt, answer.id, answer.result, rt.handler_states(), fx);
     input::drain_requests(rt, fx);
-    rt.turn_state.effects.merge(std::move(fx));
+    frame::own(rt).effects.merge(std::move(fx));
     frame::want_commit(rt);
   }
   base::log_line("quon: ",
                  "file dialog callbacks kept asking for dialogs while their window went away; "
                  "dropping " +
                      std::to_string(rt.host_state.file_dialog_callbacks.size()));
-  rt.host_state.file_dialog.reset();
-  rt.host_state.file_dialog_callbacks.clear();
-  rt.input_state.actions.keep([&](const input::Queued& q) { return !is_answer(q); });
+  host::own(rt).file_dialog.reset();
+  host::own(rt).file_dialog_callbacks.clear();
+  input::own(rt).actions.keep([&](const input::Queued& q) { return !is_answer(q); });
 }
 
 }  // namespace quon::runtime

@@ -100,7 +100,7 @@ bool host::set_viewport(Core& rt, float width, float height, float s) {
     return false;
   }
   if (width == rt.viewport[0] && height == rt.viewport[1] && s == rt.scale) return false;
-  if (s != rt.scale) rt.settle_state.text_flights.clear();
+  if (s != rt.scale) settle::own(rt).text_flights.clear();
   rt.viewport = {width, height};
   rt.scale = s;
   rt.scene.set_pixel_scale(s);
@@ -112,7 +112,7 @@ bool host::resize(Core& rt, float width, float height, float s) {
   if (rt.apply_state.window_fit.follows_content && rt.host_state.watch_height) {
     const float expected = rt.apply_state.window_fit.pending_height.value_or(rt.viewport[1]);
     if (std::fabs(expected - height) > 0.5f) {
-      rt.apply_state.window_fit.pending_height.reset();
+      apply::own(rt).window_fit.pending_height.reset();
       frame::want_relayout(rt);
       frame::drop_relayout_variant(rt);
     }
@@ -133,13 +133,13 @@ void host::set_accent(Core& rt, const std::array<Color, 4>& colours) {
            colours[i].g == rt.host_state.accent[i].g && colours[i].b == rt.host_state.accent[i].b &&
            colours[i].a == rt.host_state.accent[i].a;
   if (same) return;
-  rt.host_state.accent = colours;
+  host::own(rt).accent = colours;
   frame::want_commit(rt);
 }
 
 bool host::set_screen_origin(Core& rt, float x, float y) {
   if (x == rt.host_state.screen_origin[0] && y == rt.host_state.screen_origin[1]) return false;
-  rt.host_state.screen_origin = {x, y};
+  host::own(rt).screen_origin = {x, y};
   // Views that read positions see the move through the next layout-read check; handlers of
   // drawn rectangles, which include the window's origin, are told now.
   const bool views = frame::check_layout_reads(rt, std::nullopt, nullptr, true);
@@ -154,7 +154,7 @@ bool host::update(Core& rt, UpdateFn body) {
   const bool needs =
       changed || host::deferred_work(fx) || request_differs(rt, fx) || fx.window_size.has_value();
   input::drain_requests(rt, fx);
-  rt.turn_state.effects.merge(std::move(fx));
+  frame::own(rt).effects.merge(std::move(fx));
   if (changed) frame::want_commit(rt);
   return needs;
 }
@@ -190,7 +190,7 @@ bool host::poll(Core& rt) {
   if (changed) frame::want_commit(rt);
   const bool result = changed || staged || host::deferred_work(fx) || request_differs(rt, fx);
   input::drain_requests(rt, fx);
-  rt.turn_state.effects.merge(std::move(fx));
+  frame::own(rt).effects.merge(std::move(fx));
   return result;
 }
 
@@ -234,14 +234,14 @@ float host::measure_content_height(Core& rt, const commit::ViewFn& view) {
   // A scratch commit front: memoised subtrees lend their nodes to it and get them back, so the
   // retained table, the layout store and the settled-rows mark are as they were.
   const bool content_was = rt.commit_state.content_height, settled = rt.commit_state.rows_settled;
-  rt.commit_state.content_height = true;
+  commit::own(rt).content_height = true;
   commit::CommitRecord record = commit::front(rt, commit::measurement(rt), Tx{}, 0, view);
-  rt.commit_state.content_height = content_was;
-  rt.commit_state.rows_settled = settled;
+  commit::own(rt).content_height = content_was;
+  commit::own(rt).rows_settled = settled;
   const float h = record.nodes.empty() ? rt.viewport[1]
                                        : record.nodes.front().abs.y1 - record.nodes.front().abs.y0;
   commit::memo_reuse::restore_moved_nodes(rt.nodes, record.nodes, record.reused, record.matches);
-  commit::flatten::rebuild_id_index(rt.commit_state.id_index, rt.nodes);
+  commit::flatten::rebuild_id_index(commit::own(rt).id_index, rt.nodes);
   record.nodes.clear();
   rt.spare_nodes = std::move(record.nodes);
   rt.layout = std::move(record.layout);

@@ -9,7 +9,7 @@ namespace quon::runtime::host {
 
 template <class S>
 float measure_content_height(Runtime<S>& rt) {
-  rt.commit_state.row_states = StatesRef::of(rt.state);
+  commit::own(rt).row_states = StatesRef::of(rt.state);
   return host::measure_content_height(rt, [&rt](Cx& cx) { return rt.view(rt.state, cx); });
 }
 

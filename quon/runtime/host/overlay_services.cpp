@@ -11,7 +11,7 @@ namespace quon::runtime::host {
 void OverlayServices::reset_marks() {
   size_marks = false;
   // The panel takes no size requests from handlers.
-  rt.host_state.window_size_request.reset();
+  host::own(rt).window_size_request.reset();
 }
 
 bool OverlayServices::present_popup_menus() {

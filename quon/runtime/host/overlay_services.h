@@ -14,7 +14,7 @@ namespace quon::runtime::host {
 
 class OverlayServices {
  public:
-  explicit OverlayServices(Core& runtime) : rt(runtime) { rt.host_state.overlay = true; }
+  explicit OverlayServices(Core& runtime) : rt(runtime) { host::own(rt).overlay = true; }
 
   void step(double now);
   void run_frame(double now);

@@ -53,7 +53,7 @@ void WindowServices::stop_answers() {
 
 void WindowServices::mark_visible(bool visible) {
   if (rt.wake) rt.wake->visible(visible);
-  rt.host_state.visible = visible;
+  host::own(rt).visible = visible;
   if (!visible) frame::drop_catch_up(rt);
 }
 
@@ -208,11 +208,11 @@ void WindowServices::show_and_focus(std::optional<std::string> text) {
 
 void WindowServices::hide() {
   if (win && shown) hidden_at = HIDES.fetch_add(1) + 1;
-  rt.host_state.requested = false;
+  host::own(rt).requested = false;
   set_frame();
   if (frame::note_deactivation(rt)) {
     input::set_modifiers(rt, input::key_word::kClear);
-    rt.input_state.actions.push(
+    input::own(rt).actions.push(
         input::act::KeyInput{std::nullopt, uint64_t(input::KeyState::Clear)});
   }
   secure_input = false;
@@ -239,14 +239,14 @@ void WindowServices::hide() {
 }
 
 void WindowServices::close_requested() {
-  rt.host_state.requested = false;
+  host::own(rt).requested = false;
   secure_input = false;
   if (!win || (!shown && hide_on_close)) return;
   if (close_hook) {
     Tx fx = frame::new_tx(rt);
     close_hook(rt.handler_states(), fx);
     input::drain_requests(rt, fx);
-    rt.turn_state.effects.merge(std::move(fx));
+    frame::own(rt).effects.merge(std::move(fx));
     frame::want_commit(rt);
   }
   host::serve_clipboard(rt, clipboard);
@@ -310,9 +310,9 @@ void WindowServices::service_requests(bool serve_runtime) {
     const bool opens =
         block.visibility && (block.visibility->kind == VisibilityRequest::Kind::Open ||
                              block.visibility->kind == VisibilityRequest::Kind::Show);
-    const bool mark = opens && std::exchange(rt.host_state.requested, false);
+    const bool mark = opens && std::exchange(host::own(rt).requested, false);
     if (apply_requests) apply_requests();
-    rt.host_state.requested = rt.host_state.requested || mark;
+    host::own(rt).requested = host::own(rt).requested || mark;
     handled = true;
   }
   if (block.origin) move_to((*block.origin)[0], (*block.origin)[1]);
@@ -322,7 +322,7 @@ void WindowServices::service_requests(bool serve_runtime) {
     if (win->minimised()) win->set_minimised(false);
     win->focus();
   }
-  rt.host_state.requested = rt.host_state.requested || block.further;
+  host::own(rt).requested = host::own(rt).requested || block.further;
   if (apply_requests) apply_requests();
   bool needs = false;
   if (!woke) {

@@ -86,7 +86,7 @@ std::vector<input::Queued> input::take_batch(Core& rt, InputState& in, uint64_t&
 }
 
 el::handler_set::FlagAction input::remove_pending_entry(Core& rt, size_t index) {
-  std::vector<KeptHoverChange>& kept = rt.input_state.kept_hover_changes;
+  std::vector<KeptHoverChange>& kept = input::own(rt).kept_hover_changes;
   if (index >= kept.size())
     base::fatal("quon: kept hover-change index " + std::to_string(index) + " past its length " +
                 std::to_string(kept.size()));
@@ -215,7 +215,7 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
   if (const std::optional<bool> handled = dispatch_text(rt, a, fx)) return *handled;
   std::optional<uint32_t> target;
   if (const auto* w = std::get_if<act::WindowFocus>(&a)) {
-    if (!w->focused) rt.input_state.held_key.reset();
+    if (!w->focused) input::own(rt).held_key.reset();
     if (!rt.nodes.empty()) target = 0;
   } else if (const std::string* key = key_of(a)) {
     target = live_target(rt, *key);
@@ -288,7 +288,7 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
 void input::drain_requests(Core& rt, Tx& fx) {
   const bool staged = !fx.playground_requests.empty();
   playground::drain_requests(rt, fx);
-  if (fx.title) rt.host_state.title.set(*std::exchange(fx.title, std::nullopt));
+  if (fx.title) host::own(rt).title.set(*std::exchange(fx.title, std::nullopt));
   // Clipboard work waits for the runtime's clipboard stage. A clear withdraws a held copy not
   // yet handed over, and asks the backend to clear the one it holds.
   if (std::exchange(fx.clear_copy, false)) host::request_clipboard_clear(rt);
@@ -299,7 +299,7 @@ void input::drain_requests(Core& rt, Tx& fx) {
   if (fx.tape) rt.tape = std::move(fx.tape);
   if (std::exchange(fx.blur, false)) {
     if (rt.input_state.focus) {
-      rt.input_state.focus.reset();
+      input::own(rt).focus.reset();
       frame::want_commit(rt);
     }
   }
@@ -334,7 +334,7 @@ void input::drain_requests(Core& rt, Tx& fx) {
   }
   if (auto on = std::exchange(fx.encode_srgb, std::nullopt);
       on && *on != rt.settle_state.encode_srgb) {
-    rt.settle_state.encode_srgb = *on;
+    settle::own(rt).encode_srgb = *on;
     frame::want_commit(rt);
   }
   if (auto on = std::exchange(fx.glyph_switch, std::nullopt); on && host::set_glyph_switch(rt, *on))

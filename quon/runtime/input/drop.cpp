@@ -100,7 +100,7 @@ std::optional<DropAim> drop_target(const Core& rt, std::span<const std::string> 
 }
 
 bool set_drop_hover(Core& rt, std::optional<DropAim> aim, DropPoint point, Tx& fx) {
-  std::optional<DropHover>& hover = rt.input_state.drop_hover;
+  std::optional<DropHover>& hover = input::own(rt).drop_hover;
   if (!hover && !aim) return false;
   if (hover && aim && hover->key == aim->key && hover->accepts == aim->accepts) return false;
   std::optional<DropHover> left = std::move(hover);

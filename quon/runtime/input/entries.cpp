@@ -75,7 +75,7 @@ bool is_enter_escape_or_space(const KeyEvent& k) {
 }
 
 void lower_swallow_count(Core& rt) {
-  uint32_t& c = rt.input_state.key_release.swallow_count;
+  uint32_t& c = input::own(rt).key_release.swallow_count;
   if (c > 0) --c;
 }
 
@@ -117,14 +117,14 @@ std::optional<uint32_t> horizontal_viewport_at(const Core& rt, float x, float y)
 // anchors go and the tooltip hides.
 void scroll_input_starts(Core& rt) {
   if (!rt.turn_state.content_moving && runtime::motion_pending(rt)) frame::mark_content_moving(rt);
-  rt.input_state.pointer.hover_held.reset();
+  input::own(rt).pointer.hover_held.reset();
   scroll::clear_keeps(rt);
   hide_tooltip(rt);
 }
 
 // Content scrolled under a press on an element inside the viewport: the press no longer clicks.
 void scrolled_under_press(Core& rt, uint32_t viewport) {
-  PointerState& p = rt.input_state.pointer;
+  PointerState& p = input::own(rt).pointer;
   if (!p.press_key) return;
   const std::optional<uint32_t> pressed = input::focus::node_by_key(rt, *p.press_key);
   if (!pressed || *pressed == viewport || handlers_at(rt, *pressed).on_drag) return;
@@ -140,8 +140,8 @@ void scrolled_under_press(Core& rt, uint32_t viewport) {
 }
 
 scroll::ScrollState* scroll_state_of(Core& rt, uint32_t node) {
-  const auto it = rt.scroll_stage.scrolls.find(rt.nodes[node].id);
-  return it == rt.scroll_stage.scrolls.end() ? nullptr : &it->second;
+  const auto it = scroll::own(rt).scrolls.find(rt.nodes[node].id);
+  return it == scroll::own(rt).scrolls.end() ? nullptr : &it->second;
 }
 
 element::Drag drag_at(const Core& rt, uint32_t node, float x, float y) {
@@ -169,12 +169,12 @@ double input_now(const Core& rt) {
 
 void hide_tooltip(Core& rt) {
   if (rt.paint_state.help.target == paint::HelpState::kNone) return;
-  rt.paint_state.help.dismissed = true;
-  rt.paint_state.help.shown.reset();
+  paint::own(rt).help.dismissed = true;
+  paint::own(rt).help.shown.reset();
 }
 
 void pointer_button(Core& rt, PointerInfo button, float x, float y) {
-  PointerState& p = rt.input_state.pointer;
+  PointerState& p = input::own(rt).pointer;
   switch (button.button) {
     case PointerButton::Primary:
       if (p.press_key && p.button.button != PointerButton::Primary) {
@@ -200,7 +200,7 @@ void release_at(Core& rt, float x, float y) {
 }
 
 void pointer_released(Core& rt, float x, float y) {
-  PointerState& p = rt.input_state.pointer;
+  PointerState& p = input::own(rt).pointer;
   selection::pointer_motion(rt, !p.inside || p.x != x || p.y != y, x, y);
   // A press on selectable text that selected something keeps the element's press handler out;
   // a plain click there, which leaves the selection collapsed, still presses.
@@ -208,8 +208,8 @@ void pointer_released(Core& rt, float x, float y) {
   const bool selection_made =
       p.selection_press && sel.anchor_path && (sel.focus || sel.anchor_offset != sel.focus_offset);
   p.selection_drag = false;
-  rt.selection_stage.state.dragging = false;
-  const bool input_click = rt.input_state.input_click.end_press();
+  selection::own(rt).state.dragging = false;
+  const bool input_click = input::own(rt).input_click.end_press();
   p.drag_repeat.reset();
   std::optional<std::string> key = std::exchange(p.press_key, std::nullopt);
   if (key) {
@@ -217,7 +217,7 @@ void pointer_released(Core& rt, float x, float y) {
     refresh_hover(rt);
     const bool second = std::exchange(p.second_press, false);
     const bool selection_press = std::exchange(p.selection_press, false);
-    if (selection_press) rt.input_state.press_clicks.clear();
+    if (selection_press) input::own(rt).press_clicks.clear();
     const std::optional<uint32_t> node =
         input_click ? std::nullopt : input::focus::node_by_key(rt, *key);
     if (node) {
@@ -225,19 +225,19 @@ void pointer_released(Core& rt, float x, float y) {
       if (h.on_drag && !bool(h.drag_out)) {
         element::Drag d = drag_at(rt, *node, x, y);
         d.phase = element::Drag::Phase::Up;
-        rt.input_state.actions.push(act::DragMove{*key, button, d});
+        input::own(rt).actions.push(act::DragMove{*key, button, d});
       }
       if (p.pressed_link && p.pressed_link->key == *key && p.press_over &&
           selection::links::link_at(rt, *node, x, y) == p.pressed_link->index)
-        rt.input_state.actions.push(act::Link{*key, p.pressed_link->index});
+        input::own(rt).actions.push(act::Link{*key, p.pressed_link->index});
       if (h.on_press && !selection_made && p.press_over)
-        rt.input_state.actions.push(act::Press{*key, button});
+        input::own(rt).actions.push(act::Press{*key, button});
       if (!selection_press) {
         const double now = click_now(rt);
         if (h.on_double_press && button.button == PointerButton::Primary &&
             now - p.press_time <= p.double_press_interval && p.press_over) {
           if (second)
-            rt.input_state.actions.push(act::DoublePress{*key, button});
+            input::own(rt).actions.push(act::DoublePress{*key, button});
           else
             p.last_click = LastClick{*key, p.press_time, p.press_x, p.press_y};
         }
@@ -254,7 +254,7 @@ void pointer_released(Core& rt, float x, float y) {
 }
 
 bool cancel_drag(Core& rt) {
-  PointerState& p = rt.input_state.pointer;
+  PointerState& p = input::own(rt).pointer;
   if (!p.press_key) return false;
   const std::optional<uint32_t> node = input::focus::node_by_key(rt, *p.press_key);
   if (!node) return false;
@@ -264,7 +264,7 @@ bool cancel_drag(Core& rt) {
   element::Drag d = drag_at(rt, *node, x, y);
   d.phase = element::Drag::Phase::Up;
   d.cancelled = true;
-  rt.input_state.actions.push(
+  input::own(rt).actions.push(
       act::DragMove{std::move(*p.press_key), std::exchange(p.button, HeldButton{}), d});
   p.press_key.reset();
   p.drag_repeat.reset();
@@ -279,10 +279,10 @@ void queue_held_drag_end(InputState& in) {
 
 void flush_pointer(Core& rt) {
   cancel_drag(rt);
-  queue_held_drag_end(rt.input_state);
-  PointerState& p = rt.input_state.pointer;
+  queue_held_drag_end(input::own(rt));
+  PointerState& p = input::own(rt).pointer;
   p.selection_drag = false;
-  rt.input_state.input_click.clear();
+  input::own(rt).input_click.clear();
   p.press_key.reset();
   p.button = {};
   p.secondary_key.reset();
@@ -291,7 +291,7 @@ void flush_pointer(Core& rt) {
   end_wheel_gesture(rt);
   if (rt.host_state.file_drag.active) {
     host::end_file_drag(rt);
-    rt.input_state.actions.push(act::FileDrag{FileDragKind::Leave, {}, {}});
+    input::own(rt).actions.push(act::FileDrag{FileDragKind::Leave, {}, {}});
   }
 }
 
@@ -307,7 +307,7 @@ void wheel(Core& rt, float x, float y, float delta) {
   s->velocity_y = 0;
   s->glide_y.reset();
   s->input_moved = true;
-  rt.scroll_stage.moved_by_input = true;
+  scroll::own(rt).moved_by_input = true;
   const bool sticks = commit::NodeCold::of(rt.nodes[*target].cold).scroll_viewport & 1;
   s->pinned = sticks && s->offset_y >= largest - 0.5;
   event_log::push(rt.log, fmt::format("wheel {}", delta));
@@ -349,7 +349,7 @@ void fling_x(Core& rt, float x, float y, float vx, float vy) {
 
 void end_wheel_gesture(Core& rt) {
   scroll::end_wheel_gesture_record(rt);
-  PointerState& p = rt.input_state.pointer;
+  PointerState& p = input::own(rt).pointer;
   if (p.press_key || p.secondary_key) {
     p.outside = true;
     return;
@@ -369,12 +369,12 @@ bool key_input(Core& rt, uint64_t word, std::optional<KeyEvent> key, std::option
   if (kw::pressed(word) || !kw::is_key(word)) hide_tooltip(rt);
   std::optional<KeyPart> part;
   if (key) part = KeyPart{std::move(fallback), std::move(key), base};
-  rt.input_state.actions.push(act::KeyInput{std::move(part), word});
+  input::own(rt).actions.push(act::KeyInput{std::move(part), word});
   return true;
 }
 
 bool key_up(Core& rt, KeyEvent key) {
-  InputState& in = rt.input_state;
+  InputState& in = input::own(rt);
   KeyRelease& r = in.key_release;
   const bool busy = !in.actions.empty() || needs_frame(rt);
   auto queue = [&] {
@@ -399,11 +399,11 @@ bool key_up(Core& rt, KeyEvent key) {
 void push_key_event(Core& rt, KeyEvent key, uint8_t source) {
   hide_tooltip(rt);
   if (key.is(element::Key::Kind::Escape) && cancel_drag(rt)) return;
-  rt.input_state.actions.push(act::KeyDown{std::move(key), false, source});
+  input::own(rt).actions.push(act::KeyDown{std::move(key), false, source});
 }
 
 void set_modifiers(Core& rt, uint64_t word) {
-  InputState& in = rt.input_state;
+  InputState& in = input::own(rt);
   switch (kw::form(word)) {
     case kw::Form::Key:
       in.modifiers = kw::modifiers(word);
@@ -425,7 +425,7 @@ bool set_modifier_word(Core& rt, uint64_t word) {
   set_modifiers(rt, word);
   if (kw::is_key(word) && kw::code(word) == kw::kEscape && kw::pressed(word) && cancel_drag(rt))
     return true;
-  rt.input_state.actions.push(act::KeyInput{std::nullopt, word});
+  input::own(rt).actions.push(act::KeyInput{std::nullopt, word});
   return true;
 }
 
@@ -433,19 +433,19 @@ bool modifiers_changed(Core& rt, uint64_t word) {
   set_modifiers(rt, word);
   const bool nothing_queued = rt.input_state.actions.empty();
   if (!nothing_queued || needs_frame(rt)) {
-    rt.input_state.actions.push(act::KeyInput{std::nullopt, word});
+    input::own(rt).actions.push(act::KeyInput{std::nullopt, word});
     return nothing_queued;
   }
   Tx fx = frame::new_tx(rt);
   const bool handled = physical_key(rt, word, nullptr, fx);
   drain_requests(rt, fx);
-  rt.turn_state.effects.merge(std::move(fx));
+  frame::own(rt).effects.merge(std::move(fx));
   if (handled) frame::want_commit(rt);
   return handled;
 }
 
 bool physical_key(Core& rt, uint64_t word, const KeyPart* part, Tx& fx) {
-  InputState& in = rt.input_state;
+  InputState& in = input::own(rt);
   const KeyEvent* event = part && part->event ? &*part->event : nullptr;
   const uint8_t code = kw::code(word);
   const bool repeat = kw::repeat(word);
@@ -507,7 +507,7 @@ bool physical_key(Core& rt, uint64_t word, const KeyPart* part, Tx& fx) {
 }
 
 bool check_held_key(Core& rt, uint8_t code, const KeyEvent* key, bool repeat) {
-  InputState& in = rt.input_state;
+  InputState& in = input::own(rt);
   if (repeat) {
     if (!in.held_key) return false;
     const bool same = code == kw::kNoCode
@@ -525,7 +525,7 @@ bool check_held_key(Core& rt, uint8_t code, const KeyEvent* key, bool repeat) {
 }
 
 void note_key_down(Core& rt, bool repeat) {
-  KeyRelease& r = rt.input_state.key_release;
+  KeyRelease& r = input::own(rt).key_release;
   if (wants_text_input(rt)) {
     if (!repeat) ++r.swallow_count;
     r.swallow = true;

@@ -68,7 +68,7 @@ bool notify_focus_lost(Core& rt) {
   const bool took = handler->call(rt.handler_states(),
                                   element::PhysicalInput{element::PhysicalInput::FocusLost{}}, fx);
   input::drain_requests(rt, fx);
-  rt.turn_state.effects.merge(std::move(fx));
+  frame::own(rt).effects.merge(std::move(fx));
   return took;
 }
 
@@ -196,7 +196,7 @@ void keyboard_access_filter(const Core& rt, std::vector<uint32_t>& order) {
 
 TypeAhead type_ahead(Core& rt, std::span<const uint32_t> list, size_t current,
                      std::string_view text) {
-  input::InputState& in = rt.input_state;
+  input::InputState& in = input::own(rt);
   const double now = host::runtime_time(rt);
   if (now - in.type_ahead_at > kTypeAheadPause) in.type_ahead.clear();
   in.type_ahead_at = now;
@@ -262,7 +262,7 @@ namespace {
 
 bool move_focus(Core& rt, std::optional<std::string> key, bool ring,
                 const std::span<const uint32_t>* inputs) {
-  input::InputState& in = rt.input_state;
+  input::InputState& in = input::own(rt);
   in.input_click.on_focus_change(key);
   bool result = false;
   if (in.focus != key) {
@@ -271,7 +271,7 @@ bool move_focus(Core& rt, std::optional<std::string> key, bool ring,
     in.focus_changed = true;
     result = notify_focus_lost(rt);
     // Focus moving to another element than the anchor's drops the selection.
-    selection::SelectionState& sel = rt.selection_stage.state;
+    selection::SelectionState& sel = selection::own(rt).state;
     if (key && sel.anchor_path && *key != *sel.anchor_path) {
       selection::virtual_selection::clear_held(sel);
       selection::sync_virtual_ends(rt);

@@ -137,7 +137,7 @@ std::optional<std::string> commit_decision(Core& rt, std::span<const Node> fresh
                                            const InputRecords* inputs) {
   const std::span<const Node> old = rt.nodes;
   const std::optional<std::string>& focused = rt.input_state.focus;
-  auto& kept = rt.input_state.kept_inputs;
+  auto& kept = input::own(rt).kept_inputs;
   const std::vector<uint32_t>* old_inputs = inputs ? &inputs->old : nullptr;
   const std::vector<uint32_t>* fresh_inputs = inputs ? &inputs->fresh : nullptr;
 
@@ -153,7 +153,7 @@ std::optional<std::string> commit_decision(Core& rt, std::span<const Node> fresh
       return e.history && entry.second.matches_history(e.history.get());
     });
     if (remains || is_kept || !e.history || shares_recorded(rt, e)) return false;
-    rt.commit_state.histories.push_back(e.history);
+    commit::own(rt).histories.push_back(e.history);
     return false;
   });
 
@@ -219,7 +219,7 @@ std::optional<std::string> commit_decision(Core& rt, std::span<const Node> fresh
 }
 
 void keep_unmounted_inputs(Core& rt, std::span<Node> fresh, const InputRecords* inputs) {
-  auto& kept = rt.input_state.kept_inputs;
+  auto& kept = input::own(rt).kept_inputs;
   const std::span<const Node> old = rt.nodes;
   const std::vector<uint32_t>* old_listed = inputs ? &inputs->old : nullptr;
   std::unordered_set<std::string_view> mounted;

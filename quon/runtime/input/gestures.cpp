@@ -65,7 +65,7 @@ std::vector<std::string> candidates(const Core& rt, float x, float y, bool stop_
 
 void queue_gesture(Core& rt, act::Gesture g) {
   if (g.targets.empty()) return;
-  rt.input_state.actions.push(std::move(g));
+  input::own(rt).actions.push(std::move(g));
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ void gesture_event(Core& rt, PointerButton kind, uint16_t number, float x, float
     selection::secondary_pressed(rt, x, y);
     return;
   }
-  PointerState& p = rt.input_state.pointer;
+  PointerState& p = input::own(rt).pointer;
   if (p.press_key) return;
   hide_tooltip(rt);
   p.inside = true;
@@ -158,10 +158,10 @@ void gesture_event(Core& rt, PointerButton kind, uint16_t number, float x, float
   d.clicks = 1;
   const PointerInfo button{kind, number};
   if (el::handler_set::handlers_of(n.handlers).on_drag)
-    rt.input_state.actions.push(act::DragMove{n.key_path, button, d});
+    input::own(rt).actions.push(act::DragMove{n.key_path, button, d});
   p.second_press = p.selection_press = p.drag_out_armed = p.moved = false;
   p.pressed_link.reset();
-  rt.input_state.press_clicks.clear();
+  input::own(rt).press_clicks.clear();
   p.press_x = x;
   p.press_y = y;
   p.press_time = input_now(rt);
@@ -185,7 +185,7 @@ CanvasAnswer wheel_to_canvas(Core& rt, const std::string& key, const act::Wheel&
 }
 
 bool dispatch_wheel(Core& rt, const act::Wheel& w, Tx& fx) {
-  scroll::WheelLock& lock = rt.scroll_stage.wheel;
+  scroll::WheelLock& lock = scroll::own(rt).wheel;
   if (w.dy != 0) scroll::clear_keeps(rt);
   lock.sync_gesture(w.gesture);
   bool handled = false, route = true;
@@ -201,14 +201,14 @@ bool dispatch_wheel(Core& rt, const act::Wheel& w, Tx& fx) {
   } else if (lock.axis == scroll::WheelLock::kUndecided) {
     for (const std::string& key : w.targets) {
       if (wheel_to_canvas(rt, key, w, fx) != CanvasAnswer::Consumed) continue;
-      rt.scroll_stage.wheel.handler_key = key;
+      scroll::own(rt).wheel.handler_key = key;
       handled = true;
       route = false;
       break;
     }
   }
   if (route) scroll::route_wheel(rt, w.gesture, w.x, w.y, w.dx, w.dy);
-  scroll::WheelLock& after = rt.scroll_stage.wheel;
+  scroll::WheelLock& after = scroll::own(rt).wheel;
   if (after.gesture != w.gesture && !scroll::wheel_queued_for(rt, w.gesture))
     after.sync_gesture(after.gesture);
   return handled;

@@ -126,8 +126,8 @@ std::optional<uint32_t> reachable_live(const Core& rt, std::string_view key) {
 void queue_leave(Core& rt, const std::string& key) {
   if (const std::optional<uint32_t> n = first_with_key(rt, key);
       n && rt.in_exiting_subtree(*n) && has_hover_change(rt.nodes[*n]))
-    rt.input_state.kept_hover_changes.push_back({key, rt.nodes[*n].handlers->on_hover_change});
-  rt.input_state.actions.push(act::HoverChange{key, false});
+    input::own(rt).kept_hover_changes.push_back({key, rt.nodes[*n].handlers->on_hover_change});
+  input::own(rt).actions.push(act::HoverChange{key, false});
 }
 
 // The hover claim, looked for once the first node with a hover style asks: a view without
@@ -160,7 +160,7 @@ void schedule(Core& rt, const std::string& key, bool want, double delay, double 
     queue_hover_change(rt, key, want);
     return;
   }
-  rt.turn_state.hover_flips.push_back({key, want, now + delay});
+  frame::own(rt).hover_flips.push_back({key, want, now + delay});
   // The wake goes through a span of whole nanoseconds.
   const auto ns = uint64_t(std::llround(delay * 1e9));
   host::insert_wake_times(rt, {el::tx::Delay{ns / 1'000'000'000, uint32_t(ns % 1'000'000'000)}},
@@ -170,8 +170,8 @@ void schedule(Core& rt, const std::string& key, bool want, double delay, double 
 // Schedules, takes back or delivers the change of one element with a delay or with a change
 // reported or pending.
 void settle_delayed(Core& rt, const std::string& key, double now) {
-  std::vector<HoverFlip>& pending = rt.turn_state.hover_flips;
-  std::vector<std::string>& reported_keys = rt.turn_state.hovered_keys;
+  std::vector<HoverFlip>& pending = frame::own(rt).hover_flips;
+  std::vector<std::string>& reported_keys = frame::own(rt).hovered_keys;
   const auto pend = std::find_if(pending.begin(), pending.end(),
                                  [&](const HoverFlip& f) { return f.key == key; });
   const std::optional<uint32_t> node = input::focus::node_by_key(rt, key);
@@ -297,7 +297,7 @@ bool hover_target(const Core& rt, std::optional<uint32_t> target, const HoverCha
 }
 
 void apply_hover(Core& rt, HoverChain chain, bool hold) {
-  std::vector<std::string>& hovered = rt.input_state.pointer.hovered;
+  std::vector<std::string>& hovered = input::own(rt).pointer.hovered;
   std::vector<std::string>& names = chain.names;
   if (hold) {
     names.clear();
@@ -312,7 +312,7 @@ void apply_hover(Core& rt, HoverChain chain, bool hold) {
     if (!contains(names, key) && immediate(key)) queue_leave(rt, key);
   for (const std::string& key : names)
     if (!contains(hovered, key) && immediate(key))
-      rt.input_state.actions.push(act::HoverChange{key, true});
+      input::own(rt).actions.push(act::HoverChange{key, true});
   std::swap(hovered, names);
 
   // The delayed elements, in byte order of their keys.
@@ -334,22 +334,22 @@ void apply_hover(Core& rt, HoverChain chain, bool hold) {
 }
 
 void queue_hover_change(Core& rt, std::string key, bool hovered) {
-  std::vector<std::string>& reported = rt.turn_state.hovered_keys;
+  std::vector<std::string>& reported = frame::own(rt).hovered_keys;
   std::erase(reported, key);
   if (hovered) reported.push_back(key);
-  rt.input_state.actions.push(act::HoverChange{std::move(key), hovered});
+  input::own(rt).actions.push(act::HoverChange{std::move(key), hovered});
 }
 
 void forget_hover(Core& rt, const Node& node) {
   const std::string& key = node.key_path;
-  const bool was_hovered = erase_first(rt.input_state.pointer.hovered, key);
-  const bool was_reported = erase_first(rt.turn_state.hovered_keys, key);
-  std::erase_if(rt.turn_state.hover_flips, [&](const HoverFlip& f) { return f.key == key; });
+  const bool was_hovered = erase_first(input::own(rt).pointer.hovered, key);
+  const bool was_reported = erase_first(frame::own(rt).hovered_keys, key);
+  std::erase_if(frame::own(rt).hover_flips, [&](const HoverFlip& f) { return f.key == key; });
   const bool deliver = delayed(node) ? was_reported : was_hovered;
   if (!deliver || !has_hover_change(node)) return;
   // The action reaches this handler even though the node is gone when it runs.
-  rt.input_state.kept_hover_changes.push_back({key, node.handlers->on_hover_change});
-  rt.input_state.actions.push(act::HoverChange{key, false});
+  input::own(rt).kept_hover_changes.push_back({key, node.handlers->on_hover_change});
+  input::own(rt).actions.push(act::HoverChange{key, false});
 }
 
 void forget_dropped(Core& rt, const Node& dropped, std::span<const Node> kept) {
@@ -365,19 +365,19 @@ void forget_dropped(Core& rt, const Node& dropped, std::span<const Node> kept) {
 }
 
 void hover_focus_lost(Core& rt) {
-  rt.turn_state.hover_flips.clear();
-  for (std::string& key : std::exchange(rt.turn_state.hovered_keys, {}))
-    rt.input_state.actions.push(act::HoverChange{std::move(key), false});
+  frame::own(rt).hover_flips.clear();
+  for (std::string& key : std::exchange(frame::own(rt).hovered_keys, {}))
+    input::own(rt).actions.push(act::HoverChange{std::move(key), false});
 }
 
 void hover_view_replaced(Core& rt) {
-  rt.input_state.pointer.hovered.clear();
-  rt.turn_state.hovered_keys.clear();
-  rt.turn_state.hover_flips.clear();
-  rt.input_state.kept_hover_changes.clear();
-  rt.input_state.pointer.press_key.reset();
-  rt.input_state.pointer.secondary_key.reset();
-  rt.input_state.pointer.hover_key.reset();
+  input::own(rt).pointer.hovered.clear();
+  frame::own(rt).hovered_keys.clear();
+  frame::own(rt).hover_flips.clear();
+  input::own(rt).kept_hover_changes.clear();
+  input::own(rt).pointer.press_key.reset();
+  input::own(rt).pointer.secondary_key.reset();
+  input::own(rt).pointer.hover_key.reset();
 }
 
 std::optional<uint32_t> deepest_hover_claim(const Core& rt) {
@@ -434,12 +434,12 @@ bool acts_on_pointer(const Node& n) {
 
 const std::vector<uint32_t>& acting_nodes(Core& rt) {
   // Runtimes that build every paint list look at every node, as a check.
-  return paint::kept_nodes(rt, rt.input_state.pointer.acting_nodes, acts_on_pointer,
+  return paint::kept_nodes(rt, input::own(rt).pointer.acting_nodes, acts_on_pointer,
                            rt.paint_state.always_build);
 }
 
 bool settle_hover(Core& rt, uint32_t mode) {
-  std::vector<VisualFlip> flips = std::move(rt.input_state.pointer.visual_flips);
+  std::vector<VisualFlip> flips = std::move(input::own(rt).pointer.visual_flips);
   flips.clear();
   const std::optional<std::string>& press = press_or_secondary(rt);
   LazyClaim claim(rt);
@@ -501,8 +501,8 @@ bool settle_hover(Core& rt, uint32_t mode) {
       rt.scene.animate_prop<float>(f.id, prop::HOVER, *prop::category(prop::HOVER), target, f.anim);
   }
   flips.clear();
-  rt.input_state.pointer.visual_flips = std::move(flips);
-  rt.input_state.pointer.hover_held = hold ? HoverDecision::Held : HoverDecision::Free;
+  input::own(rt).pointer.visual_flips = std::move(flips);
+  input::own(rt).pointer.hover_held = hold ? HoverDecision::Held : HoverDecision::Free;
   return changed || applied;
 }
 
@@ -514,7 +514,7 @@ void refresh_hover(Core& rt) {
   std::optional<HoverChain> chain = hovered_nodes(rt);
   if (!chain) return;
   const bool hold = hover_target(rt, target, &*chain, nullptr);
-  rt.input_state.pointer.hover_held = hold ? HoverDecision::Held : HoverDecision::Free;
+  input::own(rt).pointer.hover_held = hold ? HoverDecision::Held : HoverDecision::Free;
   apply_hover(rt, std::move(*chain), hold);
 }
 
@@ -554,7 +554,7 @@ bool wants_text_input(const Core& rt) {
 }
 
 HoverDecision hover_at(Core& rt) {
-  PointerState& p = rt.input_state.pointer;
+  PointerState& p = input::own(rt).pointer;
   if (rt.turn_state.content_moving && !runtime::motion_pending(rt)) frame::content_at_rest(rt);
   std::optional<uint32_t> target = pointer_target_at(rt, p.x, p.y);
   std::optional<HoverChain> chain = hovered_nodes(rt);
@@ -569,7 +569,7 @@ HoverDecision hover_at(Core& rt) {
     const std::string& key = rt.nodes[*target].key_path;
     if (p.hover_key && *p.hover_key == key) return held;
     p.hover_key = key;
-    rt.input_state.actions.push(act::Hover{key});
+    input::own(rt).actions.push(act::Hover{key});
   } else {
     if (!p.hover_key) return held;
     p.hover_key.reset();
@@ -583,11 +583,11 @@ HoverDecision hover_at(Core& rt) {
         break;
       if (rt.input_state.focus && *rt.input_state.focus == n.key_path && rt.input_state.hover_focus)
         return held;
-      rt.input_state.actions.push(act::FocusFollow{n.key_path});
+      input::own(rt).actions.push(act::FocusFollow{n.key_path});
       return held;
     }
   }
-  if (rt.input_state.hover_focus) rt.input_state.actions.push(act::FocusFollow{});
+  if (input::own(rt).hover_focus) input::own(rt).actions.push(act::FocusFollow{});
   return held;
 }
 

@@ -120,7 +120,7 @@ std::optional<bool> copy_or_select_all(Core& rt, const KeyEvent& key, Tx& fx) {
     return std::nullopt;
   const char32_t c = key.key.character;
   if (c != U'c' && c != U'a') return std::nullopt;
-  selection::SelectionState& s = rt.selection_stage.state;
+  selection::SelectionState& s = selection::own(rt).state;
   if (c == U'c' && !s.anchor_path) return std::nullopt;
   if (s.anchor_path && !selection::selection_resolves(rt)) {
     // A selection whose text is gone is dropped, never copied.
@@ -254,7 +254,7 @@ std::optional<bool> paging(Core& rt, const KeyEvent& key) {
   const std::optional<uint32_t> v = paging_viewport(rt);
   if (!v) return false;
   if (!rt.turn_state.content_moving && runtime::motion_pending(rt)) frame::mark_content_moving(rt);
-  rt.input_state.pointer.hover_held.reset();
+  input::own(rt).pointer.hover_held.reset();
   scroll::clear_keeps(rt);
   scroll::ScrollState* st = scroll::scroll_state(rt, rt.nodes[*v].id);
   if (!st) return false;
@@ -326,7 +326,7 @@ bool group_keys(Core& rt, uint32_t node, const element::KeyEvent& key, bool ring
   if (at == members.end()) return false;
   const size_t p = size_t(at - members.begin()), n = members.size();
 
-  InputState& in = rt.input_state;
+  InputState& in = input::own(rt);
   if (k == K::Text) {
     if (key_commands::blank(key.key.view()) || !key_commands::type_ahead_role(role)) return false;
     const input::focus::TypeAhead found = input::focus::type_ahead(rt, members, p, key.key.view());

@@ -34,7 +34,7 @@ bool key_to_input(Core& rt, const element::KeyEvent& key, bool copy,
                   std::optional<std::string>* rich_slot, const text::TextLayout* layout, Tx& fx) {
   std::optional<BoundInput> bound = bound_input(rt);
   if (!bound) return false;
-  rt.input_state.input_click.clear_last();
+  input::own(rt).input_click.clear_last();
   // The handlers may replace the node table; they are kept here for the call.
   const element::InputHandlers handlers = bound->spec->handlers;
   const bool no_rebuild = handlers.no_rebuild;
@@ -53,7 +53,7 @@ bool key_to_input(Core& rt, const element::KeyEvent& key, bool copy,
   edit::EditOutcome outcome = e->key(key, layout);
   if (fx.repeat) outcome.submit = outcome.blur = false;
   fx.rebuild = !no_rebuild;
-  rt.input_state.keys.text_key = true;
+  input::own(rt).keys.text_key = true;
   finish_edit(rt, handlers, before, std::move(outcome), fx, [&](const std::string& key) {
     host::log_interaction(rt, "submit " + key);
     fx.rebuild.reset();

@@ -141,7 +141,7 @@ size_t link_count(const Node& n) {
 // Tab and Shift+Tab: the links of the focused text first, then the Tab order; none when the
 // key goes on.
 std::optional<bool> traverse(Core& rt, bool back, Tx& fx) {
-  InputState& in = rt.input_state;
+  InputState& in = input::own(rt);
   if (const std::optional<uint32_t> node = focused_node(rt); node && in.focused_link) {
     const size_t links = link_count(rt.nodes[*node]);
     const size_t at = *in.focused_link;
@@ -357,7 +357,7 @@ std::optional<std::string> focus_path(const Core& rt) {
 }
 
 bool route_key(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
-  InputState& in = rt.input_state;
+  InputState& in = input::own(rt);
   const Modifiers& m = key.modifiers;
   fx.focus_key = focus_path(rt);
   if (key.is(K::Modifier)) return repeat ? false : route_builtin_key(rt, key, fx);
@@ -476,7 +476,7 @@ bool route_key(Core& rt, const KeyEvent& key, bool repeat, Tx& fx) {
 }
 
 bool route_builtin_key(Core& rt, const KeyEvent& key, Tx& fx) {
-  InputState& in = rt.input_state;
+  InputState& in = input::own(rt);
   if (!in.keys.track_modifiers) return false;
   fx.repeat = false;
   if (!in.focus && call_hook(rt, key, fx) == true) return true;
@@ -490,7 +490,7 @@ bool route_builtin_key(Core& rt, const KeyEvent& key, Tx& fx) {
 }
 
 std::vector<KeyEvent> apply_modifier_keys(Core& rt, const Modifiers& held) {
-  KeySetup& keys = rt.input_state.keys;
+  KeySetup& keys = input::own(rt).keys;
   std::vector<KeyEvent> out;
   if (!keys.track_modifiers) {
     keys.tracked = held;

@@ -43,7 +43,7 @@ bool reachable(const Core& rt, uint32_t node) {
 
 // Whether the release is swallowed for the input method.
 bool swallowed(Core& rt) {
-  KeyRelease& r = rt.input_state.key_release;
+  KeyRelease& r = input::own(rt).key_release;
   if (wants_text_input(rt)) {
     if (r.swallow_count > 0) --r.swallow_count;
     return true;
@@ -70,7 +70,7 @@ void find_key_up_listeners(const Core& rt, InputState& in, KeptNodes& kept) {
 }
 
 bool route_key_up(Core& rt, const element::KeyEvent& event, Tx& fx) {
-  InputState& in = rt.input_state;
+  InputState& in = input::own(rt);
   in.keys.text_by_ime = false;
   if (swallowed(rt)) return false;
   fx.focus_key = focus_path(rt);

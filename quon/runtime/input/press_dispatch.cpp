@@ -89,7 +89,7 @@ bool drag_step(Core& rt, const std::string& key, PointerInfo pointer, element::D
   own.repeated_step = repeated;
   drag.value = drag.phase == element::Drag::Phase::Down ? 0 : rt.input_state.pointer.carried_value;
   handler(rt.handler_states(), drag, own);
-  rt.input_state.pointer.carried_value = drag.value;
+  input::own(rt).pointer.carried_value = drag.value;
   if (const std::optional<el::tx::Delay> d = std::exchange(own.drag_repeat, std::nullopt))
     request_drag_repeat(rt, key, double(d->secs), d->nanos);
   if (drag.phase != element::Drag::Phase::Move)
@@ -111,7 +111,7 @@ void select(edit::TextEdit& e, size_t anchor, size_t caret) {
 }
 
 bool input_press(Core& rt, const act::InputPress& a, Tx& fx) {
-  InputClick& clicks = rt.input_state.input_click;
+  InputClick& clicks = input::own(rt).input_click;
   ClickStep step = ClickStep::Place;
   uint8_t unit = 1;
   if (!clicks.steps.empty() && clicks.steps.front().key == a.key) {
@@ -186,7 +186,7 @@ bool input_press(Core& rt, const act::InputPress& a, Tx& fx) {
 }  // namespace
 
 void request_drag_repeat(Core& rt, const std::string& key, double seconds, uint32_t nanos) {
-  PointerState& p = rt.input_state.pointer;
+  PointerState& p = input::own(rt).pointer;
   if (!p.press_key || *p.press_key != key) return;
   const double due = input_now(rt) + seconds + double(nanos) / 1e9;
   p.drag_repeat = DragRepeatDue{key, due};
@@ -236,9 +236,9 @@ std::optional<bool> dispatch_pointer(Core& rt, const Action& a, Tx& fx) {
     return true;
   }
   if (const auto* f = std::get_if<act::FocusFollow>(&a)) {
-    if (!f->key) return std::exchange(rt.input_state.hover_focus, false);
+    if (!f->key) return std::exchange(input::own(rt).hover_focus, false);
     input::focus::set_focus(rt, *f->key, false);
-    rt.input_state.hover_focus = true;
+    input::own(rt).hover_focus = true;
     fx.instant = true;
     return true;
   }
@@ -263,7 +263,7 @@ std::optional<bool> dispatch_pointer(Core& rt, const Action& a, Tx& fx) {
                     });
   }
   if (const auto* k = std::get_if<act::KeyInput>(&a)) {
-    if (key_word::form(k->state) == key_word::Form::Clear) rt.input_state.held_key.reset();
+    if (key_word::form(k->state) == key_word::Form::Clear) input::own(rt).held_key.reset();
     return physical_key(rt, k->state, k->part ? &*k->part : nullptr, fx);
   }
   if (const auto* k = std::get_if<act::KeyDown>(&a)) {

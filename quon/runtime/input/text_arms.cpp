@@ -57,7 +57,7 @@ bool edit_focused_input(Core& rt, Tx& fx,
                         const std::function<edit::EditOutcome(edit::TextEdit&)>& operation) {
   std::optional<BoundInput> bound = bound_input(rt);
   if (!bound) return false;
-  rt.input_state.input_click.clear_last();
+  input::own(rt).input_click.clear_last();
   // The handlers may replace the node table; they are kept here for the call.
   const element::InputHandlers handlers = bound->spec->handlers;
   edit::TextEdit* e = bound->edit;
@@ -66,7 +66,7 @@ bool edit_focused_input(Core& rt, Tx& fx,
   if (handlers.change) before = e->text;
   edit::EditOutcome outcome = operation(*e);
   fx.instant = !handlers.animate_edits;
-  rt.input_state.keys.input_edited = true;
+  input::own(rt).keys.input_edited = true;
   finish_edit(rt, handlers, before, std::move(outcome), fx, [&](const std::string& key) {
     event_log::push(rt.log, "submit " + key);
     fx.instant = false;
@@ -77,7 +77,7 @@ bool edit_focused_input(Core& rt, Tx& fx,
 
 bool text_input(Core& rt, const ImeEvent& event, Tx& fx) {
   using Kind = ImeEvent::Kind;
-  InputState& in = rt.input_state;
+  InputState& in = input::own(rt);
   const bool composing_before = wants_text_input(rt);
   const bool hook = bool(in.keys.ime_hook);
   const bool hook_path = (hook && in.window_composition.value_or(false)) ||
@@ -141,7 +141,7 @@ bool a11y_request(Core& rt, const act::A11y& a, Tx& fx) {
     case Kind::Focus:
       event_log::push(rt.log, "a11y focus " + a.key);
       input::focus::set_focus(rt, a.key, true);
-      if (r.flag) rt.input_state.focused_link = size_t(r.link);
+      if (r.flag) input::own(rt).focused_link = size_t(r.link);
       return true;
     case Kind::Step: {
       const std::optional<uint32_t> n = live(rt, a.key);
@@ -174,7 +174,7 @@ bool a11y_request(Core& rt, const act::A11y& a, Tx& fx) {
       const auto& scrolls = rt.scroll_stage.scrolls;
       const auto s = scrolls.find(rt.nodes[*n].id);
       if (s == scrolls.end()) return false;
-      frame::TurnFx& more = rt.turn_state.turn_effects;
+      frame::TurnFx& more = frame::own(rt).turn_effects;
       const bool page = r.flag != 0;
       if (page && r.dx == 0) {
         more.pages.push_back({a.key, r.dy});
@@ -188,7 +188,7 @@ bool a11y_request(Core& rt, const act::A11y& a, Tx& fx) {
       return true;
     }
     case Kind::ScrollTo:
-      rt.turn_state.turn_effects.scroll_to_key.push_back({a.key, r.x, r.y, std::nullopt, false});
+      frame::own(rt).turn_effects.scroll_to_key.push_back({a.key, r.x, r.y, std::nullopt, false});
       return true;
   }
   return false;

@@ -28,8 +28,8 @@ std::optional<uint32_t> node_of_id(const Core& rt, uint64_t id) {
 }
 
 scroll::ScrollState* state_of_id(Core& rt, uint64_t id) {
-  const auto it = rt.scroll_stage.scrolls.find(id);
-  return it == rt.scroll_stage.scrolls.end() ? nullptr : &it->second;
+  const auto it = scroll::own(rt).scrolls.find(id);
+  return it == scroll::own(rt).scrolls.end() ? nullptr : &it->second;
 }
 
 void start_pan(TouchTrack& t, uint64_t node, double origin, PanAxis axis) {
@@ -40,7 +40,7 @@ void start_pan(TouchTrack& t, uint64_t node, double origin, PanAxis axis) {
 }
 
 void started(Core& rt, uint64_t id, float x, float y, double time) {
-  TouchTrack& t = rt.input_state.touch;
+  TouchTrack& t = input::own(rt).touch;
   if (t.tracking != Tracking::None) return;
   bool caught = false;
   if (const std::optional<uint32_t> h = horizontal_viewport_at(rt, x, y)) {
@@ -73,7 +73,7 @@ void started(Core& rt, uint64_t id, float x, float y, double time) {
 }
 
 void decide(Core& rt, float dx, float dy, float x, float y) {
-  TouchTrack& t = rt.input_state.touch;
+  TouchTrack& t = input::own(rt).touch;
   const PointerState& p = rt.input_state.pointer;
   if (p.press_key) {
     if (const std::optional<uint32_t> n = input::focus::node_by_key(rt, *p.press_key)) {
@@ -107,7 +107,7 @@ void decide(Core& rt, float dx, float dy, float x, float y) {
 }
 
 void pan(Core& rt, float along) {
-  TouchTrack& t = rt.input_state.touch;
+  TouchTrack& t = input::own(rt).touch;
   if (t.pan_axis == PanAxis::None || t.scroller != t.pan_node) return;
   scroll::ScrollState* s = state_of_id(rt, t.pan_node);
   if (!s) return;
@@ -116,13 +116,13 @@ void pan(Core& rt, float along) {
   (vertical ? s->offset_y : s->offset_x) = rubber_band(target, vertical ? s->max_y : s->max_x);
   if (vertical) s->pinned = false;
   s->input_moved = true;
-  rt.scroll_stage.moved_by_input = true;
+  scroll::own(rt).moved_by_input = true;
   if (const std::optional<uint32_t> node = node_of_id(rt, t.pan_node))
     scrolled_under_press(rt, *node);
 }
 
 void moved(Core& rt, float x, float y, double time) {
-  TouchTrack& t = rt.input_state.touch;
+  TouchTrack& t = input::own(rt).touch;
   const float dx = x - t.start_x, dy = y - t.start_y;
   if (t.mode == Mode::Undecided && std::hypot(dx, dy) > kTouchDecision) decide(rt, dx, dy, x, y);
   const float along = t.horizontal ? dx : dy;
@@ -141,7 +141,7 @@ void set_pan_velocity(Core& rt, float v) {
 }
 
 void ended(Core& rt, bool cancelled, float x, float y, double time) {
-  TouchTrack& t = rt.input_state.touch;
+  TouchTrack& t = input::own(rt).touch;
   const bool over = t.tracking == Tracking::Scroller && t.scroller == t.pan_node;
   t.tracking = Tracking::None;
   float rx = x, ry = y;
@@ -171,7 +171,7 @@ void ended(Core& rt, bool cancelled, float x, float y, double time) {
     }
     if (t.mode == Mode::Pointer) selection::pointer_motion(rt, true, x, y);
   }
-  PointerState& p = rt.input_state.pointer;
+  PointerState& p = input::own(rt).pointer;
   if (p.press_key && p.button.button != PointerButton::Primary) {
     p.inside = true;
     p.x = rx;
@@ -192,7 +192,7 @@ double rubber_band(double target, double largest) {
 }
 
 void touch(Core& rt, uint64_t id, TouchPhase phase, float x, float y, double time) {
-  TouchTrack& t = rt.input_state.touch;
+  TouchTrack& t = input::own(rt).touch;
   if (phase == TouchPhase::Started) {
     started(rt, id, x, y, time);
     return;

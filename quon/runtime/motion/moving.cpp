@@ -132,8 +132,8 @@ std::vector<uint32_t> group_rest_settled(const Core& rt) {
 }
 
 void rebase_loops(Core& rt) {
-  motion::loop_clock::rebase(rt.settle_state.loop_clock, rt.now, rt.motion_time, rt.time_scale,
-                             rt.settle_state.loops, rt.scene.store());
+  motion::loop_clock::rebase(settle::own(rt).loop_clock, rt.now, rt.motion_time, rt.time_scale,
+                             settle::own(rt).loops, rt.scene.store());
 }
 
 }  // namespace quon::runtime

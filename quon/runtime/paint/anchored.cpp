@@ -174,7 +174,7 @@ void PaintBuild::sticky_shift(Visit& v) {
                                    pr->rect.y - off[1] + v.inh.offset[0], pr->rect.w,
                                    grown >= 0 ? grown : pr->rect.h};
   const float shift = place::sticky_shift(*st, lim.box, frame);
-  rt.paint_state.sticky_shifts[v.node] = shift;
+  paint::own(rt).sticky_shifts[v.node] = shift;
   if (st->edge == place::StickyEdge::Left) {
     v.inh.offset[1] += shift;
     v.inh.snap_origin[0] += shift;

@@ -33,7 +33,7 @@ struct Blocks {
   void push(const std::array<float, 4>& rect, const std::array<float, 4>& colour, float radius) {
     if (colour[3] <= 0.0005f) return;
     const auto& snap = t.at.snap;
-    t.rt->paint_state.paint.push_back(
+    paint::own(*t.rt).paint.push_back(
         paint_helpers::rect_inst({rect[0] + snap[0], rect[1] + snap[1], rect[2], rect[3]}, colour,
                                  t.clip, t.fade_widths, radius));
   }
@@ -89,15 +89,15 @@ void number_marker(TextFrame& t, const Marker& m, const std::array<float, 2>& or
   rt.text->set_glyph_inks({colour.r, colour.g, colour.b, colour.a}, {});
   const std::array<float, 2> from =
       t.scale_motion == 0 ? std::array<float, 2>{x, y} : std::array<float, 2>{0, 0};
-  rt.paint_state.glyph_buffer.clear();
-  rt.text->glyphs_in_band(*layout, from[0], from[1], false, rt.paint_state.glyph_buffer, t.R, -kInf,
+  paint::own(rt).glyph_buffer.clear();
+  rt.text->glyphs_in_band(*layout, from[0], from[1], false, paint::own(rt).glyph_buffer, t.R, -kInf,
                           kInf, {.offset = t.at.snap});
   const paint_helpers::PlaceImage images = inline_images(rt);
   for (const text::GlyphQuad& q : rt.paint_state.glyph_buffer) {
     auto rec = paint_helpers::glyph_or_image(q, images, fill, t.clip, t.fade_widths);
     if (!rec) continue;
     paint_helpers::zoom_glyph(*rec, {x, y}, from, S / t.R);
-    rt.paint_state.paint.push_back(*rec);
+    paint::own(rt).paint.push_back(*rec);
   }
 }
 

@@ -168,14 +168,14 @@ void PaintBuild::box(Visit& v) {
               ? animated::color(scene, n.id, prop::shadow_color(uint8_t(i)), shadows[i].color)
               : shadows[i].color;
       if (!(colour.a > 0) || shadows[i].inset) continue;
-      shadow_paint::push_shadow(rt.paint_state.paint, animated::shadow(scene, n.id, shadows[i], i),
+      shadow_paint::push_shadow(paint::own(rt).paint, animated::shadow(scene, n.id, shadows[i], i),
                                 lanes(colour), sb);
     }
     for (const Shadow& sh : stuck) {
       Color colour = sh.color;
       colour.a *= stuck_by;
       if (!(colour.a > 0) || sh.inset) continue;
-      shadow_paint::push_shadow(rt.paint_state.paint, sh, lanes(colour), sb);
+      shadow_paint::push_shadow(paint::own(rt).paint, sh, lanes(colour), sb);
     }
   }
 
@@ -205,9 +205,9 @@ void PaintBuild::box(Visit& v) {
     if (fill[3] > kDrawn || (col.ring_visible && !dashed)) {
       const Instance in = ring_record(fill);
       if (in.fill == std::array<float, 4>{} && in.kind() == kRoundedRect && col.width > 0) {
-        bands::push_ring(rt.paint_state.paint, in);
+        bands::push_ring(paint::own(rt).paint, in);
       } else {
-        rt.paint_state.paint.push_back(in);
+        paint::own(rt).paint.push_back(in);
       }
     }
   } else {
@@ -220,25 +220,25 @@ void PaintBuild::box(Visit& v) {
       in.params = {0, float(kRoundedRect), 0, 1};
       in.clip = clip;
       in.fade = fade;
-      rt.paint_state.paint.push_back(in);
+      paint::own(rt).paint.push_back(in);
     }
     const gradients::Target gt{box, signed_radii, clip, fade, o, k, srgb};
     if (gradient) {
       const Color top = animated::color(scene, n.id, prop::gradient_color(0), vis->gradient->from);
       const Color bottom = animated::color(scene, n.id, prop::gradient_color(1), vis->gradient->to);
-      gradients::push_vertical(rt.paint_state.paint, gt, top, bottom, col.fill, fold);
+      gradients::push_vertical(paint::own(rt).paint, gt, top, bottom, col.fill, fold);
     }
     if (stops) {
       std::vector<GradientStop> current = vis->gradient_stops->stops;
       for (size_t i = 0; i < current.size() && i < kAnimatedStops; ++i)
         current[i].color =
             animated::color(scene, n.id, prop::radial_color(uint8_t(i)), current[i].color);
-      gradients::push_stops(rt.paint_state.paint, gt, current, vis->gradient_stops->kind);
+      gradients::push_stops(paint::own(rt).paint, gt, current, vis->gradient_stops->kind);
     }
     if (surface) push_surface(v, box, signed_radii, o);
     const auto overlay = scaled(col.overlay, o);
     if (overlay[3] > kDrawn || (col.ring_visible && !dashed))
-      rt.paint_state.paint.push_back(ring_record(overlay));
+      paint::own(rt).paint.push_back(ring_record(overlay));
   }
 
   // 4. Dashed ring, from the border colour at the top to the bottom colour.
@@ -252,7 +252,7 @@ void PaintBuild::box(Visit& v) {
     in.uv = {vis->dash->dash * k, vis->dash->gap * k, vis->dash_phase * k, 0};
     in.clip = clip;
     in.fade = fade;
-    rt.paint_state.paint.push_back(in);
+    paint::own(rt).paint.push_back(in);
   }
 
   // 5. Inset shadows: the element's own, then a stuck header's at its stuck strength.
@@ -267,7 +267,7 @@ void PaintBuild::box(Visit& v) {
     in.uv = {sh.x * k, sh.y * k, 0, 0};
     in.clip = clip;
     in.fade = fade;
-    rt.paint_state.paint.push_back(in);
+    paint::own(rt).paint.push_back(in);
   };
   for (size_t i = 0; i < shadows.size(); ++i) {
     if (!shadows[i].inset) continue;
@@ -288,7 +288,7 @@ void PaintBuild::box(Visit& v) {
   if (vis && vis->effect) {
     const paint_slots::SlotTarget target{box, signed_radii, clip, fade};
     const paint_slots::EffectPush pushed =
-        paint_slots::push_effect(rt.paint_state.paint, *vis->effect, v.spring_index, target, k, o);
+        paint_slots::push_effect(paint::own(rt).paint, *vis->effect, v.spring_index, target, k, o);
     if (pushed.in_scope) v.effect_in_scope = pushed.index;
   }
 
@@ -302,7 +302,7 @@ void PaintBuild::push_surface(Visit& v, const std::array<float, 4>& box,
     if (const std::shared_ptr<quon::media::Video> video = ns.state->video()) {
       const media::video::Pulled got =
           media::video::pull_frame(*video, *ns.state, rt.paint_state.video_clock, rt.wake);
-      if (got.wants_more) rt.settle_state.video_running = true;
+      if (got.wants_more) settle::own(rt).video_running = true;
       video_signature = media::video::fold(video_signature, got.generation, *ns.state);
     }
   }
@@ -320,7 +320,7 @@ void PaintBuild::push_surface(Visit& v, const std::array<float, 4>& box,
   // The identity of the shared state; the draw's renderer resolves it while the element lives.
   d.surface = uint64_t(reinterpret_cast<uintptr_t>(ns.state.get()));
   d.state = ns.state;
-  rt.paint_state.surface_draws.push_back(d);
+  paint::own(rt).surface_draws.push_back(d);
 }
 
 }  // namespace quon::runtime::paint

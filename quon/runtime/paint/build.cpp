@@ -113,75 +113,75 @@ bool PaintBuild::run() {
 }
 
 void PaintBuild::setup() {
-  Reuse& reuse = rt.paint_state.reuse;
-  reuse.old_paint.swap(rt.paint_state.paint);
-  reuse.old_hits.swap(rt.paint_state.hits);
-  rt.paint_state.paint.clear();
+  Reuse& reuse = paint::own(rt).reuse;
+  reuse.old_paint.swap(paint::own(rt).paint);
+  reuse.old_hits.swap(paint::own(rt).hits);
+  paint::own(rt).paint.clear();
   // Recording needs the table order, which this tells before the pre-passes when no group fades.
   ordered_ = !rt.apply_state.summary.fading_groups_used && uses_paint_order();
   // Sticky tracking starts off and turns on for good once some node is sticky or a kept entry
   // pins one: only then are the shifts recorded.
   if (!rt.paint_state.any_sticky)
-    rt.paint_state.any_sticky =
+    paint::own(rt).any_sticky =
         !rt.paint_state.sticky_headers.empty() ||
         !kept_nodes(
-             rt, rt.paint_state.sticky_nodes, [](const Node& k) { return k.sticky.sticky(); },
+             rt, paint::own(rt).sticky_nodes, [](const Node& k) { return k.sticky.sticky(); },
              rt.paint_state.always_build)
              .empty();
   start_reuse();
   // Text flights keep no glyph records of their own yet, so no page is pinned for them; the
   // records a build copies keep their pages.
   rt.text->begin_frame_pinned(reusing_ ? reuse.pages : pinned_pages({}));
-  rt.paint_state.spring_ids.clear();
-  rt.paint_state.turns.clear();
-  rt.paint_state.surface_draws.clear();
-  rt.paint_state.material_draws.clear();
-  rt.paint_state.hits.clear();
-  rt.paint_state.interactive_regions.clear();
-  rt.paint_state.drop_targets.clear();
-  rt.paint_state.help.entries.clear();
-  rt.paint_state.turned_rects.clear();
-  rt.paint_state.input_rect.reset();
-  rt.paint_state.painted_glyphs = 0;
-  rt.paint_state.filtered_icons.clear();
-  rt.paint_state.shown_pixels.clear();
-  rt.paint_state.open_cache_layer.reset();
+  paint::own(rt).spring_ids.clear();
+  paint::own(rt).turns.clear();
+  paint::own(rt).surface_draws.clear();
+  paint::own(rt).material_draws.clear();
+  paint::own(rt).hits.clear();
+  paint::own(rt).interactive_regions.clear();
+  paint::own(rt).drop_targets.clear();
+  paint::own(rt).help.entries.clear();
+  paint::own(rt).turned_rects.clear();
+  paint::own(rt).input_rect.reset();
+  paint::own(rt).painted_glyphs = 0;
+  paint::own(rt).filtered_icons.clear();
+  paint::own(rt).shown_pixels.clear();
+  paint::own(rt).open_cache_layer.reset();
   video_signature = 0;
-  rt.settle_state.video_running = false;
+  settle::own(rt).video_running = false;
   if (rt.clock_start)
-    rt.paint_state.video_clock.time = std::chrono::steady_clock::now();
+    paint::own(rt).video_clock.time = std::chrono::steady_clock::now();
   else
-    rt.paint_state.video_clock.time = rt.now;
+    paint::own(rt).video_clock.time = rt.now;
 
   const size_t n = rt.nodes.size();
   if (reusing_) {
     // The rows of copied subtrees stand as the last build left them; every visit resets its own.
-    rt.paint_state.inh_table.resize(n);
-    rt.paint_state.presented_rects.resize(n);
-    rt.paint_state.presented_scales.resize(n, 1.0f);
-    rt.paint_state.on_screen.resize(n, 0);
-    rt.paint_state.placements.resize(n, Placement{kUnboundedBox, 0, 0});
-    if (rt.paint_state.wants_paint_positions) rt.paint_state.paint_positions.resize(n, 0);
+    paint::own(rt).inh_table.resize(n);
+    paint::own(rt).presented_rects.resize(n);
+    paint::own(rt).presented_scales.resize(n, 1.0f);
+    paint::own(rt).on_screen.resize(n, 0);
+    paint::own(rt).placements.resize(n, Placement{kUnboundedBox, 0, 0});
+    if (paint::own(rt).wants_paint_positions) paint::own(rt).paint_positions.resize(n, 0);
   } else {
-    rt.paint_state.inh_table.assign(n, Inh{});
-    rt.paint_state.presented_rects.assign(n, {});
-    rt.paint_state.presented_scales.assign(n, 1.0f);
-    rt.paint_state.on_screen.assign(n, 0);
+    paint::own(rt).inh_table.assign(n, Inh{});
+    paint::own(rt).presented_rects.assign(n, {});
+    paint::own(rt).presented_scales.assign(n, 1.0f);
+    paint::own(rt).on_screen.assign(n, 0);
     // Nodes the walk does not paint count as unseen.
-    rt.paint_state.placements.assign(n, Placement{kUnboundedBox, 0, 0});
-    if (rt.paint_state.wants_paint_positions) rt.paint_state.paint_positions.assign(n, 0);
+    paint::own(rt).placements.assign(n, Placement{kUnboundedBox, 0, 0});
+    if (paint::own(rt).wants_paint_positions) paint::own(rt).paint_positions.assign(n, 0);
   }
-  rt.paint_state.dimmed_marks.assign(n, false);
-  rt.paint_state.sticky_shifts.assign(n, 0.0f);
+  paint::own(rt).dimmed_marks.assign(n, false);
+  paint::own(rt).sticky_shifts.assign(n, 0.0f);
   if (rt.paint_state.any_sticky) {
-    rt.paint_state.sticky_boxes.assign(n, place::StickyBox{});
+    paint::own(rt).sticky_boxes.assign(n, place::StickyBox{});
   } else {
-    rt.paint_state.sticky_boxes.clear();
+    paint::own(rt).sticky_boxes.clear();
   }
-  rt.paint_state.growth_offsets.assign(n, 0.0f);
-  rt.paint_state.growth_heights.assign(n, -1.0f);
+  paint::own(rt).growth_offsets.assign(n, 0.0f);
+  paint::own(rt).growth_heights.assign(n, -1.0f);
 
-  scopes = std::move(rt.paint_state.layer_stack);
+  scopes = std::move(paint::own(rt).layer_stack);
   scopes.clear();
   cache_begin.reset();
   backdrop_blurs = 0;
@@ -191,7 +191,7 @@ void PaintBuild::setup() {
   collect_growth_rows();
   // A recording build chose it already.
   if (!recording_) choose_default_ring();
-  rt.paint_state.glides.begin_frame({rt.viewport[0] * rt.scale, rt.viewport[1] * rt.scale}, rt.now);
+  paint::own(rt).glides.begin_frame({rt.viewport[0] * rt.scale, rt.viewport[1] * rt.scale}, rt.now);
 }
 
 void PaintBuild::walk() {
@@ -220,7 +220,7 @@ bool PaintBuild::is_ancestor(uint32_t ancestor, uint32_t node) const {
 void PaintBuild::open_scope(uint32_t owner, const Instance& begin) {
   scopes.push_back({owner, uint32_t(rt.paint_state.paint.size()),
                     uint32_t(rt.paint_state.surface_draws.size())});
-  rt.paint_state.paint.push_back(begin);
+  paint::own(rt).paint.push_back(begin);
 }
 
 void PaintBuild::close_scope() {
@@ -232,11 +232,11 @@ void PaintBuild::close_scope() {
     return;
   }
   const size_t before = rt.paint_state.paint.size();
-  end_layer(rt.paint_state.paint, rt.paint_state.surface_draws, rt.paint_state.spring_ids, s.begin,
+  end_layer(paint::own(rt).paint, paint::own(rt).surface_draws, paint::own(rt).spring_ids, s.begin,
             s.surfaces);
   if (recording_ && rt.paint_state.paint.size() != before + 1) {
     // The scope folded into its one record: the runs closed inside it no longer match the list.
-    std::vector<SubtreeRun>& runs = rt.paint_state.reuse.runs;
+    std::vector<SubtreeRun>& runs = paint::own(rt).reuse.runs;
     while (!finished_.empty() && runs[finished_.back()].first > s.begin) {
       runs[finished_.back()].reusable = false;
       finished_.pop_back();
@@ -251,7 +251,7 @@ void PaintBuild::close_scopes_outside(uint32_t node) {
 
 uint32_t PaintBuild::visit(uint32_t node, uint32_t position) {
   const Node& n = rt.nodes[node];
-  if (rt.paint_state.wants_paint_positions) rt.paint_state.paint_positions[node] = position;
+  if (paint::own(rt).wants_paint_positions) paint::own(rt).paint_positions[node] = position;
   const bool travelling =
       !rt.paint_state.travel_list.empty() &&
       std::any_of(rt.paint_state.travel_list.begin(), rt.paint_state.travel_list.end(),
@@ -264,10 +264,10 @@ uint32_t PaintBuild::visit(uint32_t node, uint32_t position) {
   close_scopes_outside(node);
   if (reusing_) {
     if (const uint32_t copied = reuse_subtree(node)) return copied;
-    rt.paint_state.presented_rects[node] = {};
-    rt.paint_state.presented_scales[node] = 1.0f;
-    rt.paint_state.on_screen[node] = 0;
-    rt.paint_state.placements[node] = Placement{kUnboundedBox, 0, 0};
+    paint::own(rt).presented_rects[node] = {};
+    paint::own(rt).presented_scales[node] = 1.0f;
+    paint::own(rt).on_screen[node] = 0;
+    paint::own(rt).placements[node] = Placement{kUnboundedBox, 0, 0};
   }
 
   const Inh& parent = n.parent ? rt.paint_state.inh_table[*n.parent] : Inh{};
@@ -283,12 +283,12 @@ uint32_t PaintBuild::visit(uint32_t node, uint32_t position) {
   if (!pr) {
     // The children of an unpresented node keep their ancestors' clip, opacity and offsets.
     if (reusing_)
-      rt.paint_state.reuse.inh_same[node] = same_bits(rt.paint_state.inh_table[node], parent);
-    rt.paint_state.inh_table[node] = parent;
+      paint::own(rt).reuse.inh_same[node] = same_bits(paint::own(rt).inh_table[node], parent);
+    paint::own(rt).inh_table[node] = parent;
     return 1;
   }
   // Whether this visit asks for another frame is told apart from the earlier visits' asking.
-  const bool another = recording_ && std::exchange(rt.paint_state.another_frame, false);
+  const bool another = recording_ && std::exchange(paint::own(rt).another_frame, false);
   std::optional<SideMarks> marks;
   if (recording_) marks = side_marks();
   keeps_state_ = false;
@@ -332,9 +332,9 @@ uint32_t PaintBuild::visit(uint32_t node, uint32_t position) {
   input_records(v);
   if (recording_) {
     if (!kept_to_itself(v, *marks, open_.back().pages)) open_.back().reusable = false;
-    rt.paint_state.another_frame = rt.paint_state.another_frame || another;
-    rt.paint_state.reuse.presented[node] = *pr;
-    rt.paint_state.reuse.hover[node] = hover::follows_pointer(n)
+    paint::own(rt).another_frame = paint::own(rt).another_frame || another;
+    paint::own(rt).reuse.presented[node] = *pr;
+    paint::own(rt).reuse.hover[node] = hover::follows_pointer(n)
                                            ? hover::amount(rt, n, 0)
                                            : std::numeric_limits<float>::quiet_NaN();
   }
@@ -368,11 +368,11 @@ bool PaintBuild::next_is_child(const Visit& v) const {
 void PaintBuild::assign_spring_ids(Visit& v) {
   if (!rt.paint_state.gpu_springs) return;
   if (rt.paint_state.spring_ids.size() < rt.paint_state.paint.size())
-    rt.paint_state.spring_ids.resize(rt.paint_state.paint.size(), v.spring_index);
+    paint::own(rt).spring_ids.resize(paint::own(rt).paint.size(), v.spring_index);
 }
 
 void PaintBuild::hand_down(Visit& v) {
-  Inh& out = rt.paint_state.inh_table[v.node];
+  Inh& out = paint::own(rt).inh_table[v.node];
   // A reusing build keeps the last build's row to tell whether the children get what they got;
   // a build that does not reuse makes no copy.
   std::optional<Inh> last;
@@ -407,18 +407,18 @@ void PaintBuild::hand_down(Visit& v) {
   }
   if (v.turned) {
     if (rt.paint_state.turned_rects.empty())
-      rt.paint_state.turned_rects.assign(rt.nodes.size(), {Box{0, 0, 0, 0}, kUnboundedBox});
+      paint::own(rt).turned_rects.assign(rt.nodes.size(), {Box{0, 0, 0, 0}, kUnboundedBox});
     const float s = rt.scale;
-    rt.paint_state.turned_rects[v.node] = {
+    paint::own(rt).turned_rects[v.node] = {
         Box{v.painted.x0 / s, v.painted.y0 / s, v.painted.x1 / s, v.painted.y1 / s}, out.clip};
   }
-  if (last) rt.paint_state.reuse.inh_same[v.node] = same_bits(*last, out);
+  if (last) paint::own(rt).reuse.inh_same[v.node] = same_bits(*last, out);
 }
 
 bool PaintBuild::frame_end() {
   while (!scopes.empty())
     close_scope();
-  Reuse& reuse = rt.paint_state.reuse;
+  Reuse& reuse = paint::own(rt).reuse;
   reuse.recorded = recording_;
   if (recording_) reuse.pages = rt.nodes.empty() ? 0 : reuse.runs[0].pages;
   reuse.old_paint.clear();
@@ -426,19 +426,19 @@ bool PaintBuild::frame_end() {
   const size_t actions_before = rt.input_state.actions.size();
   hover_at_frame_time();
   help();
-  rt.paint_state.layer_stack = std::move(scopes);
-  rt.paint_state.painted = true;
+  paint::own(rt).layer_stack = std::move(scopes);
+  paint::own(rt).painted = true;
   unseen_presence();
-  list_build_ids(rt, rt.paint_state.always_build, rt.paint_state.ids_read);
-  rt.paint_state.built_tables = {rt.apply_state.commit_count, rt.generation};
+  list_build_ids(rt, paint::own(rt).always_build, paint::own(rt).ids_read);
+  paint::own(rt).built_tables = {rt.apply_state.commit_count, rt.generation};
   if (video_signature != rt.paint_state.video_signature) {
-    rt.paint_state.video_signature = video_signature;
-    rt.paint_state.another_frame = true;
-    rt.settle_state.video_running = true;
+    paint::own(rt).video_signature = video_signature;
+    paint::own(rt).another_frame = true;
+    settle::own(rt).video_running = true;
   }
   if (rt.paint_state.gpu_springs &&
       rt.paint_state.spring_ids.size() < rt.paint_state.paint.size()) {
-    rt.paint_state.spring_ids.resize(rt.paint_state.paint.size(), 0);
+    paint::own(rt).spring_ids.resize(paint::own(rt).paint.size(), 0);
   }
   const bool hover_changed = settle_hover();
   reuse.list_size = rt.paint_state.paint.size();
@@ -452,10 +452,10 @@ bool PaintBuild::frame_end() {
 namespace quon::runtime {
 
 bool paint::build(Core& rt) {
-  ++rt.paint_state.paint_builds;
+  ++paint::own(rt).paint_builds;
   paint::PaintBuild build(rt);
   const bool again = build.run_reusing();
-  rt.paint_state.built_stamp = paint::input_stamp(rt);
+  paint::own(rt).built_stamp = paint::input_stamp(rt);
   return again;
 }
 

@@ -87,8 +87,8 @@ float growth(const Instance& r) {
 }
 
 void erase_entries(Core& rt, NodeId id) {
-  rt.paint_state.node_caches.erase(id);
-  rt.paint_state.retained_layers.erase(id);
+  paint::own(rt).node_caches.erase(id);
+  paint::own(rt).retained_layers.erase(id);
 }
 
 // Whether the node changes on its own this frame.
@@ -132,37 +132,37 @@ void Fx::rounded(float v) {
 
 void plan(Core& rt) {
   const size_t n = rt.nodes.size();
-  rt.paint_state.wants_cache_layers =
+  paint::own(rt).wants_cache_layers =
       !kept_nodes(
-           rt, rt.paint_state.cache_roots, [](const Node& x) { return x.cache_root != 0; },
+           rt, paint::own(rt).cache_roots, [](const Node& x) { return x.cache_root != 0; },
            rt.paint_state.always_build)
            .empty();
   if (!rt.paint_state.wants_cache_layers) {
-    rt.paint_state.in_cache_subtree.clear();
-    rt.paint_state.subtree_dynamic.clear();
-    rt.paint_state.node_caches.clear();
-    rt.paint_state.retained_layers.clear();
+    paint::own(rt).in_cache_subtree.clear();
+    paint::own(rt).subtree_dynamic.clear();
+    paint::own(rt).node_caches.clear();
+    paint::own(rt).retained_layers.clear();
     return;
   }
-  std::erase_if(rt.paint_state.node_caches,
+  std::erase_if(paint::own(rt).node_caches,
                 [&](const auto& kv) { return !rt.scene.contains(kv.first); });
-  std::erase_if(rt.paint_state.retained_layers,
+  std::erase_if(paint::own(rt).retained_layers,
                 [&](const auto& kv) { return !rt.scene.contains(kv.first); });
-  rt.paint_state.in_cache_subtree.assign(n, false);
-  rt.paint_state.subtree_dynamic.assign(n, false);
+  paint::own(rt).in_cache_subtree.assign(n, false);
+  paint::own(rt).subtree_dynamic.assign(n, false);
   for (size_t i = 0; i < n; ++i) {
     const Node& x = rt.nodes[i];
-    rt.paint_state.in_cache_subtree[i] =
+    paint::own(rt).in_cache_subtree[i] =
         x.cache_root || (x.parent && rt.paint_state.in_cache_subtree[*x.parent]);
   }
   for (size_t k = n; k-- > 0;) {
     if (!rt.paint_state.in_cache_subtree[k]) continue;
     const uint32_t i = uint32_t(k);
     if (!rt.paint_state.subtree_dynamic[i] && changes_on_its_own(rt, i))
-      rt.paint_state.subtree_dynamic[i] = true;
+      paint::own(rt).subtree_dynamic[i] = true;
     if (const auto p = rt.nodes[i].parent) {
       if (rt.paint_state.subtree_dynamic[i] || rt.nodes[i].raised)
-        rt.paint_state.subtree_dynamic[*p] = true;
+        paint::own(rt).subtree_dynamic[*p] = true;
     }
   }
 }
@@ -288,17 +288,17 @@ void note_image(Core& rt, uint64_t identity) {
   if (!rt.paint_state.open_cache_layer) return;
   Fx fx{rt.paint_state.open_cache_layer->images};
   fx.word(identity);
-  rt.paint_state.open_cache_layer->images = std::max<uint64_t>(fx.h, 1);
+  paint::own(rt).open_cache_layer->images = std::max<uint64_t>(fx.h, 1);
 }
 
 void close(Core& rt, const CacheLayer& L, uint32_t surfaces_at_open) {
-  auto& list = rt.paint_state.paint;
+  auto& list = paint::own(rt).paint;
   const uint32_t first = L.first;
   if (first >= list.size()) base::fatal("quon: a cache layer's opening record is gone");
   if (list.size() == first + 1 && rt.paint_state.surface_draws.size() == surfaces_at_open) {
     list.resize(first);
     if (rt.paint_state.gpu_springs && rt.paint_state.spring_ids.size() > first)
-      rt.paint_state.spring_ids.resize(first);
+      paint::own(rt).spring_ids.resize(first);
     erase_entries(rt, L.id);
     return;
   }
@@ -319,7 +319,7 @@ void close(Core& rt, const CacheLayer& L, uint32_t surfaces_at_open) {
   const float W = std::max(b.x1 - b.x0, 0.0f), H = std::max(b.y1 - b.y0, 0.0f);
   if (W > kMaxCacheLayer || H > kMaxCacheLayer) {
     erase_entries(rt, L.id);
-    end_layer(list, rt.paint_state.surface_draws, rt.paint_state.spring_ids, first,
+    end_layer(list, paint::own(rt).surface_draws, paint::own(rt).spring_ids, first,
               surfaces_at_open);
     return;
   }
@@ -330,7 +330,7 @@ void close(Core& rt, const CacheLayer& L, uint32_t surfaces_at_open) {
     hash = fx.h;
   }
   const uint64_t key = std::max<uint64_t>(hash, 1);
-  NodeCache& e = rt.paint_state.node_caches[L.id];
+  NodeCache& e = paint::own(rt).node_caches[L.id];
   e.key = key;
   e.scale_changed_at = L.scale_changed_at;
   e.bounds = {b.x0 - L.origin[0], b.y0 - L.origin[1], b.x1 - L.origin[0], b.y1 - L.origin[1]};
@@ -341,7 +341,7 @@ void close(Core& rt, const CacheLayer& L, uint32_t surfaces_at_open) {
   e.last_scale = L.last_scale;
   e.pixel_scale = L.pixel_scale;
   e.dirty = false;
-  seal(list, rt.paint_state.spring_ids, rt.paint_state.gpu_springs, first, {b.x0, b.y0, W, H}, L.id,
+  seal(list, paint::own(rt).spring_ids, paint::own(rt).gpu_springs, first, {b.x0, b.y0, W, H}, L.id,
        key);
 }
 
@@ -355,8 +355,8 @@ void PaintBuild::cache_root(Visit& v) {
   const Node& n = rt.nodes[v.node];
   if (!n.cache_root || !rt.paint_state.wants_cache_layers) return;
   const float S = rt.scale * v.total_scale;
-  const auto entry = rt.paint_state.node_caches.find(n.id);
-  NodeCache* E = entry == rt.paint_state.node_caches.end() ? nullptr : &entry->second;
+  const auto entry = paint::own(rt).node_caches.find(n.id);
+  NodeCache* E = entry == paint::own(rt).node_caches.end() ? nullptr : &entry->second;
   const bool dynamic = rt.paint_state.subtree_dynamic[v.node];
   if (dynamic && E) E->dirty = true;
 
@@ -368,7 +368,7 @@ void PaintBuild::cache_root(Visit& v) {
     }
     if (rt.now - E->scale_changed_at < 0.1) {
       E->dirty = true;
-      rt.paint_state.another_frame = true;
+      paint::own(rt).another_frame = true;
       settling = true;
     }
   }
@@ -428,14 +428,14 @@ void PaintBuild::cache_root(Visit& v) {
   open_scope(v.node, Instance::begin_layer({origin[0], origin[1], size[0], size[1]},
                                            {c.x0, c.y0, c.x1, c.y1}, LayerSpec{}));
   cache_begin = L.first;
-  rt.paint_state.open_cache_layer = L;
+  paint::own(rt).open_cache_layer = L;
   v.inh.in_cache_layer = true;
 }
 
 void PaintBuild::finish_cache_layer(const LayerScope& s) {
   if (!rt.paint_state.open_cache_layer) return;
   const CacheLayer L = *rt.paint_state.open_cache_layer;
-  rt.paint_state.open_cache_layer.reset();
+  paint::own(rt).open_cache_layer.reset();
   cache_layer::close(rt, L, s.surfaces);
 }
 

@@ -67,7 +67,7 @@ std::optional<CaretPaint> input_caret(Core& rt, uint32_t node, const Box& box, b
   if (n.input->single_line != 0 || e.line_mode == edit::LineMode::SingleLine) {
     // The same key path content painting scrolls the field by.
     const float s = commit::text_layout::single_line_scroll(
-        rt.paint_state.line_scrolls, n.key_path, e, caret, layout, scale,
+        paint::own(rt).line_scrolls, n.key_path, e, caret, layout, scale,
         (right - left) / std::max(zoom, 0.0001f));
     x0 -= zoom * s;
   }
@@ -93,7 +93,7 @@ void PaintBuild::caret_and_video(Visit& v) {
     const Box& b = v.painted;
     const Box& c = v.clip.clip;
     for (const LayerScope& s : scopes) {
-      auto& r = rt.paint_state.paint[s.begin].rect;
+      auto& r = paint::own(rt).paint[s.begin].rect;
       const float l = std::min(r[0], std::max(b.x0, c.x0));
       const float t = std::min(r[1], std::max(b.y0, c.y0));
       const float right = std::max(r[0] + r[2], std::min(b.x1, c.x1));
@@ -116,12 +116,12 @@ void PaintBuild::caret_and_video(Visit& v) {
       v.caret = caret->bar;
       shown = true;
       // A secure field's caret would tell where in the secret the user types.
-      if (!e.secure) rt.paint_state.input_rect = caret->reported;
+      if (!e.secure) paint::own(rt).input_rect = caret->reported;
     }
   }
   if (!shown && !rt.paint_state.input_rect && usable) {
     const float s = rt.scale;
-    rt.paint_state.input_rect =
+    paint::own(rt).input_rect =
         std::array<float, 4>{v.painted.x0 / s, v.painted.y0 / s, (v.painted.x1 - v.painted.x0) / s,
                              (v.painted.y1 - v.painted.y0) / s};
   }

@@ -59,7 +59,7 @@ void paint_shape(Core& rt, const Node& n, const ContentPaint& c, float P) {
   const auto trim = track_values(rt.scene, n.id, quon::motion::prop::TRIM);
   const bool part = (trim && trim->size() >= 2) || c.draw_progress < 1;
   if (!part) {
-    shape_paint::push_shape(rt.paint_state.paint, shape, origin, {stroke_scale, stroke_scale},
+    shape_paint::push_shape(paint::own(rt).paint, shape, origin, {stroke_scale, stroke_scale},
                             rt.paint_state.srgb_blending, c.clip, c.fade_widths, stroke_scale,
                             c.opacity);
     return;
@@ -68,7 +68,7 @@ void paint_shape(Core& rt, const Node& n, const ContentPaint& c, float P) {
       trim && trim->size() >= 2
           ? shape.trimmed((*trim)[0], (*trim)[0] + c.draw_progress * ((*trim)[1] - (*trim)[0]))
           : shape.trimmed(0, c.draw_progress);
-  shape_paint::push_shape(rt.paint_state.paint, drawn, origin, {stroke_scale, stroke_scale},
+  shape_paint::push_shape(paint::own(rt).paint, drawn, origin, {stroke_scale, stroke_scale},
                           rt.paint_state.srgb_blending, c.clip, c.fade_widths, stroke_scale,
                           c.opacity);
 }
@@ -96,9 +96,9 @@ void paint_icon(Core& rt, const Node& n, const ContentPaint& c, const Color& col
                                   rt.paint_state.srgb_blending, c.opacity);
   const Instance in =
       blend::icon_inst(*quad, place->position, fill, c.clip, c.fade_widths, place->size, turn);
-  rt.paint_state.paint.push_back(in);
+  paint::own(rt).paint.push_back(in);
   if (rt.paint_state.wants_paint_positions && in.uv[2] > 0) {
-    rt.paint_state.filtered_icons.push_back({in.uv[0], in.uv[1], in.params[2]});
+    paint::own(rt).filtered_icons.push_back({in.uv[0], in.uv[1], in.params[2]});
   }
 }
 
@@ -184,7 +184,7 @@ void paint_content(Core& rt, uint32_t node, const ContentPaint& c,
   const Node& n = rt.nodes[node];
   const float P = rt.scale;
   const RasterScales rs = raster_scales(c);
-  if (rs.another_frame) rt.paint_state.another_frame = true;
+  if (rs.another_frame) paint::own(rt).another_frame = true;
 
   const bool has_icon = n.visual && n.visual->icon && n.visual->icon->icon;
   std::optional<Color> fixed;
@@ -243,7 +243,7 @@ void PaintBuild::content(Visit& v) {
   if (const auto loop = rt.settle_state.loops.find(n.id); loop != rt.settle_state.loops.end())
     c.loop_sample = loop->second.sample_at(rt.host_state.reduced_motion,
                                            rt.scene.store().node_time(n.id), rt.motion_time);
-  paint_content(rt, v.node, c, rt.paint_state.selection_ranges, rt.paint_state.painted_glyphs);
+  paint_content(rt, v.node, c, paint::own(rt).selection_ranges, paint::own(rt).painted_glyphs);
 }
 
 }  // namespace quon::runtime::paint

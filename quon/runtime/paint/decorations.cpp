@@ -64,7 +64,7 @@ void emit_decorations(TextFrame& t,
   const bool unscaled = t.scale_motion == 0 && t.S == 1;
   const std::array<float, 2> od = unscaled ? drawn : std::array<float, 2>{0, 0};
 
-  auto& decos = rt.paint_state.decorations;
+  auto& decos = paint::own(rt).decorations;
   decos.clear();
   std::vector<text::PillIcon> icons;
 
@@ -142,7 +142,7 @@ void emit_decorations(TextFrame& t,
                                                  reveal->words, reveal->duration, d.reveal, now)
                                            : 1.0f;
     const Instance in = deco_record(t, d, a);
-    if (!shows_nothing(in)) rt.paint_state.paint.push_back(in);
+    if (!shows_nothing(in)) paint::own(rt).paint.push_back(in);
   }
 
   for (const text::PillIcon& icon : icons) {
@@ -160,16 +160,16 @@ void emit_decorations(TextFrame& t,
     if (!quad) continue;
     const Instance in = blend::icon_inst(*quad, p, t.record_colour(c), t.clip, t.fade_widths,
                                          t.S * float(icon.size), 0);
-    rt.paint_state.paint.push_back(in);
+    paint::own(rt).paint.push_back(in);
     if (rt.paint_state.wants_paint_positions && in.uv[2] > 0) {
-      rt.paint_state.filtered_icons.push_back({in.uv[0], in.uv[1], in.params[2]});
+      paint::own(rt).filtered_icons.push_back({in.uv[0], in.uv[1], in.params[2]});
     }
   }
 
   if (n.selectable) {
     if (auto r = selection::selectable::range_in(selection, n.id)) {
       if (t.elision) *r = elision::map_selection(*t.elision, *r);
-      selection::selectable::push_selection(rt.paint_state.paint, layout, r->first, r->second,
+      selection::selectable::push_selection(paint::own(rt).paint, layout, r->first, r->second,
                                             t.at.at, t.record_colour(spec.selection_color), t.clip,
                                             t.fade_widths, t.S, t.P);
     }

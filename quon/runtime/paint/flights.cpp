@@ -52,7 +52,7 @@ Box intersect(const Box& a, const Box& b) {
 void paint::paint_text_flights(Core& rt) {
   if (rt.settle_state.text_flights.empty()) return;
   auto leaving = [&](NodeId id) { return rt.scene.leaving(id); };
-  std::erase_if(rt.settle_state.text_flights, [&](const TextFlight& f) {
+  std::erase_if(settle::own(rt).text_flights, [&](const TextFlight& f) {
     return std::none_of(rt.nodes.begin(), rt.nodes.end(), [&](const Node& n) {
       return f.lands_on(n.key_path, n.flight) && !leaving(n.id);
     });
@@ -65,7 +65,7 @@ void paint::paint_text_flights(Core& rt) {
   std::vector<size_t> finished;
   std::vector<text::GlyphQuad> glyphs;
   for (size_t fi = 0; fi < rt.settle_state.text_flights.size(); ++fi) {
-    TextFlight& f = rt.settle_state.text_flights[fi];
+    TextFlight& f = settle::own(rt).text_flights[fi];
     size_t ti = 0;
     while (ti < rt.nodes.size() && !f.lands_on(rt.nodes[ti].key_path, rt.nodes[ti].flight))
       ++ti;
@@ -121,7 +121,7 @@ void paint::paint_text_flights(Core& rt) {
         paint::Instance inst = g;
         for (size_t i = 0; i < 4; ++i)
           inst.rect[i] = inst.rect[i] / cs * s;
-        rt.paint_state.paint.push_back(transformed(inst, f.from, place, k, s, fade_out, clip));
+        paint::own(rt).paint.push_back(transformed(inst, f.from, place, k, s, fade_out, clip));
       }
     }
 
@@ -140,12 +140,12 @@ void paint::paint_text_flights(Core& rt) {
     for (const text::GlyphQuad& q : glyphs) {
       if (q.image != 0) continue;  // inline images need the image atlas
       paint::Instance inst = paint::blend::glyph(q, premul, paint::kNoClip, {});
-      rt.paint_state.paint.push_back(transformed(inst, to, cur, k, s, fade_in, clip));
+      paint::own(rt).paint.push_back(transformed(inst, to, cur, k, s, fade_in, clip));
     }
     if (done) finished.push_back(fi);
   }
   for (size_t i = finished.size(); i-- > 0;)
-    rt.settle_state.text_flights.erase(rt.settle_state.text_flights.begin() +
+    settle::own(rt).text_flights.erase(settle::own(rt).text_flights.begin() +
                                        ptrdiff_t(finished[i]));
 }
 

@@ -85,25 +85,25 @@ void PaintBuild::ring(Visit& v, const std::array<float, 4>& box, const std::arra
   const Box& c = v.clip.clip;
   in.clip = {c.x0, c.y0, c.x1, c.y1};
   in.fade = pack_fade(v.clip.fade_widths, c, c);
-  rt.paint_state.paint.push_back(in);
+  paint::own(rt).paint.push_back(in);
 }
 
 void PaintBuild::repack_fades(Visit& v) {
   const Box& c = v.clip.clip;
   const auto words = pack_fade(v.clip.fade_widths, v.clip.fade_edges, c);
   for (size_t i = v.own_records; i < rt.paint_state.paint.size(); ++i)
-    rt.paint_state.paint[i].fade = words;
+    paint::own(rt).paint[i].fade = words;
   if (v.clip.rounded_pending) {
     for (size_t i = v.own_records; i < rt.paint_state.paint.size(); ++i)
-      rt.paint_state.paint[i].round_clip_corners(v.clip.rounded_radii);
+      paint::own(rt).paint[i].round_clip_corners(v.clip.rounded_radii);
     const uint32_t radii = pack_clip_radii(c, v.clip.rounded_radii);
     for (size_t i = v.own_surfaces; i < rt.paint_state.surface_draws.size(); ++i)
-      rt.paint_state.surface_draws[i].fade[3] = radii;
+      paint::own(rt).surface_draws[i].fade[3] = radii;
   }
   // The effect's own scope carries the fades; the slot and its end must not apply them again.
   if (v.effect_in_scope) {
-    rt.paint_state.paint[*v.effect_in_scope].fade = {};
-    rt.paint_state.paint[*v.effect_in_scope + 1].fade = {};
+    paint::own(rt).paint[*v.effect_in_scope].fade = {};
+    paint::own(rt).paint[*v.effect_in_scope + 1].fade = {};
   }
 }
 

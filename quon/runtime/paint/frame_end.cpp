@@ -41,7 +41,7 @@ void PaintBuild::unseen_presence() {
   const float s = rt.scale, w = rt.viewport[0], h = rt.viewport[1];
   std::vector<NodeId> unseen;
   std::string path;
-  for (auto& [container, keys] : rt.paint_state.unseen_presence) {
+  for (auto& [container, keys] : paint::own(rt).unseen_presence) {
     // Every key is consumed, whether or not its child is found.
     const std::vector<std::string> taken = std::move(keys);
     keys.clear();

@@ -98,13 +98,13 @@ namespace quon::runtime::paint {
 
 void PaintBuild::collect_growth_rows() {
   const uint32_t n = uint32_t(rt.nodes.size());
-  rt.paint_state.growth_reveals.assign(n, -1.0f);
-  rt.paint_state.riding_rows.clear();
+  paint::own(rt).growth_reveals.assign(n, -1.0f);
+  paint::own(rt).riding_rows.clear();
   // The growing lists are the stacks whose element asks for growth.
   std::vector<growth_rows::List>& lists = growth_lists_;
   lists.clear();
   if (rt.scroll_stage.stacks.empty()) {
-    if (!rt.paint_state.ride_anchors.empty()) rt.paint_state.ride_anchors.clear();
+    if (!paint::own(rt).ride_anchors.empty()) paint::own(rt).ride_anchors.clear();
     return;
   }
   // The table's own index: the commit's map may be older than a compaction.
@@ -129,7 +129,7 @@ void PaintBuild::collect_growth_rows() {
     l.row_anchors.insert(stack.offsets.begin(), stack.offsets.end());
   }
   if (lists.empty()) {
-    if (!rt.paint_state.ride_anchors.empty()) rt.paint_state.ride_anchors.clear();
+    if (!paint::own(rt).ride_anchors.empty()) paint::own(rt).ride_anchors.clear();
     return;
   }
   // The stacks keep the map table order follows; the lists go down the table.
@@ -170,11 +170,11 @@ void PaintBuild::collect_growth_rows() {
   }
   growth_rows::Tables out;
   growth_rows::collect(out, lists, tracks, index, {heights, parents, ends, paths},
-                       rt.paint_state.ride_anchors, ids, rt.scale);
-  rt.paint_state.growth_offsets = std::move(out.offsets);
-  rt.paint_state.growth_heights = std::move(out.heights);
-  rt.paint_state.growth_reveals = std::move(out.reveals);
-  rt.paint_state.riding_rows = std::move(out.riding);
+                       paint::own(rt).ride_anchors, ids, rt.scale);
+  paint::own(rt).growth_offsets = std::move(out.offsets);
+  paint::own(rt).growth_heights = std::move(out.heights);
+  paint::own(rt).growth_reveals = std::move(out.reveals);
+  paint::own(rt).riding_rows = std::move(out.riding);
 }
 
 }  // namespace quon::runtime::paint

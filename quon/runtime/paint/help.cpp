@@ -77,7 +77,7 @@ std::optional<uint32_t> node_of_key(const Core& rt, const std::string& key) {
 }
 
 void update_target(Core& rt) {
-  HelpState& h = rt.paint_state.help;
+  HelpState& h = paint::own(rt).help;
   const input::PointerState& p = rt.input_state.pointer;
   std::optional<HelpTarget> next;
   const bool resting = p.inside && p.x >= 0 && p.y >= 0 && p.x < rt.viewport[0] &&
@@ -115,7 +115,7 @@ void update_target(Core& rt) {
 }
 
 void schedule(Core& rt, double deadline) {
-  HelpState& h = rt.paint_state.help;
+  HelpState& h = paint::own(rt).help;
   if (h.wake && *h.wake == deadline) return;
   h.wake = deadline;
   const double t = rt.now + std::round((deadline - rt.now) * 1e9) / 1e9;
@@ -123,7 +123,7 @@ void schedule(Core& rt, double deadline) {
 }
 
 void show(Core& rt) {
-  HelpState& h = rt.paint_state.help;
+  HelpState& h = paint::own(rt).help;
   if (h.target == HelpState::kNone || h.dismissed) return;
   const double deadline = h.since + rt.paint_state.help_delay;
   if (deadline > rt.now + 0.000001) {
@@ -167,7 +167,7 @@ void show(Core& rt) {
   bubble.border = {bc, bc, bc, border_alpha};
   bubble.params = {std::max(s, 1.0f), float(kRoundedRect), 0, 1};
   bubble.clip = kNoClip;
-  rt.paint_state.paint.push_back(bubble);
+  paint::own(rt).paint.push_back(bubble);
 
   rt.text->set_glyph_inks(text::Color{text_grey, text_grey, text_grey, 1}, {});
   std::vector<text::GlyphQuad> quads;
@@ -180,13 +180,13 @@ void show(Core& rt) {
   };
   for (const text::GlyphQuad& q : quads) {
     if (auto r = paint_helpers::glyph_or_image(q, none, {tg, tg, tg, 1}, kNoClip, {}))
-      rt.paint_state.paint.push_back(*r);
+      paint::own(rt).paint.push_back(*r);
   }
   h.shown = ShownHelp{*text, x, y, {w, hgt}};
 }
 
 void native_regions(Core& rt) {
-  HelpState& h = rt.paint_state.help;
+  HelpState& h = paint::own(rt).help;
   for (const HelpEntry& e : h.entries) {
     if (!usable(rt, e.node)) continue;
     const auto text = text_of(rt, {e.node, e.is_link, e.link});
@@ -272,7 +272,7 @@ std::array<float, 2> place(const Box& a, float width, float height, float window
 }
 
 void frame_end(Core& rt) {
-  rt.paint_state.help.regions.clear();
+  paint::own(rt).help.regions.clear();
   if (rt.paint_state.help.native) {
     native_regions(rt);
     return;

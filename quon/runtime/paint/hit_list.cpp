@@ -97,17 +97,17 @@ void PaintBuild::input_records(Visit& v) {
     const Box cut_hit = cut(hit);
     const bool per_link = n.text && !n.text->links.empty() && !n.selectable;
     if (!per_link) {
-      rt.paint_state.hits.push_back({v.node, n.id, cut_hit});
+      paint::own(rt).hits.push_back({v.node, n.id, cut_hit});
     } else {
       // Only the links of a text that cannot be selected take the pointer.
       for (const selection::links::LinkBox& b : selection::links::link_boxes(rt, v.node, hit)) {
         const Box r = cut_by(b.rect, cut_hit);
-        if (!empty(r)) rt.paint_state.hits.push_back({v.node, n.id, r});
+        if (!empty(r)) paint::own(rt).hits.push_back({v.node, n.id, r});
       }
     }
     // 2. Interactive region.
     if (n.hit_target && !empty(cut_hit)) {
-      rt.paint_state.interactive_regions.push_back(turned_bounds(rt, v.node, cut_hit));
+      paint::own(rt).interactive_regions.push_back(turned_bounds(rt, v.node, cut_hit));
     }
   }
 
@@ -115,7 +115,7 @@ void PaintBuild::input_records(Visit& v) {
   const commit::NodeCold& cold = commit::NodeCold::of(n.cold);
   if (cold.tooltip && (cold.a11y_flag == 0 || text_cut_off(rt, n))) {
     const Box r = cut(rect);
-    if (!empty(r)) rt.paint_state.help.entries.push_back({r, v.node, hits_before, false, 0});
+    if (!empty(r)) paint::own(rt).help.entries.push_back({r, v.node, hits_before, false, 0});
   }
 
   // 4. Link help.
@@ -124,14 +124,14 @@ void PaintBuild::input_records(Visit& v) {
     for (const selection::links::LinkBox& b : selection::links::link_boxes(rt, v.node, rect)) {
       if (b.link >= n.text->links.size() || !n.text->links[b.link].help) continue;
       const Box r = cut(b.rect);
-      if (!empty(r)) rt.paint_state.help.entries.push_back({r, v.node, hits_before, true, b.link});
+      if (!empty(r)) paint::own(rt).help.entries.push_back({r, v.node, hits_before, true, b.link});
     }
   }
 
   // 5. Drop target.
   if (n.handlers && n.handlers->file_drop) {
     const Box r = cut(rect);
-    if (!empty(r)) rt.paint_state.drop_targets.push_back({r, v.node, hits_before});
+    if (!empty(r)) paint::own(rt).drop_targets.push_back({r, v.node, hits_before});
   }
 }
 

@@ -72,13 +72,13 @@ std::optional<float> loop_factor(const Core& rt, const Node& n) {
 
 void prepass(Core& rt) {
   const size_t n = rt.nodes.size();
-  rt.paint_state.dimmed_marks.assign(n, false);
+  paint::own(rt).dimmed_marks.assign(n, false);
   const auto& order = rt.child_order;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t node = i < order.size() ? order[i] : uint32_t(i);
     const Node& nd = rt.nodes[node];
     const float parent = nd.parent ? rt.paint_state.inh_table[*nd.parent].hover_amount : 0;
-    rt.paint_state.inh_table[node].hover_amount = amount(rt, nd, parent);
+    paint::own(rt).inh_table[node].hover_amount = amount(rt, nd, parent);
     if (!nd.parent || rt.nodes[*nd.parent].dims_children == 0) continue;
     const auto pr = rt.scene.presented(nd.id);
     if (!pr) continue;
@@ -88,7 +88,7 @@ void prepass(Core& rt) {
       a *= g->first + h * (g->second - g->first);
     }
     if (const auto l = loop_factor(rt, nd)) a *= *l;
-    if (a > 0.001f && a < 1) rt.paint_state.dimmed_marks[*nd.parent] = true;
+    if (a > 0.001f && a < 1) paint::own(rt).dimmed_marks[*nd.parent] = true;
   }
 }
 

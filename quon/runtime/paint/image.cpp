@@ -36,8 +36,8 @@ void paint_image(Core& rt, const Node& n, const ContentPaint& c) {
     // A cached layer's key follows the source and its version: new pixels record it anew.
     const auto [id, version] = media::signature(*n.visual->pixels);
     cache_layer::note_image(rt, id * 0x9E3779B97F4A7C15ull ^ version);
-    rt.paint_state.shown_pixels.emplace_back(*n.visual->pixels, version);
-    rt.paint_state.paint.push_back(*in);
+    paint::own(rt).shown_pixels.emplace_back(*n.visual->pixels, version);
+    paint::own(rt).paint.push_back(*in);
   }
 }
 

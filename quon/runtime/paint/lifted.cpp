@@ -77,7 +77,7 @@ void PaintBuild::lift_or_travel(Visit& v) {
     inh.in_cache_layer = inh.in_replayed_cache_layer = false;
     inh.scale_motion = ScaleMotion::Exact;
     if (!rt.settle_state.launches.entries.empty()) {
-      const auto d = rt.settle_state.launches.offset_fix(
+      const auto d = settle::own(rt).launches.offset_fix(
           rt.scene, n.id, {inh.offset[1], inh.offset[0]}, uintptr_t(rt.generation), rt.now);
       inh.offset[1] += d[0];
       inh.offset[0] += d[1];

@@ -22,7 +22,7 @@ bool paint::in_modal_scope(const Core& rt, uint32_t index) {
 
 void paint::update_modal_scope(Core& rt) {
   const uint32_t n = uint32_t(rt.nodes.size());
-  rt.paint_state.modal_node.reset();
+  paint::own(rt).modal_node.reset();
   for (uint32_t k = n; k-- > 0;) {
     if (!has_dismiss(rt.nodes[k]) || rt.in_exiting_subtree(k)) continue;
     bool live = true;
@@ -30,7 +30,7 @@ void paint::update_modal_scope(Core& rt) {
       live = rt.scene.contains(rt.nodes[*i].id);
     }
     if (!live) continue;
-    rt.paint_state.modal_node = k;
+    paint::own(rt).modal_node = k;
     break;
   }
 
@@ -55,7 +55,7 @@ void paint::update_modal_scope(Core& rt) {
       if (in) mask[j] = admitted = true;
     }
   }
-  rt.paint_state.input_mask = std::move(mask);
+  paint::own(rt).input_mask = std::move(mask);
 }
 
 }  // namespace quon::runtime

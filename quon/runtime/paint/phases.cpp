@@ -60,7 +60,7 @@ void PaintBuild::place(Visit& v) {
     const place::StickyBox up =
         n.parent ? rt.paint_state.sticky_boxes[*n.parent] : place::StickyBox{};
     const int axis = n.cold && n.cold->scroll_viewport != 2 ? int(n.cold->scroll_mode) : -1;
-    rt.paint_state.sticky_boxes[v.node] = place::sticky_box(up, moved, n.content_inset, axis);
+    paint::own(rt).sticky_boxes[v.node] = place::sticky_box(up, moved, n.content_inset, axis);
   }
 
   // The loop: its time on the node's clock and the scale pose of a keyframe sequence.
@@ -137,12 +137,12 @@ void PaintBuild::place(Visit& v) {
     const Box c = v.inh.in_cache_layer ? cut(v.clip.clip, v.inh.clip) : v.clip.clip;
     v.on_screen = place::on_screen(v.painted, c, vw, vh, m2);
   }
-  rt.paint_state.on_screen[v.node] = v.on_screen ? 1 : 0;
-  rt.paint_state.presented_rects[v.node] = {v.screen.x0 / s, v.screen.y0 / s,
+  paint::own(rt).on_screen[v.node] = v.on_screen ? 1 : 0;
+  paint::own(rt).presented_rects[v.node] = {v.screen.x0 / s, v.screen.y0 / s,
                                             (v.screen.x1 - v.screen.x0) / s,
                                             (v.screen.y1 - v.screen.y0) / s};
-  if (!v.fit) rt.paint_state.presented_scales[v.node] = t.total;
-  rt.paint_state.placements[v.node] = {cut(v.inh.clip, v.clip.clip), v.opacity.node,
+  if (!v.fit) paint::own(rt).presented_scales[v.node] = t.total;
+  paint::own(rt).placements[v.node] = {cut(v.inh.clip, v.clip.clip), v.opacity.node,
                                        v.inh.turn_index};
   if (loop) loop_wakes(v, *loop, loop_kind, loop_time);
 }
@@ -169,10 +169,10 @@ void PaintBuild::settle_scale_motion(Visit& v, float element, float presented, b
   bool recent = false;
   if (watched) {
     keeps_state_ = true;
-    auto [it, fresh] = rt.paint_state.scale_settle.try_emplace(n.id);
+    auto [it, fresh] = paint::own(rt).scale_settle.try_emplace(n.id);
     if (fresh) it->second.last = *watched;
     recent = place::settle_scale(it->second, *watched, rt.now, rt.paint_state.reset_settle);
-    if (tracked && recent) rt.settle_state.scale_settling = true;
+    if (tracked && recent) settle::own(rt).scale_settling = true;
   }
   const quon::motion::AnimationStore& store = rt.scene.store();
   // With no live track in the store no property of the node is animating.
@@ -221,7 +221,7 @@ void PaintBuild::snap(Visit& v, const quon::motion::Presented& pr, const Box& tr
   const bool anchored = n.anchored();
   uint32_t layer = v.inh.layer_position;
   if (snaps && (std::fabs(own - 1) > place::kScaleTolerance || (anchored && !untransformed))) {
-    layer = rt.paint_state.glides.layer(n.id, rt_box, reference, origin,
+    layer = paint::own(rt).glides.layer(n.id, rt_box, reference, origin,
                                         v.inh.in_cache_layer || n.cache_root != 0);
   }
   std::optional<pixel_snap::NodeSnap> handed;
@@ -234,12 +234,12 @@ void PaintBuild::snap(Visit& v, const quon::motion::Presented& pr, const Box& tr
     v.snapped_motion = rest.has_value() || !untransformed;
     pixel_snap::Snapped out;
     if (!v.snapped_motion) {
-      out = rt.paint_state.glides.snap_at_rest(n.id, rt_box, origin, v.inh.snap);
+      out = paint::own(rt).glides.snap_at_rest(n.id, rt_box, origin, v.inh.snap);
     } else {
       const quon::motion::Rect& f = pr.rect;
       const auto m = pixel_snap::motion({f.x, f.y, f.w, f.h}, rest, anchored,
                                         rt.paint_state.growth_heights[v.node] >= 0, s);
-      out = rt.paint_state.glides.snapped(n.id, m, rt_box, untransformed ? rt_box : reference,
+      out = paint::own(rt).glides.snapped(n.id, m, rt_box, untransformed ? rt_box : reference,
                                           origin, layer, v.inh.snap, v.total_scale);
     }
     v.painted = {out.rect[0], out.rect[1], out.rect[2], out.rect[3]};
@@ -284,13 +284,13 @@ void PaintBuild::loop_wakes(Visit& v, const quon::motion::LoopTrack& loop, uint8
     const double rate =
         table.table_period > 0 ? double(table.points.size()) / table.table_period : 0.0;
     const double i = 1 / std::max(rate, 1.0);
-    place::keep_earlier(rt.paint_state.loop_wake, {c_now + i, f_now + i * k});
+    place::keep_earlier(paint::own(rt).loop_wake, {c_now + i, f_now + i * k});
   } else if (ts > 0 && k > 0 && active) {
-    rt.settle_state.loops_running = true;
+    settle::own(rt).loops_running = true;
   }
   if (loop.pending_start(t)) {
     if (const auto w = place::pending_wake(t, loop.start(), ts, k, c_now, f_now))
-      place::keep_earlier(rt.paint_state.loop_wake, *w);
+      place::keep_earlier(paint::own(rt).loop_wake, *w);
   }
 }
 
@@ -304,7 +304,7 @@ void PaintBuild::turn_node(Visit& v, float rotation, const std::array<float, 2>&
   frame.clip = cut(v.inh.clip, v.clip.clip);
   if (v.clip.rounded_pending) frame.clip = cut(frame.clip, v.clip.rounded_rect);
   const turn::Composed c =
-      turn::compose_turn(rt.paint_state.turns, v.inh.turn_index, own, frame, own ? rotation : 0);
+      turn::compose_turn(paint::own(rt).turns, v.inh.turn_index, own, frame, own ? rotation : 0);
   v.inh.turn_index = c.slot;
   v.turned = c.turn.has_value();
   if (c.turn) v.screen = c.turn->bbox(v.painted);
@@ -312,7 +312,7 @@ void PaintBuild::turn_node(Visit& v, float rotation, const std::array<float, 2>&
   // The subtree paints upright into a layer the renderer draws turned; the layer carries the
   // clip.
   if (!v.inh.in_replayed_cache_layer) {
-    turn::open_turned_layer(rt.paint_state.paint, scopes, v.node,
+    turn::open_turned_layer(paint::own(rt).paint, scopes, v.node,
                             uint32_t(rt.paint_state.surface_draws.size()), frame.rect, rotation,
                             pivot[0], pivot[1], v.clip);
   } else {
@@ -339,7 +339,7 @@ void PaintBuild::clip_and_layers(Visit& v) {
   }
   const bool replayed = v.inh.in_replayed_cache_layer;
   const uint32_t surfaces = uint32_t(rt.paint_state.surface_draws.size());
-  clips::settle(rt.paint_state.paint, scopes, v.node, surfaces, v.clip, v.painted, own, false,
+  clips::settle(paint::own(rt).paint, scopes, v.node, surfaces, v.clip, v.painted, own, false,
                 replayed);
 
   const float b = n.visual ? n.visual->backdrop_blur : 0;
@@ -353,7 +353,7 @@ void PaintBuild::clip_and_layers(Visit& v) {
       std::optional<paint_slots::Rounded> rounded;
       if (v.clip.rounded_pending) rounded = {{v.clip.rounded_rect, v.clip.rounded_radii}};
       v.blur_slot_radius = paint_slots::push_backdrop_blur(
-          rt.paint_state.paint, {xywh(v.painted), radii, n.visual->continuous_corners},
+          paint::own(rt).paint, {xywh(v.painted), radii, n.visual->continuous_corners},
           {v.clip.clip, v.clip.fade_widths, v.clip.fade_edges}, rounded, b, s * v.total_scale,
           std::min(a, 1.0f));
       ++backdrop_blurs;
@@ -393,7 +393,7 @@ void PaintBuild::clip_and_layers(Visit& v) {
   if (would_open && !replayed) {
     const float blur_px = v.blur * v.total_scale * s;
     v.inh.record_opacity =
-        opacity::open_group_layer(rt.paint_state.paint, scopes, v.node, surfaces, v.clip, v.painted,
+        opacity::open_group_layer(paint::own(rt).paint, scopes, v.node, surfaces, v.clip, v.painted,
                                   v.inh.record_opacity, v.opacity.own, blur_px, need.additive);
   } else if (would_open) {
     v.inh.record_opacity = 1;
@@ -435,7 +435,7 @@ void PaintBuild::system_material(Visit& v, const quon::motion::Presented& pr) {
   d.alpha = o;
   d.legacy = *n.cold->material;
   d.continuous = continuous ? 1 : 0;
-  rt.paint_state.material_draws.push_back(d);
+  paint::own(rt).material_draws.push_back(d);
   if (rt.paint_state.materials_native) v.native_material_radius = continuous ? -radius : radius;
 }
 
@@ -472,7 +472,7 @@ void PaintBuild::cut_overflowing_text(Visit& v) {
   }
   const auto words = pack_fade(widths, origins, glyph_clip);
   for (size_t i = v.own_records; i < rt.paint_state.paint.size(); ++i) {
-    Instance& in = rt.paint_state.paint[i];
+    Instance& in = paint::own(rt).paint[i];
     if (in.kind() != kGlyph) continue;
     in.clip = {glyph_clip.x0, glyph_clip.y0, glyph_clip.x1, glyph_clip.y1};
     in.fade = words;
@@ -506,8 +506,8 @@ void PaintBuild::hand_down_edges(Visit& v) {
   const bool clip_fade = n.visual && n.visual->clip_fade && n.visual->clip_fade->tag != 0;
   const float k = rt.scale * v.total_scale;
   std::optional<scroll_edges::ScrollView> view;
-  const auto state = viewport ? rt.scroll_stage.scrolls.find(n.id) : rt.scroll_stage.scrolls.end();
-  if (state != rt.scroll_stage.scrolls.end()) {
+  const auto state = viewport ? scroll::own(rt).scrolls.find(n.id) : scroll::own(rt).scrolls.end();
+  if (state != scroll::own(rt).scrolls.end()) {
     view = scroll_edges::ScrollView{};
     view->axes = n.cold->scroll_mode;
     view->edge_fade = n.cold->edge_fade;

@@ -233,7 +233,7 @@ bool ids_listed(const Core& rt, bool walk_all) {
 }
 
 void list_build_ids(Core& rt, bool walk_all, uint64_t& read) {
-  PaintState& ps = rt.paint_state;
+  PaintState& ps = paint::own(rt);
   const uint32_t n = uint32_t(rt.nodes.size());
   const bool same_table = !walk_all && !ps.ids_compacted &&
                           ps.built_tables == std::pair{rt.apply_state.commit_count, rt.generation};
@@ -324,7 +324,7 @@ bool PaintBuild::may_record() const {
 }
 
 void PaintBuild::start_reuse() {
-  Reuse& reuse = rt.paint_state.reuse;
+  Reuse& reuse = paint::own(rt).reuse;
   const bool last = std::exchange(reuse.recorded, false);
   open_.clear();
   finished_.clear();
@@ -439,7 +439,7 @@ bool PaintBuild::kept_to_itself(const Visit& v, const SideMarks& before, uint32_
 }
 
 void PaintBuild::finish_runs(uint32_t next) {
-  Reuse& reuse = rt.paint_state.reuse;
+  Reuse& reuse = paint::own(rt).reuse;
   while (!open_.empty()) {
     const Open top = open_.back();
     const uint32_t end = top.node + reuse.sizes[top.node];
@@ -484,7 +484,7 @@ bool same_bits(const quon::motion::Presented& a, const quon::motion::Presented& 
 }
 
 uint32_t PaintBuild::reuse_subtree(uint32_t node) {
-  Reuse& reuse = rt.paint_state.reuse;
+  Reuse& reuse = paint::own(rt).reuse;
   const SubtreeRun& run = reuse.runs[node];
   const uint32_t size = reuse.sizes[node];
   const Node& n = rt.nodes[node];
@@ -504,7 +504,7 @@ uint32_t PaintBuild::reuse_subtree(uint32_t node) {
       if (hover == hover && !same_bits(hover, hover::amount(rt, m, 0))) return 0;
     }
   }
-  PaintState& ps = rt.paint_state;
+  PaintState& ps = paint::own(rt);
   const uint32_t at = uint32_t(ps.paint.size()), hit_at = uint32_t(ps.hits.size());
   ps.paint.insert(ps.paint.end(), reuse.old_paint.begin() + run.first,
                   reuse.old_paint.begin() + run.end);

@@ -64,7 +64,7 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
     high = (t.clip[3] - shown[1]) / t.S + margin;
   }
 
-  rt.paint_state.glyph_buffer.clear();
+  paint::own(rt).glyph_buffer.clear();
   const text::GlyphEmitOptions emit{.offset = t.at.snap};
   // A text drawn from a run layout starts at its offset in the run, when a glyph starts there;
   // the run is laid out at the pixel scale, so only the working scale zooms it.
@@ -73,15 +73,15 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
   float f = t.S / t.R;
   if (run_x) {
     rt.text->glyphs_in(*run, *spec.run_offset, from[0] - *run_x, from[1],
-                       rt.paint_state.glyph_buffer, t.P, emit);
+                       paint::own(rt).glyph_buffer, t.P, emit);
     f = t.S;
   } else if (spec.concealed || (n.input && n.input->edit.secure)) {
     // Concealed and secure text never enters the glyph-run cache.
-    rt.text->glyphs_in_band(*t.layout, from[0], from[1], per_glyph, rt.paint_state.glyph_buffer,
+    rt.text->glyphs_in_band(*t.layout, from[0], from[1], per_glyph, paint::own(rt).glyph_buffer,
                             t.R, low, high, emit);
   } else {
     rt.text->glyphs_in_band_cached(*t.layout, from[0], from[1], per_glyph,
-                                   rt.paint_state.glyph_buffer, t.R, low, high, emit);
+                                   paint::own(rt).glyph_buffer, t.R, low, high, emit);
   }
 
   const bool moved = f != 1 || from != shown;
@@ -123,7 +123,7 @@ void emit_glyphs(TextFrame& t, uint64_t& painted_glyphs) {
     auto rec = paint_helpers::glyph_or_image(q, images, colour, t.clip, t.fade_widths);
     if (!rec) continue;
     paint_helpers::zoom_glyph(*rec, shown, from, f);
-    rt.paint_state.paint.push_back(*rec);
+    paint::own(rt).paint.push_back(*rec);
   }
 }
 

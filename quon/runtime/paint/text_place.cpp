@@ -47,8 +47,8 @@ void placeholder(TextFrame& t, const ContentPaint& c, const InputSpec& in) {
   rt.text->set_glyph_inks({pc.r, pc.g, pc.b, pc.a}, {});
   const std::array<float, 2> to{t.at.at[0] + indent - t.at.snap[0], t.at.at[1] - t.at.snap[1]};
   const std::array<float, 2> from = t.scale_motion == 0 ? to : std::array<float, 2>{0, 0};
-  rt.paint_state.glyph_buffer.clear();
-  rt.text->glyphs_in_band(*layout, from[0], from[1], false, rt.paint_state.glyph_buffer, t.R, -kInf,
+  paint::own(rt).glyph_buffer.clear();
+  rt.text->glyphs_in_band(*layout, from[0], from[1], false, paint::own(rt).glyph_buffer, t.R, -kInf,
                           kInf, {.offset = t.at.snap});
   const auto fill = t.record_colour(pc);
   const paint_helpers::PlaceImage images = inline_images(rt);
@@ -56,7 +56,7 @@ void placeholder(TextFrame& t, const ContentPaint& c, const InputSpec& in) {
     auto rec = paint_helpers::glyph_or_image(q, images, fill, t.clip, t.fade_widths);
     if (!rec) continue;
     paint_helpers::zoom_glyph(*rec, to, from, t.S / t.R);
-    rt.paint_state.paint.push_back(*rec);
+    paint::own(rt).paint.push_back(*rec);
   }
 }
 
@@ -67,7 +67,7 @@ void field_selection(TextFrame& t, const InputSpec& in) {
   const auto ranges = quon::input::display_ranges(e, uint32_t(a), uint32_t(b));
   const auto fill = t.record_colour(in.selection_color);
   for (const auto& [start, end] : ranges)
-    selection::selectable::push_field_selection(t.rt->paint_state.paint, *t.layout, start, end,
+    selection::selectable::push_field_selection(paint::own(*t.rt).paint, *t.layout, start, end,
                                                 t.at.at, fill, t.clip, t.fade_widths, t.S, t.P);
 }
 
@@ -78,7 +78,7 @@ void composition_underline(TextFrame& t) {
   for (const auto& b : text::cursor::range_boxes(*t.layout, range->first, range->second, true)) {
     const float x = t.at.at[0] + t.S * float(b.left);
     const float y = t.at.at[1] + t.S * float(b.bottom) - t.P;
-    t.rt->paint_state.paint.push_back(paint_helpers::rect_inst(
+    paint::own(*t.rt).paint.push_back(paint_helpers::rect_inst(
         {x, y, t.S * float(b.right - b.left), t.P}, fill, t.clip, t.fade_widths, 0));
   }
 }
@@ -174,7 +174,7 @@ void paint_text(Core& rt, uint32_t node, const ContentPaint& c, const RasterScal
         e, t.spec->content.size(), e.masked() && e.line_mode == edit::LineMode::MultiLine);
     // Keyed by the key path: two fields sharing a local key in different rows keep their own.
     const float scroll = commit::text_layout::single_line_scroll(
-        rt.paint_state.line_scrolls, n.key_path, e, caret, *t.layout, t.P,
+        paint::own(rt).line_scrolls, n.key_path, e, caret, *t.layout, t.P,
         (t.at.right - t.at.left) / std::max(t.S, 0.0001f));
     scroll_field(t.at, scroll, in, t.clip);
   }
@@ -206,7 +206,7 @@ void paint_text(Core& rt, uint32_t node, const ContentPaint& c, const RasterScal
   emit_glyphs(t, painted_glyphs);
 
   if (caret_allowed && field) {
-    rt.paint_state.paint.push_back(paint_helpers::rect_inst(
+    paint::own(rt).paint.push_back(paint_helpers::rect_inst(
         *c.caret, t.record_colour(field->caret_color), t.clip, t.fade_widths, 0));
   }
 }

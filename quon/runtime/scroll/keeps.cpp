@@ -121,7 +121,7 @@ void capture_keeps(Core& rt, Tx& fx) {
   if (painted) keys = anchor::collect_anchors(rt);
   for (std::string& k : std::exchange(fx.keeps, {}))
     keys.push_back(std::move(k));
-  std::vector<sticky::Keep>& keeps = rt.settle_state.keeps;
+  std::vector<sticky::Keep>& keeps = settle::own(rt).keeps;
   const bool shifts = rt.paint_state.sticky_shifts.size() == rt.nodes.size();
   for (const std::string& key : painted ? keys : std::vector<std::string>{}) {
     const std::optional<uint32_t> n = matching(rt, key);
@@ -144,7 +144,7 @@ void capture_keeps(Core& rt, Tx& fx) {
       }
     }
     sticky::drop_viewport_keeps(keeps, rt.nodes[*v]);
-    sticky::drop_viewport_reveals(rt.settle_state.reveals, rt.nodes[*v]);
+    sticky::drop_viewport_reveals(settle::own(rt).reveals, rt.nodes[*v]);
     for (uint32_t a = *n; a != *v && rt.nodes[a].parent; a = *rt.nodes[a].parent) {
       const Node& p = rt.nodes[*rt.nodes[a].parent];
       if (!in_virtual_list(rt, p.key_path)) continue;
@@ -159,7 +159,7 @@ void capture_keeps(Core& rt, Tx& fx) {
 }
 
 void anchor_virtual_rows(Core& rt) {
-  std::vector<sticky::Keep>& keeps = rt.settle_state.keeps;
+  std::vector<sticky::Keep>& keeps = settle::own(rt).keeps;
   if (keeps.empty()) return;
   std::vector<sticky::Keep> aside = std::exchange(keeps, {});
   constexpr int kPasses = 4;  // a re-commit after each of the first four passes at most

@@ -282,7 +282,7 @@ RevealRun reveal(Core& rt, const std::optional<std::string>& scope, const std::s
   const double plain = wanted(center, o, t0, h0, covered, margin, vh, limit);
   const bool keep_bottom =
       sticks_to_end(vn) && (st->pinned || next >= st->max_y - 0.5) && plain >= limit - 0.5;
-  auto& pending = rt.settle_state.reveals;
+  auto& pending = settle::own(rt).reveals;
   if (first) {
     sticky::drop_reveals_for(pending, vn.key_path);
     sticky::Reveal r;

@@ -40,7 +40,7 @@ bool step_slack(Core& rt, uint32_t v, std::optional<uint32_t> r, ScrollState& st
   const Node& vn = rt.nodes[v];
   const Node& row = rt.nodes[*r];
   const auto& spec = commit::NodeCold::of(row.cold).growth;
-  const auto stack_at = rt.scroll_stage.stacks.find(row.id);
+  const auto stack_at = scroll::own(rt).stacks.find(row.id);
   const quon::motion::Presented* shown = rt.scene.presented_record(vn.id, vn.scene_slot);
   if (!spec || stack_at == rt.scroll_stage.stacks.end() || !shown || rt.host_state.reduced_motion) {
     slack.clear();

@@ -113,12 +113,12 @@ void growth_rows::retire(std::vector<NodeId>& rows, const RowMap<double>& leavin
 }
 
 bool step_content_slides(Core& rt, float dt) {
-  ScrollStage& stage = rt.scroll_stage;
+  ScrollStage& stage = scroll::own(rt);
   if (stage.stacks.empty()) return false;
   // The motion engine's fixed-step count: at most 240 steps, the remainder carried.
   const uint32_t steps = quon::motion::growth_steps(stage.slide_carry, double(dt));
   const bool reduced = rt.host_state.reduced_motion;
-  NodeMap<quon::motion::GrowTrack>& tracks = rt.settle_state.growth;
+  NodeMap<quon::motion::GrowTrack>& tracks = settle::own(rt).growth;
 
   std::vector<ScrollStage::Lift>& lifts = stage.lifts;
   std::vector<std::pair<NodeId, float>>& rides = stage.rides;
@@ -183,7 +183,7 @@ bool step_content_slides(Core& rt, float dt) {
   }
 
   const std::vector<float>& scales = rt.paint_state.presented_scales;
-  std::vector<sticky::Keep>& keeps = rt.settle_state.keeps;
+  std::vector<sticky::Keep>& keeps = settle::own(rt).keeps;
   for (const ScrollStage::Lift& l : lifts) {
     const std::optional<uint32_t> c = node_index(rt, l.stack);
     if (!c) continue;

@@ -91,11 +91,11 @@ input::PanAxis pan_axis_of(Axis axis) {
 }
 
 PanStep touch_pan(Core& rt, NodeId id, double extent, float dt, float e, Axis axis) {
-  input::TouchTrack& pan = rt.input_state.touch;
+  input::TouchTrack& pan = input::own(rt).touch;
   if (pan.pan_axis == input::PanAxis::None || pan.pan_axis != pan_axis_of(axis) ||
       pan.pan_node != id)
     return PanStep::NotHandled;
-  const auto it = rt.scroll_stage.scrolls.find(id);
+  const auto it = scroll::own(rt).scrolls.find(id);
   if (it == rt.scroll_stage.scrolls.end()) return PanStep::NotHandled;
   ScrollState& s = it->second;
   const bool vertical = axis == kVertical;
@@ -173,7 +173,7 @@ void scroll::skip_time(Core& rt, ScrollStage& stage, float step) {
 }
 
 bool scroll::step_scroll(Core& rt, float dt) {
-  const float slack_time = std::exchange(rt.scroll_stage.slack_time, 0.0f);
+  const float slack_time = std::exchange(scroll::own(rt).slack_time, 0.0f);
   // Only viewports with a scroll state step: without any, the table is not walked.
   if (rt.nodes.empty() || rt.scroll_stage.scrolls.empty()) return false;
   const float e = std::exp(-kDecay * dt);
@@ -181,7 +181,7 @@ bool scroll::step_scroll(Core& rt, float dt) {
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const Node& n = rt.nodes[i];
     if (!is_viewport(n) || rt.in_exiting_subtree(i)) continue;
-    const auto it = rt.scroll_stage.scrolls.find(n.id);
+    const auto it = scroll::own(rt).scrolls.find(n.id);
     if (it == rt.scroll_stage.scrolls.end()) continue;
     ScrollState& s = it->second;
     const bool vertical = scrolls_on(n, kVertical);
@@ -237,12 +237,12 @@ bool scroll::step_scroll(Core& rt, float dt) {
 }
 
 void scroll::clear_keeps(Core& rt) {
-  rt.settle_state.keeps.clear();
-  rt.settle_state.reveals.clear();
+  settle::own(rt).keeps.clear();
+  settle::own(rt).reveals.clear();
 }
 
 scroll::ScrollState* scroll::scroll_state(Core& rt, NodeId id) {
-  auto& scrolls = rt.scroll_stage.scrolls;
+  auto& scrolls = scroll::own(rt).scrolls;
   if (scrolls.empty()) return nullptr;
   const auto it = scrolls.find(id);
   return it == scrolls.end() ? nullptr : &it->second;

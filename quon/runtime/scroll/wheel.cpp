@@ -67,7 +67,7 @@ bool wheel_queued_for(const Core& rt, uint64_t gesture) {
 }
 
 void scroll_wheel(Core& rt, const WheelInput& e) {
-  WheelLock& w = rt.scroll_stage.wheel;
+  WheelLock& w = scroll::own(rt).wheel;
   if (e.phase == element::GesturePhase::Began) begin_wheel_gesture(rt);
   const bool still = e.dx == 0 && e.dy == 0;
   if (still && e.phase == element::GesturePhase::Moved) return;
@@ -92,7 +92,7 @@ void scroll_wheel(Core& rt, const WheelInput& e) {
   }
   const bool queued_here = wheel_queued_for(rt, w.gesture);
   auto queue = [&](std::vector<std::string> targets) {
-    rt.input_state.actions.push(input::act::Wheel{std::move(targets), e.dx, e.dy, e.x, e.y, e.phase,
+    input::own(rt).actions.push(input::act::Wheel{std::move(targets), e.dx, e.dy, e.x, e.y, e.phase,
                                                   e.modifiers, uint8_t(w.momentum),
                                                   uint8_t(e.precise), w.gesture});
   };
@@ -112,7 +112,7 @@ void scroll_wheel(Core& rt, const WheelInput& e) {
 }
 
 void begin_wheel_gesture(Core& rt) {
-  WheelLock& w = rt.scroll_stage.wheel;
+  WheelLock& w = scroll::own(rt).wheel;
   const double now = wheel_clock(rt);
   const bool any_queued = wheel_queued(rt);
   const bool current_queued = wheel_queued_for(rt, w.gesture);
@@ -132,11 +132,11 @@ void begin_wheel_gesture(Core& rt) {
 }
 
 void note_scroll_time(Core& rt) {
-  rt.scroll_stage.wheel.ended_at = wheel_clock(rt);
+  scroll::own(rt).wheel.ended_at = wheel_clock(rt);
 }
 
 void end_wheel_gesture_record(Core& rt) {
-  WheelLock& w = rt.scroll_stage.wheel;
+  WheelLock& w = scroll::own(rt).wheel;
   ++w.gesture;
   w.last_event_at.reset();
   w.ended_at.reset();
@@ -146,7 +146,7 @@ void end_wheel_gesture_record(Core& rt) {
 
 void route_wheel(Core& rt, uint64_t gesture, float x, float y, float dx, float dy) {
   if (dx == 0 && dy == 0) return;
-  WheelLock& w = rt.scroll_stage.wheel;
+  WheelLock& w = scroll::own(rt).wheel;
   w.sync_gesture(gesture);
   const float on_axis = w.axis == WheelLock::kHorizontal ? dx : dy;
   if (w.axis == WheelLock::kUndecided || (!w.phased && on_axis == 0)) {
@@ -171,7 +171,7 @@ void route_wheel(Core& rt, uint64_t gesture, float x, float y, float dx, float d
   s->velocity_x = 0;
   s->glide_x.reset();
   s->input_moved = true;
-  rt.scroll_stage.moved_by_input = true;
+  scroll::own(rt).moved_by_input = true;
   input::event_log::push(rt.log, fmt::format("wheel-x {}", dx));
   if (s->offset_x != before) input::scrolled_under_press(rt, *viewport);
 }

@@ -204,8 +204,8 @@ std::optional<std::string_view> end_scope_path(const Core& rt, const ResolvedEnd
 }
 
 void sync_virtual_ends(Core& rt) {
-  SelectionState& s = rt.selection_stage.state;
-  auto& held = rt.commit_state.held_selections;
+  SelectionState& s = selection::own(rt).state;
+  auto& held = commit::own(rt).held_selections;
   if (!s.anchor_path) {
     held.clear();
     return;
@@ -265,7 +265,7 @@ void hold_row(Core& rt, std::string_view list_path, uint64_t row_index) {
 void hold_collected(Core& rt, std::string_view list_path, uint64_t row_index,
                     std::vector<vs::OffscreenText>* collected,
                     std::vector<vs::CopyHandler>* collected_copies) {
-  commit::VirtualLists& lists = rt.commit_state.virtual_lists;
+  commit::VirtualLists& lists = commit::own(rt).virtual_lists;
   const auto it = lists.find(std::string(list_path));
   if (it == lists.end() || mounted(it->second, row_index) || row_index >= it->second.keys.size())
     return;
@@ -282,7 +282,7 @@ void hold_collected(Core& rt, std::string_view list_path, uint64_t row_index,
     }
   }
   if (!lists.contains(std::string(list_path))) return;
-  vs::HeldSelection& h = rt.commit_state.held_selections[std::string(list_path)];
+  vs::HeldSelection& h = commit::own(rt).held_selections[std::string(list_path)];
   if (std::find(h.held_row_keys.begin(), h.held_row_keys.end(), key) == h.held_row_keys.end())
     h.held_row_keys.push_back(key);
   std::move(pieces.begin(), pieces.end(), std::back_inserter(h.held_pieces));

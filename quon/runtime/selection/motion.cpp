@@ -50,7 +50,7 @@ void queue_pointer_moves(Core& rt, float x, float y) {
     const std::optional<uint32_t> n = input::hit_node(rt, hit);
     if (!n || !el::handler_set::handlers_of(rt.nodes[*n].handlers).on_pointer_move_local) continue;
     const auto local = input::local_point(rt, *n, x, y);
-    rt.input_state.actions.push(
+    input::own(rt).actions.push(
         input::act::PointerMove{rt.nodes[*n].key_path, {local[0], local[1], x, y}});
   }
 }
@@ -168,7 +168,7 @@ namespace motion_lines {
 
 // Moves the selection's focus to where the pointer is while a selection is dragged.
 void drag_selection(Core& rt, float x, float y) {
-  SelectionState& s = rt.selection_stage.state;
+  SelectionState& s = selection::own(rt).state;
   const ResolvedEnd anchor = resolve_anchor(rt);
   if (!anchor) {
     selection::virtual_selection::clear_held(s);
@@ -223,7 +223,7 @@ void drag_selection(Core& rt, float x, float y) {
 }  // namespace motion_lines
 
 void pointer_motion(Core& rt, bool moved, float x, float y) {
-  input::PointerState& p = rt.input_state.pointer;
+  input::PointerState& p = input::own(rt).pointer;
   const uint64_t links_before = selection::links::states_stamp(rt);
   if (!p.inside || p.x != x || p.y != y) {
     p.suppressed = false;
@@ -245,7 +245,7 @@ void pointer_motion(Core& rt, bool moved, float x, float y) {
   if (travel > input::kClickSlop) p.moved = true;
   if (rt.selection_stage.state.dragging) motion_lines::drag_selection(rt, x, y);
 
-  input::InputClick& clicks = rt.input_state.input_click;
+  input::InputClick& clicks = input::own(rt).input_click;
   if (clicks.pressed) {
     if (!moved || !clicks.drag_key) return;
     if (travel > input::kClickSlop) clicks.clear_last();
@@ -257,7 +257,7 @@ void pointer_motion(Core& rt, bool moved, float x, float y) {
     const Node& in = rt.nodes[*n];
     clicks.steps.push_back({in.key_path, input::ClickStep::Drag, 1});
     const auto local = input::local_point(rt, *n, x, y);
-    rt.input_state.actions.push(input::act::InputPress{
+    input::own(rt).actions.push(input::act::InputPress{
         in.key_path, {local[0] - in.content_inset[0], local[1] - in.content_inset[1]}});
     return;
   }
@@ -270,7 +270,7 @@ void pointer_motion(Core& rt, bool moved, float x, float y) {
   if (!moved || !h.on_drag || drag_out) return;
   element::Drag d = input::drag_at(rt, *n, x, y);
   d.phase = element::Drag::Phase::Move;
-  rt.input_state.actions.push(input::act::DragMove{*p.press_key, p.button, d});
+  input::own(rt).actions.push(input::act::DragMove{*p.press_key, p.button, d});
 }
 
 }  // namespace quon::runtime::selection

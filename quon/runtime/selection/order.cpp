@@ -62,7 +62,7 @@ ResolvedEnd resolve_focus(const Core& rt, const ResolvedEnd& a) {
 }
 
 void select_span(Core& rt, const ResolvedEnd& x, const ResolvedEnd& y) {
-  SelectionState& s = rt.selection_stage.state;
+  SelectionState& s = selection::own(rt).state;
   s.anchor_path = std::string(end_key_path(rt, x));
   s.anchor_text = std::string(end_text(rt, x));
   s.anchor_offset = 0;

@@ -36,7 +36,7 @@ const Handlers& press_handlers(const Core& rt, uint32_t node) {
 
 bool blur_if_focused(Core& rt) {
   if (!rt.input_state.focus) return false;
-  rt.input_state.actions.push(input::act::Blur{});
+  input::own(rt).actions.push(input::act::Blur{});
   return true;
 }
 
@@ -110,7 +110,7 @@ uint8_t selection_clicks(const std::optional<ClickRecord>& last, std::string_vie
 // A press on selectable static text starts a selection there (or extends the current one with
 // Shift inside its scope); a press anywhere else clears it. True when a selection was started.
 bool selection_press(Core& rt, float x, float y, double now) {
-  SelectionState& s = rt.selection_stage.state;
+  SelectionState& s = selection::own(rt).state;
   const std::optional<uint32_t> top = input::topmost_hit(rt, x, y);
   if (!top || !selectable_element(rt, *top) || selection::links::link_at(rt, *top, x, y)) {
     selection::virtual_selection::clear_held(s);
@@ -164,7 +164,7 @@ bool selection_press(Core& rt, float x, float y, double now) {
 }  // namespace
 
 void pointer_pressed(Core& rt, float x, float y) {
-  input::PointerState& p = rt.input_state.pointer;
+  input::PointerState& p = input::own(rt).pointer;
   if (p.press_key && p.button.button != input::PointerButton::Primary) {
     p.inside = true;
     p.x = x;
@@ -172,29 +172,29 @@ void pointer_pressed(Core& rt, float x, float y) {
     return;
   }
   if (std::optional<std::string> key = std::exchange(p.drag_out, std::nullopt))
-    rt.input_state.actions.push(
+    input::own(rt).actions.push(
         input::act::DragEnd{std::move(*key), input::DragOutcome::Cancelled});
   p.inside = true;
   p.x = x;
   p.y = y;
   if (!rt.turn_state.content_moving && runtime::motion_pending(rt)) frame::mark_content_moving(rt);
   p.hover_held.reset();
-  rt.input_state.focus_visible = false;
+  input::own(rt).focus_visible = false;
   input::hide_tooltip(rt);
-  std::erase_if(rt.turn_state.hover_flips, [](const frame::HoverFlip& f) { return f.hovered; });
+  std::erase_if(frame::own(rt).hover_flips, [](const frame::HoverFlip& f) { return f.hovered; });
   p.suppressed = true;
 
   const std::optional<uint32_t> target = input::pointer_target_at(rt, x, y);
   const std::optional<uint32_t> input_target =
       target ? input::focus_target_of_press(rt, *target) : std::nullopt;
-  if (!input_target) rt.input_state.input_click.clear();
+  if (!input_target) input::own(rt).input_click.clear();
 
   if (const std::optional<uint32_t> modal = rt.paint_state.modal_node;
       modal && *modal < rt.nodes.size() &&
       (!target || rt.nodes[*target].disabled || !paint::in_modal_scope(rt, *target))) {
     const Handlers& h = press_handlers(rt, *modal);
     if (h.dismiss && h.dismiss_on_press)
-      rt.input_state.actions.push(input::act::Dismiss{rt.nodes[*modal].key_path});
+      input::own(rt).actions.push(input::act::Dismiss{rt.nodes[*modal].key_path});
     return;
   }
 
@@ -205,14 +205,14 @@ void pointer_pressed(Core& rt, float x, float y) {
   p.selection_press = !keeps.toolbar && selection_press(rt, x, y, now);
   p.selection_drag = p.selection_press;
   if (!target) {
-    rt.host_state.titlebar.press_empty(now, x, y, p.double_press_interval);
+    host::own(rt).titlebar.press_empty(now, x, y, p.double_press_interval);
     blur_if_focused(rt);
     return;
   }
   const Node& n = rt.nodes[*target];
   const Handlers& h = press_handlers(rt, *target);
   if (h.on_drag || bool(h.drag_out)) {
-    rt.selection_stage.state.dragging = false;
+    selection::own(rt).state.dragging = false;
     p.selection_drag = false;
   }
 
@@ -225,7 +225,7 @@ void pointer_pressed(Core& rt, float x, float y) {
   const std::optional<input::LastClick> memo = std::exchange(p.last_click, std::nullopt);
   if (n.titlebar_drag && !h.on_press && !h.on_double_press && !h.on_drag && !bool(h.drag_out) &&
       !input_target) {
-    rt.host_state.titlebar.press_region(now, x, y, p.double_press_interval);
+    host::own(rt).titlebar.press_region(now, x, y, p.double_press_interval);
     blur_if_focused(rt);
     return;
   }
@@ -234,7 +234,7 @@ void pointer_pressed(Core& rt, float x, float y) {
   p.press_y = y;
   const double click = input::click_now(rt);
   const uint32_t clicks =
-      rt.input_state.press_clicks.press(n.key_path, click, x, y, p.double_press_interval);
+      input::own(rt).press_clicks.press(n.key_path, click, x, y, p.double_press_interval);
   p.second_press = h.on_double_press && memo && memo->key == n.key_path &&
                    click - memo->time <= p.double_press_interval &&
                    std::fabs(x - memo->x) <= input::kClickSlop &&
@@ -247,13 +247,13 @@ void pointer_pressed(Core& rt, float x, float y) {
     const uint32_t at = *input_target;
     const Node& in = rt.nodes[at];
     const bool shift = rt.input_state.selection_shift;
-    const uint8_t count = rt.input_state.input_click.press(
+    const uint8_t count = input::own(rt).input_click.press(
         in.key_path, now, x, y, p.double_press_interval, shift,
         shift ? input::ClickStep::Extend : input::ClickStep::Place);
-    rt.input_state.input_click.drag_key = in.key_path;
-    rt.input_state.input_click.pressed = true;
+    input::own(rt).input_click.drag_key = in.key_path;
+    input::own(rt).input_click.pressed = true;
     const auto local = input::local_point(rt, at, x, y);
-    rt.input_state.actions.push(input::act::InputPress{
+    input::own(rt).actions.push(input::act::InputPress{
         in.key_path, {local[0] - in.content_inset[0], local[1] - in.content_inset[1]}});
     p.drag_out_armed = false;
     p.press = press_record(rt, at, x, y, count);
@@ -266,11 +266,11 @@ void pointer_pressed(Core& rt, float x, float y) {
   if (!link && !keeps.toolbar) {
     const bool on_press = n.focus_spec && n.focus_spec->focusable;
     if (takes_focus_on_press(rt, *target) && !selectable_text(n)) {
-      rt.input_state.actions.push(input::act::Focus{n.key_path});
+      input::own(rt).actions.push(input::act::Focus{n.key_path});
     } else if (const std::optional<uint32_t> a = n.parent && !on_press && !selectable_text(n)
                                                      ? focusable_ancestor(rt, *target)
                                                      : std::nullopt) {
-      rt.input_state.actions.push(input::act::Focus{rt.nodes[*a].key_path});
+      input::own(rt).actions.push(input::act::Focus{rt.nodes[*a].key_path});
     } else if (!keeps.focus && !ancestor_has_input(rt, *target)) {
       blur_if_focused(rt);
     }
@@ -280,7 +280,7 @@ void pointer_pressed(Core& rt, float x, float y) {
   p.drag_out_armed = rt.host_state.drag_out_allowed && bool(h.drag_out);
   p.drag_out_distance = h.drag_threshold.value_or(4.0f);
   if (h.on_drag && !p.drag_out_armed)
-    rt.input_state.actions.push(input::act::DragMove{n.key_path, {}, p.press});
+    input::own(rt).actions.push(input::act::DragMove{n.key_path, {}, p.press});
   p.press_key = n.key_path;
   p.button = {};
   p.press_over = true;

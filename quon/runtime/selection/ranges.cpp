@@ -193,14 +193,14 @@ Shared selection_snapshot(const Core& rt) {
 }
 
 void rehome_selection_ends(Core& rt) {
-  SelectionState& s = rt.selection_stage.state;
+  SelectionState& s = selection::own(rt).state;
   if (!s.anchor_path) return;
   bool moved = false;
   ResolvedEnd a = resolve_anchor(rt);
   if (!a && !s.anchor_virtual) {
     const uint64_t k = std::max({s.anchor_offset, s.focus_offset, s.anchor_unit.second});
     if (const std::optional<uint32_t> n = sole_candidate(rt, *s.anchor_path, s.anchor_text, k)) {
-      auto& changes = rt.selection_stage.changes;
+      auto& changes = selection::own(rt).changes;
       const std::vector<std::string_view> old_chain = path_chain(*s.anchor_path);
       const std::vector<uint32_t> new_chain = vs::ancestor_chain(n, rt.nodes);
       std::vector<std::pair<std::string, Shared>> moving;
@@ -239,8 +239,8 @@ void after_commit(Core& rt) {
 void publish_ranges(Core& rt) {
   SelectionKey key = selection_key(rt);
   if (rt.selection_stage.painted_key == key) return;
-  rt.selection_stage.painted_key = std::move(key);
-  auto& out = rt.paint_state.selection_ranges;
+  selection::own(rt).painted_key = std::move(key);
+  auto& out = paint::own(rt).selection_ranges;
   out.clear();
   if (!rt.selection_stage.state.anchor_path) return;
   for (const Range& r : selection_ranges(rt))

@@ -34,7 +34,7 @@ bool same_content(const TextSelection& a, const TextSelection& b) {
 }  // namespace
 
 std::vector<input::Action> reconcile_selection(Core& rt) {
-  SelectionStage& st = rt.selection_stage;
+  SelectionStage& st = selection::own(rt);
   std::vector<input::Action> out;
   const SelectionKey key = selection_key(rt);
   bool drag_ended = false;
@@ -45,7 +45,7 @@ std::vector<input::Action> reconcile_selection(Core& rt) {
   st.reconcile_key = key;
   std::vector<uint32_t> listeners;
   // Runtimes that build every paint list look at every node, as a check.
-  for (const uint32_t n : paint::kept_nodes(rt, rt.turn_state.selection_listeners, listens,
+  for (const uint32_t n : paint::kept_nodes(rt, frame::own(rt).selection_listeners, listens,
                                             rt.paint_state.always_build))
     if (is_live(rt, n)) listeners.push_back(n);
   if (st.changes.empty() && listeners.empty()) return out;

@@ -94,7 +94,7 @@ std::pair<uint64_t, uint64_t> clamp(std::string_view text, uint64_t from, uint64
 // Writes a selection of [from, to) inside one element's text.
 void select_inside(Core& rt, const std::string& path, std::string_view text, uint64_t from,
                    uint64_t to, std::optional<vs::VirtualEnd> anchor_virtual) {
-  SelectionState& s = rt.selection_stage.state;
+  SelectionState& s = selection::own(rt).state;
   s.anchor_path = path;
   s.anchor_text = std::string(text);
   s.anchor_offset = from;
@@ -280,7 +280,7 @@ void apply_selection_request(Core& rt, const element::el::tx::SelectionRequest& 
   using Kind = element::el::tx::SelectionRequest::Kind;
   switch (request.kind) {
     case Kind::ClearSelection:
-      selection::virtual_selection::clear_held(rt.selection_stage.state);
+      selection::virtual_selection::clear_held(selection::own(rt).state);
       sync_virtual_ends(rt);
       break;
     case Kind::SelectAll: {

@@ -48,7 +48,7 @@ bool has_links(const Node& n) {
 // The runtime's own menu on selectable text: the word under the point is selected first when
 // the click falls outside the selection, then one "Copy" item copies the selected text.
 void selection_menu(Core& rt, uint32_t node, float x, float y) {
-  SelectionState& s = rt.selection_stage.state;
+  SelectionState& s = selection::own(rt).state;
   if (const std::optional<uint64_t> o = offset_at_point(rt, node, x, y)) {
     const std::optional<std::pair<uint64_t, uint64_t>> in = range_in(selection_ranges(rt), node);
     if (!in || *o < in->first || *o >= in->second) {
@@ -112,13 +112,13 @@ std::optional<std::string_view> secondary_target(const Core& rt, float x, float 
 }
 
 void secondary_pressed(Core& rt, float x, float y) {
-  input::PointerState& p = rt.input_state.pointer;
+  input::PointerState& p = input::own(rt).pointer;
   p.inside = true;
   p.x = x;
   p.y = y;
   if (!rt.turn_state.content_moving && runtime::motion_pending(rt)) frame::mark_content_moving(rt);
   p.hover_held.reset();
-  rt.input_state.focus_visible = false;
+  input::own(rt).focus_visible = false;
   input::hide_tooltip(rt);
   const std::optional<std::string_view> key = secondary_target(rt, x, y);
   p.secondary_key = key ? std::optional<std::string>(*key) : std::nullopt;
@@ -134,7 +134,7 @@ void secondary_pressed(Core& rt, float x, float y) {
 }
 
 void secondary_released(Core& rt, float x, float y) {
-  input::PointerState& p = rt.input_state.pointer;
+  input::PointerState& p = input::own(rt).pointer;
   p.inside = true;
   p.x = x;
   p.y = y;
@@ -148,7 +148,7 @@ void secondary_released(Core& rt, float x, float y) {
         n && has_links(rt.nodes[*n]) ? selection::links::link_at(rt, *n, x, y) : std::nullopt;
     if (link) {
       if (pressed_link == link)
-        rt.input_state.actions.push(input::act::LinkSecondary{*key, *link, local[0], local[1]});
+        input::own(rt).actions.push(input::act::LinkSecondary{*key, *link, local[0], local[1]});
     } else if (!pressed_link) {
       const std::optional<uint32_t> at = node_by_key_path(rt, *key);
       const bool menu = at && selectable_static(rt.nodes[*at]) &&
@@ -156,7 +156,7 @@ void secondary_released(Core& rt, float x, float y) {
       if (menu)
         selection_menu(rt, *at, x, y);
       else
-        rt.input_state.actions.push(input::act::SecondaryPress{*key, {local[0], local[1], x, y}});
+        input::own(rt).actions.push(input::act::SecondaryPress{*key, {local[0], local[1], x, y}});
     }
   }
   if (p.press_key) return;

@@ -183,7 +183,7 @@ std::optional<uint64_t> row_signature(const Core& rt, std::string_view list_path
 }
 
 void remember_selection_scope(Core& rt) {
-  SelectionState& s = rt.selection_stage.state;
+  SelectionState& s = selection::own(rt).state;
   const ResolvedEnd a = resolve_anchor(rt);
   if (!a) return;
   const std::optional<std::string_view> scope = end_scope_path(rt, a);
@@ -191,7 +191,7 @@ void remember_selection_scope(Core& rt) {
 }
 
 void after_selection_change(Core& rt) {
-  SelectionState& s = rt.selection_stage.state;
+  SelectionState& s = selection::own(rt).state;
   sync_virtual_ends(rt);
   s.row_signatures.clear();
   const ResolvedEnd a = resolve_anchor(rt);
@@ -207,7 +207,7 @@ void after_selection_change(Core& rt) {
 }
 
 void verify_selection_after_commit(Core& rt) {
-  SelectionState& s = rt.selection_stage.state;
+  SelectionState& s = selection::own(rt).state;
   if (!s.anchor_path) return;
   auto drop = [&] {
     vs::clear_held(s);

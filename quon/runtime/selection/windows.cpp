@@ -12,7 +12,7 @@
 namespace quon::runtime::selection {
 
 bool update_virtual_windows(Core& rt) {
-  commit::VirtualLists& lists = rt.commit_state.virtual_lists;
+  commit::VirtualLists& lists = commit::own(rt).virtual_lists;
   if (lists.empty() || rt.nodes.empty()) return false;
   bool queued = false;
   for (uint32_t n = 0; n < rt.nodes.size(); ++n) {
@@ -35,11 +35,11 @@ bool update_virtual_windows(Core& rt) {
     if (list.reported == window) continue;
     list.reported = window;
     const std::string& path = node.key_path;
-    rt.input_state.actions.keep([&](const input::Queued& q) {
+    input::own(rt).actions.keep([&](const input::Queued& q) {
       const auto* v = std::get_if<input::act::VisibleRange>(&q.action);
       return !v || v->key != path;
     });
-    rt.input_state.actions.push(input::act::VisibleRange{path, window.first, window.second});
+    input::own(rt).actions.push(input::act::VisibleRange{path, window.first, window.second});
     queued = true;
   }
   return queued;

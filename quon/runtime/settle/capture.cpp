@@ -88,12 +88,12 @@ void settle::capture_text_flights(Core& rt, std::vector<FlightRequest>& flight_r
     FRect from{extent->origin[0], extent->origin[1], extent->size[0], extent->size[1]};
     // The commit that builds the destination starts it where the departing text is now.
     if (still_to_build(rt, r.to))
-      rt.apply_state.flight_arrivals.push_back(
+      apply::own(rt).flight_arrivals.push_back(
           {r.to, {extent->glyph_origin[0], extent->glyph_origin[1]}});
     TextFlight f = TextFlight::make(std::move(r.from), std::move(r.to), from, from,
                                     std::move(instances), rt.scale, rt.motion_time);
     f.source_clip = visible;
-    rt.settle_state.text_flights.push_back(std::move(f));
+    settle::own(rt).text_flights.push_back(std::move(f));
   }
   for (LaunchRequest& r : launch_list) {
     auto index = first_named(rt.nodes, r.key);
@@ -101,7 +101,7 @@ void settle::capture_text_flights(Core& rt, std::vector<FlightRequest>& flight_r
     if (!drawn || !has_text(rt.nodes[*index])) continue;
     auto extent = settle::text_extent(rt.nodes[*index], *drawn, rt.scale);
     if (!extent) continue;
-    rt.settle_state.flight_launches.push_back({std::move(r.target), extent->glyph_origin});
+    settle::own(rt).flight_launches.push_back({std::move(r.target), extent->glyph_origin});
   }
 }
 

@@ -29,14 +29,14 @@ namespace quon::runtime {
 void settle::compact_nodes(Core& rt) {
   rt.exit_cache.valid = false;
   rt.key_index.built = false;
-  rt.input_state.pointer.acting_nodes.valid = false;
-  rt.paint_state.sticky_nodes.valid = false;
-  rt.paint_state.cache_roots.valid = false;
+  input::own(rt).pointer.acting_nodes.valid = false;
+  paint::own(rt).sticky_nodes.valid = false;
+  paint::own(rt).cache_roots.valid = false;
   // The last build's subtree sizes are of the table before.
-  rt.paint_state.reuse.recorded = false;
+  paint::own(rt).reuse.recorded = false;
   rt.settle_state.anchor_viewports.valid = false;
-  rt.paint_state.ids_compacted = true;
-  rt.settle_state.layout_handlers.valid = false;
+  paint::own(rt).ids_compacted = true;
+  settle::own(rt).layout_handlers.valid = false;
   frame::forget_kept_nodes(rt);
 
   // The kept nodes move into the spare buffer's storage; the drained table becomes the spare.
@@ -45,31 +45,31 @@ void settle::compact_nodes(Core& rt) {
   rt.nodes.clear();
   rt.nodes.reserve(old.size());
   rt.spare_nodes = {};
-  rt.paint_state.paint_index.clear();
+  paint::own(rt).paint_index.clear();
 
-  rt.settle_state.remap.assign(old.size(), quon::memo::Prune{});
+  settle::own(rt).remap.assign(old.size(), quon::memo::Prune{});
   std::vector<size_t> dropped;
   for (size_t i = 0; i < old.size(); ++i) {
     Node& n = old[i];
     if (rt.scene.contains(n.id)) {
       uint32_t j = uint32_t(rt.nodes.size());
-      rt.settle_state.remap[i] = {true, j};
+      settle::own(rt).remap[i] = {true, j};
       // A kept node whose parent was dropped becomes a root.
       if (n.parent) {
         const quon::memo::Prune& p = rt.settle_state.remap[*n.parent];
         n.parent = p.kept ? std::optional<uint32_t>(uint32_t(p.new_index)) : std::nullopt;
       }
-      rt.paint_state.paint_index[n.id] = j;
+      paint::own(rt).paint_index[n.id] = j;
       rt.nodes.push_back(std::move(n));
     } else {
       dropped.push_back(i);
-      rt.scroll_stage.reveals.erase(n.id);
-      rt.scroll_stage.scrolls.erase(n.id);
-      rt.settle_state.loops.erase(n.id);
-      rt.settle_state.growth.erase(n.id);
-      rt.scroll_stage.stacks.erase(n.id);
-      rt.settle_state.layout_notices.erase(n.id);
-      if (!rt.paint_state.node_caches.empty()) rt.paint_state.node_caches.erase(n.id);
+      scroll::own(rt).reveals.erase(n.id);
+      scroll::own(rt).scrolls.erase(n.id);
+      settle::own(rt).loops.erase(n.id);
+      settle::own(rt).growth.erase(n.id);
+      scroll::own(rt).stacks.erase(n.id);
+      settle::own(rt).layout_notices.erase(n.id);
+      if (!paint::own(rt).node_caches.empty()) paint::own(rt).node_caches.erase(n.id);
     }
   }
   for (size_t i : dropped)
@@ -78,16 +78,16 @@ void settle::compact_nodes(Core& rt) {
   rt.spare_nodes = std::move(old);
 
   rt.memo.on_prune(rt.settle_state.remap);
-  scroll::prune::retain_keyed_state(rt.paint_state.line_scrolls, rt.nodes);
-  scroll::prune::retain_keyed_state(rt.commit_state.virtual_lists, rt.nodes);
+  scroll::prune::retain_keyed_state(paint::own(rt).line_scrolls, rt.nodes);
+  scroll::prune::retain_keyed_state(commit::own(rt).virtual_lists, rt.nodes);
   paint::update_modal_scope(rt);
-  scroll::prune::retain_live(rt.settle_state.flying, rt.paint_state.paint_index,
+  scroll::prune::retain_live(settle::own(rt).flying, rt.paint_state.paint_index,
                              &std::pair<NodeId, std::string>::first);
   // What the table's nodes use is asked of the kept nodes only.
-  rt.apply_state.summary = apply::summarize(rt.nodes);
-  rt.settle_state.rect_watchers =
+  apply::own(rt).summary = apply::summarize(rt.nodes);
+  settle::own(rt).rect_watchers =
       rt.apply_state.summary.handler_slots_used || rt.apply_state.summary.live_rects_used;
-  rt.paint_state.any_raised =
+  paint::own(rt).any_raised =
       std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) { return n.raised; });
   if (!rt.child_order.empty() || !rt.settle_state.flying.empty() || rt.paint_state.any_raised)
     build_child_order(rt);
@@ -116,12 +116,12 @@ void settle::flight_upkeep(Core& rt) {
   if (rt.settle_state.flying.empty()) return;
   const quon::motion::AnimationStore& store = rt.scene.store();
   size_t before = rt.settle_state.flying.size();
-  std::erase_if(rt.settle_state.flying, [&](const auto& f) {
+  std::erase_if(settle::own(rt).flying, [&](const auto& f) {
     if (store.find(f.first, quon::motion::prop::TRAVEL)) return false;
     return !rt.scene.leaving(f.first);
   });
   if (rt.settle_state.flying.size() == before) return;
-  rt.settle_state.launches.keep(rt.settle_state.flying);
+  settle::own(rt).launches.keep(settle::own(rt).flying);
   build_child_order(rt);
 }
 

@@ -42,14 +42,14 @@ void settle::edge_notices(Core& rt) {
   for (size_t i = 0; i < rt.nodes.size(); ++i) {
     const Node& n = rt.nodes[i];
     if (!n.handlers || (!n.handlers->on_scroll_end && !n.handlers->on_scroll_away)) continue;
-    auto it = rt.scroll_stage.scrolls.find(n.id);
+    auto it = scroll::own(rt).scrolls.find(n.id);
     if (it == rt.scroll_stage.scrolls.end() || rt.in_exiting_subtree(uint32_t(i))) continue;
     scroll::ScrollState& s = it->second;
     if (n.handlers->on_scroll_end) {
       bool at_end = s.offset_y >= s.max_y - 1;
       if (s.end_reached != at_end) {
         s.end_reached = at_end;
-        rt.input_state.actions.push(input::act::ScrollAtEnd{n.key_path, at_end});
+        input::own(rt).actions.push(input::act::ScrollAtEnd{n.key_path, at_end});
       }
     }
     if (n.handlers->on_scroll_away) {
@@ -58,7 +58,7 @@ void settle::edge_notices(Core& rt) {
       bool far = remaining > double(std::max(n.rect.h, n.handlers->scroll_away_threshold));
       if (s.near_end_far != far) {
         s.near_end_far = far;
-        rt.input_state.actions.push(input::act::ScrollNearEnd{n.key_path, far});
+        input::own(rt).actions.push(input::act::ScrollNearEnd{n.key_path, far});
       }
     }
   }
@@ -132,16 +132,16 @@ bool settle::layout_notices_step(Core& rt) {
     }
     if (notify) {
       // One queued layout notice per element.
-      rt.input_state.actions.keep([&](const input::Queued& q) {
+      input::own(rt).actions.keep([&](const input::Queued& q) {
         return !(q.kind() == kLayoutNotice && *input::key_of(q.action) == n.key_path);
       });
       bool flag = previous != rt.settle_state.layout_notices.end() && !moved;
-      rt.input_state.actions.push(input::act::DrawnLayoutTx{n.key_path, screen, uint8_t(flag)});
+      input::own(rt).actions.push(input::act::DrawnLayoutTx{n.key_path, screen, uint8_t(flag)});
       queued = true;
     }
     fresh[n.id] = {screen, laid};
   }
-  rt.settle_state.layout_notices = std::move(fresh);
+  settle::own(rt).layout_notices = std::move(fresh);
   return queued;
 }
 

@@ -94,18 +94,18 @@ uint64_t scroll_inputs(const Core& rt) {
 
 settle::ScrollStep settle::step_scroll_unless_resting(Core& rt, float dt, bool still) {
   if (!still || rt.scroll_stage.scrolls.empty()) {
-    rt.settle_state.scroll_rest.reset();
+    settle::own(rt).scroll_rest.reset();
     return {scroll::step_scroll(rt, dt), false};
   }
   const uint64_t before = scroll_inputs(rt);
   if (rt.settle_state.scroll_rest == before) {
     // What the skipped step would have spent.
-    rt.scroll_stage.slack_time = 0;
-    ++rt.settle_state.scroll_rests;
+    scroll::own(rt).slack_time = 0;
+    ++settle::own(rt).scroll_rests;
     return {false, true};
   }
   const bool moving = scroll::step_scroll(rt, dt);
-  rt.settle_state.scroll_rest =
+  settle::own(rt).scroll_rest =
       !moving && scroll_inputs(rt) == before ? std::optional(before) : std::nullopt;
   return {moving, false};
 }

@@ -39,8 +39,8 @@ bool settle::run(Core& rt, bool instant, double dt) {
   // 1. Clock.
   double scaled = rt.time_scale > 0 ? dt * double(rt.time_scale) : 0.0;
   frame::motion_step_spent(rt);
-  rt.scroll_stage.slack_time = rt.scroll_stage.scroll_time + float(scaled);
-  rt.scroll_stage.scroll_time = 0;
+  scroll::own(rt).slack_time = scroll::own(rt).scroll_time + float(scaled);
+  scroll::own(rt).scroll_time = 0;
   rt.motion_time += scaled;
   rt.scene.set_time(rt.motion_time);
   if (rt.scene.trace()) {
@@ -82,13 +82,13 @@ bool settle::run(Core& rt, bool instant, double dt) {
       if (!table_ready) {
         // Per node: something of its subtree was drawn on screen. Children follow their parent,
         // so one backward pass folds every subtree into its root.
-        rt.settle_state.visibility.assign(rt.nodes.size(), 0);
+        settle::own(rt).visibility.assign(rt.nodes.size(), 0);
         for (size_t k = rt.nodes.size(); k-- > 0;) {
           if (k < rt.paint_state.on_screen.size() ? rt.paint_state.on_screen[k] != 0 : true)
-            rt.settle_state.visibility[k] = 1;
+            settle::own(rt).visibility[k] = 1;
           if (rt.settle_state.visibility[k] && rt.nodes[k].parent &&
               *rt.nodes[k].parent < rt.nodes.size())
-            rt.settle_state.visibility[*rt.nodes[k].parent] = 1;
+            settle::own(rt).visibility[*rt.nodes[k].parent] = 1;
         }
         table_ready = true;
       }
@@ -114,20 +114,20 @@ bool settle::run(Core& rt, bool instant, double dt) {
   flight_upkeep(rt);
 
   // 8. Content slides and scrolling; this frame paints what input moved.
-  rt.scroll_stage.moved_by_input = false;
+  scroll::own(rt).moved_by_input = false;
   if (scroll::step_content_slides(rt, float(scaled))) sources |= AnimSource::kGrowth;
   const settle::ScrollStep scrolled = settle::step_scroll_unless_resting(
       rt, float(scaled), still && !frame.animating && !ended && sources == 0);
   if (scrolled.moving) sources |= AnimSource::kScroll;
-  for (auto& [id, stack] : rt.scroll_stage.stacks)
+  for (auto& [id, stack] : scroll::own(rt).stacks)
     stack.grown = 0;
 
   // 9. Per-frame counters.
-  for (auto& [id, state] : rt.scroll_stage.scrolls) {
+  for (auto& [id, state] : scroll::own(rt).scrolls) {
     if (state.active_frames >= 2) sources |= AnimSource::kScroll;
     if (state.active_frames > 0) --state.active_frames;
   }
-  for (auto& [id, reveal] : rt.scroll_stage.reveals) {
+  for (auto& [id, reveal] : scroll::own(rt).reveals) {
     if (reveal.words.empty()) continue;
     double t = rt.scene.store().node_time(id);
     bool all_old = std::all_of(reveal.words.begin(), reveal.words.end(), [&](const auto& w) {
@@ -161,8 +161,8 @@ bool settle::run(Core& rt, bool instant, double dt) {
   if (!(still && rt.exit_mask_usable())) rt.rebuild_exit_mask();
   still = still && paint::input_stamp(rt) == rt.paint_state.built_stamp;
   if (still) {
-    ++rt.paint_state.paints_kept;
-    rt.paint_state.glides.keep_frame();
+    ++paint::own(rt).paints_kept;
+    paint::own(rt).glides.keep_frame();
   } else {
     more = paint::build(rt) || more;
   }
@@ -171,11 +171,11 @@ bool settle::run(Core& rt, bool instant, double dt) {
   if (rt.paint_state.loop_wake) {
     if (!rt.turn_state.catch_up || rt.turn_state.catch_up->second > rt.paint_state.loop_wake->clock)
       frame::set_catch_up(rt, rt.paint_state.loop_wake->wall, rt.paint_state.loop_wake->clock);
-    rt.paint_state.loop_wake.reset();
+    paint::own(rt).loop_wake.reset();
   }
   more = rt.paint_state.glides.unsettled || more;
   // A scale still settling (a stepped raster scale, a cache root between scales) is painted again.
-  more = std::exchange(rt.paint_state.another_frame, false) || more;
+  more = std::exchange(paint::own(rt).another_frame, false) || more;
 
   // 13. Settle loop.
   more = settle_loop(rt) || more;
@@ -219,20 +219,20 @@ bool settle::run(Core& rt, bool instant, double dt) {
   if (rt.settle_state.image_atlas && !still) rt.settle_state.image_atlas->end_frame();
   if (rt.settle_state.paint_tags_on &&
       rt.settle_state.paint_tags.size() < rt.paint_state.paint.size())
-    rt.settle_state.paint_tags.resize(rt.paint_state.paint.size(), 0);
+    settle::own(rt).paint_tags.resize(rt.paint_state.paint.size(), 0);
 
   // 23. Result.
   if (!rt.settle_state.text_flights.empty()) sources |= AnimSource::kTextFlight;
-  rt.settle_state.anim_sources = sources;
+  settle::own(rt).anim_sources = sources;
   constexpr uint16_t kMoving = AnimSource::kTracks | AnimSource::kGrowth | AnimSource::kScroll |
                                AnimSource::kReveal | AnimSource::kLive;
   const bool again = !rt.settle_state.text_flights.empty() || (sources & kMoving) != 0 ||
                      rt.settle_state.loops_running || rt.settle_state.scale_settling ||
                      rt.settle_state.scale_pending || rt.settle_state.video_running || more ||
                      noticed;
-  rt.paint_state.settled = !again;
+  paint::own(rt).settled = !again;
   // Painting sets these again each frame it finds loops running or scales settling.
-  rt.settle_state.loops_running = rt.settle_state.scale_settling = false;
+  settle::own(rt).loops_running = settle::own(rt).scale_settling = false;
   return again;
 }
 

@@ -28,7 +28,7 @@ const scroll::ScrollState* viewport_state(const Core& rt, const std::string& key
 void drop_landed_riders(Core& rt) {
   const auto& riding = rt.scroll_stage.riding;
   if (riding.empty() || rt.settle_state.keeps.empty()) return;
-  std::erase_if(rt.settle_state.keeps, [&](const scroll::sticky::Keep& k) {
+  std::erase_if(settle::own(rt).keeps, [&](const scroll::sticky::Keep& k) {
     if (!k.sticky_path) return false;
     const scroll::ScrollState* st = viewport_state(rt, k.viewport);
     if (!st || !st->pinned) return false;
@@ -46,7 +46,7 @@ void drop_landed_riders(Core& rt) {
 }  // namespace
 
 bool settle::settle_loop(Core& rt) {
-  SettleState& ss = rt.settle_state;
+  SettleState& ss = settle::own(rt);
   ss.settle_loop_paints = 0;
   if (ss.keeps.empty() && ss.reveals.empty()) return false;
   bool more = false;

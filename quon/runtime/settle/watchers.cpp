@@ -28,7 +28,7 @@ bool settle::scroll_watchers(Core& rt, bool instant) {
   std::vector<Notice> notices;
   for (const Node& n : rt.nodes) {
     if (!n.handlers || !n.handlers->scroll_watch) continue;
-    const auto it = rt.scroll_stage.scrolls.find(n.id);
+    const auto it = scroll::own(rt).scrolls.find(n.id);
     if (it == rt.scroll_stage.scrolls.end()) continue;
     scroll::ScrollState& s = it->second;
     const float w = n.rect.w, h = n.rect.h;

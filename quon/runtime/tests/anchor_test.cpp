@@ -295,7 +295,7 @@ TEST_F(AnchorLayout, ATargetAfterTheAnchoredNodeLeavesItsFlexPosition) {
 TEST_F(AnchorLayout, ScrolledTargetsArePlacedWhereTheyAreShown) {
   build();
   lay_out(100);
-  rt.scroll_stage.scrolls[rt.nodes[holder].id].offset_y = 30;
+  scroll::own(rt).scrolls[rt.nodes[holder].id].offset_y = 30;
   anchor::resolve_anchors(rt.layout, rt.nodes, rt.scroll_stage.scrolls);
   EXPECT_EQ(rt.nodes[pop].abs.y0, 294);
 }

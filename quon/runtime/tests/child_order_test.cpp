@@ -27,10 +27,10 @@ class ChildOrder : public testing::TableTest {
   }
   void index_paint() {
     for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-      rt.paint_state.paint_index[rt.nodes[i].id] = i;
+      paint::own(rt).paint_index[rt.nodes[i].id] = i;
   }
   void fly(uint32_t i) {
-    rt.settle_state.flying.emplace_back(rt.nodes[i].id, rt.nodes[i].key_path);
+    settle::own(rt).flying.emplace_back(rt.nodes[i].id, rt.nodes[i].key_path);
   }
   void sticky(uint32_t i) { rt.nodes[i].sticky.mode = scroll::sticky::Mode::Top; }
 
@@ -57,21 +57,21 @@ TEST_F(ChildOrder, APlainTreeKeepsTableOrderAsAnEmptyList) {
   const uint32_t r = add("r");
   add("a", r);
   add("b", r);
-  rt.paint_state.layered_children = true;
+  paint::own(rt).layered_children = true;
   build_child_order(rt);
   EXPECT_TRUE(rt.child_order.empty());
 }
 
 TEST_F(ChildOrder, SiblingsArePaintedPlainThenStickyThenOnTop) {
   siblings();
-  rt.paint_state.layered_children = true;
+  paint::own(rt).layered_children = true;
   EXPECT_EQ(painted(),
             (std::vector<std::string>{"P", "A", "A1", "C", "C1", "B", "B1", "E", "E1", "D", "D1"}));
 }
 
 TEST_F(ChildOrder, WithoutLayeredChildrenSiblingsKeepTableOrder) {
   siblings();
-  rt.paint_state.layered_children = false;
+  paint::own(rt).layered_children = false;
   build_child_order(rt);
   EXPECT_TRUE(rt.child_order.empty());
 }
@@ -83,7 +83,7 @@ TEST_F(ChildOrder, AnchoredChildrenPaintOnTopOfStickyOnes) {
   add("C", p);
   cold(a).anchor = AnchorSpec{.key = "x"};
   sticky(b);
-  rt.paint_state.layered_children = true;
+  paint::own(rt).layered_children = true;
   EXPECT_EQ(painted(), (std::vector<std::string>{"P", "C", "B", "A"}));
 }
 
@@ -121,12 +121,12 @@ TEST_F(ChildOrder, MixedRaisedFlyingAndPlainSiblings) {
   fly(flying);
   rt.nodes[inner].raised = true;
   rt.nodes[raised].raised = true;
-  rt.paint_state.any_raised = true;
+  paint::own(rt).any_raised = true;
   EXPECT_EQ(painted(), (std::vector<std::string>{"r", "plain", "p1", "last", "flying", "f1",
                                                  "inner", "x1", "raised", "r1"}));
 
   // Without any_raised the raised marks are not looked at.
-  rt.paint_state.any_raised = false;
+  paint::own(rt).any_raised = false;
   EXPECT_EQ(painted(), (std::vector<std::string>{"r", "plain", "p1", "raised", "r1", "last",
                                                  "flying", "f1", "inner", "x1"}));
 }
@@ -139,7 +139,7 @@ TEST_F(ChildOrder, ARaisedNodeInsideAFlyingSubtreePaintsAfterIt) {
   index_paint();
   fly(f);
   rt.nodes[inner].raised = true;
-  rt.paint_state.any_raised = true;
+  paint::own(rt).any_raised = true;
   EXPECT_EQ(painted(), (std::vector<std::string>{"r", "f", "after", "inner"}));
 }
 
@@ -147,7 +147,7 @@ TEST_F(ChildOrder, FlyingEntriesThatLeftThePaintIndexAreIgnored) {
   const uint32_t r = add("r");
   add("a", r);
   index_paint();
-  rt.settle_state.flying.emplace_back(12345, "gone");
+  settle::own(rt).flying.emplace_back(12345, "gone");
   build_child_order(rt);
   EXPECT_TRUE(rt.child_order.empty());
 }

@@ -22,13 +22,13 @@ class Queries : public testing::TableTest {
   uint32_t painted(std::string key, Box rect, std::optional<uint32_t> parent = std::nullopt,
                    float opacity = 1) {
     const uint32_t i = add(std::move(key), parent);
-    rt.paint_state.presented_rects.resize(i + 1);
-    rt.paint_state.placements.resize(i + 1);
-    rt.paint_state.presented_rects[i] = {rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0};
+    paint::own(rt).presented_rects.resize(i + 1);
+    paint::own(rt).placements.resize(i + 1);
+    paint::own(rt).presented_rects[i] = {rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0};
     const float s = rt.scale;
-    rt.paint_state.placements[i].clip = {rect.x0 * s, rect.y0 * s, rect.x1 * s, rect.y1 * s};
-    rt.paint_state.placements[i].opacity = opacity;
-    rt.paint_state.paint_index[rt.nodes[i].id] = i;
+    paint::own(rt).placements[i].clip = {rect.x0 * s, rect.y0 * s, rect.x1 * s, rect.y1 * s};
+    paint::own(rt).placements[i].opacity = opacity;
+    paint::own(rt).paint_index[rt.nodes[i].id] = i;
     mount(i);
     return i;
   }
@@ -101,7 +101,7 @@ TEST_F(Queries, APointClippedAwayIsNoHit) {
   // The parent's clip decides: the child reaches past its 50-point parent, which clips it.
   const uint32_t clipper = painted("root/clipper", {0, 0, 50, 50}, root);
   const uint32_t child = painted("root/clipper/child", {0, 0, 100, 100}, clipper);
-  rt.paint_state.placements[child].clip = kUnboundedBox;  // its own clip plays no part
+  paint::own(rt).placements[child].clip = kUnboundedBox;  // its own clip plays no part
   EXPECT_EQ(ask(25, 25), picked("root/clipper/child"));
   EXPECT_EQ(ask(75, 75), picked("root/under"));
 }
@@ -128,7 +128,7 @@ TEST_F(Queries, AKeyedQueryScopesToTheFirstMatchingNode) {
 
 TEST_F(Queries, AQueryAnsweredOnceRunsItsCallbackOnceAndMarksTheRecordDirty) {
   painted("root", {0, 0, 800, 600});
-  rt.turn_state.dirty = false;
+  frame::own(rt).dirty = false;
   int runs = 0;
   ElementQuery q;
   q.point = {1, 1};
@@ -141,7 +141,7 @@ TEST_F(Queries, AQueryAnsweredOnceRunsItsCallbackOnceAndMarksTheRecordDirty) {
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(rt.turn_state.dirty);
 
-  rt.turn_state.dirty = false;
+  frame::own(rt).dirty = false;
   fx.element_queries.push_back(q);
   pick_elements(rt, fx, States::of(app));
   EXPECT_EQ(runs, 1);
@@ -179,12 +179,12 @@ TEST_F(Queries, ATurnedElementIsHitWhereItIsDrawn) {
   const float s = rt.scale;
   // A quarter turn about the bar's centre (60, 30).
   const auto c =
-      turn::compose_turn(rt.paint_state.turns, 0, true,
+      turn::compose_turn(paint::own(rt).turns, 0, true,
                          {{20, 20, 220, 100}, {60 * s, 30 * s}, kUnboundedBox}, 1.5707964f);
-  rt.paint_state.placements[bar].turn_slot = c.slot;
+  paint::own(rt).placements[bar].turn_slot = c.slot;
   // The bar's own rectangle in the turn's space is where it was laid out.
-  rt.paint_state.turned_rects.assign(rt.nodes.size(), {Box{0, 0, 0, 0}, kUnboundedBox});
-  rt.paint_state.turned_rects[bar] = {Box{10, 10, 110, 50}, kUnboundedBox};
+  paint::own(rt).turned_rects.assign(rt.nodes.size(), {Box{0, 0, 0, 0}, kUnboundedBox});
+  paint::own(rt).turned_rects[bar] = {Box{10, 10, 110, 50}, kUnboundedBox};
   EXPECT_EQ(ask(60, -10), picked("root/bar"));
   EXPECT_EQ(ask(20, 30), picked("root"));
 }

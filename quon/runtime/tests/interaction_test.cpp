@@ -152,7 +152,7 @@ class Report : public testing::TableTest {
   std::vector<std::pair<std::string, uint64_t>> report() {
     record = {};
     interaction::rebuilt_summary(rt, names, record);
-    rt.commit_state.reused_spans.clear();  // as the report leaves them
+    commit::own(rt).reused_spans.clear();  // as the report leaves them
     return record.rebuilt;
   }
   // The controls as the report names them.
@@ -207,16 +207,16 @@ TEST_F(Report, ReusedSpansAreNotRebuiltAndAreCountedAsReused) {
   const uint32_t b = keyed("list/b", list);
   leaves(b, 9);
   // The whole of a and one leaf of b came back from memos; the second span runs off the table.
-  rt.commit_state.reused_spans = {{a, 10}, {b + 9, 5}};
+  commit::own(rt).reused_spans = {{a, 10}, {b + 9, 5}};
   EXPECT_EQ(report(), named({{"list/b", 9}}));
   EXPECT_EQ(record.reused_nodes, 15u);
 }
 
 TEST_F(Report, EveryFinishedInteractionEmptiesTheSpans) {
   leaves(keyed("list"), 3);
-  rt.turn_state.tracker = std::make_shared<ti::Tracker>();
+  frame::own(rt).tracker = std::make_shared<ti::Tracker>();
   for (const bool reported : {false, true}) {
-    rt.commit_state.reused_spans = {{0, 2}};
+    commit::own(rt).reused_spans = {{0, 2}};
     ti::Finished f;
     f.report = reported;
     f.record.route = f.record.control = names.fixed("x");
@@ -248,7 +248,7 @@ TEST_F(Report, MatchesTheRecursiveRuleOnRandomKeyedTrees) {
       uint32_t end = i + 1;
       while (end < uint32_t(n) && rt.nodes[end].parent && *rt.nodes[end].parent >= i)
         ++end;
-      rt.commit_state.reused_spans.emplace_back(i, end - i);
+      commit::own(rt).reused_spans.emplace_back(i, end - i);
       for (uint32_t k = i; k < end; ++k)
         reused[k] = true;
     }
@@ -283,7 +283,7 @@ TEST(Tooling, ACommitOfMemoisedRowsReportsOnlyWhatItBuiltAnew) {
   for (int i = 1; i <= 4; ++i)
     s.memos->push_back(testing::memoise(row(i, 3), uint64_t(i)));
   Runtime<Rows> rt(testing::shared_text(), s, rows_view, true, 400, 300, 1);
-  rt.turn_state.tracker = std::make_shared<ti::Tracker>();
+  frame::own(rt).tracker = std::make_shared<ti::Tracker>();
   rt.commit({});
   rt.state.fresh = 1;
   rt.commit({});

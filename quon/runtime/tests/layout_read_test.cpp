@@ -26,7 +26,7 @@ class Delivery : public testing::TableTest {
     for (uint32_t i = 0; i < rt.nodes.size(); ++i)
       mount(i);
     leave(panel);
-    rt.scroll_stage.scrolls[rt.nodes[list].id].offset_y = 30;
+    scroll::own(rt).scrolls[rt.nodes[list].id].offset_y = 30;
     place(card, {10, 100, 50, 20});
     place(inside, {0, 0, 10, 10});
     Handlers h;
@@ -49,7 +49,7 @@ class Delivery : public testing::TableTest {
                      : l ? l->rect
                          : input::Rect{}});
     }
-    rt.input_state.actions.entries.clear();
+    input::own(rt).actions.entries.clear();
     return out;
   }
   uint32_t list = 0, card = 0, panel = 0, inside = 0;
@@ -90,7 +90,7 @@ TEST_F(Delivery, DriftIsMeasuredFromTheLastReport) {
 }
 
 TEST_F(Delivery, DrawnReportsAddTheScreenOriginAndOnlyTheNewestWaits) {
-  rt.host_state.screen_origin = {200, 300};
+  host::own(rt).screen_origin = {200, 300};
   deliver_layout_reads(rt, false, true);
   place(card, {10, 110, 50, 20});
   deliver_layout_reads(rt, false, true);
@@ -142,7 +142,7 @@ El log_view(const Log& log, Cx&) {
 TEST(LayoutReadDelivery, HandlersReceiveTheDeliveredRectanglesInTheNextFrame) {
   Log log;
   Runtime<Log> rt(testing::shared_text(), log, log_view, true, 400, 300, 1);
-  rt.host_state.screen_origin = {100, 50};
+  host::own(rt).screen_origin = {100, 50};
   frame::run(rt, 0, 0);
   frame::run(rt, 0, 1.0 / 60);
   frame::run(rt, 0, 1.0 / 60);

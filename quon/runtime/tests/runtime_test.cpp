@@ -132,7 +132,7 @@ TEST(SubscribeLive, ASecondCallLeavesOnlyItsOwnSubscriptionsActive) {
 
 TEST(SubscribeLive, AHandleThatBecomesVisibleWithAChangePendingWakesAtOnce) {
   Runtime<Counter> rt = make_runtime();
-  rt.host_state.visible = false;
+  host::own(rt).visible = false;
   int woke = 0;
   rt.subscribe_live([&] { ++woke; });
   EXPECT_FALSE(rt.wake->is_visible());

@@ -39,15 +39,15 @@ class TurnedHits : public testing::TableTest {
   // One node, its rectangle in points, turned about its centre at the pixel scale 2.
   void turn_node(float angle, Box clip = kUnboundedBox) {
     const uint32_t i = add("turned");
-    rt.paint_state.paint_index[rt.nodes[i].id] = i;
-    rt.paint_state.placements.resize(1);
+    paint::own(rt).paint_index[rt.nodes[i].id] = i;
+    paint::own(rt).placements.resize(1);
     const float s = rt.scale;
     const turn::Frame frame{{rect.x0 * s, rect.y0 * s, rect.x1 * s, rect.y1 * s},
                             {(rect.x0 + rect.x1) / 2 * s, (rect.y0 + rect.y1) / 2 * s},
                             clip};
     const auto c =
-        turn::compose_turn(rt.paint_state.turns, 0, turn::is_own_turn(angle), frame, angle);
-    rt.paint_state.placements[i].turn_slot = c.slot;
+        turn::compose_turn(paint::own(rt).turns, 0, turn::is_own_turn(angle), frame, angle);
+    paint::own(rt).placements[i].turn_slot = c.slot;
   }
   bool hit(float x, float y) { return hit_contains_turned(rt, rt.nodes[0].id, rect, x, y); }
 
@@ -67,8 +67,8 @@ TEST_F(TurnedHits, AQuarterTurnHitsTheTurnedShapeNotTheUnturnedOne) {
 TEST_F(TurnedHits, AgreeWithAnIndependentInverseOverAGrid) {
   for (float angle : {0.3f, kPi / 2, 2.5f, -1.1f}) {
     rt.nodes.clear();
-    rt.paint_state.turns.clear();
-    rt.paint_state.paint_index.clear();
+    paint::own(rt).turns.clear();
+    paint::own(rt).paint_index.clear();
     turn_node(angle);
     const Turn& t = rt.paint_state.turns[0];
     int hits = 0;

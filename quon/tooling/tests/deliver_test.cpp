@@ -227,7 +227,7 @@ TEST_F(Delivering, EveryKindReachesItsEntry) {
     t.rt.state = App{c.wheel_handler, {}};
     runtime::host::invalidate(t.rt);
     runtime::host::resize(t.rt, 400, 300, 1);
-    t.rt.input_state.actions.entries.clear();
+    quon::runtime::input::own(t.rt).actions.entries.clear();
     t.delivery = {};
     t.frame();
     t.frame();
@@ -237,7 +237,7 @@ TEST_F(Delivering, EveryKindReachesItsEntry) {
     // Whatever the case left is served before the next.
     t.send(at(4, 390, 290));
     t.frame();
-    t.rt.input_state.actions.entries.clear();
+    quon::runtime::input::own(t.rt).actions.entries.clear();
   }
 }
 

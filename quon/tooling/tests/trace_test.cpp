@@ -410,7 +410,7 @@ class TraceRuntime : public TraceLines {
   }
   void change(auto&& edit) {
     edit(rt.state);
-    rt.turn_state.dirty = true;
+    quon::runtime::frame::own(rt).dirty = true;
   }
 
   runtime::Runtime<Slide> rt{Slide{}, slide_view, false, 320, 200, 2};
@@ -441,7 +441,7 @@ TEST_F(TraceRuntime, AnElementGoneWhileMotionIsStoppedGetsItsRemovalEntry) {
     EXPECT_EQ((e[7].get<uint32_t>() >> 8) & 0x33u, 0x33u) << e.dump();
   // A stopped exit never ends; a change shown without motion removes the box at once.
   change([](Slide& s) { s.shown = false; });
-  rt.turn_state.effects.jump = true;
+  quon::runtime::frame::own(rt).effects.jump = true;
   const json gone = step();
   EXPECT_EQ(gone["g"], json::array({box})) << gone.dump();
   EXPECT_EQ(gone["ai"], json::parse(fmt::format("[[{}, 10.0, 10.0, 40.0, 40.0, 20, 0]]", box)));
@@ -449,7 +449,8 @@ TEST_F(TraceRuntime, AnElementGoneWhileMotionIsStoppedGetsItsRemovalEntry) {
 
 TEST_F(TraceRuntime, LiveChannelSamplesOfTheRuntimeBecomeChannelsOfTheFile) {
   step();
-  rt.turn_state.turn_effects.traces = {{"meter", "level", 0.5f}, {"fps", "position", 60}};
+  quon::runtime::frame::own(rt).turn_effects.traces = {{"meter", "level", 0.5f},
+                                                       {"fps", "position", 60}};
   const json first = step();
   ASSERT_TRUE(first.contains("cm")) << first.dump();
   std::vector<std::string> names;
@@ -457,7 +458,7 @@ TEST_F(TraceRuntime, LiveChannelSamplesOfTheRuntimeBecomeChannelsOfTheFile) {
     if (!c.contains("owner")) names.push_back(c["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"fps", "meter"}));  // in name order
   // An unchanged value is not written again; a new one is.
-  rt.turn_state.turn_effects.traces = {{"meter", "level", 0.75f}};
+  quon::runtime::frame::own(rt).turn_effects.traces = {{"meter", "level", 0.75f}};
   const json second = step();
   ASSERT_TRUE(second.contains("c")) << second.dump();
   EXPECT_EQ(second["c"].size(), 1u) << second.dump();

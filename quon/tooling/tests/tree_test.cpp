@@ -131,11 +131,12 @@ TEST(TreeDocument, AnEmptyWindowHasItsSettingsAnEmptyWarningListAndItsAccessibil
   save.file_name = "a.txt";
   save.id = 3;
   save.kind = uint8_t(runtime::host::file_dialog::Kind::Save);
-  rt.host_state.file_dialog = save;
+  quon::runtime::host::own(rt).file_dialog = save;
   EXPECT_EQ(tree_json(rt, 0)["fileDialog"],
             json::parse(R"({"fileName":"a.txt","filters":[],"kind":"save","title":"Save as"})"));
 
-  rt.commit_state.key_warnings = std::vector<std::string>{"duplicate sibling key a under root"};
+  quon::runtime::commit::own(rt).key_warnings =
+      std::vector<std::string>{"duplicate sibling key a under root"};
   EXPECT_EQ(tree_json(rt, 0)["warnings"], json::parse(R"(["duplicate sibling key a under root"])"));
 }
 

@@ -49,7 +49,7 @@ void BM_A11yHostStep100Requests(benchmark::State& state) {
   Actions actions(shared);
   for (auto _ : state) {
     state.PauseTiming();
-    rig.rt.input_state.actions.entries.clear();
+    quon::runtime::input::own(rig.rt).actions.entries.clear();
     state.ResumeTiming();
     for (const os::ax::ActionRequest& r : rig.requests)
       actions.do_action(r);
@@ -63,7 +63,7 @@ void BM_A11yApply100RequestsDirectly(benchmark::State& state) {
   Rig rig;
   for (auto _ : state) {
     state.PauseTiming();
-    rig.rt.input_state.actions.entries.clear();
+    quon::runtime::input::own(rig.rt).actions.entries.clear();
     state.ResumeTiming();
     for (const os::ax::ActionRequest& r : rig.requests)
       benchmark::DoNotOptimize(runtime::apply_a11y_action(rig.rt, r));

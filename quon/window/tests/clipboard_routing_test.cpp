@@ -100,7 +100,7 @@ std::vector<edit::MarkRange> pills_of(const edit::TextEdit& e) {
 
 TEST_F(ClipboardRouting, PillsSurviveTheirOwnCopyAndDropAfterAForeignWrite) {
   auto memory = std::make_shared<clipboard::Memory>();
-  core->host_state.clipboard_memory = memory;
+  quon::runtime::host::own(*core).clipboard_memory = memory;
   core->state.a = edit::TextEdit::from_html("<p>hi <span data-pill=\"ana\">Ana</span></p>");
   core->state.a.set_selection(0, core->state.a.text.size());
   core->state.b.rich = true;

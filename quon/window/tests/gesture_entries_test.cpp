@@ -391,7 +391,7 @@ class FileDrops : public GestureEntries {
 TEST_F(FileDrops, APngFilterSplitsOneDropAndLeavingComesBeforeEntering) {
   runtime::Runtime<Drops> core(runtime::testing::shared_text(), Drops{}, drops_view, false, 200,
                                150, 2);
-  core.turn_state.interaction_log = true;
+  quon::runtime::frame::own(core).interaction_log = true;
   drag_pointer(100ms, 20, 70);
   hover(110ms, {"a.txt", "b.png"});
   drag_pointer(150ms, 20, 20);

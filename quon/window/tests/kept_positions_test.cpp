@@ -51,7 +51,7 @@ class KeptPositions : public testing::SimWindow {
     auto core = std::make_unique<runtime::Runtime<Feed>>(runtime::testing::shared_text(), Feed{},
                                                          feed_view, false, 300, 300, 2);
     // The key x inserts three rows above and keeps r10.
-    core->input_state.keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
+    runtime::input::own(*core).keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
         handler([](Feed& f, const KeyEvent& e, Tx& fx) {
           if (!e.is(element::Key::Kind::Text) || e.key.view() != "x") return false;
           f.inserted = 3;
@@ -62,7 +62,7 @@ class KeptPositions : public testing::SimWindow {
     return core;
   }
   static runtime::scroll::ScrollState& list(runtime::Core& core) {
-    return core.scroll_stage.scrolls.at(core.path_ids.path_ids.at("root/list"));
+    return quon::runtime::scroll::own(core).scrolls.at(core.path_ids.path_ids.at("root/list"));
   }
   static float top(const runtime::Core& core, const std::string& path) {
     for (uint32_t i = 0; i < core.nodes.size(); ++i)

@@ -277,7 +277,7 @@ TEST_F(KeyCommands, TheContextMenuKeyPressesTheNearestSecondaryHandlerAtTheEleme
     SCOPED_TRACE(menu_key ? "context-menu key" : "Shift+F10");
     SetUp();
     std::unique_ptr<runtime::Runtime<Keys>> core = make(build);
-    core->turn_state.interaction_log = true;
+    quon::runtime::frame::own(*core).interaction_log = true;
     at(50ms, [&] { runtime::input::focus::set_focus(*core, "root/band/panel/b", true); });
     if (menu_key)
       tap(100ms, 110, WKey::named("ContextMenu"));  // the code is not read
@@ -301,12 +301,12 @@ TEST_F(KeyCommands, SelectAllThenCopyReachesThePasteboardAndAStaleSelectionIsNot
           el::text("hello there").key("label").size(200, 20).selectable_text());
     return root;
   });
-  core->turn_state.interaction_log = true;
+  quon::runtime::frame::own(*core).interaction_log = true;
   const WKey a = WKey::character("a"), c = WKey::character("c");
   tap(100ms, vk::kLetters['A' - 'A'], a, os::window::kSuper);
   tap(160ms, vk::kLetters['C' - 'A'], c, os::window::kSuper);
   // The key hook takes x and removes the label.
-  core->input_state.keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
+  quon::runtime::input::own(*core).keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
       handler([](Keys& k, const KeyEvent& e, Tx& fx) {
         if (!e.is(element::Key::Kind::Text) || e.key.view() != "x") return false;
         k.show_label = false;
@@ -382,9 +382,9 @@ TEST_F(KeyCommands, PagingKeysScrollTheFocusedPointedOrFirstView) {
     SCOPED_TRACE(c.name);
     SetUp();
     std::unique_ptr<runtime::Runtime<Keys>> core = make(build);
-    core->turn_state.interaction_log = true;
+    quon::runtime::frame::own(*core).interaction_log = true;
     const auto state = [&](const char* key) -> runtime::scroll::ScrollState& {
-      return core->scroll_stage.scrolls.at(core->path_ids.path_ids.at(key));
+      return quon::runtime::scroll::own(*core).scrolls.at(core->path_ids.path_ids.at(key));
     };
     at(50ms, [&] {
       for (const char* v : {"root/a", "root/b"}) {

@@ -325,10 +325,10 @@ TEST_F(KeyRouting, FocusKindTimesKey) {
     focus_trail.clear();
     std::unique_ptr<runtime::Runtime<Keys>> core = make(c.build);
     // Full keyboard access: Tab visits every stop, buttons included.
-    core->input_state.keys.full_keyboard_access[0] = true;
-    core->turn_state.interaction_log = true;
+    quon::runtime::input::own(*core).keys.full_keyboard_access[0] = true;
+    quon::runtime::frame::own(*core).interaction_log = true;
     if (c.hook) {
-      core->input_state.keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
+      quon::runtime::input::own(*core).keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
           handler([](Keys& k, const KeyEvent& e, Tx&) {
             k.log.push_back("hook " + element::debug_text(e.key));
             return true;
@@ -362,7 +362,7 @@ TEST_F(KeyRouting, FocusKindTimesKey) {
 
 TEST_F(KeyRouting, AModifierReleasedWhileTrackedIsRoutedAsAKeyRelease) {
   std::unique_ptr<runtime::Runtime<Keys>> core = make(key_up_panel);
-  core->input_state.keys.track_modifiers = true;
+  quon::runtime::input::own(*core).keys.track_modifiers = true;
   sim::run_at(t0 + 50ms, [&] { runtime::input::focus::set_focus(*core, "root/panel/b", true); });
   modifiers(100ms, os::window::kShift);
   modifiers(150ms, 0);
@@ -373,7 +373,7 @@ TEST_F(KeyRouting, AModifierReleasedWhileTrackedIsRoutedAsAKeyRelease) {
 TEST_F(KeyRouting, TypingIntoABoundFieldNotifiesChangesSubmitsOnceAndEscapeLeaves) {
   std::unique_ptr<runtime::Runtime<Keys>> core =
       make([](const Keys& k) { return bound_field(k, false); });
-  core->turn_state.interaction_log = true;
+  quon::runtime::frame::own(*core).interaction_log = true;
   sim::run_at(t0 + 50ms, [&] { runtime::input::focus::set_focus(*core, "root/field", true); });
   const WKey a = WKey::character("a");
   key(100ms, vk::kLetters[0], a);
@@ -402,9 +402,9 @@ TEST_F(KeyRouting, ASecureFieldYieldsNoCopyAndItsKeysAreLoggedRedacted) {
       make([](const Keys& k) { return bound_field(k, true); });
   core->state.field = edit::TextEdit("hunter2");
   core->state.field.set_selection(0, 7);
-  core->turn_state.interaction_log = true;
+  quon::runtime::frame::own(*core).interaction_log = true;
   // Cmd+C goes to the field; Cmd+K is no editing key and reaches the key hook.
-  core->input_state.keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
+  quon::runtime::input::own(*core).keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
       handler([](Keys&, const KeyEvent& e, Tx&) { return e.is(element::Key::Kind::Command); }));
   sim::run_at(t0 + 50ms, [&] { runtime::input::focus::set_focus(*core, "root/field", true); });
   modifiers(95ms, os::window::kSuper);
@@ -500,10 +500,10 @@ TEST_F(KeyRouting, ReleasesOfPressesMadeDuringACompositionAreSwallowed) {
 // a text starts at its last link.
 TEST_F(KeyRouting, TabVisitsTheFocusedTextsLinksBeforeTheNextStop) {
   std::unique_ptr<runtime::Runtime<Keys>> core = make(linked_text);
-  core->input_state.keys.full_keyboard_access[0] = true;
+  quon::runtime::input::own(*core).keys.full_keyboard_access[0] = true;
   sim::run_at(t0 + 50ms, [&] {
     runtime::input::focus::set_focus(*core, "root/links", true);
-    core->input_state.focused_link = 1;
+    quon::runtime::input::own(*core).focused_link = 1;
   });
   std::vector<std::optional<size_t>> links;
   auto at = 100ms;
@@ -589,7 +589,7 @@ TEST_F(KeyRouting, TabGoesToTheEditorInListItemsAndCodeBlocksOnly) {
     SetUp();
     focus_trail.clear();
     std::unique_ptr<runtime::Runtime<Keys>> core = make(editor_field);
-    core->input_state.keys.full_keyboard_access[0] = true;
+    quon::runtime::input::own(*core).keys.full_keyboard_access[0] = true;
     const uint8_t level = edit::model::Block{c.block}.is_list() ? 1 : 0;
     core->state.field = edit::TextEdit::from_parts("line", {}, {edit::Block{c.block, level}});
     core->state.field.set_caret(2);

@@ -68,7 +68,7 @@ class LinksInWindow : public testing::SimWindow {
   std::unique_ptr<runtime::Runtime<Page>> make() {
     auto core = std::make_unique<runtime::Runtime<Page>>(runtime::testing::shared_text(), Page{},
                                                          page, false, 200, 150, 2);
-    core->turn_state.interaction_log = true;
+    quon::runtime::frame::own(*core).interaction_log = true;
     return core;
   }
   void key(ms at, uint16_t code, os::window::Key k, bool pressed) {
@@ -132,7 +132,7 @@ TEST_F(LinksInWindow, HoveringShowsTheHoverUnderlineOnTheSpansOwnAndLeavingResto
 
 TEST_F(LinksInWindow, AClickAndSpaceOnTheFocusedLinkEachRunTheHandlerOnce) {
   auto core = make();
-  core->input_state.keys.full_keyboard_access[0] = true;
+  quon::runtime::input::own(*core).keys.full_keyboard_access[0] = true;
   const os::window::Key tab = os::window::Key::named("Tab"),
                         space = os::window::Key::named("Space");
   // Tab onto the text focuses its first link; Space activates it instead of a press.

@@ -138,7 +138,7 @@ TEST_F(ScrollEntries, TabToAButtonBelowTheFoldScrollsItIntoView) {
   runtime::Runtime<Feed> core(runtime::testing::shared_text(), Feed{}, feed_view, false, 200, 150,
                               2);
   // Full keyboard access, as the host sets it from the system's setting: Tab visits buttons.
-  core.input_state.keys.full_keyboard_access[0] = true;
+  quon::runtime::input::own(core).keys.full_keyboard_access[0] = true;
   // Tab goes to the jump button, then down the buttons b0.. of the 100-point viewport.
   for (int k = 0; k < 5; ++k) {
     key(ms(100 + 100 * k), vk::kTab, kTab);

@@ -192,7 +192,7 @@ TEST_F(SelectionClicks, TheCursorFollowsWhatLiesUnderThePointer) {
 
 TEST_F(SelectionClicks, ControlClickOnTextSelectsTheWordAndItsMenuCopiesIt) {
   std::unique_ptr<runtime::Runtime<Page>> core = make();
-  core->turn_state.interaction_log = true;
+  quon::runtime::frame::own(*core).interaction_log = true;
   control_click(100ms, 3, 6);
   std::optional<runtime::menus::Item> item;
   size_t menus = 0;

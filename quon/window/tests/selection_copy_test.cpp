@@ -101,7 +101,7 @@ class SelectionCopy : public testing::SimWindow {
 
 TEST_F(SelectionCopy, CommandAThenCommandCPutsEveryRowOnThePasteboard) {
   std::unique_ptr<runtime::Runtime<Doc>> core = make();
-  core->turn_state.interaction_log = true;
+  quon::runtime::frame::own(*core).interaction_log = true;
   std::pair<uint64_t, uint64_t> window;
   at(90ms, [&] { window = {list(*core).window_start, list(*core).window_end}; });
   command(100ms, 'A');

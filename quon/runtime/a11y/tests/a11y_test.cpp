@@ -254,7 +254,7 @@ class A11yUpdate : public ::testing::Test {
   void frame() { frame::run(rt, 0.016, 0); }
   void change(auto f) {
     f(rt.state);
-    rt.turn_state.dirty = true;
+    frame::own(rt).dirty = true;
     frame();
   }
   const os::ax::Node* find(const os::ax::TreeUpdate& u, std::string_view author) {
@@ -321,7 +321,7 @@ TEST_F(A11yUpdate, AScrollAloneResendsTheContainerAndATitleChangeWalks) {
   uint64_t list_id = 0;
   for (const auto& [id, node] : first->nodes)
     if (node.author_id == "list") list_id = id;
-  scroll::ScrollState& s = rt.scroll_stage.scrolls.at(list_id >> 16);
+  scroll::ScrollState& s = scroll::own(rt).scrolls.at(list_id >> 16);
   s.offset_y = 120;
   s.painted_y = 120;
   const auto scrolled = a11y_update(rt);
@@ -335,7 +335,7 @@ TEST_F(A11yUpdate, AScrollAloneResendsTheContainerAndATitleChangeWalks) {
   EXPECT_EQ(moved.bounds->y0, list->bounds->y0 + 120);
   EXPECT_EQ(moved.children, list->children);
 
-  rt.host_state.title.set("Vorlane");
+  host::own(rt).title.set("Vorlane");
   const auto titled = a11y_update(rt);
   ASSERT_TRUE(titled);
   std::set<uint64_t> ids;

@@ -101,7 +101,7 @@ class A11yActions : public ::testing::Test {
   uint64_t id(std::string_view key) const { return a11y_tree::node_id(rt.nodes[index(key)].id); }
   // Applies the request; the queued action when one was queued.
   std::optional<input::Action> apply(ActionRequest request) {
-    rt.input_state.actions.entries.clear();
+    input::own(rt).actions.entries.clear();
     if (!apply_a11y_action(rt, request)) {
       EXPECT_TRUE(rt.input_state.actions.empty()) << "a refusal queues nothing";
       return std::nullopt;
@@ -256,7 +256,7 @@ TEST_F(A11yActions, TheNextTurnRunsWhatWasQueued) {
 
 TEST_F(A11yActions, AModalScopeRefusesWhatLiesOutsideIt) {
   rt.state.modal = true;
-  rt.turn_state.dirty = true;
+  frame::own(rt).dirty = true;
   frame();
   EXPECT_FALSE(apply_a11y_action(rt, {Action::Click, id("ok"), {}}));
   EXPECT_TRUE(apply_a11y_action(rt, {Action::Click, id("item"), {}}));
@@ -342,7 +342,7 @@ TEST_F(A11yForm, AFieldBoundByItsEditorAccessorIsAnEditableTabStop) {
 
   // Without full keyboard access Tab keeps to inputs; with it, the field is one stop of all.
   EXPECT_EQ(tab(), "form/word");
-  rt.input_state.keys.full_keyboard_access[0] = true;
+  input::own(rt).keys.full_keyboard_access[0] = true;
   EXPECT_EQ(tab(), "form/level");
   EXPECT_EQ(tab(), "form/go");
   EXPECT_EQ(tab(), "form/word");
@@ -359,13 +359,13 @@ TEST_F(A11yForm, AFieldBoundByItsEditorAccessorIsAnEditableTabStop) {
 
 TEST_F(A11yForm, TabLeavesAFieldTheApplicationFocusedForGood) {
   rt.state.word.focused = true;
-  rt.turn_state.dirty = true;
+  frame::own(rt).dirty = true;
   frame();
   ASSERT_EQ(rt.input_state.focus, "form/word");
-  rt.input_state.keys.full_keyboard_access[0] = true;
+  input::own(rt).keys.full_keyboard_access[0] = true;
   EXPECT_EQ(tab(), "form/level");
   EXPECT_FALSE(rt.state.word.focused) << "the application's edit hears of it";
-  rt.turn_state.dirty = true;
+  frame::own(rt).dirty = true;
   frame();
   EXPECT_EQ(rt.input_state.focus, "form/level") << "a rebuild does not take focus back";
   EXPECT_EQ(tab(), "form/go");

@@ -216,8 +216,8 @@ TEST_F(A11yContent, AFocusedLinkTakesTheFocusAndOnlyFullAddressesAreUrls) {
   uint32_t linked = 0;
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
     if (rt.nodes[i].key == "linked") linked = i;
-  rt.input_state.focus = rt.nodes[linked].key_path;
-  rt.input_state.focused_link = 1;
+  input::own(rt).focus = rt.nodes[linked].key_path;
+  input::own(rt).focused_link = 1;
   a11y_activated(rt, "board");
   const auto u = a11y_update(rt);
   ASSERT_TRUE(u);

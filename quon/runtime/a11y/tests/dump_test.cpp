@@ -233,7 +233,7 @@ El sample_view(const Sample&, Cx&) {
 TEST(A11yDump, ASampleWindowsFullUpdateMatchesTheGolden) {
   Runtime<Sample> rt(Sample{}, sample_view, true, 320, 400, 2);
   frame::run(rt, 0.016, 0);
-  for (auto& [id, state] : rt.scroll_stage.scrolls) {
+  for (auto& [id, state] : scroll::own(rt).scrolls) {
     state.offset_y = 20;
     state.painted_y = 20;
   }

@@ -195,18 +195,18 @@ void expect_golden(const os::ax::TreeUpdate& u, const std::string& name) {
 TEST(A11ySampleWindow, FullUpdatesMatchTheGoldens) {
   Runtime<Sample> rt(Sample{}, sample_view, true, 480, 400, 2);
   frame::run(rt, 0.016, 0);
-  for (auto& [id, state] : rt.scroll_stage.scrolls) {
+  for (auto& [id, state] : scroll::own(rt).scrolls) {
     state.offset_y = 120;
     state.painted_y = 120;
   }
-  rt.paint_state.help.shown = paint::ShownHelp{"Salvar o documento", 12, 30, {110, 22}};
+  paint::own(rt).help.shown = paint::ShownHelp{"Salvar o documento", 12, 30, {110, 22}};
   a11y_activated(rt, "Amostra");
   const auto closed = a11y_update(rt);
   ASSERT_TRUE(closed);
   expect_golden(*closed, "sample_window");
 
   rt.state.popup = true;
-  rt.turn_state.dirty = true;
+  frame::own(rt).dirty = true;
   frame::run(rt, 0.016, 0);
   a11y_activated(rt, "Amostra");
   const auto open = a11y_update(rt);

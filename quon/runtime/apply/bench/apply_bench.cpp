@@ -39,7 +39,7 @@ commit::CommitRecord front_half(Core& rt, El root) {
   commit::flatten::State state;
   const auto r =
       commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
-                                    rt.commit_state.id_index, record.nodes, state, &rt.layout);
+                                    commit::own(rt).id_index, record.nodes, state, &rt.layout);
   commit::compute_layout(rt.layout, r.slot, 400, 300, record.nodes, record.nodes.size());
   record.layout = std::move(rt.layout);
   return record;

@@ -42,7 +42,7 @@ inline void commit_into(Core& rt, El root, const Tweak& tweak, const Tx& tx,
   commit::flatten::State state;
   const auto r =
       commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
-                                    rt.commit_state.id_index, record.nodes, state, &rt.layout);
+                                    commit::own(rt).id_index, record.nodes, state, &rt.layout);
   commit::compute_layout(rt.layout, r.slot, 400, 300, record.nodes, record.nodes.size());
   if (tweak) tweak(record.nodes);
   record.layout = std::move(rt.layout);

@@ -50,7 +50,7 @@ constexpr const char* kA = "root/list/a";
 constexpr const char* kB = "root/list/b";
 
 TEST_F(ApplyTest, FirstCommitShowsEverythingAtRest) {
-  rt.apply_state.window_fit.follows_content = true;
+  apply::own(rt).window_fit.follows_content = true;
   commit(boxes({"a", "b"}), [](std::vector<Node>& nodes) { nodes[0].placed[3] = 120; });
   at(0);
   EXPECT_EQ(shown(kB).opacity, 1.0f);
@@ -268,7 +268,7 @@ TEST_F(ApplyTest, MatchedPairJumpsWithoutMotion) {
 }
 
 TEST_F(ApplyTest, DuplicateMatchIdsMatchTheLastAndWarnOnce) {
-  rt.commit_state.key_warnings.emplace();
+  commit::own(rt).key_warnings.emplace();
   commit(boxes({"a", "b"}), [](std::vector<Node>& nodes) {
     matching(kA, "x")(nodes);
     matching(kB, "x")(nodes);
@@ -338,7 +338,7 @@ TEST_P(EnterTest, NewRowEntersAnimatedOrAtRest) {
     commit::flatten::State state;
     const auto f =
         commit::flatten::flatten_tree(std::move(root), 2, rt.nodes, rt.path_ids,
-                                      rt.commit_state.id_index, r.nodes, state, &rt.layout);
+                                      commit::own(rt).id_index, r.nodes, state, &rt.layout);
     commit::compute_layout(rt.layout, f.slot, 400, 300, r.nodes, r.nodes.size());
     still(r.nodes);
     r.layout = std::move(rt.layout);
@@ -410,7 +410,7 @@ TEST_P(RetireTest, GoneNodeExitsOrVanishesButStaysOneCommit) {
   }
   if (c.unseen) {
     paint::build(rt);
-    rt.paint_state.on_screen[rt.commit_state.id_index.at(id(kB))] = 0;
+    paint::own(rt).on_screen[rt.commit_state.id_index.at(id(kB))] = 0;
   }
   tx.reset_motion = c.reset;
   tx.jump = c.jump;
@@ -519,7 +519,7 @@ TEST_F(ApplyTest, ReducedMotionIsToldToTheSceneOncePerChange) {
     commit::flatten::State state;
     const auto f =
         commit::flatten::flatten_tree(boxes({"a"}), 2, rt.nodes, rt.path_ids,
-                                      rt.commit_state.id_index, r.nodes, state, &rt.layout);
+                                      commit::own(rt).id_index, r.nodes, state, &rt.layout);
     commit::compute_layout(rt.layout, f.slot, 400, 300, r.nodes, r.nodes.size());
     r.layout = std::move(rt.layout);
     r.reported.reduced_motion = on;
@@ -544,7 +544,7 @@ struct FitCase {
 class WindowFitTest : public ApplyTest, public ::testing::WithParamInterface<FitCase> {};
 
 TEST_P(WindowFitTest, RequestsTheContentHeightRoundedUpToPixels) {
-  rt.apply_state.window_fit.follows_content = true;
+  apply::own(rt).window_fit.follows_content = true;
   rt.scale = GetParam().scale;
   commit(boxes({"a"}), [&](std::vector<Node>& nodes) { nodes[0].placed[3] = GetParam().content; });
   ASSERT_TRUE(rt.apply_state.window_fit.pending_height.has_value());
@@ -557,9 +557,9 @@ INSTANTIATE_TEST_SUITE_P(Heights, WindowFitTest,
                                            FitCase{120.2f, 1, 121}, FitCase{120, 1, 120}));
 
 TEST_F(ApplyTest, LaterWindowResizeAnimatesWithTheDefaultSpring) {
-  rt.apply_state.window_fit.follows_content = true;
+  apply::own(rt).window_fit.follows_content = true;
   commit(boxes({"a"}), [](std::vector<Node>& nodes) { nodes[0].placed[3] = 100; });
-  rt.apply_state.window_fit.resize.reset();
+  apply::own(rt).window_fit.resize.reset();
   commit(boxes({"a"}), [](std::vector<Node>& nodes) { nodes[0].placed[3] = 100; });
   EXPECT_FALSE(rt.apply_state.window_fit.resize.has_value());  // same height as pending: no request
   commit(boxes({"a"}), [](std::vector<Node>& nodes) { nodes[0].placed[3] = 140; });
@@ -595,8 +595,8 @@ TEST_F(ApplyTest, QuietEnterPassesToChildrenOfNewParentsOnly) {
 
 TEST_F(ApplyTest, UnmountedRowsLeaveTheSceneWithTheirSubtrees) {
   commit(boxes({"a", "b"}));
-  rt.commit_state.unmounted_rows.insert(kA);
-  rt.commit_state.unmounted_rows.insert("root/list/gone");  // only its id is left
+  commit::own(rt).unmounted_rows.insert(kA);
+  commit::own(rt).unmounted_rows.insert("root/list/gone");  // only its id is left
   const NodeId gone = commit::intern_path(rt.path_ids, "root/list/gone");
   rt.scene.insert_delayed(gone, {.parent = id("root/list")}, false, 0);
   commit(boxes({"b"}));
@@ -608,7 +608,7 @@ TEST_F(ApplyTest, UnmountedRowsLeaveTheSceneWithTheirSubtrees) {
 TEST_F(ApplyTest, TextFlightStartsWhereTheDepartingTextWas) {
   commit(boxes({"a"}));
   at(0);
-  rt.apply_state.flight_arrivals.push_back({kB, {100, 50}});
+  apply::own(rt).flight_arrivals.push_back({kB, {100, 50}});
   El col = el::col()
                .key("list")
                .w(200)
@@ -636,9 +636,9 @@ TEST_F(ApplyTest, TextFlightUnderARecordedAncestorMapsThePointIntoItsSpace) {
   commit(boxes({"a"}));
   at(0);
   // The list was drawn zoomed: origin (10, 0), scale 2, offset (0, 100).
-  rt.apply_state.last_frame.record_ids = {id("root/list")};
-  rt.apply_state.last_frame.records = {{{10, 0}, 2, {0, 100}, {}, 1}};
-  rt.apply_state.flight_arrivals.push_back({kB, {40, 140}});
+  apply::own(rt).last_frame.record_ids = {id("root/list")};
+  apply::own(rt).last_frame.records = {{{10, 0}, 2, {0, 100}, {}, 1}};
+  apply::own(rt).flight_arrivals.push_back({kB, {40, 140}});
   commit(boxes({"a", "b"}));
   at(0);
   EXPECT_NEAR(shown(kB).rect.x, 30, 1e-3);
@@ -647,7 +647,7 @@ TEST_F(ApplyTest, TextFlightUnderARecordedAncestorMapsThePointIntoItsSpace) {
 
 TEST_F(ApplyTest, TextFlightsAreDroppedWithoutMotion) {
   commit(boxes({"a"}));
-  rt.apply_state.flight_arrivals.push_back({kB, {100, 50}});
+  apply::own(rt).flight_arrivals.push_back({kB, {100, 50}});
   tx.reset_motion = true;
   commit(boxes({"a", "b"}));
   EXPECT_TRUE(rt.apply_state.flight_arrivals.empty());
@@ -658,7 +658,7 @@ TEST_F(ApplyTest, TextFlightsAreDroppedWithoutMotion) {
 TEST_F(ApplyTest, FlightKeepsFlyingUntouchedAndFollowsAMovedTarget) {
   commit(boxes({"a"}));
   at(0);
-  rt.apply_state.flight_arrivals.push_back({kB, {300, 200}});
+  apply::own(rt).flight_arrivals.push_back({kB, {300, 200}});
   commit(boxes({"a", "b"}));
   at(0.1);
   const quon::motion::Presented mid = shown(kB);
@@ -1221,7 +1221,7 @@ TEST_P(CleanSpanTest, ReusedRunsBecomeCleanSpansOnlyWhereEveryNodeRests) {
     springy(nodes);
     if (c.moved) nodes[2 + *c.moved].placed[0] += 5;
   };
-  if (c.arrivals) rt.apply_state.arrivals.push_back({999999, {}});
+  if (c.arrivals) apply::own(rt).arrivals.push_back({999999, {}});
   commit_into(rt, rows(10), tweak, Tx{}, c.reused);
   EXPECT_EQ(rt.apply_state.apply_counts.clean_spans, c.want);
   uint64_t spanned = 0;
@@ -1283,7 +1283,7 @@ TEST_F(PropsTest, NoCleanSpansOnTheFirstCommitOrWhenMotionResets) {
 TEST_F(PropsTest, ChangedImageProportionsKeepANodeOffTheFastPath) {
   commit(rows(10), springy);
   at(0);
-  rt.apply_state.image_changed.push_back(id("root/list/r4"));
+  apply::own(rt).image_changed.push_back(id("root/list/r4"));
   commit(rows(10), springy);
   EXPECT_EQ(rt.apply_state.apply_counts.full_steps, 1u);
   EXPECT_TRUE(rt.apply_state.image_changed.empty());
@@ -1347,7 +1347,7 @@ TEST_F(ApplyTest, ScrollStateFollowsTheFrameRequestsAndTheViewportSize) {
   for (const Case& c : cases) {
     Core fresh(testing::shared_text(), true, 400, 300, 2);
     commit_into(fresh, boxes({"a"}), viewport(c.mode), Tx{});
-    scroll::ScrollState& s = fresh.scroll_stage.scrolls.at(fresh.path_ids.path_ids.at(kList));
+    scroll::ScrollState& s = scroll::own(fresh).scrolls.at(fresh.path_ids.path_ids.at(kList));
     EXPECT_EQ(s.slack.window, (std::array<float, 2>{400, 300})) << c.name;
     s.pinned = false;
     s.velocity_y = 300;
@@ -1411,8 +1411,8 @@ TEST_F(ApplyTest, SummaryFlagsDescribeTheInstalledTable) {
 }
 
 TEST_F(ApplyTest, VirtualListsOfGoneNodesAreDropped) {
-  rt.commit_state.virtual_lists[kList];
-  rt.commit_state.virtual_lists["root/elsewhere"];
+  commit::own(rt).virtual_lists[kList];
+  commit::own(rt).virtual_lists["root/elsewhere"];
   commit(boxes({"a"}));
   EXPECT_TRUE(rt.commit_state.virtual_lists.contains(kList));
   EXPECT_FALSE(rt.commit_state.virtual_lists.contains("root/elsewhere"));
@@ -1426,7 +1426,7 @@ TEST_F(ApplyTest, AnIdStaysInternedWhileItsScrollStateRemains) {
   };
   commit(view(true), viewport(0));
   const NodeId list = id(kList);
-  rt.scroll_stage.scrolls.at(list).offset_y = 42;
+  scroll::own(rt).scrolls.at(list).offset_y = 42;
   tx.reset_motion = true;  // gone without an exit, after one commit
   commit(view(false));
   commit(view(false));
@@ -1437,7 +1437,7 @@ TEST_F(ApplyTest, AnIdStaysInternedWhileItsScrollStateRemains) {
   EXPECT_EQ(rt.scroll_stage.scrolls.at(list).offset_y, 42);
 
   // A path with no state left is forgotten once its node is gone.
-  rt.scroll_stage.scrolls.clear();
+  scroll::own(rt).scrolls.clear();
   tx.reset_motion = true;
   commit(view(false));
   commit(view(false));
@@ -1715,7 +1715,7 @@ TEST(HandlerSprings, SpringsAHandlerAsksForAreRefusedOrClampedWithOneLineEach) {
     };
     frames(2);
     base::testing::LogCapture log;
-    rt.input_state.actions.push(input::act::Press{"root/box", {}});
+    input::own(rt).actions.push(input::act::Press{"root/box", {}});
     frames(180);
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{fmt::format("quon: Tx::spring {}\n", c.says),

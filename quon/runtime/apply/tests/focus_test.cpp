@@ -66,7 +66,7 @@ void modal(std::vector<Node>& nodes) {
 class FocusTest : public ApplyTest {
  protected:
   void show(const View& v) {
-    rt.commit_state.focus_at_commit = rt.input_state.focus;  // as the commit driver does
+    commit::own(rt).focus_at_commit = rt.input_state.focus;  // as the commit driver does
     commit(build(v), modal);
     at(t += 0.05);
   }
@@ -120,7 +120,7 @@ TEST_F(FocusTest, ReKeyedElementDoesNotTakeFocusBack) {
 TEST_F(FocusTest, FocusMovedInsideByTheViewRemembersTheFocusFromBefore) {
   show({});
   focus_on(kButton);
-  rt.commit_state.focus_at_commit = rt.input_state.focus;
+  commit::own(rt).focus_at_commit = rt.input_state.focus;
   // The view focuses a field of the dialog in the commit that opens it.
   focus_on("root/dialog/no");
   commit(build(with_dialogs({"dialog"})), modal);
@@ -217,7 +217,7 @@ TEST_F(FocusTest, OpenNewerDialogKeepsTheOlderEntries) {
 
 TEST_F(FocusTest, PointerKeysAreClearedOnceWhenAScopeOpens) {
   show({});
-  input::PointerState& p = rt.input_state.pointer;
+  input::PointerState& p = input::own(rt).pointer;
   p.press_key = kButton;
   p.secondary_key = kButton;
   p.hover_key = kButton;

@@ -41,7 +41,7 @@ class Frames {
   template <class F>
   void change(F f, double dt = kFrame) {
     f(rt.state);
-    rt.turn_state.dirty = true;
+    frame::own(rt).dirty = true;
     step(dt);
   }
   std::optional<NodeId> id(const std::string& path) const {
@@ -192,7 +192,7 @@ TEST(ApplyFrames, RowsThatLeaveAVirtualWindowTakeTheirGrowthWithThem) {
   ASSERT_TRUE(f.rt.settle_state.growth.contains(first));
 
   f.change(
-      [&](Rows&) { f.rt.scroll_stage.scrolls.at(f.id("root/scroll").value()).offset_y = 2000; });
+      [&](Rows&) { scroll::own(f.rt).scrolls.at(f.id("root/scroll").value()).offset_y = 2000; });
   ASSERT_FALSE(f.index(r0)) << "the first row left the window";
   EXPECT_FALSE(f.rt.settle_state.growth.contains(first));
   EXPECT_FALSE(f.id(r0)) << "nothing holds its id any more";
@@ -228,7 +228,7 @@ TEST(ApplyFrames, AMountedRowTheLastFrameDidNotShowPlaysItsEnterWhenRevealed) {
     // Scrolled to the top of that row; the first rows leave the window.
     f.change(
         [&](Rows&) {
-          f.rt.scroll_stage.scrolls.at(f.id("root/scroll").value()).offset_y = 20.0 * hidden;
+          scroll::own(f.rt).scrolls.at(f.id("root/scroll").value()).offset_y = 20.0 * hidden;
         },
         0.001);
     // The last frame's marks are read when rows left the tree or the keys were replaced.
@@ -279,7 +279,7 @@ TEST(ApplyFrames, AFlightArrivalLinesTheNewTextUpWithTheDepartingText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Frames<Landing> f(Landing{false, c.align, c.wrap}, landing_view, 2);
-    f.rt.apply_state.flight_arrivals.push_back({"root/to", {100, 50}});
+    apply::own(f.rt).flight_arrivals.push_back({"root/to", {100, 50}});
     f.change([](Landing& l) { l.shown = true; }, 0);
     EXPECT_TRUE(f.rt.apply_state.flight_arrivals.empty());
     ASSERT_EQ(f.rt.apply_state.arrivals.size(), 1u);

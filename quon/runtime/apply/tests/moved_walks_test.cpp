@@ -297,7 +297,7 @@ TEST(MovedWalks, EditedTablesMatchARuntimeThatWalksEveryRecord) {
     auto skipping = make_runtime(start);
     start.memos = std::make_shared<Memos>();
     auto walking = make_runtime(start);
-    walking->apply_state.moved_skips = false;
+    apply::own(*walking).moved_skips = false;
     frame::run(*skipping, 0, 0);
     frame::run(*walking, 0, 0);
     // Commits where the summary walk stepped over moved records, and commits after a table
@@ -377,7 +377,7 @@ TEST(MovedWalks, GroupRestMarkKeepsAMovedRecordInItsStep) {
   auto skipping = make_runtime(start);
   start.memos = std::make_shared<Memos>();
   auto walking = make_runtime(start);
-  walking->apply_state.moved_skips = false;
+  apply::own(*walking).moved_skips = false;
   frame::run(*skipping, 0, 0);
   frame::run(*walking, 0, 0);
   size_t marked = 0, unread = 0;

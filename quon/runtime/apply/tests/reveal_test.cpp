@@ -77,7 +77,7 @@ TEST_F(RevealTest, AddedTextListsOnlyItsNewWords) {
     const std::string path = "root/" + key;
     commit(view({{c.before, 0.2f, key}}));
     at(t += 3);                                          // the first words have finished
-    rt.scroll_stage.reveals.at(id(path)).words.clear();  // as the settle step does
+    scroll::own(rt).reveals.at(id(path)).words.clear();  // as the settle step does
     commit(view({{c.after, 0.2f, key}}));
     EXPECT_EQ(starts(path), c.added) << c.before << " -> " << c.after;
     ASSERT_NE(state(path), nullptr);
@@ -185,7 +185,7 @@ TEST_F(RevealTest, RevealingTextStaysOffTheFastPathUntilItSettles) {
   at(3);
   commit(view({{"Hello"}}));  // words listed, not cleared by a settle step here
   EXPECT_GE(rt.apply_state.apply_counts.full_steps, 1u);
-  rt.scroll_stage.reveals.at(id(kText)).words.clear();  // as the settle step does
+  scroll::own(rt).reveals.at(id(kText)).words.clear();  // as the settle step does
   commit(view({{"Hello"}}));
   EXPECT_EQ(rt.apply_state.apply_counts.full_steps, 0u);
 }

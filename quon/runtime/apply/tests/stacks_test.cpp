@@ -110,7 +110,7 @@ TEST_F(StackTest, RemovedRowFoldsInItsPlaceUntilItsHeightIsGone) {
   commit(view({{"a", 20}, {"c", 20}}));
   EXPECT_DOUBLE_EQ(stack().leaving.at(id(path("b"))), leaves) << "set once";
 
-  rt.settle_state.growth.at(id(path("b"))).current = 0.01f;  // folded, as the growth step leaves it
+  settle::own(rt).growth.at(id(path("b"))).current = 0.01f;  // folded, as the growth step leaves it
   commit(view({{"a", 20}, {"c", 20}}));
   EXPECT_EQ(order(), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(track("b"), nullptr);
@@ -164,10 +164,10 @@ TEST_F(StackTest, GrowOnlyRowKeepsItsHeightOnceSettled) {
   commit(view({{"a", 20}}), grow_only);
   at(1);
   commit(view({{"a", 40}}), grow_only);
-  rt.settle_state.growth.at(id(path("a"))).current = 35;  // partly grown
+  settle::own(rt).growth.at(id(path("a"))).current = 35;  // partly grown
   commit(view({{"a", 10}}), grow_only);
   EXPECT_EQ(track("a")->target, 35) << "min(current, old target)";
-  rt.apply_state.allow_shrink = true;
+  apply::own(rt).allow_shrink = true;
   commit(view({{"a", 10}}), grow_only);
   EXPECT_EQ(track("a")->target, 10);
 }
@@ -218,15 +218,15 @@ TEST_F(StackTest, RowsShrinkingUnderKeptAnchorsScrollTheContainerBack) {
     at(t += 1);
     commit(kept_view(40, 40, c.pin, key));
     const std::string a_pin = scroll + "/stack/a/pin", b_pin = scroll + "/stack/b/pin";
-    rt.settle_state.keeps = {{scroll + "/stack/a", scroll, std::nullopt, a_pin, 0, 0},
+    settle::own(rt).keeps = {{scroll + "/stack/a", scroll, std::nullopt, a_pin, 0, 0},
                              {scroll + "/stack/b", scroll, std::nullopt, b_pin, 0, 0}};
     const size_t n = rt.nodes.size();
-    rt.apply_state.last_frame.painted.assign(n, {0, 0, 100, 40});
-    rt.apply_state.last_frame.scales.assign(n, 1);
-    rt.apply_state.last_frame.kept.assign(n, 0);
-    rt.apply_state.last_frame.kept[rt.commit_state.id_index.at(id(a_pin))] = 12;
-    rt.apply_state.last_frame.kept[rt.commit_state.id_index.at(id(b_pin))] = 8;
-    rt.scroll_stage.scrolls.at(id(scroll)).offset_y = c.offset;
+    apply::own(rt).last_frame.painted.assign(n, {0, 0, 100, 40});
+    apply::own(rt).last_frame.scales.assign(n, 1);
+    apply::own(rt).last_frame.kept.assign(n, 0);
+    apply::own(rt).last_frame.kept[rt.commit_state.id_index.at(id(a_pin))] = 12;
+    apply::own(rt).last_frame.kept[rt.commit_state.id_index.at(id(b_pin))] = 8;
+    scroll::own(rt).scrolls.at(id(scroll)).offset_y = c.offset;
 
     commit(kept_view(28, 28, c.pin, key));
     EXPECT_EQ(rt.scroll_stage.scrolls.at(id(scroll)).offset_y, c.offset_after)
@@ -236,8 +236,8 @@ TEST_F(StackTest, RowsShrinkingUnderKeptAnchorsScrollTheContainerBack) {
     EXPECT_EQ(a.current, c.a_after);
     EXPECT_EQ(b.current, c.b_after);
     EXPECT_EQ(rt.apply_state.kept_paths.contains(id(scroll + "/stack/a")), c.pin == 40);
-    rt.settle_state.keeps.clear();
-    rt.apply_state.last_frame = {};
+    settle::own(rt).keeps.clear();
+    apply::own(rt).last_frame = {};
   }
 }
 
@@ -256,15 +256,15 @@ TEST_F(StackTest, RowsLeftAboveTheirAnchorsRideAndTheirKeepsFollowTheRestOfTheSh
     commit(kept_view(40, 40, 40, key));
     at(t += 1);
     commit(kept_view(40, 40, 40, key));
-    rt.settle_state.keeps = {{a, scroll, std::nullopt, a + "/pin", 0, 0},
+    settle::own(rt).keeps = {{a, scroll, std::nullopt, a + "/pin", 0, 0},
                              {b, scroll, std::nullopt, b + "/pin", 0, 0}};
     const size_t n = rt.nodes.size();
-    rt.apply_state.last_frame.painted.assign(n, {0, 0, 100, 40});
-    rt.apply_state.last_frame.scales.assign(n, 1);
-    rt.apply_state.last_frame.kept.assign(n, 0);
-    rt.apply_state.last_frame.kept[rt.commit_state.id_index.at(id(a + "/pin"))] = c.a_kept;
-    rt.apply_state.last_frame.kept[rt.commit_state.id_index.at(id(b + "/pin"))] = c.b_kept;
-    rt.scroll_stage.scrolls.at(id(scroll)).offset_y = 30;
+    apply::own(rt).last_frame.painted.assign(n, {0, 0, 100, 40});
+    apply::own(rt).last_frame.scales.assign(n, 1);
+    apply::own(rt).last_frame.kept.assign(n, 0);
+    apply::own(rt).last_frame.kept[rt.commit_state.id_index.at(id(a + "/pin"))] = c.a_kept;
+    apply::own(rt).last_frame.kept[rt.commit_state.id_index.at(id(b + "/pin"))] = c.b_kept;
+    scroll::own(rt).scrolls.at(id(scroll)).offset_y = 30;
 
     commit(kept_view(28, 28, 40, key));
     const auto& riding = rt.scroll_stage.riding;
@@ -287,8 +287,8 @@ TEST_F(StackTest, RowsLeftAboveTheirAnchorsRideAndTheirKeepsFollowTheRestOfTheSh
     // Once the rows have come to rest the next commit finds nothing riding.
     commit(kept_view(28, 28, 40, key));
     EXPECT_TRUE(riding.empty());
-    rt.settle_state.keeps.clear();
-    rt.apply_state.last_frame = {};
+    settle::own(rt).keeps.clear();
+    apply::own(rt).last_frame = {};
   }
 }
 
@@ -308,7 +308,7 @@ TEST_F(StackTest, StateOfGoneStacksAndRowsStaysBounded) {
     // Rows that left fold to nothing between commits, as the growth step does.
     for (auto& [id, stack] : rt.scroll_stage.stacks) {
       for (const auto& [row, at] : stack.leaving) {
-        if (const auto g = rt.settle_state.growth.find(row); g != rt.settle_state.growth.end())
+        if (const auto g = settle::own(rt).growth.find(row); g != rt.settle_state.growth.end())
           g->second.current = 0;
       }
     }

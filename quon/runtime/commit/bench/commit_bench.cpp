@@ -100,7 +100,7 @@ void BM_RuntimeCommitWarmOneLeafText(benchmark::State& s) {
     const int row = changed++ % (kGroups * kRowsPerGroup);
     App& a = rt.state;
     a.groups[row / kRowsPerGroup] = group(row / kRowsPerGroup, row, a.next_id++);
-    rt.turn_state.dirty = true;
+    frame::own(rt).dirty = true;
     s.ResumeTiming();
     rt.commit(Tx{});
   }

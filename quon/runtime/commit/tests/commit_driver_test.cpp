@@ -93,8 +93,8 @@ struct Rig {
     return out;
   }
   void scroll_to(double y) {
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
-    rt.turn_state.dirty = true;
+    scroll::own(rt).scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
+    frame::own(rt).dirty = true;
   }
 
   Runtime<App> rt;
@@ -229,7 +229,7 @@ El duplicate_view(const App& app, Cx&) {
 
 TEST(CommitDriver, KeyWarningsAreCollectedInsteadOfPrinted) {
   Runtime<App> rt(App{}, duplicate_view, true, 300, 200, 1);
-  rt.commit_state.key_warnings.emplace();
+  commit::own(rt).key_warnings.emplace();
   ::testing::internal::CaptureStderr();
   rt.commit(Tx{});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -255,7 +255,7 @@ El repeated_children_view(const App& app, Cx&) {
 
 TEST(CommitDriver, RepeatedChildRowsOfAVirtualStackAreReportedAsRows) {
   Runtime<App> rt(App{}, repeated_children_view, true, 300, 200, 1);
-  rt.commit_state.key_warnings.emplace();
+  commit::own(rt).key_warnings.emplace();
   rt.commit(Tx{});
   EXPECT_EQ(*rt.commit_state.key_warnings,
             std::vector<std::string>(
@@ -268,7 +268,7 @@ TEST(CommitDriver, ContentHeightLeavesTheRootAutomatic) {
   App app;
   app.virtual_list = false;
   Runtime<App> rt(app, list_view, true, 300, 200, 1);
-  rt.commit_state.content_height = true;
+  commit::own(rt).content_height = true;
   rt.commit(Tx{});
   EXPECT_EQ(rt.nodes[0].placed[3], 120);  // title 20 and scroller 100
 }
@@ -431,9 +431,9 @@ TEST(CommitDriver, ViewsAreBuiltUnderTheWindowsBlendingAndScrollBars) {
   const bool outside = theme::blends_srgb();
   const auto outside_bars = scroll_bars::current();
   for (const bool srgb : {!outside, outside}) {
-    rt.paint_state.srgb_blending = srgb;
-    rt.host_state.scroll_bar_style = {!srgb, true, scroll_bars::Show::Always};
-    rt.turn_state.dirty = true;
+    paint::own(rt).srgb_blending = srgb;
+    host::own(rt).scroll_bar_style = {!srgb, true, scroll_bars::Show::Always};
+    frame::own(rt).dirty = true;
     rt.commit(Tx{});
   }
   EXPECT_EQ(seen->blending, (std::vector<bool>{!outside, outside}));
@@ -450,7 +450,7 @@ TEST(CommitDriver, AJumpKeepsRunningMotionOnCourseForItsApplyOnly) {
   rt.commit(Tx{});
   Tx jump;
   jump.jump = true;
-  rt.turn_state.dirty = true;
+  frame::own(rt).dirty = true;
   rt.commit(jump);
   EXPECT_FALSE(rt.apply_state.keep_on_course);
 }

@@ -90,7 +90,7 @@ TEST(AnchorLimit, ALayoutOnlyPassLimitsThePopUpAfreshForTheNewRoom) {
   for (const auto& [height, popup] : {std::pair{1200.0f, 600.0f}, {1300, 600}, {800, 499}}) {
     const uint64_t passes = rt.commit_state.front_passes;
     rt.viewport = {400, height};
-    rt.turn_state.relayout = true;
+    frame::own(rt).relayout = true;
     rt.commit(Tx{});
     ASSERT_EQ(rt.commit_state.front_passes, passes) << "a layout-only pass";
     EXPECT_EQ(rt.nodes.back().placed[3], popup) << height;
@@ -136,7 +136,7 @@ TEST(FittedMedia, FollowsItsBoxThroughLayoutOnlyPasses) {
   for (const auto& [width, w, h] : {std::tuple{160.0f, 80.0f, 40.0f}, {600.0f, 200.0f, 100.0f}}) {
     const uint64_t passes = rt.commit_state.front_passes;
     rt.viewport = {width, 400};
-    rt.turn_state.relayout = true;
+    frame::own(rt).relayout = true;
     rt.commit(Tx{});
     ASSERT_EQ(rt.commit_state.front_passes, passes) << "a layout-only pass";
     EXPECT_EQ(media()[2], w) << width;

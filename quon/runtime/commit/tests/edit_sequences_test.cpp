@@ -225,7 +225,7 @@ std::string built_anew(Core& rt) {
   const std::vector<paint::Instance> shown = rt.paint_state.paint;
   paint::build(rt);
   std::string out = paint::print(rt.paint_state.paint);
-  rt.paint_state.paint = shown;
+  paint::own(rt).paint = shown;
   return out;
 }
 
@@ -375,7 +375,7 @@ TEST(EditSequences, ChangesBesideSteppedOverSpansMoveAsWhenEveryNodeIsMarked) {
     auto skipping = make_runtime(start, kShort);
     start.memos = std::make_shared<Memos>();
     auto marking = make_runtime(start, kShort);
-    marking->apply_state.unseen_skips = false;
+    apply::own(*marking).unseen_skips = false;
     frame::run(*skipping, 0, 0);
     frame::run(*marking, 0, 0);
     size_t skipped = 0, hanging_animated = 0;

@@ -65,11 +65,11 @@ El view(const App& app, Cx&) {
 struct Rig {
   explicit Rig(bool fast, App app = {}) : fast(fast), rt(std::move(app), view, true, 240, 220, 1) {}
   void commit() {
-    rt.commit_state.rows_settled = fast;
+    commit::own(rt).rows_settled = fast;
     rt.commit(Tx{});
   }
   void scroll_to(double y) {
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
+    scroll::own(rt).scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
   }
   bool mounted(std::string_view path) const {
     for (const Node& n : rt.nodes) {
@@ -79,7 +79,7 @@ struct Rig {
   }
   // Selection ends in rows 1 and 2, held off screen once scrolled away.
   void select_rows() {
-    rt.commit_state.held_selections[std::string(kList)].held_row_keys = {"r1", "r2"};
+    commit::own(rt).held_selections[std::string(kList)].held_row_keys = {"r1", "r2"};
   }
   const selection::virtual_selection::HeldSelection& held() const {
     return rt.commit_state.held_selections.at(std::string(kList));
@@ -158,7 +158,7 @@ TEST(HeldRows, WithoutASelectionNoRowOutsideTheWindowIsBuilt) {
 
 TEST(HeldRows, ADisabledAncestorKeepsTheInputButNotLive) {
   Rig rig(false, App{.disabled = true});
-  rig.rt.commit_state.held_selections[std::string(kList)].held_row_keys = {"r1"};
+  commit::own(rig.rt).held_selections[std::string(kList)].held_row_keys = {"r1"};
   rig.commit();
   rig.scroll_to(1000);
   rig.commit();
@@ -172,7 +172,7 @@ TEST(HeldRows, RemountKeepsWhatTheFullPathKeepsOverRandomScrolls) {
     Rig full(false), fast(true);
     std::mt19937 rng(seed);
     auto select = [&](Rig& r, uint64_t end_row, uint64_t other) {
-      r.rt.commit_state.held_selections[std::string(kList)].held_row_keys = {
+      commit::own(r.rt).held_selections[std::string(kList)].held_row_keys = {
           "r" + std::to_string(end_row), "r" + std::to_string(other)};
     };
     full.commit();
@@ -214,7 +214,7 @@ El child_view(const ChildApp&, Cx&) {
 
 TEST(HeldRows, ParkedChildRowsKeepTheirInputs) {
   Runtime<ChildApp> rt(ChildApp{}, child_view, true, 240, 220, 1);
-  rt.commit_state.held_selections[std::string(kList)].held_row_keys = {"r90"};
+  commit::own(rt).held_selections[std::string(kList)].held_row_keys = {"r90"};
   rt.commit(Tx{});
   const VirtualList& list = rt.commit_state.virtual_lists.at(std::string(kList));
   ASSERT_GT(list.window_end, 0u);

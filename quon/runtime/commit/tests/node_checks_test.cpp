@@ -238,15 +238,15 @@ El view(const App& app, Cx&) {
 
 struct Rig {
   explicit Rig(App app) : rt(testing::shared_text(), std::move(app), view, true, 240, 220, 1) {
-    rt.commit_state.rows_settled = true;
+    commit::own(rt).rows_settled = true;
     rt.commit({});
     rt.commit({});
   }
   // Scrolls the list and commits; whether the driver took the remount path.
   bool scroll_and_commit() {
     const uint64_t before = rt.commit_state.remounts;
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y += 60;
-    rt.commit_state.rows_settled = true;
+    scroll::own(rt).scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y += 60;
+    commit::own(rt).rows_settled = true;
     rt.commit({});
     return rt.commit_state.remounts == before + 1;
   }
@@ -282,7 +282,7 @@ TEST(CommitDriver, AfterACommitDropsListedHistoriesThatAFieldHoldsOrThatAreGone)
   auto field = std::make_shared<edit::History>();
   Rig rig(App{[] { return el::row().w(4).h(4); }, field});
   auto unheld = std::make_shared<edit::History>();
-  std::vector<std::weak_ptr<edit::History>>& list = rig.rt.commit_state.histories;
+  std::vector<std::weak_ptr<edit::History>>& list = commit::own(rig.rt).histories;
   list = {unheld, field, std::weak_ptr(std::make_shared<edit::History>())};
   rig.rt.commit({});
   ASSERT_EQ(list.size(), 1u);

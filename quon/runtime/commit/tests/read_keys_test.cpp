@@ -51,7 +51,7 @@ El reading_view(const App&, Cx& cx) {
 
 TEST(RetainReadKeys, TheCommitDropsResultsNoReadNamesAnyMore) {
   Runtime<App> rt(App{}, reading_view, true, 200, 100, 1);
-  rt.turn_state.seen_rects = {{"card", ReadBox{0, 0, 200, 30}}, {"gone", ReadBox{0, 0, 5, 5}}};
+  frame::own(rt).seen_rects = {{"card", ReadBox{0, 0, 200, 30}}, {"gone", ReadBox{0, 0, 5, 5}}};
   rt.commit(Tx{});
   EXPECT_EQ(keys(rt.turn_state.seen_rects), (std::set<std::string>{"card"}));
   EXPECT_EQ(rt.nodes.back().placed[3], 30) << "the view read the kept result";

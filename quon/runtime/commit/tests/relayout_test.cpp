@@ -43,8 +43,8 @@ using commit::rows;
 
 void resize(Core& rt, float w, float h) {
   rt.viewport = {w, h};
-  rt.turn_state.relayout = true;
-  rt.turn_state.dirty = false;
+  frame::own(rt).relayout = true;
+  frame::own(rt).dirty = false;
 }
 
 TEST(LayoutOnly, EqualsAFullCommitAtTheNewSize) {

@@ -60,11 +60,11 @@ struct Rig {
   explicit Rig(bool fast, float estimate = 9)
       : fast(fast), rt(App{.estimate = estimate}, view, true, 240, 220, 1) {}
   void commit(const Tx& tx = {}) {
-    rt.commit_state.rows_settled = fast;
+    commit::own(rt).rows_settled = fast;
     rt.commit(tx);
   }
   void scroll_to(double y) {
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
+    scroll::own(rt).scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
   }
 
   bool fast;
@@ -142,12 +142,12 @@ TEST(Remount, TakenOnlyWhenNothingAsksForAFullCommit) {
       {"reset motion", [](Rig&, Tx& tx) { tx.reset_motion = true; }, false},
       {"layout and view requested",
        [](Rig& r, Tx&) {
-         r.rt.turn_state.relayout = true;
-         r.rt.turn_state.dirty = true;
+         frame::own(r.rt).relayout = true;
+         frame::own(r.rt).dirty = true;
        },
        false},
       {"other blending",
-       [](Rig& r, Tx&) { r.rt.paint_state.srgb_blending = !r.rt.paint_state.srgb_blending; },
+       [](Rig& r, Tx&) { paint::own(r.rt).srgb_blending = !paint::own(r.rt).srgb_blending; },
        false},
       {"other scale", [](Rig& r, Tx&) { r.rt.scale = 2; }, false},
   };

@@ -189,7 +189,7 @@ TEST(TextIdentity, PlainTextCachesItsIdentityAtThePixelScaleAndASecretKeepsNone)
 
   // Its key says nothing, so a secret is measured again at every commit.
   rt.state.secret = "ab";
-  rt.turn_state.dirty = true;
+  frame::own(rt).dirty = true;
   rt.commit(Tx{});
   EXPECT_GT(node_at(rt, "root/row/secret").placed[2], 0);
   EXPECT_EQ(rt.layout.slots[node_at(rt, "root/row/secret").layout_slot].text_key, 0u);

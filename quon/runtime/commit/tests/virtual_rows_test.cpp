@@ -81,8 +81,8 @@ struct Rig {
     return out;
   }
   void scroll_to(double y) {
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
-    rt.turn_state.dirty = true;
+    scroll::own(rt).scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
+    frame::own(rt).dirty = true;
   }
   const VirtualList& list() const { return rt.commit_state.virtual_lists.at(kList); }
 
@@ -143,7 +143,7 @@ TEST(VirtualRows, AnEqualRowSetIdentitySparesTheKeyReads) {
     ASSERT_EQ(rig.list().row_set, c.first);
     *rig.rt.state.key_reads = 0;
     rig.rt.state.identity = c.second;
-    rig.rt.turn_state.dirty = true;
+    frame::own(rig.rt).dirty = true;
     rig.rt.commit(Tx{});
     EXPECT_EQ(*rig.rt.state.key_reads > 0, c.reads_keys)
         << (c.first ? *c.first : 0) << " then " << (c.second ? *c.second : 0);

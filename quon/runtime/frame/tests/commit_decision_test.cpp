@@ -97,39 +97,39 @@ TEST_F(TurnTest, CommitsOnceWithTheBitsOfEachCause) {
        Cause::Poll | Cause::Input},
       {"quiet notice", [](TurnTest& t) { t.queue(input::ActionKind::LayoutTx, "root/button"); },
        Cause::Layout},
-      {"dirty", [](TurnTest& t) { t.rt.turn_state.dirty = true; }, Cause::Dirty},
-      {"relayout", [](TurnTest& t) { t.rt.turn_state.relayout = true; }, Cause::Relayout},
-      {"forced", [](TurnTest& t) { t.rt.turn_state.force_commit = true; },
+      {"dirty", [](TurnTest& t) { frame::own(t.rt).dirty = true; }, Cause::Dirty},
+      {"relayout", [](TurnTest& t) { frame::own(t.rt).relayout = true; }, Cause::Relayout},
+      {"forced", [](TurnTest& t) { frame::own(t.rt).force_commit = true; },
        Cause::Settle | Cause::Instant},
       {"route",
        [](TurnTest& t) {
-         t.rt.turn_state.dirty = true;
+         frame::own(t.rt).dirty = true;
          t.queue(input::ActionKind::KeyUp, "root/button");
        },
        Cause::Route | Cause::Dirty},
       {"instant",
        [](TurnTest& t) {
-         t.rt.turn_state.dirty = true;
-         t.rt.turn_state.turn_effects.instant = true;
+         frame::own(t.rt).dirty = true;
+         frame::own(t.rt).turn_effects.instant = true;
        },
        Cause::Dirty | Cause::Instant},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    rt.commit_state.commit_causes = frame::Cause::None;
+    commit::own(rt).commit_causes = frame::Cause::None;
     c.setup(*this);
     EXPECT_EQ(step(), 1u);
     EXPECT_EQ(rt.commit_state.commit_causes, c.causes);
     rt.state.poll_changes = false;
     // Whatever caused it was consumed: the next frame is idle.
-    rt.commit_state.commit_causes = frame::Cause::None;
+    commit::own(rt).commit_causes = frame::Cause::None;
     EXPECT_EQ(step(), 0u);
     EXPECT_EQ(rt.commit_state.commit_causes, frame::Cause::None);
   }
 }
 
 TEST_F(TurnTest, ARelayoutOnlyCommitIsLayoutOnly) {
-  rt.turn_state.relayout = true;
+  frame::own(rt).relayout = true;
   step();
   EXPECT_TRUE(rt.turn_state.layout_only);
   rt.state.poll_changes = true;
@@ -141,7 +141,7 @@ TEST_F(TurnTest, ReadsThatNeverSettleCommitAtMostFourTimesInARow) {
   // A reader that never finds two boxes the same: every check finds the read stale.
   rt.state.reader =
       std::make_shared<const Reader>(Reader{[](const ReadBox&, const ReadBox&) { return false; }});
-  rt.turn_state.dirty = true;
+  frame::own(rt).dirty = true;
   step();
   uint64_t commits = 0;
   for (int i = 0; i < 10; ++i)
@@ -162,9 +162,9 @@ TEST_F(TurnTest, ReadsThatNeverSettleCommitAtMostFourTimesInARow) {
 
 TEST_F(TurnTest, APlainReadCommitsOnceToSeeItsBoxThenRests) {
   rt.state.reader = std::make_shared<const Reader>();  // no callable: the plain comparison
-  rt.turn_state.dirty = true;
+  frame::own(rt).dirty = true;
   step();
-  rt.commit_state.commit_causes = frame::Cause::None;
+  commit::own(rt).commit_causes = frame::Cause::None;
   EXPECT_EQ(step(), 1u);  // the first check after the build has nothing seen
   EXPECT_EQ(rt.commit_state.commit_causes, Cause::Read);
   EXPECT_EQ(step(), 0u);
@@ -173,10 +173,10 @@ TEST_F(TurnTest, APlainReadCommitsOnceToSeeItsBoxThenRests) {
 }
 
 TEST_F(TurnTest, TheInteractionLogKeepsItsLast257LinesOf513) {
-  rt.input_state.probes.emplace();
-  rt.turn_state.turn_effects.lines.emplace();
+  input::own(rt).probes.emplace();
+  frame::own(rt).turn_effects.lines.emplace();
   for (int i = 0; i < 513; ++i)
-    rt.turn_state.turn_effects.lines->push_back("line " + std::to_string(i));
+    frame::own(rt).turn_effects.lines->push_back("line " + std::to_string(i));
   step();
   ASSERT_EQ(rt.log.size(), 257u);
   EXPECT_EQ(rt.log.front(), "line 256");
@@ -184,14 +184,14 @@ TEST_F(TurnTest, TheInteractionLogKeepsItsLast257LinesOf513) {
 }
 
 TEST_F(TurnTest, LinesAreKeptOnlyWhileTheRuntimeRecordsForTooling) {
-  rt.turn_state.turn_effects.lines = std::vector<std::string>{"a"};
+  frame::own(rt).turn_effects.lines = std::vector<std::string>{"a"};
   step();
   EXPECT_TRUE(rt.log.empty());
 }
 
 TEST_F(TurnTest, TraceValuesReplaceOlderOnesUnderTheirName) {
-  rt.input_state.probes.emplace();
-  rt.turn_state.turn_effects.traces = {{"fps", "", 30}, {"fps", "", 60}, {"lag", "", 2}};
+  input::own(rt).probes.emplace();
+  frame::own(rt).turn_effects.traces = {{"fps", "", 30}, {"fps", "", 60}, {"lag", "", 2}};
   step();
   EXPECT_EQ(rt.input_state.probes->at("fps").value, 60);
   EXPECT_EQ(rt.input_state.probes->at("lag").value, 2);
@@ -208,7 +208,7 @@ TEST_F(TurnTest, LinksOfOneTurnAreRecordedInRequestOrder) {
 }
 
 TEST_F(TurnTest, HoldMotionGivesTheSettleStepNoTimeForOneTurn) {
-  rt.turn_state.hold_motion = true;
+  frame::own(rt).hold_motion = true;
   step();
   EXPECT_TRUE(rt.turn_state.motion_held);
   EXPECT_FALSE(rt.turn_state.hold_motion);
@@ -217,7 +217,7 @@ TEST_F(TurnTest, HoldMotionGivesTheSettleStepNoTimeForOneTurn) {
 }
 
 TEST_F(TurnTest, ForceCommitMakesTheCommitJump) {
-  rt.turn_state.force_commit = true;
+  frame::own(rt).force_commit = true;
   step();
   EXPECT_TRUE(rt.turn_state.snap);
   EXPECT_FALSE(rt.turn_state.force_commit);
@@ -238,10 +238,10 @@ void add_short_list(TurnTest& t) {
   VirtualList list;
   list.set_keys({"a", "b", "c"}, 1, false, 0);
   list.viewport_path = "root";
-  t.rt.commit_state.virtual_lists["short"] = std::move(list);
+  commit::own(t.rt).virtual_lists["short"] = std::move(list);
   // A list asks for rows only while its key path names a mounted node: the root's id stands in.
   t.rt.path_ids.path_ids["short"] = t.rt.path_ids.path_ids.at("root");
-  t.rt.scroll_stage.scrolls[t.rt.path_ids.path_ids.at("root")].pinned = true;
+  scroll::own(t.rt).scrolls[t.rt.path_ids.path_ids.at("root")].pinned = true;
 }
 
 TEST_F(TurnTest, AListShortOfRowsCommitsEachTurnAndAsksForTwelveFramesWhilePaused) {
@@ -254,7 +254,7 @@ TEST_F(TurnTest, AListShortOfRowsCommitsEachTurnAndAsksForTwelveFramesWhilePause
   rt.time_scale = 0;
   for (int turn = 1; turn <= 14; ++turn) {
     SCOPED_TRACE(turn);
-    rt.commit_state.commit_causes = frame::Cause::None;
+    commit::own(rt).commit_causes = frame::Cause::None;
     EXPECT_EQ(step(), 1u);
     EXPECT_EQ(rt.commit_state.commit_causes, frame::Cause::Virtual);
     EXPECT_EQ(rt.turn_state.frame_wanted, turn <= 12);
@@ -262,7 +262,7 @@ TEST_F(TurnTest, AListShortOfRowsCommitsEachTurnAndAsksForTwelveFramesWhilePause
               turn <= 12 ? frame::Reason::Virtual : frame::Reason::None);
   }
   short_of_rows = false;
-  rt.commit_state.virtual_lists.clear();
+  commit::own(rt).virtual_lists.clear();
   step();
   EXPECT_EQ(rt.turn_state.window_retries, 0u);
   EXPECT_FALSE(rt.turn_state.frame_wanted);

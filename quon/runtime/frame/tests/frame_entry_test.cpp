@@ -64,7 +64,7 @@ TEST_F(TurnTest, AFrameIsCutIntoSubStepsAtTheWakesInsideIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wake);
     rt.now = 0;
-    rt.turn_state.wake_times = {c.wake};
+    frame::own(rt).wake_times = {c.wake};
     rt.state.log.clear();
     // Queued input reaches the handlers only in the last sub-step, after the polls.
     queue(input::ActionKind::HoverChange, "root/button", 1);
@@ -75,7 +75,7 @@ TEST_F(TurnTest, AFrameIsCutIntoSubStepsAtTheWakesInsideIt) {
 }
 
 TEST_F(TurnTest, SubStepsShareTheAdvanceAndTheMotionClockFollowsTheTimeScale) {
-  rt.turn_state.wake_times = {0.03};
+  frame::own(rt).wake_times = {0.03};
   frame::run(rt, 0.1, 0);
   // The turn's scaled time went to the settle step's slack, which spent it.
   EXPECT_EQ(rt.scroll_stage.scroll_time, 0.0f);
@@ -89,8 +89,8 @@ TEST_F(TurnTest, SubStepsShareTheAdvanceAndTheMotionClockFollowsTheTimeScale) {
 }
 
 TEST_F(TurnTest, ActionsQueuedBySubStepsRunBeforeTheHeldInput) {
-  rt.turn_state.wake_times = {0.03};
-  rt.turn_state.hover_flips.push_back({"root/button", false, 0.03});
+  frame::own(rt).wake_times = {0.03};
+  frame::own(rt).hover_flips.push_back({"root/button", false, 0.03});
   queue(input::ActionKind::HoverChange, "root/button", 1);
   frame::run(rt, 0, 0.1);
   // The flip's action was queued in the first sub-step and runs in the second, ahead of the
@@ -115,8 +115,8 @@ TEST_F(TurnTest, DueWakesAreRemovedAndAnArmedImmediateWakeSkipsThePoll) {
   };
   for (const Case& c : cases) {
     rt.now = 0;
-    rt.turn_state.wake_times = c.wakes;
-    rt.turn_state.timer_wake = {.pending = c.armed, .time = 0.25};
+    frame::own(rt).wake_times = c.wakes;
+    frame::own(rt).timer_wake = {.pending = c.armed, .time = 0.25};
     rt.state.log.clear();
     // Sub-steps would poll more than once: run one turn.
     frame::turn(rt, 1, 0, 1);
@@ -129,12 +129,13 @@ TEST_F(TurnTest, DueWakesAreRemovedAndAnArmedImmediateWakeSkipsThePoll) {
 
 TEST_F(TurnTest, AHandlersWakeDelayFiresOnceAtItsTime) {
   rt.state.links.clear();
-  rt.turn_state.effects.wake_after(0, 50'000'000);
+  frame::own(rt).effects.wake_after(0, 50'000'000);
   step(0.001);  // now 0.001: the wake goes to 0.051
   ASSERT_EQ(rt.turn_state.wake_times.size(), 1u);
   EXPECT_DOUBLE_EQ(rt.turn_state.wake_times[0], 0.051);
-  rt.turn_state.effects.wake_after(0,
-                                   50'000'000);  // asked again from the same turn's time: once only
+  frame::own(rt).effects.wake_after(
+      0,
+      50'000'000);  // asked again from the same turn's time: once only
   rt.now = 0.001;
   frame::turn(rt, 0, 0, 0);
   EXPECT_EQ(rt.turn_state.wake_times.size(), 1u);
@@ -143,10 +144,10 @@ TEST_F(TurnTest, AHandlersWakeDelayFiresOnceAtItsTime) {
 }
 
 TEST_F(TurnTest, HoverFlipsApplyWhenDueWithinAMicrosecond) {
-  rt.turn_state.hovered_keys = {"root/button"};
-  rt.turn_state.hover_flips = {{"root/button", false, 0.0160005},  // due: within 1e-6 of now
-                               {"root/drop", true, 0.0160015},     // not yet
-                               {"root/button", true, 0.016}};
+  frame::own(rt).hovered_keys = {"root/button"};
+  frame::own(rt).hover_flips = {{"root/button", false, 0.0160005},  // due: within 1e-6 of now
+                                {"root/drop", true, 0.0160015},     // not yet
+                                {"root/button", true, 0.016}};
   step();
   EXPECT_EQ(rt.turn_state.hovered_keys, (std::vector<std::string>{"root/button"}));
   ASSERT_EQ(rt.turn_state.hover_flips.size(), 1u);
@@ -180,10 +181,10 @@ TEST_F(TurnTest, KeyboardPasteAndDropActionsSeeTheRebuiltTree) {
       {KeyInput, 1}, {FileDrag, 1}, {KeyDown, 1}, {KeyUp, 1}, {TextInput, 1}, {PasteContent, 2}};
   for (const auto& [tag, commits] : cases) {
     SCOPED_TRACE(int(tag));
-    rt.commit_state.commit_causes = frame::Cause::None;
-    rt.turn_state.deferred_once = true;  // no file-drop hold-back in this case
+    commit::own(rt).commit_causes = frame::Cause::None;
+    frame::own(rt).deferred_once = true;  // no file-drop hold-back in this case
     rt.state.poll_changes = true;
-    rt.input_state.actions.push(
+    input::own(rt).actions.push(
         tag == input::ActionKind::PasteContent
             ? input::act::PasteContent{ClipboardContent::plain("x"), "root/button"}
             : testing::action(tag, "root/button"));
@@ -203,23 +204,23 @@ TEST_F(TurnTest, OtherActionsDoNotCommitBeforeTheyRun) {
 }
 
 TEST_F(TurnTest, FileDropsWaitOneTurnForTheRebuild) {
-  rt.turn_state.dirty = true;
-  rt.host_state.file_drag.target = host::FileDrag::Target{"root/drop", true};
-  rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Drop, {}, {"/tmp/a.txt"}});
-  rt.input_state.actions.push(
+  frame::own(rt).dirty = true;
+  host::own(rt).file_drag.target = host::FileDrag::Target{"root/drop", true};
+  input::own(rt).actions.push(input::act::FileDrag{input::FileDragKind::Drop, {}, {"/tmp/a.txt"}});
+  input::own(rt).actions.push(
       input::act::PasteContent{ClipboardContent::plain("k"), "root/button"});
-  rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Drop, {}, {"/tmp/b.txt"}});
+  input::own(rt).actions.push(input::act::FileDrag{input::FileDragKind::Drop, {}, {"/tmp/b.txt"}});
   step();
   EXPECT_EQ(handled(), (std::vector<std::string>{"paste k"}));
   ASSERT_EQ(rt.input_state.actions.size(), 2u);
-  rt.turn_state.dirty = true;  // a second hold-back is not made
+  frame::own(rt).dirty = true;  // a second hold-back is not made
   step();
   EXPECT_EQ(handled(), (std::vector<std::string>{"paste k", "drop /tmp/a.txt", "drop /tmp/b.txt"}));
 }
 
 TEST_F(TurnTest, AFileDragThatLeftIsNotHeldBack) {
-  rt.turn_state.dirty = true;
-  rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Leave, {}, {}});
+  frame::own(rt).dirty = true;
+  input::own(rt).actions.push(input::act::FileDrag{input::FileDragKind::Leave, {}, {}});
   step();
   EXPECT_TRUE(rt.input_state.actions.empty());
   EXPECT_TRUE(rt.turn_state.deferred_actions.empty());
@@ -239,7 +240,7 @@ TEST_F(TurnTest, HoverEndsReachTheKeptHandlerOnlyWhenTheElementIsGone) {
   };
   // Two records for an element that left the tree, used first kept first, and one for an
   // element still in it, whose own handler wins.
-  rt.input_state.kept_hover_changes = {
+  input::own(rt).kept_hover_changes = {
       {"root/gone", kept("first")}, {"root/button", kept("stale")}, {"root/gone", kept("second")}};
   queue(input::ActionKind::HoverChange, "root/gone", 0);
   queue(input::ActionKind::HoverChange, "root/button", 0);
@@ -293,9 +294,9 @@ TEST_F(TrackedTurnTest, HandledActionsOfATurnMakeOneInteractionNamedByTheDiscret
     auto at = input::time::scope(input::time::Instant{12, 250'000'000});
     queue(input::ActionKind::HoverChange, "root/button", 0);
   }
-  rt.host_state.file_drag.target = host::FileDrag::Target{"root/drop", true};
-  rt.turn_state.deferred_once = true;  // no file-drop hold-back
-  rt.input_state.actions.push(input::act::FileDrag{input::FileDragKind::Drop, {}, {"/tmp/a"}});
+  host::own(rt).file_drag.target = host::FileDrag::Target{"root/drop", true};
+  frame::own(rt).deferred_once = true;  // no file-drop hold-back
+  input::own(rt).actions.push(input::act::FileDrag{input::FileDragKind::Drop, {}, {"/tmp/a"}});
   step();
   const std::optional<tooling::interaction::Finished> f = presented();
   ASSERT_TRUE(f);
@@ -314,7 +315,7 @@ TEST_F(TurnTest, ActionsAreNamedByKindWithTheirTargets) {
     std::string expected;  // name, kind and target ("-" for the window); "" untracked
   };
   auto name = [&](const Case& c) {
-    rt.input_state.focus = c.focus;
+    input::own(rt).focus = c.focus;
     const std::optional<input::Tracked> t = input::tracked(rt, c.action);
     if (!t) return std::string();
     return std::string(t->name) + " " + std::to_string(t->kind) + " " +

@@ -59,7 +59,7 @@ TEST_F(LayoutReads, AReadIsStaleOnlyBeyondHalfAPoint) {
   };
   for (const Case c : {Case{0.5f, false}, Case{0.51f, true}, Case{-0.51f, true}}) {
     SCOPED_TRACE(c.dy);
-    rt.turn_state.seen_rects.clear();
+    frame::own(rt).seen_rects.clear();
     frame::check_layout_reads(rt, std::vector{read("root/item2")}, nullptr, false);
     move_item(2, c.dy);
     EXPECT_EQ(frame::check_layout_reads(rt, std::nullopt, nullptr, false), c.stale);
@@ -106,7 +106,7 @@ TEST_F(LayoutReads, ForceStoresFreshBoxesWithoutReportingStale) {
 }
 
 TEST_F(LayoutReads, WindowReadsSubtractTheScrollOffsetsAbove) {
-  rt.scroll_stage.scrolls[rt.nodes[root].id].offset_y = 15;
+  scroll::own(rt).scrolls[rt.nodes[root].id].offset_y = 15;
   frame::check_layout_reads(rt, std::vector{read(std::string(kWindowPrefix) + "root/item1")},
                             nullptr, false);
   EXPECT_EQ(rt.turn_state.seen_rects.begin()->second, (ReadBox{10, 5, 100, 18}));
@@ -120,7 +120,7 @@ TEST_F(LayoutReads, ABuiltTreeGivesTheSameAnswerIndexedOrScanned) {
     std::vector<ReadRecord> reads;
     for (size_t i = 0; i < n; ++i)
       reads.push_back(read("root/item" + std::to_string(i)));
-    rt.turn_state.seen_rects.clear();
+    frame::own(rt).seen_rects.clear();
     frame::check_layout_reads(rt, reads, nullptr, false);
     const frame::BuiltTree tree{built, {}};
     EXPECT_TRUE(frame::check_layout_reads(rt, reads, &tree, false));
@@ -132,7 +132,7 @@ TEST_F(LayoutReads, ASelectionReadComparesTheStoredBoxes) {
   frame::check_layout_reads(rt, std::vector{read(std::string(kSelectionKey))}, nullptr, false);
   // No selection stage yet: the selection has no rectangles, and an empty stored list is fresh.
   EXPECT_FALSE(frame::check_layout_reads(rt, std::nullopt, nullptr, false));
-  rt.turn_state.selection_boxes = SelectionBoxes::make(std::vector<Box>{{0, 0, 5, 5}});
+  frame::own(rt).selection_boxes = SelectionBoxes::make(std::vector<Box>{{0, 0, 5, 5}});
   EXPECT_TRUE(frame::check_layout_reads(rt, std::nullopt, nullptr, false));
   ASSERT_TRUE(rt.turn_state.selection_boxes);
   EXPECT_TRUE(rt.turn_state.selection_boxes->empty());

@@ -55,7 +55,7 @@ TEST_F(OpenLinks, OpenedWithTheSystemAndAFailureLogsOneLine) {
   base::testing::ScopedEnv path("PATH", dir.path().string() + ":/usr/bin:/bin");
   base::testing::LogCapture log;
 
-  rt.host_state.opens_links = true;
+  host::own(rt).opens_links = true;
   frame::open_url(rt, links({"https://a.example/x", "not a link", "https://c.example/ção"}));
   EXPECT_EQ(lines_of(seen),
             (std::vector<std::string>{"https://a.example/x", "https://c.example/%C3%A7%C3%A3o"}));

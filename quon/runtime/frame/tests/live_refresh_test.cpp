@@ -18,8 +18,8 @@ namespace {
 class LiveRefresh : public testing::TableTest {
  protected:
   LiveRefresh() {
-    rt.turn_state.dirty = false;
-    rt.apply_state.commit_count = 1;
+    frame::own(rt).dirty = false;
+    apply::own(rt).commit_count = 1;
     node = add("root");
     mount(node);
   }

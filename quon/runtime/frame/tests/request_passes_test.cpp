@@ -21,8 +21,8 @@ namespace {
 class RequestPasses : public testing::TableTest {
  protected:
   RequestPasses() {
-    rt.turn_state.dirty = false;
-    rt.apply_state.commit_count = 1;  // the table stands for a committed tree
+    frame::own(rt).dirty = false;
+    apply::own(rt).commit_count = 1;  // the table stands for a committed tree
     const uint32_t root = add("root");
     rt.nodes[root].abs = {0, 0, 800, 600};
     list = add("root/list", root);
@@ -38,7 +38,7 @@ class RequestPasses : public testing::TableTest {
     cold(list).scroll_viewport = sticks ? 1 : 0;
     cold(list).scroll_mode = mode;
   }
-  scroll::ScrollState& state() { return rt.scroll_stage.scrolls[rt.nodes[list].id]; }
+  scroll::ScrollState& state() { return scroll::own(rt).scrolls[rt.nodes[list].id]; }
   // The row's bottom ends the content `max` below the viewport's end; its top stays.
   void set(double y, double max) {
     state() = {};
@@ -64,14 +64,14 @@ TEST_F(RequestPasses, APageIsNineTenthsOfTheScrollersHeight) {
     SCOPED_TRACE(c.pages);
     viewport(c.sticks);
     set(100, 400);
-    rt.turn_state.turn_effects.pages.push_back({"root/list/row", c.pages});
+    frame::own(rt).turn_effects.pages.push_back({"root/list/row", c.pages});
     run();
     EXPECT_EQ(state().offset_y, c.y);
     EXPECT_EQ(state().pinned, c.stuck);
     EXPECT_TRUE(state().moved);
   }
   set(100, 4000);
-  rt.turn_state.turn_effects.pages.push_back({"root/list", 2});
+  frame::own(rt).turn_effects.pages.push_back({"root/list", 2});
   run();
   EXPECT_EQ(state().offset_y, 100 + 2 * 450);
 }
@@ -81,7 +81,7 @@ TEST_F(RequestPasses, AnAnimatedBottomStickGlidesFromAtMostTwoHeightsAway) {
   rt.nodes[list].rect.h = 300;
   rt.nodes[list].abs.y1 = 100 + 300;
   set(0, 5000);
-  rt.turn_state.turn_effects.bottom_stick.push_back({"root/list/row", true});
+  frame::own(rt).turn_effects.bottom_stick.push_back({"root/list/row", true});
   run();
   EXPECT_EQ(state().offset_y, 4400);
   EXPECT_TRUE(state().glide_y.has_value());
@@ -92,7 +92,7 @@ TEST_F(RequestPasses, AnAnimatedBottomStickGlidesFromAtMostTwoHeightsAway) {
   for (bool sticks : {true, false}) {
     viewport(sticks);
     set(199.8, 200);
-    rt.turn_state.turn_effects.bottom_stick.push_back({"root/list", true});
+    frame::own(rt).turn_effects.bottom_stick.push_back({"root/list", true});
     run();
     EXPECT_EQ(state().offset_y, 200);
     EXPECT_FALSE(state().glide_y.has_value());
@@ -111,9 +111,9 @@ TEST_F(RequestPasses, BottomStickJumpsWithoutAnimationInstantFramesOrReducedMoti
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set(0, 5000);
-    rt.host_state.reduced_motion = c.reduced;
-    rt.turn_state.turn_effects.instant = c.instant;
-    rt.turn_state.turn_effects.bottom_stick.push_back({"root/list/row", c.animate});
+    host::own(rt).reduced_motion = c.reduced;
+    frame::own(rt).turn_effects.instant = c.instant;
+    frame::own(rt).turn_effects.bottom_stick.push_back({"root/list/row", c.animate});
     run();
     EXPECT_EQ(state().offset_y, 5000);
     EXPECT_FALSE(state().glide_y.has_value());
@@ -133,7 +133,7 @@ TEST_F(RequestPasses, ScrollToAnElementPutsItsTopAMarginBelowTheScrollersTop) {
     r.y = 16;
     r.spring = el::tx::SpringPair{0.3f, 0};  // the element form never glides
     r.to_top = true;
-    rt.turn_state.turn_effects.scroll_to_key.push_back(r);
+    frame::own(rt).turn_effects.scroll_to_key.push_back(r);
     run();
     EXPECT_EQ(state().offset_y, c.y);
     EXPECT_FALSE(state().glide_y.has_value());
@@ -159,12 +159,12 @@ TEST_F(RequestPasses, ScrollToAnOffsetGlidesOnlyWithADuration) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set(0, 5000);
-    rt.host_state.reduced_motion = c.reduced;
+    host::own(rt).reduced_motion = c.reduced;
     el::tx::ScrollRequest r;
     r.key = "root/list/row";
     r.y = 3000;
     if (c.duration) r.spring = el::tx::SpringPair{*c.duration, 0};
-    rt.turn_state.turn_effects.scroll_to_key.push_back(r);
+    frame::own(rt).turn_effects.scroll_to_key.push_back(r);
     run();
     EXPECT_EQ(state().offset_y, c.y);
     EXPECT_EQ(state().glide_y.has_value(), c.glides);
@@ -181,8 +181,8 @@ TEST_F(RequestPasses, ALeavingElementIsNeverScrolledTo) {
   el::tx::ScrollRequest r;
   r.key = "root/list/row";
   r.to_top = true;
-  rt.turn_state.turn_effects.scroll_to_key.push_back(r);
-  rt.turn_state.turn_effects.pages.push_back({"root/list/row", 1});
+  frame::own(rt).turn_effects.scroll_to_key.push_back(r);
+  frame::own(rt).turn_effects.pages.push_back({"root/list/row", 1});
   run();
   EXPECT_EQ(state().offset_y, 0);
   EXPECT_FALSE(state().moved);
@@ -195,7 +195,7 @@ TEST_F(RequestPasses, TheCaretIsRevealedWithItsMargin) {
   rt.nodes[row].input.emplace().edit.focused = true;
   rt.nodes[row].text.make_mut().font.line_height = 18;
   rt.nodes[row].text_layout = std::make_shared<const text::TextLayout>();
-  rt.input_state.focus = "root/list/row";
+  input::own(rt).focus = "root/list/row";
   // The caret's top lies 290 into the visible area, 18 high: 328 > 300 by 28.
   set(50, 5000);
   rt.nodes[row].abs = {0, 100 + 290 + 50, 400, 100 + 290 + 50 + 18};
@@ -203,12 +203,12 @@ TEST_F(RequestPasses, TheCaretIsRevealedWithItsMargin) {
   rt.nodes[end].abs = {0, 5000, 400, 5400};
   mount(end);
   state().reveal_margin = 20;
-  rt.turn_state.reveal_caret = true;
+  frame::own(rt).reveal_caret = true;
   run();
   EXPECT_DOUBLE_EQ(state().offset_y, 78);
   EXPECT_FALSE(rt.turn_state.reveal_caret);
   // In view: nothing moves.
-  rt.turn_state.reveal_caret = true;
+  frame::own(rt).reveal_caret = true;
   state().input_moved = false;
   rt.nodes[row].abs = {0, 100 + 100 + 78, 400, 100 + 118 + 78};
   run();
@@ -216,8 +216,8 @@ TEST_F(RequestPasses, TheCaretIsRevealedWithItsMargin) {
 }
 
 TEST_F(RequestPasses, ARowRevealIsDroppedWhenAHoverRanThisTurn) {
-  rt.turn_state.row_reveals["root/#0/#1"] = "r7";
-  rt.input_state.actions.push(input::act::Hover{"root"});
+  frame::own(rt).row_reveals["root/#0/#1"] = "r7";
+  input::own(rt).actions.push(input::act::Hover{"root"});
   run();
   EXPECT_TRUE(rt.turn_state.row_reveals.empty());
 }
@@ -234,7 +234,7 @@ class CountingCore : public Core {
       nodes[*row].abs.y0 += grow;
       nodes[*row].abs.y1 += grow;
     }
-    if (commits >= fills_after) commit_state.virtual_lists.clear();
+    if (commits >= fills_after) commit::own(*this).virtual_lists.clear();
   }
   int commits = 0;
   int fills_after = 1 << 30;
@@ -245,8 +245,8 @@ class CountingCore : public Core {
 class ExtraCommits : public ::testing::Test {
  protected:
   ExtraCommits() {
-    rt.turn_state.dirty = false;
-    rt.apply_state.commit_count = 1;
+    frame::own(rt).dirty = false;
+    apply::own(rt).commit_count = 1;
     rt.nodes.resize(3);
     const char* keys[] = {"root", "root/list", "root/list/row"};
     for (uint32_t i = 0; i < 3; ++i) {
@@ -266,14 +266,14 @@ class ExtraCommits : public ::testing::Test {
     VirtualList list;
     list.set_keys({"a", "b", "c"}, 1, false, 0);
     list.viewport_path = "root/list";
-    rt.commit_state.virtual_lists["root/list/row"] = std::move(list);
+    commit::own(rt).virtual_lists["root/list/row"] = std::move(list);
     for (uint32_t i = 0; i < 3; ++i) {
       rt.path_ids.path_ids[keys[i]] = i + 1;
-      rt.commit_state.id_index[i + 1] = i;
+      commit::own(rt).id_index[i + 1] = i;
     }
     state().pinned = true;
   }
-  scroll::ScrollState& state() { return rt.scroll_stage.scrolls[2]; }
+  scroll::ScrollState& state() { return scroll::own(rt).scrolls[2]; }
   // Commits of one turn beyond the frame's own, which the waiting list causes too.
   int extra() {
     rt.commits = 0;
@@ -293,12 +293,12 @@ TEST_F(ExtraCommits, EachPassStopsAtItsBoundWhenRowsNeverArrive) {
   const Case cases[] = {
       {"bottom stick: three repeats and the last window commit",
        [](CountingCore& c) {
-         c.turn_state.turn_effects.bottom_stick.push_back({"root/list/row", false});
+         frame::own(c).turn_effects.bottom_stick.push_back({"root/list/row", false});
        },
        4},
       {"page: one",
        [](CountingCore& c) {
-         c.turn_state.turn_effects.pages.push_back({"root/list/row", 1});
+         frame::own(c).turn_effects.pages.push_back({"root/list/row", 1});
        },
        1},
       {"scroll to key: three rounds",
@@ -306,7 +306,7 @@ TEST_F(ExtraCommits, EachPassStopsAtItsBoundWhenRowsNeverArrive) {
          el::tx::ScrollRequest r;
          r.key = "root/list/row";
          r.to_top = true;
-         c.turn_state.turn_effects.scroll_to_key.push_back(r);
+         frame::own(c).turn_effects.scroll_to_key.push_back(r);
        },
        3},
       {"nothing asked", [](CountingCore&) {}, 0},
@@ -321,7 +321,7 @@ TEST_F(ExtraCommits, EachPassStopsAtItsBoundWhenRowsNeverArrive) {
 TEST_F(ExtraCommits, ABottomStuckListEndsAtItsNewEndOnceItsRowsMount) {
   // The frame's own commit and two extra ones mount the rows.
   rt.fills_after = 3;
-  rt.turn_state.turn_effects.bottom_stick.push_back({"root/list/row", false});
+  frame::own(rt).turn_effects.bottom_stick.push_back({"root/list/row", false});
   EXPECT_EQ(extra(), 2);
   EXPECT_EQ(state().max_y, 1300);
   EXPECT_EQ(state().offset_y, 1300);
@@ -348,9 +348,9 @@ TEST_F(ExtraCommits, ScrollToKeyRoundsFollowTheRowAsItMoves) {
     list.set_keys({"a", "b", "c"}, 1, false, 0);
     list.viewport_path = "root/list";
     list.window_start = 1;  // rows above the window are missing
-    rt.commit_state.virtual_lists["root/list/row"] = std::move(list);
+    commit::own(rt).virtual_lists["root/list/row"] = std::move(list);
     state().offset_y = 0;
-    rt.turn_state.turn_effects.scroll_to_key.push_back(r);
+    frame::own(rt).turn_effects.scroll_to_key.push_back(r);
     rt.commits = 0;
     frame::run(rt, 0, 0);
     EXPECT_EQ(rt.commits, c.rounds);

@@ -98,7 +98,7 @@ class TurnTest : public ::testing::Test {
     frame::run(rt, 0, 0);  // the first frame commits the dirty record
     frame::run(rt, 0, 0);  // the second runs the button's first layout read
     rt.state.log.clear();
-    rt.commit_state.commit_causes = frame::Cause::None;
+    commit::own(rt).commit_causes = frame::Cause::None;
   }
 
   // One frame of 16 ms; returns how many commits it made.
@@ -108,7 +108,7 @@ class TurnTest : public ::testing::Test {
     return rt.apply_state.commit_count - before;
   }
   void queue(input::ActionKind tag, std::string key, uint8_t byte = 0) {
-    rt.input_state.actions.push(testing::action(tag, std::move(key), byte));
+    input::own(rt).actions.push(testing::action(tag, std::move(key), byte));
   }
   // The log without the poll hook's lines.
   std::vector<std::string> handled() const {

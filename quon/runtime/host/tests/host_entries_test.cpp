@@ -75,7 +75,7 @@ TEST_F(HostTest, FileDragMovesQueueOneActionPerChange) {
   EXPECT_EQ(drag(0).kind, input::FileDragKind::Hover);
   EXPECT_EQ(drag(0).paths, std::vector<std::string>{"/tmp/a.txt"});
   EXPECT_EQ(rt.host_state.file_drag.target, (host::FileDrag::Target{"root/moving", true}));
-  rt.input_state.actions.entries.clear();
+  input::own(rt).actions.entries.clear();
 
   struct Step {
     P at;
@@ -133,7 +133,7 @@ TEST_F(HostTest, PopupPickErrorsLeaveTheRequestQueuedAndOpen) {
   EXPECT_EQ(host::popup_menu_pick(rt, "copy").error().message(), "no pop-up menu is open");
   EXPECT_EQ(host::popup_menu_pick(rt, "copy").error().kind, K::NotOpen);
   auto picks = std::make_shared<Picks>();
-  rt.turn_state.popup_queue.push_back(menu_request(picks));
+  frame::own(rt).popup_queue.push_back(menu_request(picks));
   ASSERT_EQ(host::show_popup_menu(rt).kind, host::PopupShow::Kind::Shown);
   const std::pair<const char*, const char*> cases[] = {
       {"cut", "the pop-up menu has no item cut"},
@@ -167,7 +167,7 @@ TEST_F(HostTest, AnchorsResolveByOwnKeyOrPathSuffix) {
     auto picks = std::make_shared<Picks>();
     auto r = menu_request(picks);
     r->anchor = c.anchor;
-    rt.turn_state.popup_queue.push_back(r);
+    frame::own(rt).popup_queue.push_back(r);
     std::vector<std::string> lines;
     base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
     const host::PopupShow shown = host::show_popup_menu(rt);
@@ -192,8 +192,8 @@ TEST_F(HostTest, ThePopUpStateNamesTheFrontRequestAndHowManyWait) {
   auto first = menu_request(picks);
   first->anchor = menus::PopupAnchor::from("still");
   first->menu.selected = "copy";
-  rt.turn_state.popup_queue.push_back(first);
-  rt.turn_state.popup_queue.push_back(menu_request(picks));
+  frame::own(rt).popup_queue.push_back(first);
+  frame::own(rt).popup_queue.push_back(menu_request(picks));
   const std::string waiting = host::popup_menu_state(rt).value_or("");
   EXPECT_EQ(menus::testing::jq(waiting, "."), waiting + "\n") << "keys sorted";
   EXPECT_EQ(menus::testing::jq(waiting, "[.open, .queued, .anchor, .selected, (.items | length)]"),
@@ -207,10 +207,10 @@ TEST_F(HostTest, ThePopUpStateNamesTheFrontRequestAndHowManyWait) {
 }
 
 TEST_F(HostTest, APickAndACancelRunTheCallbackOnceAndLogTheirLines) {
-  rt.turn_state.interaction_log = true;
+  frame::own(rt).interaction_log = true;
   auto picks = std::make_shared<Picks>();
-  rt.turn_state.popup_queue.push_back(menu_request(picks));
-  rt.turn_state.popup_queue.push_back(menu_request(picks));
+  frame::own(rt).popup_queue.push_back(menu_request(picks));
+  frame::own(rt).popup_queue.push_back(menu_request(picks));
   host::show_popup_menu(rt);
   ASSERT_TRUE(host::popup_menu_pick(rt, "copy"));
   EXPECT_FALSE(rt.host_state.popup_open);
@@ -235,7 +235,7 @@ TEST_F(HostTest, StoppingMenusThatReopenThemselvesEndsAfterSixtyFourRounds) {
         });
     return r;
   };
-  rt.turn_state.popup_queue.push_back(reopening());
+  frame::own(rt).popup_queue.push_back(reopening());
   std::vector<std::string> lines;
   base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
   host::stop_popup_menus(rt);
@@ -250,7 +250,7 @@ TEST_F(HostTest, StoppingMenusThatReopenThemselvesEndsAfterSixtyFourRounds) {
 TEST_F(HostTest, StoppingOrdinaryMenusCancelsEachOnceWithoutALine) {
   auto picks = std::make_shared<Picks>();
   for (int i = 0; i < 3; ++i)
-    rt.turn_state.popup_queue.push_back(menu_request(picks));
+    frame::own(rt).popup_queue.push_back(menu_request(picks));
   std::vector<std::string> lines;
   base::set_log_sink([&](std::string_view l) { lines.emplace_back(l); });
   host::stop_popup_menus(rt);
@@ -263,8 +263,8 @@ TEST_F(HostTest, HeadlessMenusCancelInvalidRequestsAndShowTheFirstValidOne) {
   auto picks = std::make_shared<Picks>();
   auto twice = menu_request(picks);
   twice->menu.entries.push_back(menus::Item{.id = "copy", .title = "Copy again"});
-  rt.turn_state.popup_queue.push_back(twice);
-  rt.turn_state.popup_queue.push_back(menu_request(picks));
+  frame::own(rt).popup_queue.push_back(twice);
+  frame::own(rt).popup_queue.push_back(menu_request(picks));
   base::set_log_sink([](std::string_view) {});
   host::popup_menus_headless(rt);
   base::set_log_sink({});

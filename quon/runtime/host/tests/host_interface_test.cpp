@@ -37,7 +37,7 @@ TEST_F(HostTest, WakeTimesStaySortedAndEqualTimesAreStoredOnce) {
       {{}, {}, 4, {}},
   };
   for (const Case& c : cases) {
-    rt.turn_state.wake_times = c.before;
+    frame::own(rt).wake_times = c.before;
     host::insert_wake_times(rt, c.delays, c.base);
     EXPECT_EQ(rt.turn_state.wake_times, c.after) << "base " << c.base;
   }
@@ -45,9 +45,9 @@ TEST_F(HostTest, WakeTimesStaySortedAndEqualTimesAreStoredOnce) {
 
 TEST_F(HostTest, PollDropsDueWakesRunsTheHookAndTakesPendingDelays) {
   rt.now = 11;
-  rt.turn_state.wake_times = {10.25, 11, 12};
-  rt.turn_state.effects.wake_after(3, 0);
-  rt.turn_state.timer_wake.pending = true;
+  frame::own(rt).wake_times = {10.25, 11, 12};
+  frame::own(rt).effects.wake_after(3, 0);
+  frame::own(rt).timer_wake.pending = true;
   EXPECT_FALSE(host::poll(rt));
   EXPECT_EQ(rt.turn_state.wake_times, (std::vector<double>{12, 14}));
   EXPECT_EQ(rt.state.polls, std::vector<double>{11});
@@ -58,10 +58,10 @@ TEST_F(HostTest, PollDropsDueWakesRunsTheHookAndTakesPendingDelays) {
 }
 
 TEST_F(HostTest, PollWakesWithAnArmedWakeAndNothingDueSkipsTheHook) {
-  rt.turn_state.timer_wake = {.pending = true, .time = 5.0};
+  frame::own(rt).timer_wake = {.pending = true, .time = 5.0};
   rt.now = 6;
-  rt.turn_state.wake_times = {7};
-  rt.turn_state.effects.wake_after(0, 500'000'000);
+  frame::own(rt).wake_times = {7};
+  frame::own(rt).effects.wake_after(0, 500'000'000);
   EXPECT_FALSE(host::poll_wakes(rt));
   EXPECT_TRUE(rt.state.polls.empty());
   EXPECT_EQ(rt.turn_state.wake_times, (std::vector<double>{5.5, 7}));
@@ -69,9 +69,9 @@ TEST_F(HostTest, PollWakesWithAnArmedWakeAndNothingDueSkipsTheHook) {
 }
 
 TEST_F(HostTest, PollWakesWithADueWakeRunsTheHookAndSchedulesItsDelays) {
-  rt.turn_state.timer_wake = {.pending = true, .time = 5.0};
+  frame::own(rt).timer_wake = {.pending = true, .time = 5.0};
   rt.now = 7;
-  rt.turn_state.wake_times = {7};
+  frame::own(rt).wake_times = {7};
   rt.state.poll_wakes = {secs(1)};
   EXPECT_FALSE(host::poll_wakes(rt));
   EXPECT_EQ(rt.state.polls, std::vector<double>{7});
@@ -132,9 +132,9 @@ TEST_F(HostTest, UpdateNeedsAFrameOnlyForChangesTheNextFrameShows) {
        true},
   };
   for (const Case& c : cases) {
-    rt.input_state.focus = c.focused ? std::optional<std::string>("moving") : std::nullopt;
-    rt.turn_state.dirty = false;
-    rt.turn_state.effects = {};
+    input::own(rt).focus = c.focused ? std::optional<std::string>("moving") : std::nullopt;
+    frame::own(rt).dirty = false;
+    frame::own(rt).effects = {};
     const bool needs =
         host::update(rt, runtime::host::UpdateFn([&](States, Tx& tx) { return c.body(tx); }));
     EXPECT_EQ(needs, c.needs) << c.name;
@@ -176,11 +176,11 @@ TEST_F(HostTest, AppearanceSizeAndCommandRequestsOfAnUpdate) {
        true, false, false, true},
   };
   for (const Case& c : cases) {
-    rt.settle_state.encode_srgb = true;
-    rt.host_state.glyph_switch = false;
-    rt.host_state.window_size_request.reset();
-    rt.turn_state.dirty = false;
-    rt.turn_state.effects = {};
+    settle::own(rt).encode_srgb = true;
+    host::own(rt).glyph_switch = false;
+    host::own(rt).window_size_request.reset();
+    frame::own(rt).dirty = false;
+    frame::own(rt).effects = {};
     const bool needs = host::update(rt, runtime::host::UpdateFn([&](States, Tx& tx) {
                                       c.body(tx);
                                       return false;
@@ -196,7 +196,7 @@ TEST_F(HostTest, AppearanceSizeAndCommandRequestsOfAnUpdate) {
 }
 
 TEST_F(HostTest, UpdateRunsOnTheStateAndMergesItsEffects) {
-  rt.turn_state.effects = {};
+  frame::own(rt).effects = {};
   host::update(rt, runtime::host::UpdateFn([](States s, Tx& tx) {
                  s.get<HostApp>().log.push_back("updated");
                  tx.wake_after(2, 0);
@@ -215,37 +215,37 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
     std::function<void(Core&)> set;
   };
   const Case cases[] = {
-      {"dirty", [](Core& r) { r.turn_state.dirty = true; }},
-      {"relayout", [](Core& r) { r.turn_state.relayout = true; }},
-      {"frame wanted", [](Core& r) { r.turn_state.frame_wanted = true; }},
-      {"action", [](Core& r) { r.input_state.actions.push(input::act::Hover{"x"}); }},
+      {"dirty", [](Core& r) { frame::own(r).dirty = true; }},
+      {"relayout", [](Core& r) { frame::own(r).relayout = true; }},
+      {"frame wanted", [](Core& r) { frame::own(r).frame_wanted = true; }},
+      {"action", [](Core& r) { input::own(r).actions.push(input::act::Hover{"x"}); }},
       {"window size",
        [](Core& r) {
-         r.host_state.window_size_request = host::WindowSize{{200.f}, {}};
+         host::own(r).window_size_request = host::WindowSize{{200.f}, {}};
        }},
-      {"forced", [](Core& r) { r.turn_state.force_commit = true; }},
+      {"forced", [](Core& r) { frame::own(r).force_commit = true; }},
       {"drag repeat ahead",
        [](Core& r) {
-         r.input_state.pointer.drag_repeat = input::DragRepeatDue{"x", r.now + 0.3};
+         input::own(r).pointer.drag_repeat = input::DragRepeatDue{"x", r.now + 0.3};
        }},
-      {"wake due", [](Core& r) { r.turn_state.wake_times = {r.now}; }},
-      {"held once", [](Core& r) { r.turn_state.deferred_once = true; }},
+      {"wake due", [](Core& r) { frame::own(r).wake_times = {r.now}; }},
+      {"held once", [](Core& r) { frame::own(r).deferred_once = true; }},
       // A wheel between frames: the content is neither drawn nor hit tested where it now is.
-      {"scroll moved by input", [](Core& r) { r.scroll_stage.moved_by_input = true; }},
+      {"scroll moved by input", [](Core& r) { scroll::own(r).moved_by_input = true; }},
       {"tooltip 0.2 s ahead",
        [](Core& r) {
-         r.paint_state.help.target = paint::HelpState::kElement;
-         r.paint_state.help.since = r.now - r.paint_state.help_delay + 0.2;
+         paint::own(r).help.target = paint::HelpState::kElement;
+         paint::own(r).help.since = r.now - paint::own(r).help_delay + 0.2;
        }},
   };
   for (const Case& c : cases) {
     settle_flags();
-    rt.turn_state.wake_times.clear();
-    rt.input_state.pointer.drag_repeat.reset();
-    rt.paint_state.help = {};
-    rt.host_state.window_size_request.reset();
-    rt.turn_state.deferred_once = false;
-    rt.scroll_stage.moved_by_input = false;
+    frame::own(rt).wake_times.clear();
+    input::own(rt).pointer.drag_repeat.reset();
+    paint::own(rt).help = {};
+    host::own(rt).window_size_request.reset();
+    frame::own(rt).deferred_once = false;
+    scroll::own(rt).moved_by_input = false;
     c.set(rt);
     EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Now) << c.name;
     EXPECT_FALSE(host::is_idle(rt)) << c.name;
@@ -256,16 +256,16 @@ TEST_F(HostTest, RedrawDemandIsTwoForWorkPendingNow) {
 // What input scrolled between frames asks for the one frame that paints it, not for frames
 // after it.
 TEST_F(HostTest, AnOffsetMovedByInputAsksForTheFrameThatPaintsIt) {
-  rt.scroll_stage.moved_by_input = true;
+  scroll::own(rt).moved_by_input = true;
   EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Now);
   frame::run(rt, 0, 1.0 / 60);
   EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Idle);
 }
 
 TEST_F(HostTest, RedrawDemandPollsWhenNothingWaits) {
-  rt.turn_state.wake_times = {rt.now + 5};
+  frame::own(rt).wake_times = {rt.now + 5};
   // Its deadline passed: the turn serves it.
-  rt.input_state.pointer.drag_repeat = input::DragRepeatDue{"x", rt.now - 1};
+  input::own(rt).pointer.drag_repeat = input::DragRepeatDue{"x", rt.now - 1};
   EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Idle);
   EXPECT_TRUE(host::is_idle(rt));
   EXPECT_EQ(rt.state.polls.size(), 1u);
@@ -273,7 +273,7 @@ TEST_F(HostTest, RedrawDemandPollsWhenNothingWaits) {
   rt.state.poll_wakes = {{0, 0}};
   EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Soon)
       << "a zero delay asks for the next frame";
-  rt.turn_state.effects = {};
+  frame::own(rt).effects = {};
   rt.state.poll_wakes.clear();
   rt.state.poll_changes = true;
   EXPECT_EQ(host::redraw_demand(rt), host::RedrawDemand::Soon);
@@ -281,7 +281,7 @@ TEST_F(HostTest, RedrawDemandPollsWhenNothingWaits) {
 
 TEST_F(HostTest, FlushWakesArmsOrSchedulesThePendingDelays) {
   rt.now = 2;
-  rt.turn_state.effects.wake_after(1, 0);
+  frame::own(rt).effects.wake_after(1, 0);
   host::flush_wakes(rt, true);
   EXPECT_TRUE(rt.turn_state.timer_wake.pending);
   EXPECT_TRUE(rt.turn_state.wake_times.empty());
@@ -290,18 +290,18 @@ TEST_F(HostTest, FlushWakesArmsOrSchedulesThePendingDelays) {
   EXPECT_EQ(rt.turn_state.wake_times, std::vector<double>{3})
       << "counted from when the wake was armed";
   EXPECT_FALSE(rt.turn_state.timer_wake.pending);
-  rt.turn_state.effects.wake_after(1, 0);
+  frame::own(rt).effects.wake_after(1, 0);
   host::flush_wakes(rt, false);
   EXPECT_EQ(rt.turn_state.wake_times, (std::vector<double>{3, 3.5}));
 }
 
 TEST_F(HostTest, ContentSizedWindowsTakeNewHeightsWithoutLayout) {
-  rt.apply_state.window_fit.follows_content = true;
+  apply::own(rt).window_fit.follows_content = true;
   EXPECT_FALSE(host::set_viewport(rt, 400, 500, 1));
   EXPECT_FALSE(rt.turn_state.relayout);
   EXPECT_EQ(rt.viewport[1], 500);
 
-  rt.settle_state.text_flights.emplace_back();
+  settle::own(rt).text_flights.emplace_back();
   EXPECT_TRUE(host::set_viewport(rt, 400, 500, 2));
   EXPECT_TRUE(rt.turn_state.relayout);
   EXPECT_TRUE(rt.settle_state.text_flights.empty()) << "glyph quads were made at the old scale";
@@ -309,13 +309,13 @@ TEST_F(HostTest, ContentSizedWindowsTakeNewHeightsWithoutLayout) {
 }
 
 TEST_F(HostTest, ResizeDropsTheExpectedHeightOnlyBeyondHalfAPoint) {
-  rt.apply_state.window_fit.follows_content = true;
-  rt.host_state.watch_height = true;
+  apply::own(rt).window_fit.follows_content = true;
+  host::own(rt).watch_height = true;
   const std::pair<float, bool> cases[] = {{300.4f, true}, {300.6f, false}};
   for (auto [height, kept] : cases) {
-    rt.apply_state.window_fit.pending_height = 300;
-    rt.turn_state.relayout = false;
-    rt.turn_state.relayout_variant = true;
+    apply::own(rt).window_fit.pending_height = 300;
+    frame::own(rt).relayout = false;
+    frame::own(rt).relayout_variant = true;
     host::resize(rt, 400, height, 1);
     EXPECT_EQ(rt.apply_state.window_fit.pending_height.has_value(), kept) << height;
     EXPECT_EQ(rt.turn_state.relayout, !kept) << height;

@@ -65,11 +65,11 @@ class HostTest : public ::testing::Test {
 
   // Clears what the first frames leave set, so a test starts from an idle runtime.
   void settle_flags() {
-    rt.turn_state.dirty = false;
-    rt.turn_state.relayout = false;
-    rt.turn_state.frame_wanted = false;
-    rt.turn_state.force_commit = false;
-    rt.input_state.actions.entries.clear();
+    frame::own(rt).dirty = false;
+    frame::own(rt).relayout = false;
+    frame::own(rt).frame_wanted = false;
+    frame::own(rt).force_commit = false;
+    input::own(rt).actions.entries.clear();
     rt.state.polls.clear();
   }
 

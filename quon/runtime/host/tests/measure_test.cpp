@@ -54,8 +54,8 @@ TEST(MeasureContentHeight, LeavesTheInstalledTreeAsItWas) {
   const size_t count = rt.nodes.size();
   const Box root = rt.nodes.front().abs;
   EXPECT_FLOAT_EQ(root.y1, 300) << "the window's own height";
-  rt.turn_state.dirty = false;
-  rt.turn_state.relayout = false;
+  frame::own(rt).dirty = false;
+  frame::own(rt).relayout = false;
 
   EXPECT_FLOAT_EQ(host::measure_content_height(rt), 70);
   EXPECT_EQ(rt.nodes.size(), count);
@@ -66,7 +66,7 @@ TEST(MeasureContentHeight, LeavesTheInstalledTreeAsItWas) {
 
   rt.state.first = 100;
   EXPECT_FLOAT_EQ(host::measure_content_height(rt), 130);
-  rt.turn_state.dirty = true;
+  frame::own(rt).dirty = true;
   frame::run(rt, 0, 0);
   EXPECT_EQ(rt.nodes.front().abs.y1, 300) << "frames still fill the window";
   ASSERT_TRUE(scroll::find_keyed(rt, std::nullopt, "b"));

@@ -42,7 +42,7 @@ TEST_F(HudStepTest, QueuedActionsOrAVisiblePanelRunTheFrame) {
     overlay.drawn = true;
     overlay.visible = c.visible;
     overlay.suspended = c.suspended;
-    if (c.action) rt.input_state.actions.push(input::act::Hover{"root/moving"});
+    if (c.action) input::own(rt).actions.push(input::act::Hover{"root/moving"});
     const uint64_t turns = rt.turn_state.turn_count;
     overlay.step(1.0);
     EXPECT_EQ(rt.turn_state.turn_count != turns, c.ran) << c.name;
@@ -53,10 +53,10 @@ TEST_F(HudStepTest, QueuedActionsOrAVisiblePanelRunTheFrame) {
 
 TEST_F(HudStepTest, TheFrameDropsSizeRequestsAndShowsQueuedMenusOnAVisiblePanel) {
   overlay.visible = true;
-  rt.host_state.window_size_request = host::WindowSize{{100.f}, {}};
+  host::own(rt).window_size_request = host::WindowSize{{100.f}, {}};
   auto r = Rc<menus::Request>::make();
   r->menu.entries = {menus::Item{.id = "a", .title = "A"}};
-  rt.turn_state.popup_queue.push_back(r);
+  frame::own(rt).popup_queue.push_back(r);
   overlay.step(2.0);
   EXPECT_FALSE(rt.host_state.window_size_request);
   EXPECT_TRUE(rt.host_state.popup_open);

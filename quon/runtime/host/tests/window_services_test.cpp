@@ -64,7 +64,7 @@ class ServicesTest : public HostTest {
   ServicesTest() : host(std::make_unique<host::WindowServices>(rt)) {
     host->win = std::make_unique<FakeWindow>(window);
     host->shown = true;
-    rt.host_state.visible = true;
+    host::own(rt).visible = true;
   }
 
   // A pop-up menu, a file dialog handed to the native presenter and a pasteboard read, all
@@ -75,7 +75,7 @@ class ServicesTest : public HostTest {
     menu->menu.entries = {menus::Item{.id = "a", .title = "A"}};
     menu->callback =
         menus::Request::Callback([w](States, std::optional<std::string>, Tx&) { ++w->popups; });
-    rt.turn_state.popup_queue.push_back(menu);
+    frame::own(rt).popup_queue.push_back(menu);
     host::show_popup_menu(rt);
     fd::Request r;
     r.id = 9;
@@ -106,7 +106,7 @@ class ServicesTest : public HostTest {
 };
 
 TEST_F(ServicesTest, AnUnpresentedFrameLeavesTheWindowStaleAndTheRuntimeInvisible) {
-  rt.turn_state.catch_up = {{1.0, 1.0}};
+  frame::own(rt).catch_up = {{1.0, 1.0}};
   std::vector<uint8_t> traced;
   host->frame_trace = [&traced](uint8_t kind) { traced.push_back(kind); };
   host->after_draw(false, true);
@@ -122,7 +122,7 @@ TEST_F(ServicesTest, AfterDrawPollsWhenIdleAndRunsTheFrameWhenActionsWait) {
   host->after_draw(true, false);
   EXPECT_EQ(rt.state.polls.size(), 1u);
   const uint64_t turns = rt.turn_state.turn_count;
-  rt.input_state.actions.push(input::act::Hover{"root/moving"});
+  input::own(rt).actions.push(input::act::Hover{"root/moving"});
   host->after_draw(true, false);
   EXPECT_EQ(rt.turn_state.turn_count, turns + 1);
   EXPECT_TRUE(rt.input_state.actions.empty());
@@ -130,7 +130,7 @@ TEST_F(ServicesTest, AfterDrawPollsWhenIdleAndRunsTheFrameWhenActionsWait) {
 }
 
 TEST_F(ServicesTest, HidingTwiceReleasesTheModifiersOnce) {
-  rt.input_state.modifiers.shift = true;
+  input::own(rt).modifiers.shift = true;
   host->hide();
   host->hide();
   EXPECT_EQ(count_tag(input::ActionKind::KeyInput), 1u);
@@ -153,7 +153,7 @@ TEST_F(ServicesTest, ShowingAHiddenWindowForcesACommitUnlessItRanAFrameToFit) {
     settle_flags();
     rt.now = 4;
     host::flush_wakes(rt, true);  // armed at 4
-    rt.turn_state.effects.wake_after(1, 0);
+    frame::own(rt).effects.wake_after(1, 0);
     rt.now = 4.5;
     host->fit_to_content = c.fits ? std::function<bool()>([] { return true; }) : nullptr;
     host->apply_command({host::VisibilityRequest::Kind::Show, {}});
@@ -164,7 +164,7 @@ TEST_F(ServicesTest, ShowingAHiddenWindowForcesACommitUnlessItRanAFrameToFit) {
     EXPECT_EQ(rt.turn_state.dirty, c.forced);
     EXPECT_EQ(host->window_number->load(), 42u);
     EXPECT_EQ(rt.turn_state.wake_times.front(), 5) << "the delay counts from when it was armed";
-    rt.turn_state.wake_times.clear();
+    frame::own(rt).wake_times.clear();
   }
 }
 
@@ -253,7 +253,7 @@ void ask(Tx& tx, fd::Kind kind, std::shared_ptr<Asked> a) {
 }
 
 TEST_F(ServicesTest, ASecondDialogIsAnsweredBusyAndAQuitCancelsTheOpenOneOnce) {
-  rt.turn_state.interaction_log = true;
+  frame::own(rt).interaction_log = true;
   auto first = std::make_shared<Asked>(), second = std::make_shared<Asked>();
   host::update(rt, runtime::host::UpdateFn([&](States, Tx& tx) {
                  ask(tx, fd::Kind::Open, first);
@@ -286,8 +286,8 @@ TEST_F(ServicesTest, ASecondDialogIsAnsweredBusyAndAQuitCancelsTheOpenOneOnce) {
 }
 
 TEST_F(ServicesTest, AnOverlayAnswersEveryDialogWithItsError) {
-  rt.host_state.overlay = true;
-  rt.turn_state.interaction_log = true;
+  host::own(rt).overlay = true;
+  frame::own(rt).interaction_log = true;
   auto a = std::make_shared<Asked>();
   host::update(rt, runtime::host::UpdateFn([&](States, Tx& tx) {
                  ask(tx, fd::Kind::Folder, a);
@@ -330,7 +330,7 @@ TEST_F(ServicesTest, CallbacksThatKeepAskingWithoutAWindowAreCutOffAfterSixtyFou
 }
 
 TEST_F(ServicesTest, TheInMemoryPasteboardServesWritesAndReadsAtOnce) {
-  rt.host_state.clipboard_memory = std::make_shared<clip::Memory>();
+  host::own(rt).clipboard_memory = std::make_shared<clip::Memory>();
   host::update(rt, runtime::host::UpdateFn([](States, Tx& tx) {
                  tx.copy_rich(ClipboardContent::plain("hello"));
                  return false;

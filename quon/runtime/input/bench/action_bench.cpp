@@ -47,7 +47,7 @@ void BM_RunActions(benchmark::State& state) {
   frame::run(rt, 0, 0);
   namespace gate = tooling::interaction::gate;
   gate::state = tracing ? gate::kOn : gate::kOff;
-  if (tracing) rt.turn_state.tracker = std::make_shared<tooling::interaction::Tracker>();
+  if (tracing) frame::own(rt).tracker = std::make_shared<tooling::interaction::Tracker>();
   std::vector<input::Queued> batch;
   for (int i = 0; i < kActions; ++i)
     batch.push_back(

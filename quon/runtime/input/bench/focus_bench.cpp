@@ -101,12 +101,12 @@ BENCHMARK(BM_FocusChange)->Unit(benchmark::kMicrosecond);
 // focused stop and the focus change.
 void BM_TabPress(benchmark::State& state) {
   Scene scene;
-  scene.rt.input_state.keys.full_keyboard_access[0] = true;  // Tab visits all 500 stops
+  input::own(scene.rt).keys.full_keyboard_access[0] = true;  // Tab visits all 500 stops
   const uint64_t word = input::key_word::key({}, true, false, uint8_t(os::window::KeyCode::Tab));
   for (auto _ : state) {
     input::key_input(scene.rt, word, element::KeyEvent::named(element::Key::Kind::Tab),
                      std::nullopt);
-    for (const input::Queued& q : scene.rt.input_state.actions.take()) {
+    for (const input::Queued& q : input::own(scene.rt).actions.take()) {
       Tx fx;
       benchmark::DoNotOptimize(input::run_action(scene.rt, q, fx));
     }

@@ -52,8 +52,8 @@ struct Scene {
     t.m = {c, s, -s, c};
     t.t = {800, 600};
     t.clip = {-1e6f, -1e6f, 1e6f, 1e6f};
-    rt.paint_state.turns = {t};
-    for (paint::Placement& p : rt.paint_state.placements)
+    paint::own(rt).turns = {t};
+    for (paint::Placement& p : paint::own(rt).placements)
       p.turn_slot = 1;
   }
   Runtime<Grid> rt;

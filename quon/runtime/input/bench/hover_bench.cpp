@@ -72,7 +72,7 @@ void BM_PointerMoveHoverPass(benchmark::State& state) {
     input::hover_at(rt);
     const auto held = rt.input_state.pointer.hover_held;
     input::settle_hover(rt, held ? uint32_t(*held) : 2);
-    rt.input_state.actions.entries.clear();
+    input::own(rt).actions.entries.clear();
   };
   // One round first, so that every reused list has its room.
   for (const auto& [x, y] : scene.points)

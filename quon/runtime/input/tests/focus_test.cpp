@@ -272,14 +272,14 @@ TEST_F(FocusFrames, FocusMoveNotifiesTheLosingElementAndResyncsEveryInput) {
   });
   EXPECT_FALSE(input::focus::set_focus(rt, "root/a", true));
   EXPECT_EQ(rt.input_state.last_focused_key, "root/a");
-  rt.input_state.hover_focus = true;
+  input::own(rt).hover_focus = true;
   // The same key again: no notice, the hover mark stays, the ring takes the new value.
   EXPECT_FALSE(input::focus::set_focus(rt, "root/a", false));
   EXPECT_TRUE(rt.input_state.hover_focus);
   EXPECT_FALSE(rt.input_state.focus_visible);
   EXPECT_TRUE(rt.state.log.empty());
   // Moving away: the handler hears of it and its answer is the result.
-  rt.input_state.focus_changed = false;
+  input::own(rt).focus_changed = false;
   EXPECT_TRUE(input::focus::set_focus(rt, "root/f", true));
   EXPECT_EQ(rt.state.log, (std::vector<std::string>{"a lost"}));
   EXPECT_FALSE(rt.input_state.hover_focus);
@@ -289,7 +289,7 @@ TEST_F(FocusFrames, FocusMoveNotifiesTheLosingElementAndResyncsEveryInput) {
   // A bound field losing focus drops its composition, zeroed, and reports the change.
   f.input->edit.preedit.emplace();
   f.input->edit.preedit->text = "compose";
-  rt.input_state.kept_inputs.emplace("root/gone", edit::TextEdit("kept"));
+  input::own(rt).kept_inputs.emplace("root/gone", edit::TextEdit("kept"));
   EXPECT_TRUE(input::focus::set_focus(rt, "root/gone", true));
   EXPECT_FALSE(f.input->edit.focused);
   EXPECT_FALSE(f.input->edit.preedit);
@@ -423,12 +423,12 @@ TEST_F(FocusFrames, ThePlaygroundHearsOfTheFocusAndClearingDropsIt) {
   });
   EXPECT_EQ(input::focus::playground_filter_key(rt), "root/side/playground-filter");
   input::focus::set_focus(rt, "root/button", false);
-  rt.turn_state.dirty = false;
+  frame::own(rt).dirty = false;
   input::focus::restore_focus_key(rt, true);
   EXPECT_EQ(rt.playground_focus.focus_key, "root/button");
   EXPECT_TRUE(rt.playground_focus.focused);
   EXPECT_TRUE(rt.turn_state.dirty) << "the flag changed";
-  rt.turn_state.dirty = false;
+  frame::own(rt).dirty = false;
   input::focus::restore_focus_key(rt, true);
   EXPECT_FALSE(rt.turn_state.dirty) << "the same flag again rebuilds nothing";
   input::focus::clear_focus(rt);
@@ -451,8 +451,8 @@ TEST_F(FocusFrames, AFieldScrolledOutOfAVirtualListKeepsFocus) {
   input::focus::set_focus(rt, rt.nodes[*row].key_path, true);
   const std::string focus_key = rt.nodes[*row].key_path;
   auto scroll_to = [&](double y) {
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
-    rt.turn_state.dirty = true;
+    scroll::own(rt).scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
+    frame::own(rt).dirty = true;
     frame();
   };
   scroll_to(1500);

@@ -173,13 +173,13 @@ class RandomScene : public TableTest {
     rt.nodes.clear();
     truth.clear();
     shapes.clear();
-    auto& ps = rt.paint_state;
+    auto& ps = paint::own(rt);
     ps.hits.clear();
     ps.turns.clear();
     ps.turned_rects.clear();
     ps.modal_node.reset();
     ps.input_mask.clear();
-    rt.commit_state.id_index.clear();
+    commit::own(rt).id_index.clear();
     // Each tree's nodes take fresh ids; the earlier trees' stay in the scene unused.
     id_base += 1000;
     const float s = rt.scale;
@@ -234,7 +234,7 @@ class RandomScene : public TableTest {
         ps.presented_rects[n] = {t.rect.x0, t.rect.y0, t.rect.x1 - t.rect.x0,
                                  t.rect.y1 - t.rect.y0};
       }
-      rt.commit_state.id_index[rt.nodes[n].id] = n;
+      commit::own(rt).id_index[rt.nodes[n].id] = n;
       truth.push_back(t);
     }
     for (int i = 0; i < count; ++i)
@@ -368,7 +368,7 @@ class HitTables : public TableTest {
     mount(i);
     rt.nodes[i].abs = r;
     give(rt.nodes[i], k);
-    auto& ps = rt.paint_state;
+    auto& ps = paint::own(rt);
     ps.placements.resize(i + 1, paint::Placement{kUnboundedBox, 1, 0});
     ps.presented_rects.resize(i + 1);
     ps.presented_rects[i] = {r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
@@ -425,17 +425,17 @@ TEST_F(HitTables, LocalPointsDivideByTheZoomFromThePlacedOrigin) {
       {std::nanf(""), {200000, 100000}},
   };
   for (const Case& c : cases) {
-    rt.paint_state.presented_scales[n] = c.zoom;
+    paint::own(rt).presented_scales[n] = c.zoom;
     EXPECT_EQ(local_point(rt, n, 120, 60), c.want) << c.zoom;
   }
   // Without a placed rectangle the layout rectangle is the origin and no zoom applies.
-  rt.paint_state.presented_rects.clear();
+  paint::own(rt).presented_rects.clear();
   EXPECT_EQ(local_point(rt, n, 120, 60), (std::array<float, 2>{20, 10}));
 }
 
 TEST_F(HitTables, TurnedLocalPointsAreInTheTurnsSpace) {
   const uint32_t n = node(std::nullopt, {0, 0, 100, 40});
-  auto& ps = rt.paint_state;
+  auto& ps = paint::own(rt);
   // A quarter turn about (200, 100) points at scale 2: window (200 - v, 100 + u) is (u, v).
   turn::Turn t;
   t.m = {0, -1, 1, 0};
@@ -468,16 +468,16 @@ TEST_F(HitTables, FocusedInputComesFromTheLiveNodeOrTheKeptInput) {
   const uint32_t field = node(std::nullopt, {0, 0, 10, 10}, Kind::Input);
   EXPECT_EQ(focused_input(rt), nullptr);
   EXPECT_FALSE(wants_text_input(rt));
-  rt.input_state.window_composition = true;
+  input::own(rt).window_composition = true;
   EXPECT_TRUE(wants_text_input(rt));  // no focused input: the window's composition flag
-  rt.input_state.focus = rt.nodes[field].key_path;
+  input::own(rt).focus = rt.nodes[field].key_path;
   ASSERT_EQ(focused_input(rt), &rt.nodes[field].input->edit);
   EXPECT_FALSE(wants_text_input(rt));
   rt.nodes[field].input->edit.preedit = edit::Preedit{"ka", {}};
   EXPECT_TRUE(wants_text_input(rt));
-  rt.input_state.focus = "unmounted";
+  input::own(rt).focus = "unmounted";
   EXPECT_EQ(focused_input(rt), nullptr);
-  rt.input_state.kept_inputs.emplace("unmounted", edit::TextEdit("kept"));
+  input::own(rt).kept_inputs.emplace("unmounted", edit::TextEdit("kept"));
   ASSERT_NE(focused_input(rt), nullptr);
   EXPECT_EQ(focused_input(rt)->text, "kept");
 }

@@ -65,9 +65,9 @@ class KeyUp : public ::testing::Test {
   void frame() { frame::run(rt, 0, 0.016); }
   // A press with focus at `at`, focus then moved to `then`, and the release.
   bool press_release(std::optional<std::string> at, std::optional<std::string> then) {
-    rt.input_state.focus = std::move(at);
+    input::own(rt).focus = std::move(at);
     note_key_down(rt, false);
-    rt.input_state.focus = std::move(then);
+    input::own(rt).focus = std::move(then);
     Tx fx;
     return route_key_up(rt, element::KeyEvent::named(element::Key::Kind::Enter), fx);
   }
@@ -103,19 +103,19 @@ TEST_F(KeyUp, CandidatesComeInPressThenFocusOrderWithTheModalFallback) {
     SCOPED_TRACE(c.name);
     rt.state.dialog = c.dialog;
     rt.state.log.clear();
-    rt.turn_state.dirty = true;
+    frame::own(rt).dirty = true;
     frame();
-    rt.input_state.key_release = {};
+    input::own(rt).key_release = {};
     EXPECT_FALSE(press_release(c.press, c.focus));
     EXPECT_EQ(rt.state.log, c.heard);
   }
 }
 
 TEST_F(KeyUp, ThePressKeySurvivesWhilePressesAreOutstanding) {
-  rt.input_state.focus = "root/a";
+  input::own(rt).focus = "root/a";
   note_key_down(rt, false);
   note_key_down(rt, false);
-  rt.input_state.focus = "root/panel/b";
+  input::own(rt).focus = "root/panel/b";
   Tx fx;
   const KeyEvent enter = element::KeyEvent::named(element::Key::Kind::Enter);
   route_key_up(rt, enter, fx);
@@ -127,7 +127,7 @@ TEST_F(KeyUp, ThePressKeySurvivesWhilePressesAreOutstanding) {
 }
 
 TEST_F(KeyUp, AReleaseTakenInAPasswordFieldIsLoggedRedacted) {
-  rt.turn_state.interaction_log = true;
+  frame::own(rt).interaction_log = true;
   struct Case {
     const char* takes;
     const char* line;

@@ -127,7 +127,7 @@ TEST_F(KeyTarget, ThePhysicalHandlerOfTheFocusedElementGetsARepeatInItsOwnSink) 
   EXPECT_FALSE(focused_key_handler(rt, held, fx, mark)) << "no focus";
   EXPECT_TRUE(rt.state.heard.empty());
 
-  rt.input_state.focus = rt.nodes[node("field")].key_path;
+  input::own(rt).focus = rt.nodes[node("field")].key_path;
   EXPECT_FALSE(focused_key_handler(rt, held, fx, mark));
   EXPECT_EQ(rt.state.repeats, (std::vector<bool>{true}));
   EXPECT_EQ(fx.wakes.size(), 1u) << "merged though the handler declined";
@@ -143,13 +143,13 @@ TEST_F(KeyTarget, ThePhysicalHandlerOfTheFocusedElementGetsARepeatInItsOwnSink) 
   EXPECT_TRUE(focused_key_handler(rt, {PhysicalInput::FocusLost{}}, fx, mark));
   EXPECT_EQ(mark, 0) << "a caller's mark of 0 stays";
 
-  rt.input_state.focus = rt.nodes[node("locked")].key_path;
+  input::own(rt).focus = rt.nodes[node("locked")].key_path;
   EXPECT_FALSE(focused_key_handler(rt, {PhysicalInput::FocusLost{}}, fx, mark))
       << "an element without a physical handler";
 }
 
 TEST_F(KeyTarget, OnlyAScrollViewWithRoomBeyondHalfAPointCanScrollVertically) {
-  auto& scrolls = rt.scroll_stage.scrolls;
+  auto& scrolls = scroll::own(rt).scrolls;
   const NodeId tall = rt.nodes[node("tall")].id, short_view = rt.nodes[node("short")].id;
   scrolls[tall].max_y = 150;  // the content's 200 points in a 50-point view
   scrolls[short_view].max_y = 0;

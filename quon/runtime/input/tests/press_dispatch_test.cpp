@@ -76,7 +76,7 @@ class Dispatch : public pointer_rig::PointerRig<Board> {
   // Runs one action in a turn and answers its log lines.
   std::vector<std::string> run(input::Action a) {
     const size_t before = rt.log.size();
-    rt.input_state.actions.push(std::move(a));
+    input::own(rt).actions.push(std::move(a));
     frames(1);
     return {rt.log.begin() + std::ptrdiff_t(std::min(before, rt.log.size())), rt.log.end()};
   }
@@ -92,7 +92,7 @@ TEST_F(Dispatch, PressesRunTheirOwnSlotAndLogWhetherOrNotTheLogIsOn) {
       << "an element with only a double-press handler takes no press";
   EXPECT_EQ(run(input::act::DoublePress{"root/double", {}}), Lines{"double press root/double"});
   rt.state.show_button = false;
-  rt.turn_state.dirty = true;
+  frame::own(rt).dirty = true;
   frames(1);
   rt.state.log.clear();
   EXPECT_EQ(run(input::act::Press{"root/button", {}}), Lines{}) << "the element is gone";
@@ -206,11 +206,11 @@ TEST(InputPress, StepsFromTheClickQueueSelectByTheirUnit) {
   EXPECT_TRUE(press(input::act::InputPress{"root/name", {290, 10}}));
   EXPECT_EQ(rt.input_state.focus, "root/name");
   EXPECT_EQ((Sel{field().anchor, field().caret}), (Sel{11, 11}));
-  rt.input_state.input_click.steps.push_back({"root/name", input::ClickStep::Place, 2});
+  input::own(rt).input_click.steps.push_back({"root/name", input::ClickStep::Place, 2});
   EXPECT_TRUE(press(input::act::InputPress{"root/name", {1, 10}}));
   EXPECT_EQ((Sel{field().anchor, field().caret}), (Sel{0, 5}))
       << "a double click selects the word under it";
-  rt.input_state.input_click.steps.push_back({"root/name", input::ClickStep::Nothing, 1});
+  input::own(rt).input_click.steps.push_back({"root/name", input::ClickStep::Nothing, 1});
   EXPECT_FALSE(press(input::act::InputPress{"root/name", {290, 10}}));
   EXPECT_TRUE(rt.input_state.input_click.steps.empty());
   EXPECT_EQ((Sel{field().anchor, field().caret}), (Sel{0, 5}));
@@ -259,11 +259,11 @@ TEST(KeyWord, FormsAndModifierBytes) {
 
 TEST_F(Dispatch, RepeatsOfAnActivationKeyAreSwallowedOnceFocusMovedAway) {
   namespace kw = input::key_word;
-  rt.input_state.focus = "root/button";
+  input::own(rt).focus = "root/button";
   const KeyEvent enter = KeyEvent::named(element::Key::Kind::Enter);
   EXPECT_FALSE(input::check_held_key(rt, kw::kEnter, &enter, false));
   EXPECT_FALSE(input::check_held_key(rt, kw::kEnter, &enter, true)) << "focus has not moved";
-  rt.input_state.focus = "root/field";
+  input::own(rt).focus = "root/field";
   EXPECT_TRUE(input::check_held_key(rt, kw::kEnter, &enter, true));
   // A modifier press keeps the record; another key forgets it.
   EXPECT_FALSE(input::check_held_key(rt, 60, nullptr, false));
@@ -272,7 +272,7 @@ TEST_F(Dispatch, RepeatsOfAnActivationKeyAreSwallowedOnceFocusMovedAway) {
   EXPECT_FALSE(input::check_held_key(rt, kw::kEnter, &enter, true));
   // Without a physical code the key itself names the record.
   EXPECT_FALSE(input::check_held_key(rt, kw::kNoCode, &enter, false));
-  rt.input_state.focus = "root/button";
+  input::own(rt).focus = "root/button";
   EXPECT_TRUE(input::check_held_key(rt, kw::kNoCode, &enter, true));
 }
 

@@ -68,7 +68,7 @@ class TextArms : public ::testing::Test {
   void frame() { frame::run(rt, 0, 0.016); }
   void run(Action a) {
     rt.log.clear();
-    rt.input_state.actions.push(std::move(a));
+    input::own(rt).actions.push(std::move(a));
     frame();
   }
   std::vector<std::string> paste_lines() const {
@@ -163,9 +163,9 @@ TEST_F(TextArms, APasteReachesTheFocusedFieldItsHookOrTheWindow) {
     rt.state.secure = c.secure;
     rt.state.hook_takes = c.hook_takes;
     rt.state.window_paste = c.window_paste;
-    rt.turn_state.dirty = true;
+    frame::own(rt).dirty = true;
     frame();
-    rt.input_state.focus = c.focus;
+    input::own(rt).focus = c.focus;
     run(act::PasteContent{c.content, c.target});
     EXPECT_EQ(rt.state.field.text, c.text);
     EXPECT_EQ(rt.state.log, c.log);
@@ -197,10 +197,10 @@ TEST_F(TextArms, AccessibilityEditsFocusTheFieldAndReplaceOrSelect) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     rt.state = Ui{};
-    rt.turn_state.dirty = true;
+    frame::own(rt).dirty = true;
     frame();
-    rt.input_state.focus.reset();
-    rt.input_state.focus_visible = false;
+    input::own(rt).focus.reset();
+    input::own(rt).focus_visible = false;
     A11yRequest r;
     r.kind = c.kind;
     r.text = c.text;
@@ -233,19 +233,19 @@ TEST_F(TextArms, AccessibilityScrollStepsAreFortyPointsOrNineTenthsOfTheViewport
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (auto& [id, s] : rt.scroll_stage.scrolls) {
+    for (auto& [id, s] : scroll::own(rt).scrolls) {
       s.offset_x = 10;
       s.offset_y = 20;
     }
-    rt.turn_state.turn_effects = {};
+    frame::own(rt).turn_effects = {};
     A11yRequest r;
     r.kind = A11yRequest::Kind::ScrollBy;
     r.flag = uint8_t(c.page);
     r.dx = c.dx;
     r.dy = c.dy;
-    rt.input_state.actions.push(act::A11y{"root/list", r});
+    input::own(rt).actions.push(act::A11y{"root/list", r});
     Tx fx;
-    ASSERT_TRUE(dispatch_action(rt, rt.input_state.actions.take().front(), fx));
+    ASSERT_TRUE(dispatch_action(rt, input::own(rt).actions.take().front(), fx));
     const frame::TurnFx& more = rt.turn_state.turn_effects;
     if (c.to) {
       ASSERT_EQ(more.scroll_to_key.size(), 1u);

@@ -78,7 +78,7 @@ TEST(LoopClock, TheTurnCatchesLoopsUpAfterTheClockStalled) {
   frame::run(rt, 0, 0);
   const NodeId id = 777;
   rt.scene.insert_delayed(id, {}, false, 0);
-  rt.settle_state.loops.emplace(id, quon::motion::LoopTrack::make(spin(), 0));
+  settle::own(rt).loops.emplace(id, quon::motion::LoopTrack::make(spin(), 0));
   rt.clock_start = std::chrono::steady_clock::now();
   frame::run(rt, 0, 1.0 / 60);
   frame::run(rt, 0, 1.0 / 60);

@@ -27,7 +27,7 @@ TEST_F(Moving, GrowthTracksCountOnlyOutsideTheirSettleBounds) {
     t.target = c.target;
     t.velocity = c.velocity;
     t.lead = c.lead;
-    rt.settle_state.growth[5] = t;
+    settle::own(rt).growth[5] = t;
     EXPECT_EQ(motion_pending(rt), c.pending) << c.target << " " << c.velocity << " " << c.lead;
   }
 }
@@ -36,12 +36,12 @@ TEST_F(Moving, ScrollViewportsPendFullyAndShowMotionVisibly) {
   uint32_t list = add("list");
   NodeId id = rt.nodes[list].id;
   EXPECT_FALSE(motion_pending(rt));
-  rt.scroll_stage.scrolls[id].active_frames = 1;
+  scroll::own(rt).scrolls[id].active_frames = 1;
   EXPECT_TRUE(motion_pending(rt));
   EXPECT_TRUE(lineage_moving(rt, list));
   EXPECT_FALSE(subtree_moving(rt, "list"));  // a countdown alone is not visible
-  rt.scroll_stage.scrolls[id].active_frames = 0;
-  rt.scroll_stage.scrolls[id].stretch = 3;
+  scroll::own(rt).scrolls[id].active_frames = 0;
+  scroll::own(rt).scrolls[id].stretch = 3;
   EXPECT_TRUE(subtree_moving(rt, "list"));
 }
 
@@ -49,8 +49,8 @@ TEST_F(Moving, SubtreesMatchWholeSegmentsAndLineagesFollowParents) {
   uint32_t list = add("list");
   uint32_t row = add("list/row1", list);
   uint32_t other = add("listing");
-  rt.settle_state.growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(0, 0.1f);
-  rt.settle_state.growth[rt.nodes[row].id].retarget(30);
+  settle::own(rt).growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(0, 0.1f);
+  settle::own(rt).growth[rt.nodes[row].id].retarget(30);
   EXPECT_TRUE(subtree_moving(rt, "list"));
   EXPECT_TRUE(subtree_moving(rt, "list/row1"));
   EXPECT_FALSE(subtree_moving(rt, "listing"));
@@ -59,7 +59,7 @@ TEST_F(Moving, SubtreesMatchWholeSegmentsAndLineagesFollowParents) {
   EXPECT_FALSE(lineage_moving(rt, list));  // a child's motion does not move its parent
   EXPECT_FALSE(lineage_moving(rt, other));
   EXPECT_FALSE(lineage_moving(rt, 99));
-  rt.scroll_stage.stacks[rt.nodes[list].id].running = true;
+  scroll::own(rt).stacks[rt.nodes[list].id].running = true;
   EXPECT_TRUE(lineage_moving(rt, row));  // a moving parent moves the child
 }
 
@@ -82,13 +82,13 @@ TEST_F(Moving, ClearColourAndFillStateFollowTheRoot) {
     EXPECT_EQ(clear_color(rt), (std::array<float, 4>{c.fill.r, c.fill.g, c.fill.b, 1}));
   }
   rt.nodes[root].fill = {0.002f, 0.5f, 1, 0.3f};
-  rt.settle_state.encode_srgb = true;
+  settle::own(rt).encode_srgb = true;
   std::array<float, 4> c = clear_color(rt);
   EXPECT_NEAR(c[0], 0.02584f, 1e-5f);
   EXPECT_NEAR(c[1], 0.7354f, 1e-4f);
   EXPECT_NEAR(c[2], 1, 1e-6f);
   EXPECT_EQ(c[3], 1);
-  rt.settle_state.transparent = true;
+  settle::own(rt).transparent = true;
   EXPECT_EQ(clear_color(rt), (std::array<float, 4>{0, 0, 0, 0}));
   EXPECT_EQ(root_fill_state(rt), FillTone::Unknown);
 }

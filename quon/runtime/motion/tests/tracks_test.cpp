@@ -64,21 +64,21 @@ TEST_F(Instant, DrawnNodesMakeTheirAncestorsAnimate) {
   uint32_t leaf = add("root/mid/leaf", mid);
   uint32_t faint = add("root/faint", root);
   uint32_t hidden = add("root/hidden", root);
-  rt.paint_state.placements.assign(5, paint::Placement{});
-  rt.paint_state.placements[faint].opacity = 0.001f;
-  rt.paint_state.on_screen = {0, 0, 1, 1, 0};
-  rt.paint_state.painted = true;
+  paint::own(rt).placements.assign(5, paint::Placement{});
+  paint::own(rt).placements[faint].opacity = 0.001f;
+  paint::own(rt).on_screen = {0, 0, 1, 1, 0};
+  paint::own(rt).painted = true;
   EXPECT_EQ(motion::tracks::instant_table(rt),
             (std::vector<bool>{false, false, false, true, true}));
   (void)leaf;
   (void)hidden;
-  rt.paint_state.on_screen.pop_back();
+  paint::own(rt).on_screen.pop_back();
   EXPECT_TRUE(motion::tracks::instant_table(rt).empty());
 }
 
 TEST_F(Instant, StackHeightSumsRowsWithGrowthTracks) {
   uint32_t stack = add("stack");
-  scroll::Stack& s = rt.scroll_stage.stacks[rt.nodes[stack].id];
+  scroll::Stack& s = scroll::own(rt).stacks[rt.nodes[stack].id];
   s.lead_inset = s.trail_inset = 8;
   s.row_gap = 4;
   EXPECT_FALSE(motion::tracks::stack_height(rt, stack).has_value())
@@ -86,8 +86,8 @@ TEST_F(Instant, StackHeightSumsRowsWithGrowthTracks) {
   cold(stack).growth = element::GrowthSpec{};
   EXPECT_EQ(motion::tracks::stack_height(rt, stack), 16.0);
   s.rows = {10, 11, 12};
-  rt.settle_state.growth[10] = quon::motion::GrowTrack::make(20, 0.1f);
-  rt.settle_state.growth[12] = quon::motion::GrowTrack::make(30, 0.1f);
+  settle::own(rt).growth[10] = quon::motion::GrowTrack::make(20, 0.1f);
+  settle::own(rt).growth[12] = quon::motion::GrowTrack::make(30, 0.1f);
   EXPECT_EQ(motion::tracks::stack_height(rt, stack), 70.0);
   EXPECT_FALSE(motion::tracks::stack_height(rt, 5).has_value());
 }

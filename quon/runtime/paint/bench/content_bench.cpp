@@ -111,7 +111,7 @@ void BM_TextWindowGlyphsOnly(benchmark::State& state) {
   }
   uint64_t glyphs = 0;
   for (auto _ : state) {
-    rt->paint_state.paint.clear();
+    paint::own(*rt).paint.clear();
     for (auto& f : frames)
       text_paint::emit_glyphs(f, glyphs);
     benchmark::DoNotOptimize(rt->paint_state.paint.data());

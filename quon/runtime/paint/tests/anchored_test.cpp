@@ -37,7 +37,7 @@ class Placed : public testing::TableTest {
   }
   void sticky(uint32_t i, float inset, uint8_t edge) {
     rt.nodes[i].sticky = {std::bit_cast<uint32_t>(inset), edge, scroll::sticky::Mode::Top};
-    rt.paint_state.any_sticky = true;
+    paint::own(rt).any_sticky = true;
   }
   A shown(uint32_t i) const { return rt.paint_state.presented_rects[i]; }
   void run(PaintBuild& b) {
@@ -151,7 +151,7 @@ class StickyTree : public Placed {
     Growing(Core& rt, uint32_t row) : FillBuild(rt), row_(row) {}
 
    protected:
-    void collect_growth_rows() override { rt.paint_state.growth_heights[row_] = 60; }
+    void collect_growth_rows() override { paint::own(rt).growth_heights[row_] = 60; }
 
    private:
     uint32_t row_;
@@ -219,7 +219,7 @@ TEST_F(StickyTree, APinnedHeaderKeepsItsContentBottomAboveItsGrowingAncestors) {
   sticky(header, 0, 0);
   rt.nodes[row].content_inset = {0, 0, 0, 6};
   rt.nodes[header].content_inset = {0, 0, 0, 2};
-  rt.paint_state.sticky_headers = {{rt.nodes[header].key_path, 4}};
+  paint::own(rt).sticky_headers = {{rt.nodes[header].key_path, 4}};
   run_growing();
   const StickyLimits lim = sticky_limits(rt, header, place::StickyEdge::Top);
   EXPECT_EQ(lim.box.top_limit, -place::kInf);

@@ -66,8 +66,8 @@ TEST_F(BoxRender, BoxStacksDrawnThroughTheRenderer) {
   rt.nodes[dashed].border_color = {0.2f, 0.2f, 0.2f, 1};
   rt.nodes[dashed].focus_spec.make_mut().focusable = true;
   rt.nodes[dashed].key_path = "dashed";
-  rt.input_state.focus = "dashed";
-  rt.input_state.focus_visible = true;
+  input::own(rt).focus = "dashed";
+  input::own(rt).focus_visible = true;
   rt.scene.present();
   PaintBuild(rt).run();
   const auto image = gpu.render(rt.paint_state.paint, 400, 300, kPaper);
@@ -131,8 +131,8 @@ TEST_F(BoxRender, ManyStopGradientsAndRingsDrawnThroughTheRenderer) {
   f.focusable = true;
   f.ring = FocusRing{{0.9f, 0.3f, 0.1f, 1}, 2, 2};
   rt.nodes[ringed].key_path = "ringed";
-  rt.input_state.focus = "ringed";
-  rt.input_state.focus_visible = true;
+  input::own(rt).focus = "ringed";
+  input::own(rt).focus_visible = true;
   const uint32_t outlined = node(root, {140, 96, 48, 40}, {0.95f, 0.95f, 1, 1}, 10);
   VisualCold& ov = rt.nodes[outlined].visual.make_mut();
   ov.continuous_corners = true;

@@ -238,8 +238,8 @@ class FocusRings : public BoxPhase {
     root = node(std::nullopt, {0, 0, 400, 300}, none, 0, 1, "root");
     button = node(root, {20, 20, 120, 40}, white, 8, 1, "root/button");
     focus(button).focusable = true;
-    rt.input_state.focus = "root/button";
-    rt.input_state.focus_visible = true;
+    input::own(rt).focus = "root/button";
+    input::own(rt).focus_visible = true;
   }
   std::vector<Instance> rings() const {
     std::vector<Instance> out;
@@ -259,7 +259,7 @@ TEST_F(FocusRings, DefaultRingAroundTheKeyboardFocusedElement) {
   };
   for (const Case& c : {Case{"light", true, false, 1}, Case{"dark", true, true, 1},
                         Case{"focus given by the pointer", false, false, 0}}) {
-    rt.input_state.focus_visible = c.visible;
+    input::own(rt).focus_visible = c.visible;
     rt.dark = c.dark;
     run();
     const auto r = rings();
@@ -369,7 +369,7 @@ TEST_F(BoxPhase, AMaterialTheWindowDoesNotDrawShowsTheAppearancesFallbackFill) {
 }
 
 TEST_F(BoxPhase, ANativeMaterialReplacesTheFillAndKeepsItsShadowsClear) {
-  rt.paint_state.materials_native = true;
+  paint::own(rt).materials_native = true;
   const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, none);
   const uint32_t panel = node(root, {20, 20, 200, 100}, white, 8);
   cold(panel).material = 1;

@@ -87,7 +87,7 @@ class ScriptedBuild : public PaintBuild {
     const Script* s = of(v);
     if (!s || s->turn == 0) return;
     const auto r = device_rect(v.node);
-    turn::open_turned_layer(rt.paint_state.paint, scopes, v.node,
+    turn::open_turned_layer(paint::own(rt).paint, scopes, v.node,
                             uint32_t(rt.paint_state.surface_draws.size()), r, s->turn,
                             r[0] + r[2] / 2, r[1] + r[3] / 2, v.clip);
   }
@@ -108,7 +108,7 @@ class ScriptedBuild : public PaintBuild {
     const Script* s = of(v);
     if (!s || !s->fill) return;
     const Box& c = v.clip.clip;
-    rt.paint_state.paint.push_back(paint_helpers::rect_inst(
+    paint::own(rt).paint.push_back(paint_helpers::rect_inst(
         device_rect(v.node), blend::premul(*s->fill, false, v.inh.opacity), lanes(c), {}, 0));
   }
   void content(Visit& v) override { note(v, "content"); }
@@ -141,8 +141,8 @@ class Walk : public testing::TableTest {
 };
 
 TEST_F(Walk, AnEmptyTablePaintsNothingAndRestoresTheBlendFlag) {
-  rt.paint_state.paint.push_back(Instance{});
-  rt.paint_state.srgb_blending = false;
+  paint::own(rt).paint.push_back(Instance{});
+  paint::own(rt).srgb_blending = false;
   theme::Scope outer(true);
   ScriptedBuild b(rt, {});
   EXPECT_FALSE(run(b));
@@ -154,7 +154,7 @@ TEST_F(Walk, AnEmptyTablePaintsNothingAndRestoresTheBlendFlag) {
 
 TEST_F(Walk, RunsTheNodesPhasesInOrderUnderTheFramesBlendFlag) {
   node("root", std::nullopt, {0, 0, 100, 100});
-  rt.paint_state.srgb_blending = true;
+  paint::own(rt).srgb_blending = true;
   theme::Scope outer(false);
   ScriptedBuild b(rt, {});
   run(b);
@@ -217,7 +217,7 @@ TEST_F(Walk, EveryRecordCarriesTheSpringOfTheNodeThatAppendedIt) {
   const uint32_t a2 = node("a2", a, {50, 10, 90, 40});
   const uint32_t c = node("c", root, {100, 0, 200, 100});
   const std::array<float, 4> red{1, 0, 0, 1};
-  rt.paint_state.gpu_springs = true;
+  paint::own(rt).gpu_springs = true;
   ScriptedBuild b(rt, {{root, Script().with_fill(red)},
                        {a, Script().with_layer(0.5f).with_spring(7)},
                        {a1, Script().with_fill(red)},
@@ -227,7 +227,7 @@ TEST_F(Walk, EveryRecordCarriesTheSpringOfTheNodeThatAppendedIt) {
   // root, a's scope, a1 (inherits 7), a2, the scope end (its begin's 7), c.
   ASSERT_EQ(rt.paint_state.paint.size(), 6u);
   EXPECT_EQ(rt.paint_state.spring_ids, (std::vector<uint32_t>{0, 7, 7, 9, 7, 3}));
-  rt.paint_state.gpu_springs = false;
+  paint::own(rt).gpu_springs = false;
   ScriptedBuild again(rt, {{root, Script().with_fill(red)}});
   run(again);
   EXPECT_TRUE(rt.paint_state.spring_ids.empty());
@@ -255,7 +255,7 @@ TEST_F(Walk, ALiftedNodePaintsOutsideItsParentsScope) {
   const uint32_t lifted = node("lifted", group, {50, 10, 90, 40});
   const uint32_t other = node("other", group, {10, 50, 40, 90});
   rt.nodes[lifted].raised = true;
-  rt.paint_state.any_raised = true;
+  paint::own(rt).any_raised = true;
   rt.child_order = {root, group, inner, other, lifted};
   const std::array<float, 4> red{1, 0, 0, 1};
   ScriptedBuild b(rt, {{group, Script().with_layer(0.5f)},
@@ -276,9 +276,9 @@ TEST_F(Walk, ATravellingNodeClosesEveryOpenScopeAndPositionsFollowTheWalk) {
   const uint32_t inner = node("inner", group, {10, 10, 40, 40});
   const uint32_t moving = node("moving", group, {50, 10, 90, 40});
   const uint32_t other = node("other", group, {10, 50, 40, 90});
-  rt.paint_state.travel_list = {{rt.nodes[moving].id, {50, 10, 40, 30}}};
+  paint::own(rt).travel_list = {{rt.nodes[moving].id, {50, 10, 40, 30}}};
   rt.child_order = {root, group, inner, other, moving};
-  rt.paint_state.wants_paint_positions = true;
+  paint::own(rt).wants_paint_positions = true;
   const std::array<float, 4> red{1, 0, 0, 1};
   ScriptedBuild b(rt, {{root, Script().with_layer(0.5f)},
                        {group, Script().with_layer(0.5f)},
@@ -317,7 +317,7 @@ TEST_F(WalkDeathTest, APaintOrderThatMissesNodesStops) {
   const uint32_t child = node("child", root, {0, 0, 10, 10});
   node("other", root, {0, 0, 10, 10});
   rt.nodes[child].raised = true;
-  rt.paint_state.any_raised = true;
+  paint::own(rt).any_raised = true;
   rt.child_order = {root, child};
   ScriptedBuild b(rt, {});
   EXPECT_DEATH(run(b), "quon: the paint order does not list every node");

@@ -147,8 +147,8 @@ TEST(CacheLayers, TheSizeLimitIs4096DevicePixels) {
 
 TEST(CacheLayers, AnEmptyLayerVanishesWithItsEntry) {
   Window w({{-1, {10, 10, 100, 100}, {0, 0, 0, 0}, ""}});
-  w.rt.paint_state.node_caches[1] = NodeCache{};
-  w.rt.paint_state.retained_layers[1] = 5;
+  paint::own(w.rt).node_caches[1] = NodeCache{};
+  paint::own(w.rt).retained_layers[1] = 5;
   EXPECT_EQ(w.paint(), 0u);
   EXPECT_TRUE(w.rt.paint_state.paint.empty());
   EXPECT_FALSE(w.rt.paint_state.node_caches.contains(1));
@@ -209,7 +209,7 @@ TEST(CacheLayers, KeysFollowTheInlineImagesShownNotOnlyWhereTheyAre) {
   Window w({{-1, {10, 10, 300, 60}, {0.1f, 0.1f, 0.1f, 1}, ""},
             {0, {10, 10, 200, 30}, {0, 0, 0, 0}, "see \uFFFC here"}});
   auto atlas = std::make_shared<OneSlotAtlas>();
-  w.rt.settle_state.image_atlas = atlas;
+  settle::own(w.rt).image_atlas = atlas;
   const auto pixels = std::make_shared<const std::vector<uint8_t>>(16 * 16 * 4, 255);
   const uint64_t a = w.rt.text->add_inline_image({0xA11CE, 16, 16, pixels});
   const uint64_t b = w.rt.text->add_inline_image({0xB0B, 16, 16, pixels});
@@ -239,7 +239,7 @@ TEST(CacheLayers, KeysFollowTheInlineImagesShownNotOnlyWhereTheyAre) {
 TEST(CacheLayers, TheGlyphSwitchEntersTheKey) {
   Window w({{-1, {10, 10, 300, 60}, {0.1f, 0.1f, 0.1f, 1}, ""}});
   const uint64_t off = w.paint();
-  w.rt.host_state.glyph_switch = true;
+  host::own(w.rt).glyph_switch = true;
   const uint64_t on = w.paint();
   EXPECT_NE(on, 0u);
   EXPECT_NE(on, off);

@@ -27,7 +27,7 @@ class FillBuild : public PaintBuild {
     in.clip = {c.x0, c.y0, c.x1, c.y1};
     in.fade = pack_fade(v.clip.fade_widths, v.clip.fade_edges, c);
     if (v.clip.rounded_pending) in.round_clip_corners(v.clip.rounded_radii);
-    rt.paint_state.paint.push_back(in);
+    paint::own(rt).paint.push_back(in);
   }
 };
 

@@ -226,9 +226,9 @@ TEST_F(InputRecords, TheTopmostHelpEntryAloneDecidesAndAGoneCoverHidesNothing) {
       {"the inner element's own help", [] {}, 150, 150, inner},
       {"inner disabled", [&] { rt.nodes[inner].disabled = 1; }, 150, 150, std::nullopt},
       {"inner's entry names a node gone from the table",
-       [&] { rt.paint_state.help.entries.back().node = gone; }, 150, 150, std::nullopt},
+       [&] { paint::own(rt).help.entries.back().node = gone; }, 150, 150, std::nullopt},
       {"covered by an unrelated element", [] {}, 280, 280, std::nullopt},
-      {"covered by a hit whose node is gone", [&] { rt.paint_state.hits.back().node = gone; }, 280,
+      {"covered by a hit whose node is gone", [&] { paint::own(rt).hits.back().node = gone; }, 280,
        280, card},
   };
   for (const Case& c : cases) {
@@ -259,7 +259,7 @@ TEST_F(InputRecords, HelpOnlyWhenCutOffNeedsTextWiderThanItsBox) {
   };
   for (const Case& c : cases) {
     rt.nodes.clear();
-    rt.paint_state.help.entries.clear();
+    paint::own(rt).help.entries.clear();
     first_id += 100;
     const uint32_t root = node(std::nullopt, {0, 0, 800, 600});
     const uint32_t label = node(root, {100, 100, 200, 120});
@@ -289,9 +289,9 @@ TEST_F(InputRecords, NativeHelpRegionsAreCutByWhatLiesAboveThem) {
   focusable(other);
   const uint32_t below = node(root, {0, 0, 50, 50});  // painted after but elsewhere
   focusable(below);
-  rt.paint_state.help.native = true;
-  rt.input_state.pointer.inside = true;
-  rt.input_state.pointer.x = rt.input_state.pointer.y = 150;
+  paint::own(rt).help.native = true;
+  input::own(rt).pointer.inside = true;
+  input::own(rt).pointer.x = input::own(rt).pointer.y = 150;
   rt.now = 100;
   run();
   std::vector<std::pair<Box, std::string>> want{{{100, 100, 300, 250}, "Card"},
@@ -303,18 +303,18 @@ TEST_F(InputRecords, NativeHelpRegionsAreCutByWhatLiesAboveThem) {
 TEST_F(InputRecords, TurnedBoundsAreTheTurnedBoxCutToTheTurnsClip) {
   node(std::nullopt, {0, 0, 800, 600});
   node(0, {10, 20, 30, 60});
-  rt.paint_state.inh_table.assign(2, Inh{});
+  paint::own(rt).inh_table.assign(2, Inh{});
   // A quarter turn in device pixels: (x, y) -> (200 - y, x), clipped at x = 140.
   turn::Turn t;
   t.m = {0, -1, 1, 0};
   t.t = {200, 0};
   t.clip = {0, 0, 140, 1000};
-  rt.paint_state.turns = {t};
-  rt.paint_state.inh_table[1].turn_index = 1;
+  paint::own(rt).turns = {t};
+  paint::own(rt).inh_table[1].turn_index = 1;
   const Box r{10, 20, 30, 60};
   EXPECT_EQ(turned_bounds(rt, 1, r), (Box{40, 10, 70, 30}));
   EXPECT_EQ(turned_bounds(rt, 0, r), r);       // not turned
-  rt.paint_state.inh_table[1].turn_index = 2;  // beyond the table: no turn
+  paint::own(rt).inh_table[1].turn_index = 2;  // beyond the table: no turn
   EXPECT_EQ(turned_bounds(rt, 1, r), r);
 }
 
@@ -381,14 +381,14 @@ class FrameEnd : public InputRecords {
     // Focus asks for a laid-out size.
     rt.nodes[root].placed = {0, 0, 400, 300};
     rt.nodes[button].placed = {20, 20, 120, 40};
-    rt.input_state.pointer.inside = true;
+    input::own(rt).pointer.inside = true;
   }
   // The actions queued by one frame, as (kind, key, byte).
   using List = std::vector<std::tuple<input::ActionKind, std::string, uint8_t>>;
   List frame(float x, float y) {
-    rt.input_state.actions.entries.clear();
-    rt.input_state.pointer.x = x;
-    rt.input_state.pointer.y = y;
+    input::own(rt).actions.entries.clear();
+    input::own(rt).pointer.x = x;
+    input::own(rt).pointer.y = y;
     last = run();
     List out;
     for (const input::Queued& q : rt.input_state.actions.entries)
@@ -405,8 +405,8 @@ TEST_F(FrameEnd, HoverAndFocusByHoverAcrossFrames) {
   EXPECT_EQ(frame(50, 40), (List{{Hover, "root/button", 0}, {FocusFollow, "root/button", 0}}));
   EXPECT_TRUE(last);  // painting queued actions: the frame runs again
   // The focus action ran: the button holds a focus given by hover. Nothing more to do.
-  rt.input_state.focus = "root/button";
-  rt.input_state.hover_focus = true;
+  input::own(rt).focus = "root/button";
+  input::own(rt).hover_focus = true;
   EXPECT_EQ(frame(60, 45), List{});
   // Off the button: the hover focus is given up.
   EXPECT_EQ(frame(300, 250), (List{{FocusFollow, "", 0}}));
@@ -419,13 +419,13 @@ TEST_F(FrameEnd, APressKeepsThePressedElementHoveredAfterThePointerLeavesIt) {
   EXPECT_EQ(frame(50, 40), (List{{HoverChange, "root/button", 1},
                                  {Hover, "root/button", 0},
                                  {FocusFollow, "root/button", 0}}));
-  rt.input_state.pointer.press_key = "root/button";
+  input::own(rt).pointer.press_key = "root/button";
   EXPECT_EQ(frame(300, 250), List{});
   EXPECT_EQ(rt.input_state.pointer.hovered, std::vector<std::string>{"root/button"});
   EXPECT_EQ(rt.input_state.pointer.hover_held, input::HoverDecision::Free);
   // The press ends: hover is recomputed and the button is left.
-  rt.input_state.pointer.press_key.reset();
-  rt.input_state.actions.entries.clear();
+  input::own(rt).pointer.press_key.reset();
+  input::own(rt).actions.entries.clear();
   input::refresh_hover(rt);
   ASSERT_EQ(rt.input_state.actions.size(), 1u);
   EXPECT_EQ(testing::key_of(rt.input_state.actions.entries[0].action), "root/button");
@@ -467,7 +467,7 @@ TEST_F(FrameEnd, TooltipAppearsAfterItsDelayInsideTheWindow) {
   EXPECT_EQ(bubble->clip, kNoClip);
 
   // Dismissed by input: hidden until the target changes; another target starts a new delay.
-  rt.paint_state.help.dismissed = true;
+  paint::own(rt).help.dismissed = true;
   rt.now = 11;
   frame(381, 290);
   EXPECT_FALSE(rt.paint_state.help.shown);
@@ -492,8 +492,8 @@ TEST_F(FrameEnd, TooltipBubblesDrawnThroughTheRenderer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
-    rt.paint_state.help = HelpState{};
-    rt.turn_state.wake_times.clear();
+    paint::own(rt).help = HelpState{};
+    frame::own(rt).wake_times.clear();
     rt.viewport = {200, 120};
     rt.nodes[root].fill = c.window;
     const uint32_t b = node(root, c.anchor);

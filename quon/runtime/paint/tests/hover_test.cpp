@@ -33,7 +33,7 @@ class Hover : public testing::TableTest {
   }
   void prepass() {
     rt.scene.present();
-    rt.paint_state.inh_table.assign(rt.nodes.size(), Inh{});
+    paint::own(rt).inh_table.assign(rt.nodes.size(), Inh{});
     hover::prepass(rt);
   }
   float amount_of(uint32_t i) const { return rt.paint_state.inh_table[i].hover_amount; }
@@ -137,7 +137,7 @@ TEST_F(Hover, TheWalkSkipsThePassWithoutDimmingGroupsAndLayersAMarkedGroup) {
   EXPECT_EQ(validate(rt.paint_state.paint), std::vector<std::string>{});
   const size_t plain = rt.paint_state.paint.size();
 
-  rt.apply_state.summary.fading_groups_used = true;
+  apply::own(rt).summary.fading_groups_used = true;
   FillBuild b(rt);
   b.run();
   EXPECT_TRUE(rt.paint_state.dimmed_marks[row]);
@@ -175,8 +175,8 @@ TEST_F(Hover, KeyboardFocusOnOrInsideAGroupCountsAsHoveringIt) {
   rt.nodes[group].key_path = "card/buttons";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    rt.input_state.focus = c.focus;
-    rt.input_state.focus_visible = c.visible;
+    input::own(rt).focus = c.focus;
+    input::own(rt).focus_visible = c.visible;
     EXPECT_FLOAT_EQ(hover::group_hover(rt, rt.nodes[group], 0.25f), c.want);
   }
 }
@@ -196,8 +196,8 @@ TEST_F(Hover, AGroupHoldingTheKeyboardFocusPaintsAtItsHoverOpacity) {
   // At rest the hidden group paints nothing; with the keyboard focus on its button it shows.
   FillBuild(rt).run();
   EXPECT_TRUE(rt.paint_state.paint.empty());
-  rt.input_state.focus = "card/buttons/edit";
-  rt.input_state.focus_visible = true;
+  input::own(rt).focus = "card/buttons/edit";
+  input::own(rt).focus_visible = true;
   FillBuild(rt).run();
   ASSERT_FALSE(rt.paint_state.paint.empty());
   EXPECT_FLOAT_EQ(rt.paint_state.paint.back().fill[3], 1);

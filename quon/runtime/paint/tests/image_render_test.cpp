@@ -52,7 +52,7 @@ Pixels decoded(const Pixels& p) {
 
 class ImagePaint : public testing::TableTest {
  protected:
-  ImagePaint() { rt.settle_state.image_atlas = store; }
+  ImagePaint() { settle::own(rt).image_atlas = store; }
   uint32_t image(uint32_t root, quon::motion::Rect r, const Pixels& p, Fit fit, float radius,
                  Color fill = {0, 0, 0, 0}) {
     const uint32_t i = placed(root, r, fill, radius);
@@ -111,7 +111,7 @@ TEST_F(ImagePaint, NothingIsDrawnWithoutAPlace) {
   Pixels empty = media::new_pixels();
   image(root, {0, 0, 50, 50}, empty, Fit::Fill, 0);
   image(root, {50, 0, 50, 50}, picture(8, 8), Fit::Fill, 0, {1, 0, 0, 1});
-  rt.settle_state.image_atlas.reset();  // a runtime without an atlas draws its images as nothing
+  settle::own(rt).image_atlas.reset();  // a runtime without an atlas draws its images as nothing
   rt.scene.present();
   PaintBuild(rt).run();
   EXPECT_TRUE(images().empty());

@@ -32,15 +32,15 @@ class TurningBuild : public FillBuild {
     const Box& p = v.painted;
     const A rect{p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0};
     const std::array<float, 2> pivot{(p.x0 + p.x1) / 2, (p.y0 + p.y1) / 2};
-    const turn::Composed c = turn::compose_turn(rt.paint_state.turns, v.inh.turn_index, true,
+    const turn::Composed c = turn::compose_turn(paint::own(rt).turns, v.inh.turn_index, true,
                                                 {rect, pivot, v.clip.clip}, it->second);
     v.inh.turn_index = c.slot;
     if (rt.paint_state.turned_rects.empty())
-      rt.paint_state.turned_rects.assign(rt.nodes.size(), {Box{}, kUnboundedBox});
+      paint::own(rt).turned_rects.assign(rt.nodes.size(), {Box{}, kUnboundedBox});
     const float s = rt.scale;
-    rt.paint_state.turned_rects[v.node] = {Box{p.x0 / s, p.y0 / s, p.x1 / s, p.y1 / s},
+    paint::own(rt).turned_rects[v.node] = {Box{p.x0 / s, p.y0 / s, p.x1 / s, p.y1 / s},
                                            v.clip.clip};
-    turn::open_turned_layer(rt.paint_state.paint, scopes, v.node,
+    turn::open_turned_layer(paint::own(rt).paint, scopes, v.node,
                             uint32_t(rt.paint_state.surface_draws.size()), rect, it->second,
                             pivot[0], pivot[1], v.clip);
   }
@@ -60,7 +60,7 @@ class Lifted : public testing::TableTest {
   }
   void lift(uint32_t i) {
     rt.nodes[i].raised = true;
-    rt.paint_state.any_raised = true;
+    paint::own(rt).any_raised = true;
   }
   void run(PaintBuild& b) {
     build_child_order(rt);
@@ -170,7 +170,7 @@ TEST_F(Lifted, ATravellingNodeDropsItsParentsOpacityAndBlur) {
                            *quon::motion::prop::category(quon::motion::prop::BLUR), 3);
   node(group, {20, 20, 30, 30}, grey);
   const uint32_t moving = node(group, {60, 20, 30, 30}, red, 0.8f);
-  rt.paint_state.travel_list = {{rt.nodes[moving].id, {60, 20, 30, 30}}};
+  paint::own(rt).travel_list = {{rt.nodes[moving].id, {60, 20, 30, 30}}};
   FillBuild b(rt);
   run(b);
   const Instance& last = rt.paint_state.paint.back();
@@ -195,11 +195,11 @@ TEST_F(Lifted, AFlyingNodeIsUnclippedAndTravelsFromItsLaunchOffset) {
     clips(box, 0);
     const uint32_t m = node(box, {60, y + 30, 30, 30}, red);
     const NodeId id = rt.nodes[m].id;
-    rt.paint_state.travel_list.push_back({id, {60, y + 30, 30, 30}});
+    paint::own(rt).travel_list.push_back({id, {60, y + 30, 30, 30}});
     motion::flights::Launched l;
     l.node = id;
     l.anchor = {-40, -30};
-    rt.settle_state.launches.entries.push_back(l);
+    settle::own(rt).launches.entries.push_back(l);
     const float p = cases[k].progress;
     rt.scene.set_prop<quon::motion::Pair>(id, quon::motion::prop::TRAVEL,
                                           *quon::motion::prop::category(quon::motion::prop::TRAVEL),
@@ -229,7 +229,7 @@ class FittedBuild : public FillBuild {
   void hand_down(Visit& v) override {
     FillBuild::hand_down(v);
     if (v.node != fitted_) return;
-    Inh& out = rt.paint_state.inh_table[v.node];
+    Inh& out = paint::own(rt).inh_table[v.node];
     out.outer_clip = OuterClip{kept_, {}, kUnboundedBox};
     out.clip = out.clip2 = cut(out.clip, Box{0, 0, 150, 150});
     out.fit_shift = {5, 7};
@@ -246,7 +246,7 @@ TEST_F(Lifted, ATravellerBelowAFittedTravellerPaintsUnderTheClipItReceived) {
   const uint32_t root = node(std::nullopt, {0, 0, 200, 150});
   const uint32_t fitted = node(root, {10, 10, 100, 100}, grey);
   const uint32_t moving = node(fitted, {20, 20, 40, 40}, red);
-  rt.paint_state.travel_list = {{rt.nodes[fitted].id, {10, 10, 100, 100}},
+  paint::own(rt).travel_list = {{rt.nodes[fitted].id, {10, 10, 100, 100}},
                                 {rt.nodes[moving].id, {20, 20, 40, 40}}};
   FittedBuild b(rt, fitted, {2, 4, 300, 200});
   run(b);

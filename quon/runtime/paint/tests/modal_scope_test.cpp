@@ -139,7 +139,7 @@ TEST_F(ModalScope, FindsTheTopmostModalAndWidensItsScope) {
 }
 
 TEST_F(ModalScope, AnEmptyTableHasNoModalAndAnEmptyMask) {
-  rt.paint_state.input_mask = {true, false};
+  paint::own(rt).input_mask = {true, false};
   paint::update_modal_scope(rt);
   EXPECT_FALSE(rt.paint_state.modal_node);
   EXPECT_TRUE(rt.paint_state.input_mask.empty());

@@ -42,7 +42,7 @@ TEST(PaintText, ParagraphWithLinkSelectionAndCaret) {
   runtime::commit::text_layout::lay_out_text(*rt.text, rt.nodes[0], 260, rt.scale);
   const runtime::Box over =
       runtime::selection::links::link_boxes(rt, 0, rt.nodes[0].abs).at(0).rect;
-  runtime::input::PointerState& p = rt.input_state.pointer;
+  runtime::input::PointerState& p = quon::runtime::input::own(rt).pointer;
   p.inside = true;
   p.x = (over.x0 + over.x1) / 2;
   p.y = (over.y0 + over.y1) / 2;

@@ -56,7 +56,7 @@ TEST_F(Phases, RoundedCardsInAScrolledViewport) {
   const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, white);
   const uint32_t view = node(root, {0, 50, 400, 200}, none);
   cold(view).scroll_viewport = 0;
-  scroll::ScrollState& st = rt.scroll_stage.scrolls[rt.nodes[view].id];
+  scroll::ScrollState& st = scroll::own(rt).scrolls[rt.nodes[view].id];
   st.offset_y = 30;
   st.max_y = 200;
   // Scrolled by 30 pt, the first card's top corners run under the viewport's top edge; the

@@ -65,7 +65,7 @@ TEST_F(PlacedGoldens, StickyHeadersHeldAtTheirSectionsLimits) {
   const uint32_t second_header = placed(second, {0, 250, 400, 30}, kGreen);
   for (const uint32_t h : {first_header, second_header})
     rt.nodes[h].sticky = {std::bit_cast<uint32_t>(0.0f), 0, scroll::sticky::Mode::Top};
-  rt.paint_state.any_sticky = true;
+  paint::own(rt).any_sticky = true;
   struct Case {
     double offset;
     float first_shift, second_shift;
@@ -75,8 +75,8 @@ TEST_F(PlacedGoldens, StickyHeadersHeldAtTheirSectionsLimits) {
   // held at its section's bottom, now out of sight, and the second is pinned to the top.
   const Case cases[] = {{140, 120, 0}, {260, 120, 110}};
   for (const Case& c : cases) {
-    rt.scroll_stage.scrolls[rt.nodes[view].id].offset_y = c.offset;
-    rt.scroll_stage.scrolls[rt.nodes[view].id].max_y = 350;
+    scroll::own(rt).scrolls[rt.nodes[view].id].offset_y = c.offset;
+    scroll::own(rt).scrolls[rt.nodes[view].id].max_y = 350;
     run();
     EXPECT_EQ(rt.paint_state.sticky_shifts[first_header], c.first_shift) << c.offset;
     EXPECT_EQ(rt.paint_state.sticky_shifts[second_header], c.second_shift) << c.offset;
@@ -92,10 +92,10 @@ TEST_F(PlacedGoldens, ATravellingNodeIsDrawnAboveItsOldAndNewParents) {
   placed(target, {240, 100, 60, 40}, kGreen);  // its sibling, painted after it in the tree
   // It moves from the old parent to the new one after a commit, so its flight defers it to
   // the end of the paint order.
-  rt.paint_state.travel_list = {{rt.nodes[moving].id, {140, 40, 60, 40}}};
-  rt.settle_state.flying = {{rt.nodes[moving].id, rt.nodes[moving].key_path}};
+  paint::own(rt).travel_list = {{rt.nodes[moving].id, {140, 40, 60, 40}}};
+  settle::own(rt).flying = {{rt.nodes[moving].id, rt.nodes[moving].key_path}};
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    rt.paint_state.paint_index[rt.nodes[i].id] = i;
+    paint::own(rt).paint_index[rt.nodes[i].id] = i;
   run();
   expect_golden("travelling_above_parents", print(rt.paint_state.paint));
   ASSERT_FALSE(rt.paint_state.paint.empty());

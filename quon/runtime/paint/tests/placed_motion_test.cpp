@@ -187,14 +187,14 @@ TEST_F(PlacedMotion, ARecentScaleChangeMovesForATenthOfASecond) {
   };
   for (const Step& st : steps) {
     rt.nodes[card].zoom = st.scale;
-    rt.settle_state.scale_settling = false;
+    settle::own(rt).scale_settling = false;
     const Probe b = run(st.now);
     EXPECT_EQ(b.motion[card], st.want) << st.now;
     EXPECT_EQ(b.motion[child], st.want) << st.now;
     EXPECT_EQ(rt.settle_state.scale_settling, st.settling) << st.now;
   }
   // The watch stays once made, and a reset forgets the change.
-  rt.paint_state.reset_settle = true;
+  paint::own(rt).reset_settle = true;
   const Probe b = run(0.17);
   EXPECT_EQ(b.motion[card], ScaleMotion::Exact);
   EXPECT_TRUE(rt.paint_state.scale_settle.contains(rt.nodes[card].id));
@@ -215,7 +215,7 @@ TEST_F(PlacedMotion, AScalingTransitionWatchesThePresentedScaleAndOnlySettles) {
   rt.nodes[card].zoom = 1;
   run(0);
   set(card, quon::motion::prop::SCALE, 1.05f);
-  rt.settle_state.scale_settling = false;
+  settle::own(rt).scale_settling = false;
   const Probe b = run(0.01);
   EXPECT_EQ(b.motion[card], ScaleMotion::Stepped);
   EXPECT_FALSE(rt.settle_state.scale_settling);
@@ -240,7 +240,7 @@ class LoopWakes : public PlacedMotion {
  protected:
   uint32_t looping(const quon::motion::LoopSpec& spec, quon::motion::Rect r, float opacity = 1) {
     const uint32_t i = placed(root, r, kGrey, 0, opacity);
-    rt.settle_state.loops.emplace(rt.nodes[i].id, quon::motion::LoopTrack::make(spec, 0));
+    settle::own(rt).loops.emplace(rt.nodes[i].id, quon::motion::LoopTrack::make(spec, 0));
     return i;
   }
   uint32_t root = node(std::nullopt, {0, 0, 800, 600});
@@ -261,10 +261,10 @@ TEST_F(LoopWakes, ARunningLoopOnScreenKeepsFramesComing) {
   };
   for (const Case& c : cases) {
     // Only the case's node has a loop; the earlier ones stay in the tree without one.
-    rt.settle_state.loops.clear();
+    settle::own(rt).loops.clear();
     looping({1.0, 0.0, quon::motion::loop_shape::Pulse{0.5f, 1}}, c.rect, c.opacity);
-    rt.host_state.reduced_motion = c.reduced;
-    rt.settle_state.loops_running = false;
+    host::own(rt).reduced_motion = c.reduced;
+    settle::own(rt).loops_running = false;
     run(0.25);
     EXPECT_EQ(rt.settle_state.loops_running, c.running) << c.rect.y << " " << c.opacity;
     EXPECT_FALSE(rt.paint_state.loop_wake.has_value());

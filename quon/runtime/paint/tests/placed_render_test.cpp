@@ -48,7 +48,7 @@ TEST_F(PlacedRender, AnchoredStickyAndLiftedNodes) {
   scroll::ScrollState st;
   st.offset_y = 55;
   st.max_y = 80;
-  rt.scroll_stage.scrolls[rt.nodes[view].id] = st;
+  scroll::own(rt).scrolls[rt.nodes[view].id] = st;
   for (int sec = 0; sec < 2; ++sec) {
     const float top = sec == 0 ? 10 : 80, height = sec == 0 ? 70 : 120;
     const uint32_t section = node(view, {10, top, 90, height}, {0, 0, 0, 0});
@@ -57,7 +57,7 @@ TEST_F(PlacedRender, AnchoredStickyAndLiftedNodes) {
     for (float y = top + 22; y + 20 <= top + height; y += 24)
       node(section, {14, y, 82, 20}, row, 3);
   }
-  rt.paint_state.any_sticky = true;
+  paint::own(rt).any_sticky = true;
 
   // A panel at half size with a button; the pop-up under the button is halved with it.
   const uint32_t panel = node(root, {110, 10, 80, 60}, white, 8);
@@ -80,10 +80,10 @@ TEST_F(PlacedRender, AnchoredStickyAndLiftedNodes) {
   node(card, {118, 92, 40, 40}, white, 4);
   const uint32_t badge = node(card, {140, 104, 70, 50}, red, 12);
   rt.nodes[badge].raised = true;
-  rt.paint_state.any_raised = true;
+  paint::own(rt).any_raised = true;
 
   // Sticky and anchored children paint over their plain siblings.
-  rt.paint_state.layered_children = true;
+  paint::own(rt).layered_children = true;
   build_child_order(rt);
   rt.scene.present();
   PaintBuild(rt).run();

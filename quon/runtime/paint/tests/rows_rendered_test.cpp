@@ -30,7 +30,7 @@ class Stuck : public PaintBuild {
 
  protected:
   void sticky_shift(Visit& v) override {
-    if (v.node == header_) rt.paint_state.sticky_shifts[v.node] = shift_;
+    if (v.node == header_) paint::own(rt).sticky_shifts[v.node] = shift_;
   }
 
  private:
@@ -62,7 +62,7 @@ TEST_F(RowsRender, TurnedGrowingStuckAndMaterialBoxes) {
   GrowthSpec spec;
   spec.reveal_rows = true;
   cold(list).growth = spec;
-  scroll::Stack& stack = rt.scroll_stage.stacks[rt.nodes[list].id];
+  scroll::Stack& stack = scroll::own(rt).stacks[rt.nodes[list].id];
   stack.lead_inset = 4;
   stack.row_gap = 4;
   const float heights[] = {10, 20, 14}, grown[] = {10, 8, 14};
@@ -72,10 +72,10 @@ TEST_F(RowsRender, TurnedGrowingStuckAndMaterialBoxes) {
     stack.rows.push_back(rt.nodes[row].id);
     quon::motion::GrowTrack t = quon::motion::GrowTrack::make(heights[i], 0);
     t.current = grown[i];
-    rt.settle_state.growth[rt.nodes[row].id] = t;
+    settle::own(rt).growth[rt.nodes[row].id] = t;
   }
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    rt.commit_state.id_index[rt.nodes[i].id] = i;
+    commit::own(rt).id_index[rt.nodes[i].id] = i;
 
   // A header stuck 4 points from its place: its stuck shadow at half strength.
   const uint32_t header = node(root, {20, 90, 80, 20}, white, 4);
@@ -84,7 +84,7 @@ TEST_F(RowsRender, TurnedGrowingStuckAndMaterialBoxes) {
   stuck.blur = 8;
   stuck.color = {0, 0, 0, 0.6f};
   cold(header).stuck_shadows = std::vector<Shadow>{stuck};
-  rt.paint_state.any_sticky = true;
+  paint::own(rt).any_sticky = true;
 
   // A panel asking for a material the window does not draw: the light fallback fill.
   const uint32_t panel = node(root, {120, 95, 60, 40}, {0, 0, 0, 0}, 8);

@@ -32,7 +32,7 @@ class ShiftedBuild : public PaintBuild {
  protected:
   void sticky_shift(Visit& v) override {
     if (const auto it = shifts_.find(v.node); it != shifts_.end())
-      rt.paint_state.sticky_shifts[v.node] = it->second;
+      paint::own(rt).sticky_shifts[v.node] = it->second;
   }
 
  private:
@@ -77,7 +77,7 @@ TEST_F(Rows, AStuckHeadersShadowsGrowWithItsShiftUpToEightPoints) {
     shifts[header] = c.shift;
     headers.push_back(header);
   }
-  rt.paint_state.any_sticky = true;
+  paint::own(rt).any_sticky = true;
   present();
   ShiftedBuild b(rt, shifts);
   b.run();
@@ -144,19 +144,19 @@ class Growing : public Rows {
       // Each row holds a bar as tall as its laid-out height.
       node(rows[i], {30, 10, 40, 10.0f * (i + 1)}, {0, 0, 0, 1});
     }
-    scroll::Stack& stack = rt.scroll_stage.stacks[rt.nodes[list].id];
+    scroll::Stack& stack = scroll::own(rt).stacks[rt.nodes[list].id];
     stack.row_gap = 4;
     stack.trail_inset = 6;
     for (const uint32_t r : rows)
       stack.rows.push_back(rt.nodes[r].id);
     for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-      rt.commit_state.id_index[rt.nodes[i].id] = i;
+      commit::own(rt).id_index[rt.nodes[i].id] = i;
   }
   void track(int row, float current, float target) {
     quon::motion::GrowTrack t = quon::motion::GrowTrack::make(target, 0);
     t.current = current;
     t.target = target;
-    rt.settle_state.growth[rt.nodes[rows[row]].id] = t;
+    settle::own(rt).growth[rt.nodes[rows[row]].id] = t;
   }
   std::string run() {
     present();
@@ -231,7 +231,7 @@ class Entering : public Rows {
     spec.transition.enter.opacity = 0;
     rt.scene.insert_delayed(n.id, spec, true, 0);
     rt.path_ids.path_ids[n.key_path] = n.id;
-    rt.commit_state.id_index[n.id] = i;
+    commit::own(rt).id_index[n.id] = i;
     return i;
   }
   quon::motion::Presence phase(uint32_t i) const { return rt.scene.phase(rt.nodes[i].id)->first; }
@@ -249,13 +249,13 @@ TEST_F(Entering, ChildrenThatEnterOutOfSightAreThereAtOnce) {
   const uint32_t below = child(root, "b", {0, 640, 100, 40});
   // Its right edge on the window's left edge: nothing of it shows.
   const uint32_t edge = child(root, "c", {-100, 100, 100, 40});
-  rt.paint_state.unseen_presence["list"] = {"a", "b", "c", "gone"};
+  paint::own(rt).unseen_presence["list"] = {"a", "b", "c", "gone"};
   run();
   EXPECT_EQ(phase(seen), quon::motion::Presence::Entering);  // still entering, where it is seen
   EXPECT_EQ(phase(below), quon::motion::Presence::Present);
   EXPECT_EQ(phase(edge), quon::motion::Presence::Present);
   // Every key is consumed, found or not.
-  EXPECT_TRUE(rt.paint_state.unseen_presence["list"].empty());
+  EXPECT_TRUE(paint::own(rt).unseen_presence["list"].empty());
 }
 
 TEST_F(Entering, AChildCutAwayByItsParentsClipIsOutOfSight) {
@@ -263,7 +263,7 @@ TEST_F(Entering, AChildCutAwayByItsParentsClipIsOutOfSight) {
   rt.nodes[root].key_path = "list";
   rt.nodes[root].visual.make_mut().clip = Clip{Clip::kRounded, 0};
   const uint32_t hidden = child(root, "a", {0, 300, 100, 40});
-  rt.paint_state.unseen_presence["list"] = {"a"};
+  paint::own(rt).unseen_presence["list"] = {"a"};
   run();
   EXPECT_EQ(phase(hidden), quon::motion::Presence::Present);
 }

@@ -158,7 +158,7 @@ TEST(Shadows, AMovedShadowSettlesOnItsOwnGeometry) {
   Runtime<Lift> moved(testing::shared_text(), Lift{}, lift_view, true, 400, 300, 2);
   frame::run(moved, 0, 0);
   moved.state.lifted = true;
-  moved.turn_state.dirty = true;
+  frame::own(moved).dirty = true;
   for (int i = 0; i < 300; ++i)
     frame::run(moved, 0, 1.0 / 60);
   Runtime<Lift> still(testing::shared_text(), Lift{true}, lift_view, true, 400, 300, 2);

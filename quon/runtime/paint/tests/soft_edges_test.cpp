@@ -44,7 +44,7 @@ class SoftEdges : public testing::TableTest {
     cold(view).scroll_viewport = 0;
     cold(view).scroll_mode = axes;
     cold(view).edge_fade = fade;
-    scroll::ScrollState& st = rt.scroll_stage.scrolls[rt.nodes[view].id];
+    scroll::ScrollState& st = scroll::own(rt).scrolls[rt.nodes[view].id];
     st.offset_y = offset;
     st.max_y = 200;
     st.offset_x = 30;
@@ -91,7 +91,7 @@ TEST_F(SoftEdges, ACardUnderAHalfFadedTopIsPrinted) {
   run();
   expect_golden("soft_scroll_edge", print(rt.paint_state.paint));
   // Painted offsets go back into the scroll state on whole device pixels.
-  const scroll::ScrollState& st = rt.scroll_stage.scrolls[rt.nodes[view].id];
+  const scroll::ScrollState& st = scroll::own(rt).scrolls[rt.nodes[view].id];
   EXPECT_EQ(st.painted_y, 7.5f);
   EXPECT_EQ(st.painted_x, 0) << "a vertical viewport paints no horizontal offset";
 }
@@ -124,7 +124,7 @@ TEST_F(SoftEdges, OnlyTheViewportsAxesFadeAndHardEdgesStillClip) {
 
 TEST_F(SoftEdges, PaintedOffsetsRoundToDevicePixelsWithTheSlack) {
   const uint32_t view = viewport(0, 10.26, Axes::Both);
-  scroll::ScrollState& st = rt.scroll_stage.scrolls[rt.nodes[view].id];
+  scroll::ScrollState& st = scroll::own(rt).scrolls[rt.nodes[view].id];
   st.slack.track.current = 0.5f;
   st.offset_x = 3.1;
   const uint32_t card = placed(view, {0, 100, 50, 50}, kGrey);
@@ -145,7 +145,7 @@ class StuckFades : public SoftEdges {
     content = placed(view, {0, 100, 100, 600});
     header = placed(content, {0, 100, 100, 30}, kGrey);
     rt.nodes[header].sticky = {std::bit_cast<uint32_t>(0.0f), 0, scroll::sticky::Mode::Top};
-    rt.paint_state.any_sticky = true;
+    paint::own(rt).any_sticky = true;
     run();
   }
   uint32_t view = 0, content = 0, header = 0;

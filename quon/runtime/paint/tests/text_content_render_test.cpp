@@ -38,7 +38,7 @@ std::shared_ptr<const std::vector<uint8_t>> badge() {
 
 class TextContentRender : public testing::TableTest {
  protected:
-  TextContentRender() { rt.settle_state.image_atlas = store; }
+  TextContentRender() { settle::own(rt).image_atlas = store; }
   uint32_t text(quon::motion::Rect r, std::string content) {
     const uint32_t i = add("t" + std::to_string(rt.nodes.size()));
     Node& n = rt.nodes[i];

@@ -68,7 +68,7 @@ TEST_F(TextOverflow, AFadingEndCutsTheGlyphsAtTheContentBoxWithASoftEdge) {
   };
   for (const Case& c : cases) {
     rt.nodes.clear();
-    rt.paint_state.paint.clear();
+    paint::own(rt).paint.clear();
     const uint32_t i = label(c.width, kLong, true, c.align);
     ASSERT_GT(rt.nodes[i].text_layout->width, (c.width - 8) * 2) << c.name;
     run();

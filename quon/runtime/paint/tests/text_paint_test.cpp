@@ -215,7 +215,7 @@ TEST_F(TextPaint, ParagraphWithALinkASelectionAndACaret) {
   lay_out(i);
   // The pointer rests on the link's first box, the text being the hovered element.
   const Box over = selection::links::link_boxes(rt, i, rt.nodes[i].abs).at(0).rect;
-  input::PointerState& p = rt.input_state.pointer;
+  input::PointerState& p = input::own(rt).pointer;
   p.inside = true;
   p.x = (over.x0 + over.x1) / 2;
   p.y = (over.y0 + over.y1) / 2;
@@ -273,7 +273,7 @@ TEST_F(TextPaint, RevealedWordsFadeInAndWaitingWordsAreNotDrawn) {
   rt.scene.present();
   const double now = rt.scene.store().node_time(rt.nodes[i].id);
   // "one" long shown, "two" 0.1 s into its 0.2 s fade, "three" not started.
-  rt.scroll_stage.reveals[rt.nodes[i].id] = {
+  scroll::own(rt).reveals[rt.nodes[i].id] = {
       {{0, now - 1}, {4, now - 0.1}, {8, now + 0.5}}, 13, 0.2f};
   run();
   const auto glyphs = of_kind(kGlyph);
@@ -286,7 +286,7 @@ TEST_F(TextPaint, RevealedWordsFadeInAndWaitingWordsAreNotDrawn) {
   }
 
   // Without a fade time a word shows at once when it starts.
-  rt.scroll_stage.reveals[rt.nodes[i].id].duration = 0;
+  scroll::own(rt).reveals[rt.nodes[i].id].duration = 0;
   run();
   EXPECT_EQ(of_kind(kGlyph).size(), 6u);
   for (const Instance& g : of_kind(kGlyph))
@@ -305,7 +305,7 @@ TEST_F(TextPaint, BorderedDecorationsFadeInWithTheirWord) {
   lay_out(i);
   rt.scene.present();
   const double now = rt.scene.store().node_time(rt.nodes[i].id);
-  rt.scroll_stage.reveals[rt.nodes[i].id] = {
+  scroll::own(rt).reveals[rt.nodes[i].id] = {
       {{0, now - 1}, {4, now - 0.1}, {8, now + 0.5}}, 13, 0.2f};
   run();
   std::vector<float> ring_alphas, line_alphas;
@@ -463,10 +463,10 @@ TEST_F(TextPaint, ADepartingFlightHoldsBackThePlaceholderAndCaret) {
     double held, back;  // seconds after the flight starts
   };
   for (const Case& c : {Case{true, 0.149, 0.15}, Case{false, 0.02, 2.0}}) {
-    rt.host_state.reduced_motion = c.reduced;
+    host::own(rt).reduced_motion = c.reduced;
     const FRect box{0, 0, 120, 20};
-    rt.settle_state.text_flights.clear();
-    rt.settle_state.text_flights.push_back(
+    settle::own(rt).text_flights.clear();
+    settle::own(rt).text_flights.push_back(
         TextFlight::make(n.key_path, "elsewhere", box, box, {}, rt.scale, rt.motion_time));
     const double start = rt.motion_time;
     rt.motion_time = start + c.held;
@@ -487,7 +487,7 @@ TEST_F(TextPaint, ALandingFlightDrawsTheTextInsteadOfTheNode) {
   const size_t rects = of_kind(kRoundedRect).size();
   TextFlight landing;
   landing.lands = rt.nodes[i].key_path;
-  rt.settle_state.text_flights.push_back(std::move(landing));
+  settle::own(rt).text_flights.push_back(std::move(landing));
   run();
   EXPECT_TRUE(of_kind(kGlyph).empty());
   EXPECT_EQ(of_kind(kRoundedRect).size(), rects);  // its decorations stay
@@ -518,7 +518,7 @@ TEST_F(TextPaint, FieldsSharingALocalKeyKeepTheirOwnScroll) {
   run();
   const float x = first_glyph_x();
   EXPECT_TRUE(rt.paint_state.line_scrolls.contains(rt.nodes[fields[0]].key_path));
-  EXPECT_GT(rt.paint_state.line_scrolls[rt.nodes[fields[0]].key_path], 0);
+  EXPECT_GT(paint::own(rt).line_scrolls[rt.nodes[fields[0]].key_path], 0);
   EXPECT_FALSE(rt.paint_state.line_scrolls.contains(rt.nodes[fields[1]].key_path));
   // The caret steps back within what is shown: the field keeps its scroll rather than starting
   // again from zero, as it would if the other row's field cleared it.
@@ -612,7 +612,7 @@ TEST_F(TextPaint, TextFromARunStartsAtItsOffsetAndIsNotRevealed) {
   commit::NodeCold::unshare(n.cold).run_layout = run_layout;
   rt.scene.present();
   const double now = rt.scene.store().node_time(n.id);
-  rt.scroll_stage.reveals[n.id] = {
+  scroll::own(rt).reveals[n.id] = {
       {{0, now - 1}, {7, now + 1}}, 12, 0.2f};  // "world" not yet revealed
 
   run();
@@ -665,7 +665,7 @@ TEST_F(TextPaint, InlineImagesAreDrawnWhereTheAtlasPlacesThem) {
   };
   for (const Case& c : {Case{"no atlas", false, 0}, Case{"atlas", true, 1}}) {
     auto atlas = std::make_shared<KeyedAtlas>();
-    if (c.atlas) rt.settle_state.image_atlas = atlas;
+    if (c.atlas) settle::own(rt).image_atlas = atlas;
     run();
     const auto images = of_kind(kImage);
     ASSERT_EQ(images.size(), c.images) << c.what;
@@ -701,14 +701,14 @@ TEST_F(TextPaint, AnIconTurnsByItsTrackElseByItsOwnTurnAndBySpinLoops) {
   const quon::motion::NodeId id = rt.nodes[i].id;
   const double t = rt.scene.store().node_time(id);
   quon::motion::LoopSpec spin{.period = 4};
-  rt.settle_state.loops.emplace(id, quon::motion::LoopTrack::make(spin, t - 1));
+  settle::own(rt).loops.emplace(id, quon::motion::LoopTrack::make(spin, t - 1));
   run();
   icons = of_kind(kGlyph);
   ASSERT_EQ(icons.size(), 1u);
   EXPECT_NEAR(icons[0].params[0], 1.25f + std::numbers::pi_v<float> / 2, 1e-5f);
-  rt.settle_state.loops.erase(id);
+  settle::own(rt).loops.erase(id);
   quon::motion::LoopSpec pulse{.period = 4, .shape = quon::motion::loop_shape::Pulse{1, 1}};
-  rt.settle_state.loops.emplace(id, quon::motion::LoopTrack::make(pulse, t - 1));
+  settle::own(rt).loops.emplace(id, quon::motion::LoopTrack::make(pulse, t - 1));
   run();
   icons = of_kind(kGlyph);
   ASSERT_EQ(icons.size(), 1u);

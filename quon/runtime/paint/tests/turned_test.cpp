@@ -61,7 +61,7 @@ TEST_F(Turned, ARotatedCardPaintsItsSubtreeUprightInATurnedLayer) {
   // A point inside the turned card but outside its upright box hits it; one inside the upright
   // box but outside the turned one does not.
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    rt.paint_state.paint_index[rt.nodes[i].id] = i;
+    paint::own(rt).paint_index[rt.nodes[i].id] = i;
   const Box upright{50, 50, 150, 90};
   EXPECT_TRUE(hit_contains_turned(rt, rt.nodes[card].id, upright, 100, 30));
   EXPECT_FALSE(hit_contains_turned(rt, rt.nodes[card].id, upright, 60, 55));
@@ -103,7 +103,7 @@ TEST_F(Turned, ATravellingNodeScalesItsLaidOutContentToItsPresentedFrame) {
   const uint32_t card = node(root, {20, 20, 120, 60});
   const uint32_t label = node(card, {30, 25, 20, 10});
   rt.nodes[card].abs = {20, 20, 80, 50};
-  rt.paint_state.travel_list = {{rt.nodes[card].id, {20, 20, 120, 60}}};
+  paint::own(rt).travel_list = {{rt.nodes[card].id, {20, 20, 120, 60}}};
   run();
   EXPECT_EQ(rt.paint_state.presented_rects[card], (A{20, 20, 120, 60}));
   // The travelling node's own scale is left as it was; its content doubles about its origin.
@@ -126,7 +126,7 @@ TEST_F(Turned, AFitKeepsTheContentCentredInAFrameOfAnotherShape) {
   const uint32_t card = node(root, {0, 0, 100, 100});
   const uint32_t label = node(card, {0, 0, 50, 25});
   rt.nodes[card].abs = {0, 0, 50, 25};
-  rt.paint_state.travel_list = {{rt.nodes[card].id, {0, 0, 100, 100}}};
+  paint::own(rt).travel_list = {{rt.nodes[card].id, {0, 0, 100, 100}}};
   run();
   EXPECT_EQ(rt.paint_state.presented_rects[label], (A{-50, 0, 200, 100}));
   EXPECT_EQ(rt.paint_state.inh_table[card].fit_shift, (std::array<float, 2>{-12.5f, 0}));

@@ -68,7 +68,7 @@ class Hooks : public runtime::testing::TableTest {
     rt.nodes[i].key = key;
     return i;
   }
-  void focus(uint32_t i) { rt.input_state.focus = rt.nodes[i].key_path; }
+  void focus(uint32_t i) { input::own(rt).focus = rt.nodes[i].key_path; }
 
   uint32_t root = 0, stage = 0, button = 0, side = 0, field = 0, outside = 0;
   Plain* plain = nullptr;
@@ -87,7 +87,7 @@ TEST_F(Hooks, TheFocusZoneLooksForTheSideColumnBeforeTheStage) {
   };
   for (const Case& c : cases) {
     focus(c.node);
-    rt.turn_state.dirty = false;
+    frame::own(rt).dirty = false;
     const uint8_t before = plain->keys.zone;
     sync_playground_focus(rt);
     EXPECT_EQ(plain->keys.zone, c.zone) << rt.nodes[c.node].key_path;
@@ -95,7 +95,7 @@ TEST_F(Hooks, TheFocusZoneLooksForTheSideColumnBeforeTheStage) {
     EXPECT_EQ(rt.playground_focus.focus_key, rt.input_state.focus);
   }
   // While focus follows the pointer the zone stays, though the key is copied.
-  rt.input_state.hover_focus = true;
+  input::own(rt).hover_focus = true;
   focus(button);
   sync_playground_focus(rt);
   EXPECT_EQ(plain->keys.zone, kSide);
@@ -139,7 +139,7 @@ TEST_F(Hooks, FocusChangesTellThePlaygroundWhetherASlotHasIt) {
       {rt.nodes[slot].key_path, true},
   };
   for (const auto& c : cases) {
-    rt.turn_state.dirty = false;
+    frame::own(rt).dirty = false;
     const bool before = plain->slot_focused;
     input::focus::set_focus(rt, c.focus, true);
     EXPECT_EQ(plain->slot_focused, c.slot) << c.focus.value_or("nothing");
@@ -157,7 +157,7 @@ TEST_F(Hooks, DrainedRequestsMoveToThePlaygroundOrAreDropped) {
   Tx fx;
   fx.toggle_playground();
   fx.open_playground_at("Forms/Button", "2");
-  rt.turn_state.dirty = false;
+  frame::own(rt).dirty = false;
   drain_requests(rt, fx);
   EXPECT_TRUE(fx.playground_requests.empty());
   ASSERT_EQ(plain->requests.size(), 2u);
@@ -175,14 +175,14 @@ TEST_F(Hooks, DrainedRequestsMoveToThePlaygroundOrAreDropped) {
 
 TEST_F(Hooks, SwitchingTheViewLeavesNoHoverOrPressAndDropsWhatWasLeaving) {
   const std::string& key = rt.nodes[button].key_path;
-  input::PointerState& pointer = rt.input_state.pointer;
+  input::PointerState& pointer = input::own(rt).pointer;
   pointer.hovered = {key};
   pointer.hover_key = key;
   pointer.press_key = key;
   pointer.secondary_key = key;
-  rt.turn_state.hovered_keys = {key};
-  rt.turn_state.hover_flips = {{key, false, 1.5}};
-  rt.input_state.kept_hover_changes.push_back({key, {}});
+  frame::own(rt).hovered_keys = {key};
+  frame::own(rt).hover_flips = {{key, false, 1.5}};
+  input::own(rt).kept_hover_changes.push_back({key, {}});
   rt.scene.remove(rt.nodes[outside].id);
   ASSERT_TRUE(rt.scene.leaving(rt.nodes[outside].id)) << "leaving";
 

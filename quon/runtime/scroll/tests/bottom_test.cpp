@@ -49,13 +49,13 @@ class StickToBottom : public testing::TableTest {
     }
     rt.scene.present();
   }
-  ScrollState& state() { return rt.scroll_stage.scrolls[rt.nodes[view].id]; }
-  Stack& stack() { return rt.scroll_stage.stacks[rt.nodes[row].id]; }
-  quon::motion::GrowTrack& track() { return rt.settle_state.growth[kRow]; }
+  ScrollState& state() { return scroll::own(rt).scrolls[rt.nodes[view].id]; }
+  Stack& stack() { return scroll::own(rt).stacks[rt.nodes[row].id]; }
+  quon::motion::GrowTrack& track() { return settle::own(rt).growth[kRow]; }
   scroll_bottom::Slack& slack() { return state().slack; }
   // One settle-step call: the slack gets `dt` of its own, the physics none.
   bool settle(float dt) {
-    rt.scroll_stage.slack_time = dt;
+    scroll::own(rt).slack_time = dt;
     return step_scroll(rt, 0);
   }
   uint32_t view = 0, row = 0;
@@ -164,8 +164,8 @@ TEST_F(StickToBottom, ReducedMotionOrAMissingTailRecordClearsTheSlack) {
     slack() = Slack::landed({400, 300});
     slack().track.current = 30;
     slack().seen_bottom = 170;
-    rt.host_state.reduced_motion = reduced;
-    if (!reduced) rt.scroll_stage.stacks.clear();
+    host::own(rt).reduced_motion = reduced;
+    if (!reduced) scroll::own(rt).stacks.clear();
     EXPECT_FALSE(settle(kFrame));
     EXPECT_EQ(slack().amount(), 0);
     EXPECT_EQ(slack().window, (std::array<float, 2>{400, 300}));
@@ -205,15 +205,15 @@ TEST_F(StickToBottom, APinnedViewportHoldsTheEndAndTheLatchCatchesNearIt) {
     state().offset_y = c.offset;
     state().velocity_y = c.velocity;
     stack().grew = true;
-    rt.settle_state.keeps.clear();
-    if (c.listed) rt.settle_state.keeps.push_back(keep("other"));
+    settle::own(rt).keeps.clear();
+    if (c.listed) settle::own(rt).keeps.push_back(keep("other"));
     step_scroll(rt, 0);
     EXPECT_EQ(state().pinned, c.pins) << c.offset << " " << c.velocity;
   }
   // Listed while its live row grows, a viewport does not latch.
   state() = {};
   state().offset_y = 200;
-  rt.settle_state.keeps = {keep("chat")};
+  settle::own(rt).keeps = {keep("chat")};
   step_scroll(rt, 0);
   EXPECT_FALSE(state().pinned);
 }
@@ -244,7 +244,7 @@ TEST_F(StickToBottom, AFollowGlideEndsOnInterruptionAndTheInterruptionEndsWithTh
 
   // The growing row's record goes away: the tail no longer grows, so neither does the mark.
   const Stack kept = stack();
-  rt.scroll_stage.stacks.clear();
+  scroll::own(rt).stacks.clear();
   step_scroll(rt, 0);
   EXPECT_FALSE(state().interrupted);
   stack() = kept;
@@ -258,7 +258,7 @@ TEST_F(StickToBottom, AFollowGlideEndsOnInterruptionAndTheInterruptionEndsWithTh
   state().glide_y = 0.0f;
   state().target_y = 100;
   state().following = true;
-  rt.host_state.reduced_motion = true;
+  host::own(rt).reduced_motion = true;
   step_scroll(rt, 0);
   EXPECT_FALSE(state().following);
 }
@@ -287,9 +287,9 @@ TEST_F(StickToBottom, AFollowGlideStartsOnlyPastTheTailWithinTheDrawnEnd) {
     track().current = 350;
     track().target = 300;
     stack().running = true;
-    rt.settle_state.keeps.clear();
-    if (c.listed) rt.settle_state.keeps.push_back(keep("chat"));
-    rt.host_state.reduced_motion = c.reduced;
+    settle::own(rt).keeps.clear();
+    if (c.listed) settle::own(rt).keeps.push_back(keep("chat"));
+    host::own(rt).reduced_motion = c.reduced;
     step_scroll(rt, 0);
     EXPECT_EQ(state().max_y, 150) << c.name;
     EXPECT_EQ(state().following, c.starts) << c.name;
@@ -302,7 +302,7 @@ TEST_F(StickToBottom, AFollowGlideStartsOnlyPastTheTailWithinTheDrawnEnd) {
 
 TEST_F(StickToBottom, TheTailRowIsTheGreatestBottomAndTheLaterOnTies) {
   cold(row).growth.reset();
-  rt.scroll_stage.stacks.clear();
+  scroll::own(rt).stacks.clear();
   const uint32_t other = add("chat/other", view);
   rt.nodes[other].abs = {0, 100, 400, 300};
   place(other, {0, 100, 400, 200});

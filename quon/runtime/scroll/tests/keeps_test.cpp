@@ -70,7 +70,7 @@ class Keeps : public ::testing::Test {
     frame();
   }
   ScrollState& list() {
-    return rt().scroll_stage.scrolls.at(rt().path_ids.path_ids.at("root/list"));
+    return scroll::own(rt()).scrolls.at(rt().path_ids.path_ids.at("root/list"));
   }
   // The painted top of the node with the key path, window points.
   float top(const std::string& path) {
@@ -176,8 +176,8 @@ TEST_F(Keeps, CaptureRecordsOnePerViewportAndNothingBeforeAPaint) {
   EXPECT_FLOAT_EQ(rt().settle_state.keeps[0].dy, 100);
   EXPECT_TRUE(fx.keeps.empty());
 
-  rt().settle_state.keeps.clear();
-  rt().paint_state.painted = false;
+  settle::own(rt()).keeps.clear();
+  paint::own(rt()).painted = false;
   fx.keep_position("root/list/r10");
   capture_keeps(rt(), fx);
   EXPECT_TRUE(rt().settle_state.keeps.empty());
@@ -216,9 +216,9 @@ TEST_F(Keeps, AWheelStepOrAScrollRequestEndsTheKeep) {
   for (const bool wheel : {true, false}) {
     SCOPED_TRACE(wheel ? "wheel" : "scroll request");
     start({}, 300);
-    rt().settle_state.keeps.push_back(
+    settle::own(rt()).keeps.push_back(
         {"root/list/r10", "root/list", std::nullopt, std::nullopt, 0, 100});
-    rt().settle_state.reveals.push_back({"root/list/r12", "root/list", std::nullopt, false, false});
+    settle::own(rt()).reveals.push_back({"root/list/r12", "root/list", std::nullopt, false, false});
     if (wheel) {
       WheelInput e;
       e.x = 100;
@@ -281,7 +281,7 @@ TEST(KeepsInVirtualLists, AKeptRowStaysInPlaceWhenRowsGoInAbove) {
   Runtime<Rows> rt(testing::shared_text(), Rows{}, rows_view, true, 400, 300, 2);
   frame::run(rt, 0, 0);
   frame::run(rt, 0, 1.0 / 60);
-  ScrollState& st = rt.scroll_stage.scrolls.at(rt.path_ids.path_ids.at("root/scroll"));
+  ScrollState& st = scroll::own(rt).scrolls.at(rt.path_ids.path_ids.at("root/scroll"));
   st.offset_y = 300;
   for (int f = 0; f < 3; ++f)
     frame::run(rt, 0, 1.0 / 60);

@@ -66,11 +66,11 @@ class Physics : public testing::TableTest {
     extent(10000);
   }
   void extent(float e) { rt.nodes[content].abs = {0, 0, 400, 200 + e}; }
-  ScrollState& state() { return rt.scroll_stage.scrolls[rt.nodes[view].id]; }
+  ScrollState& state() { return scroll::own(rt).scrolls[rt.nodes[view].id]; }
   void release_pan() {
-    rt.input_state.touch.pan_node = rt.nodes[view].id;
-    rt.input_state.touch.pan_axis = input::PanAxis::Vertical;
-    rt.input_state.touch.pan_touching = false;
+    input::own(rt).touch.pan_node = rt.nodes[view].id;
+    input::own(rt).touch.pan_axis = input::PanAxis::Vertical;
+    input::own(rt).touch.pan_touching = false;
   }
   uint32_t view = 0, content = 0;
 };

@@ -62,7 +62,7 @@ class Requests : public ::testing::Test {
     state("root/v").offset_y = 0;
   }
   ScrollState& state(const std::string& path) {
-    return rt.scroll_stage.scrolls.at(rt.path_ids.path_ids.at(path));
+    return scroll::own(rt).scrolls.at(rt.path_ids.path_ids.at(path));
   }
   void ask(std::function<void(Tx&)> f) {
     host::update(rt, host::UpdateFn([f](States, Tx& tx) {
@@ -207,8 +207,8 @@ TEST_F(Requests, ASpringRequestStartsWithinTwoExtentsAndCapsAnOpposingFastGlide)
 class Restless : public Core {
  public:
   Restless() : Core(testing::shared_text(), true, 800, 600, 2) {
-    turn_state.dirty = false;
-    apply_state.commit_count = 1;
+    frame::own(*this).dirty = false;
+    apply::own(*this).commit_count = 1;
     nodes.resize(3);
     const char* keys[] = {"root", "root/list", "root/list/row"};
     for (uint32_t i = 0; i < 3; ++i) {
@@ -217,7 +217,7 @@ class Restless : public Core {
       if (i > 0) nodes[i].parent = i - 1;
       scene.insert_delayed(i + 1, {}, false, 0);
       path_ids.path_ids[keys[i]] = i + 1;
-      commit_state.id_index[i + 1] = i;
+      commit::own(*this).id_index[i + 1] = i;
     }
     nodes[0].abs = {0, 0, 800, 600};
     nodes[1].abs = {0, 100, 400, 600};
@@ -228,14 +228,14 @@ class Restless : public Core {
     list.set_keys({"a", "b", "c"}, 1, false, 0);
     list.viewport_path = "root/list";
     list.window_start = 1;  // rows above the window are missing
-    commit_state.virtual_lists["root/list/row"] = std::move(list);
-    scroll_stage.scrolls[2].max_y = 1e6;
+    commit::own(*this).virtual_lists["root/list/row"] = std::move(list);
+    scroll::own(*this).scrolls[2].max_y = 1e6;
   }
   void run_commit(const Tx&) override {
     ++commits;
     nodes[2].abs.y0 += 100;
     nodes[2].abs.y1 += 100;
-    scroll_stage.scrolls[2].max_y = 1e6;
+    scroll::own(*this).scrolls[2].max_y = 1e6;
   }
   int commits = 0;
 };
@@ -246,7 +246,7 @@ TEST(RevealRuns, ARevealWhoseCommitsKeepMovingItsTargetStopsAfterNineRuns) {
   EXPECT_EQ(rt.commits, 9);
   // Each run put the row's bottom (1330 + 100 per commit, less the viewport's top 100) at the
   // 500-point viewport's bottom; the ninth ran before the ninth commit moved it on.
-  EXPECT_EQ(rt.scroll_stage.scrolls[2].offset_y, 730 + 8 * 100);
+  EXPECT_EQ(scroll::own(rt).scrolls[2].offset_y, 730 + 8 * 100);
 }
 
 }  // namespace

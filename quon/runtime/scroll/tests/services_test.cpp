@@ -44,7 +44,7 @@ class Displacement : public testing::TableTest {
   }
   float shift(float top, double offset, const sticky::Spec& spec) {
     rt.nodes[header].abs = {0, top, 300, top + 40};
-    rt.scroll_stage.scrolls[rt.nodes[view].id].offset_y = offset;
+    scroll::own(rt).scrolls[rt.nodes[view].id].offset_y = offset;
     return sticky::displacement(rt.nodes, rt.scroll_stage.scrolls, header, spec);
   }
   uint32_t view = 0, section = 0, header = 0, loose = 0;
@@ -79,7 +79,7 @@ TEST_F(Displacement, PinsWithinTheParentsContentBoxAndNeverAgainstThePin) {
 }
 
 TEST_F(Displacement, AChildOfTheViewportIsNotLimitedAndTheRootIsNeverDisplaced) {
-  rt.scroll_stage.scrolls[rt.nodes[view].id].offset_y = 1000;
+  scroll::own(rt).scrolls[rt.nodes[view].id].offset_y = 1000;
   EXPECT_EQ(sticky::displacement(rt.nodes, rt.scroll_stage.scrolls, loose,
                                  sticky::Spec::make(0, 0, false)),
             600);
@@ -95,14 +95,14 @@ TEST_F(Displacement, AnchoredTargetRemovesEveryViewportAndAddsTheShift) {
   rt.nodes[inner].abs = {0, 400, 300, 440};
   const uint32_t leaf = add("view/loose/inner/leaf", inner);
   rt.nodes[leaf].abs = {10, 410, 50, 430};
-  rt.scroll_stage.scrolls[rt.nodes[view].id].offset_y = 100;
-  rt.scroll_stage.scrolls[rt.nodes[inner].id].offset_y = 5;
+  scroll::own(rt).scrolls[rt.nodes[view].id].offset_y = 100;
+  scroll::own(rt).scrolls[rt.nodes[inner].id].offset_y = 5;
   EXPECT_EQ(sticky::anchored_target(rt.nodes, rt.scroll_stage.scrolls, leaf, 800, 600),
             (Box{10, 305, 50, 325}));
   // A sticky header is shown where its shift puts it.
   rt.nodes[header].abs = {0, 108, 300, 148};
   rt.nodes[header].sticky = sticky::Spec::make(0, 0, false);
-  rt.scroll_stage.scrolls[rt.nodes[view].id].offset_y = 150;
+  scroll::own(rt).scrolls[rt.nodes[view].id].offset_y = 150;
   EXPECT_EQ(sticky::anchored_target(rt.nodes, rt.scroll_stage.scrolls, header, 800, 600),
             (Box{0, 0, 300, 40}));
   // An anchored node keeps its own place against the scrolling above it.
@@ -119,7 +119,7 @@ TEST_F(Displacement, AKeptEntryPinsItsStickyAncestorAtTheTop) {
   keep.key = "view/section/header";
   keep.sticky_path = "view/section/header";
   keep.sticky_offset = 12;
-  rt.settle_state.keeps.push_back(keep);
+  settle::own(rt).keeps.push_back(keep);
   EXPECT_EQ(sticky::spec_for(rt, header), sticky::Spec::make(0, 12, false));
 }
 
@@ -188,7 +188,7 @@ class Windows : public testing::TableTest {
     for (uint32_t i : {view, list}) {
       mount(i);
       rt.path_ids.path_ids[rt.nodes[i].key_path] = rt.nodes[i].id;
-      rt.commit_state.id_index[rt.nodes[i].id] = i;
+      commit::own(rt).id_index[rt.nodes[i].id] = i;
     }
     VirtualList v;
     std::vector<std::string> keys;
@@ -201,10 +201,10 @@ class Windows : public testing::TableTest {
     v.list_top = 100;
     v.window_start = 0;
     v.window_end = 30;  // rows 0..29 (600 points) are mounted
-    rt.commit_state.virtual_lists["view/list"] = std::move(v);
+    commit::own(rt).virtual_lists["view/list"] = std::move(v);
   }
   bool needs(double offset) {
-    rt.scroll_stage.scrolls[rt.nodes[view].id].offset_y = offset;
+    scroll::own(rt).scrolls[rt.nodes[view].id].offset_y = offset;
     return virtual_needs_window(rt, "view/list", rt.commit_state.virtual_lists.at("view/list"));
   }
   uint32_t view = 0, list = 0;
@@ -222,7 +222,7 @@ TEST_F(Windows, AsksByThePositionRelativeToTheListsStart) {
 
 TEST_F(Windows, ALeavingListOrAViewportWithoutStateNeverAsks) {
   EXPECT_TRUE(needs(500));
-  rt.scroll_stage.scrolls.clear();
+  scroll::own(rt).scrolls.clear();
   EXPECT_FALSE(
       virtual_needs_window(rt, "view/list", rt.commit_state.virtual_lists.at("view/list")));
   EXPECT_TRUE(needs(500));

@@ -31,15 +31,15 @@ class Slides : public testing::TableTest {
     cold(stack_node).growth = kGrowth;
     for (uint32_t i : {view, stack_node, a, b}) {
       mount(i);
-      rt.paint_state.paint_index[rt.nodes[i].id] = i;
+      paint::own(rt).paint_index[rt.nodes[i].id] = i;
     }
     stack().rows = {id(a), id(b)};
     track(a) = quon::motion::GrowTrack::make(40, 0);
     track(b) = quon::motion::GrowTrack::make(40, 0);
   }
   NodeId id(uint32_t i) const { return rt.nodes[i].id; }
-  Stack& stack() { return rt.scroll_stage.stacks[id(stack_node)]; }
-  quon::motion::GrowTrack& track(uint32_t i) { return rt.settle_state.growth[id(i)]; }
+  Stack& stack() { return scroll::own(rt).stacks[id(stack_node)]; }
+  quon::motion::GrowTrack& track(uint32_t i) { return settle::own(rt).growth[id(i)]; }
   ContentSlides& slides() { return stack().slides; }
   uint32_t view = 0, stack_node = 0, a = 0, b = 0;
 };
@@ -104,7 +104,7 @@ TEST_F(Slides, LeavingRowsCollapseOrGoAtOnceUnderReducedMotion) {
     stack().rows = {id(a), id(b)};
     track(a) = quon::motion::GrowTrack::make(40, 0);
     stack().leaving = {{id(a), 0.0}};
-    rt.host_state.reduced_motion = reduced;
+    host::own(rt).reduced_motion = reduced;
     step_content_slides(rt, 1.0f / 60);
     if (reduced) {
       EXPECT_EQ(stack().rows, std::vector<NodeId>{id(b)}) << "gone in the first step";
@@ -135,7 +135,7 @@ TEST_F(Slides, DeferredTargetsKeepTheStackGrowingUntilTheirTime) {
 
 TEST_F(Slides, ALiftMovesAnUnpinnedViewportAndTheKeepsAboveTheRow) {
   for (const bool pinned : {false, true}) {
-    ScrollState& st = rt.scroll_stage.scrolls[id(view)];
+    ScrollState& st = scroll::own(rt).scrolls[id(view)];
     st = {};
     st.offset_y = 10;
     st.pinned = pinned;
@@ -144,8 +144,8 @@ TEST_F(Slides, ALiftMovesAnUnpinnedViewportAndTheKeepsAboveTheRow) {
     above.viewport = "list";
     below.key = "list/stack/b";
     below.viewport = "list";
-    rt.settle_state.keeps = {above, below};
-    rt.paint_state.presented_scales = {2, 2, 2, 2};
+    settle::own(rt).keeps = {above, below};
+    paint::own(rt).presented_scales = {2, 2, 2, 2};
     track(a).banked_lift = 6;
     step_content_slides(rt, 0);
     EXPECT_EQ(track(a).banked_lift, 0);

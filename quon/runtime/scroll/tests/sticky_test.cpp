@@ -26,10 +26,10 @@ class HeaderFor : public testing::TableTest {
     rt.nodes[title].key = "title";
     rt.nodes[header].sticky = {0, 0, Mode::Top};
     rt.nodes[side].sticky = {0, 2, Mode::Top};
-    rt.paint_state.presented_rects = {{0, 100, 200, 300}, {0, 60, 200, 600}, {0, 100, 200, 48},
+    paint::own(rt).presented_rects = {{0, 100, 200, 300}, {0, 60, 200, 600}, {0, 100, 200, 48},
                                       {10, 110, 100, 20}, {0, 120, 200, 40}, {0, 100, 30, 80}};
-    rt.paint_state.sticky_shifts = {0, 0, 40, 0, 0, 12};
-    rt.paint_state.any_sticky = true;
+    paint::own(rt).sticky_shifts = {0, 0, 40, 0, 0, 12};
+    paint::own(rt).any_sticky = true;
   }
   uint32_t list = 0, section = 0, header = 0, title = 0, row = 0, side = 0;
 };
@@ -40,7 +40,7 @@ TEST_F(HeaderFor, CoversTheTopByThePinnedHeadersOfTheViewport) {
   // A title inside the pinned header and fully in view needs no reveal.
   EXPECT_EQ(header_for(rt, "list", "title"), std::pair(false, 0.0));
   // Scrolled partly out of view, it is revealed, and its own header does not cover it.
-  rt.paint_state.presented_rects[title] = {10, 90, 100, 20};
+  paint::own(rt).presented_rects[title] = {10, 90, 100, 20};
   EXPECT_EQ(header_for(rt, "list", "title"), std::pair(true, 0.0));
   // An unknown target is still revealed below the header.
   EXPECT_EQ(header_for(rt, "list", "nowhere"), std::pair(true, 48.0));
@@ -49,13 +49,13 @@ TEST_F(HeaderFor, CoversTheTopByThePinnedHeadersOfTheViewport) {
 TEST_F(HeaderFor, AnswersNothingCoveredWithoutTheLastPaint) {
   const std::pair reveal_uncovered(true, 0.0);
   EXPECT_EQ(header_for(rt, "elsewhere", "list/section/row"), reveal_uncovered);
-  rt.paint_state.any_sticky = false;  // sticky tracking off
+  paint::own(rt).any_sticky = false;  // sticky tracking off
   EXPECT_EQ(header_for(rt, "list", "list/section/row"), reveal_uncovered);
-  rt.paint_state.any_sticky = true;
-  rt.paint_state.sticky_shifts.clear();
+  paint::own(rt).any_sticky = true;
+  paint::own(rt).sticky_shifts.clear();
   EXPECT_EQ(header_for(rt, "list", "list/section/row"), reveal_uncovered);
-  rt.paint_state.sticky_shifts.assign(rt.nodes.size(), 0);
-  rt.paint_state.presented_rects.pop_back();
+  paint::own(rt).sticky_shifts.assign(rt.nodes.size(), 0);
+  paint::own(rt).presented_rects.pop_back();
   EXPECT_EQ(header_for(rt, "list", "list/section/row"), reveal_uncovered);
 }
 

@@ -122,7 +122,7 @@ TEST_F(Stream, APinnedChatFollowsItsStreamingTailAndEasesItsSlackBackToTheBottom
   host::set_reduced_motion(rt, true);  // the system setting, as the window host reports it
   update([](Chat& c) { c.height = 280; });
   for (int f = 0; f < 30; ++f) {
-    rt.scroll_stage.scrolls.at(rt.path_ids.path_ids.at("root/chat")).slack.track.current = 20;
+    scroll::own(rt).scrolls.at(rt.path_ids.path_ids.at("root/chat")).slack.track.current = 20;
     update([](Chat& c) { c.tail += 8; });
     EXPECT_EQ(chat().slack.amount(), 0) << f;
     EXPECT_EQ(chat().offset_y, chat().max_y) << f;
@@ -134,7 +134,7 @@ TEST_F(Stream, AChatScrolledPastItsNewEndGlidesThereWhileTheRemovedRowFolds) {
   el::tx::ScrollRequest to;
   to.key = "root/chat/stack";
   to.y = float(chat().max_y - 10);
-  rt.turn_state.turn_effects.scroll_to_key.push_back(to);
+  frame::own(rt).turn_effects.scroll_to_key.push_back(to);
   frame::run(rt, 0, kFrame);
   ASSERT_FALSE(chat().pinned);
   frame::run(rt, 0, kFrame);

@@ -61,7 +61,7 @@ void BM_SelectAllAndCopy(benchmark::State& state) {
   rt.commit(Tx{});
   size_t copied = 0;
   for (auto _ : state) {
-    rt.selection_stage.state = {};
+    selection::own(rt).state = {};
     selection::sync_virtual_ends(rt);
     benchmark::DoNotOptimize(selection::select_all(rt));
     const std::optional<std::string> text = selection::selected_text(rt);

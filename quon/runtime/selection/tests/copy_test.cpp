@@ -94,13 +94,13 @@ El doc_view(const Doc& d, Cx&) {
 
 struct Rig {
   explicit Rig(Doc doc = {}) : rt(std::move(doc), doc_view, true, 300, 400, 1) {
-    rt.turn_state.interaction_log = true;
+    frame::own(rt).interaction_log = true;
     commit();
     commit();
   }
   void commit() { rt.commit(Tx{}); }
   void scroll_to(double y) {
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/doc/scroll")].offset_y = y;
+    scroll::own(rt).scrolls[rt.path_ids.path_ids.at("root/doc/scroll")].offset_y = y;
     commit();
     commit();
   }
@@ -455,7 +455,7 @@ TEST(SelectionRequests, AHandlersRequestIsAppliedByTheTurn) {
 
 TEST(VisibleRows, EachNewWindowIsReportedOnceAndOnlyTheLatestWaits) {
   Rig rig;
-  auto& queue = rig.rt.input_state.actions;
+  auto& queue = input::own(rig.rt).actions;
   queue.entries.clear();
   EXPECT_TRUE(selection::update_virtual_windows(rig.rt));
   EXPECT_FALSE(selection::update_virtual_windows(rig.rt)) << "unchanged rows queue nothing";
@@ -467,10 +467,10 @@ TEST(VisibleRows, EachNewWindowIsReportedOnceAndOnlyTheLatestWaits) {
 
   // Two scrolls before the queue runs: one report, the latest, behind the other actions.
   const NodeId view = rig.rt.path_ids.path_ids.at("root/doc/scroll");
-  rig.rt.scroll_stage.scrolls[view].offset_y = 200;
+  scroll::own(rig.rt).scrolls[view].offset_y = 200;
   EXPECT_TRUE(selection::update_virtual_windows(rig.rt));
   queue.push(input::act::Focus{"root"});
-  rig.rt.scroll_stage.scrolls[view].offset_y = 400;
+  scroll::own(rig.rt).scrolls[view].offset_y = 400;
   EXPECT_TRUE(selection::update_virtual_windows(rig.rt));
   ASSERT_EQ(queue.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<input::act::Focus>(queue.entries[0].action));
@@ -478,7 +478,7 @@ TEST(VisibleRows, EachNewWindowIsReportedOnceAndOnlyTheLatestWaits) {
   ASSERT_TRUE(last);
   EXPECT_EQ(std::pair(last->start, last->end), rig.list().visible_range(false, 400));
   // Pinned to its end, the list reports its last rows whatever the offset.
-  rig.rt.scroll_stage.scrolls[view].pinned = true;
+  scroll::own(rig.rt).scrolls[view].pinned = true;
   EXPECT_TRUE(selection::update_virtual_windows(rig.rt));
   const auto* pinned = std::get_if<input::act::VisibleRange>(&queue.entries.back().action);
   ASSERT_TRUE(pinned);

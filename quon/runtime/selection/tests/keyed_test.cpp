@@ -106,9 +106,9 @@ class Keyed : public testing::TableTest {
   }
   // Paints every node where it was laid out.
   void paint() {
-    rt.paint_state.presented_rects.clear();
+    paint::own(rt).presented_rects.clear();
     for (const Node& n : rt.nodes)
-      rt.paint_state.presented_rects.push_back(
+      paint::own(rt).presented_rects.push_back(
           {n.abs.x0, n.abs.y0, n.abs.x1 - n.abs.x0, n.abs.y1 - n.abs.y0});
   }
   static std::array<float, 2> centre(const Box& b) {
@@ -142,7 +142,7 @@ TEST_F(Keyed, AScriptAimsAtElementsThenLinkTargetsThenNamedHighlights) {
   for (const auto& c : cases)
     EXPECT_EQ(selection::keyed::rect_of_key(rt, c.key), c.point) << c.what;
   // An element without a painted rectangle gives no point, and the search ends with it.
-  rt.paint_state.presented_rects[button] = {0, 0, 0, 0};
+  paint::own(rt).presented_rects[button] = {0, 0, 0, 0};
   rt.nodes[para].text.make_mut().links[0].target = "save";
   EXPECT_EQ(selection::keyed::rect_of_key(rt, "save"), std::nullopt);
 }
@@ -181,8 +181,8 @@ std::string jq_sorted(const std::string& path) {
 // rewrites it). The secret's records carry no text; the focused link is focused with its ring.
 TEST_F(Keyed, RecordsOfAViewWithLinksAndHighlights) {
   paint();
-  rt.paint_state.presented_rects[secret] = {10, 120, 380, 30};
-  input::InputState& in = rt.input_state;
+  paint::own(rt).presented_rects[secret] = {10, 120, 380, 30};
+  input::InputState& in = input::own(rt);
   in.focus = rt.nodes[para].key_path;
   in.focused_link = 1;
   in.focus_visible = true;
@@ -230,9 +230,9 @@ TEST_F(Keyed, TheWalkHandsDownScrollIntentAndMotionAndKeepsSecretsOut) {
   const uint32_t dot = child(root, "dot", {0, 0, 0, 0});
   rt.nodes[dot].fill = Color{1, 0, 0, 1};
   paint();
-  rt.scroll_stage.scrolls[rt.nodes[root].id].offset_y = 30;
-  rt.scroll_stage.scrolls[rt.nodes[body].id].offset_x = 2.5;
-  rt.scroll_stage.scrolls[rt.nodes[body].id].moving = true;
+  scroll::own(rt).scrolls[rt.nodes[root].id].offset_y = 30;
+  scroll::own(rt).scrolls[rt.nodes[body].id].offset_x = 2.5;
+  scroll::own(rt).scrolls[rt.nodes[body].id].moving = true;
   commit::LiveBinding scale_binding;
   scale_binding.kind = commit::LiveBinding::kScale;  // no transition: intent 3
   rt.nodes[body].cold.make_mut().bindings.push_back(scale_binding);
@@ -275,9 +275,10 @@ TEST_F(Keyed, GrowingAncestorsAndBareVirtualListContainers) {
   const uint32_t body = *rt.nodes[para].parent;
   const uint32_t list = child(root, "list", {0, 0, 100, 100});
   const uint32_t row = child(list, "row", {0, 0, 100, 20});
-  rt.commit_state.virtual_lists["root/list"] = element::VirtualList{};
+  commit::own(rt).virtual_lists["root/list"] = element::VirtualList{};
   quon::motion::GrowTrack& track =
-      rt.settle_state.growth.emplace(rt.nodes[body].id, quon::motion::GrowTrack::make(20, 0.1f))
+      settle::own(rt)
+          .growth.emplace(rt.nodes[body].id, quon::motion::GrowTrack::make(20, 0.1f))
           .first->second;
   paint();
   ASSERT_TRUE(track.settled());

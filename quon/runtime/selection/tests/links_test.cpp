@@ -46,7 +46,7 @@ class Links : public testing::TableTest {
     return i;
   }
   void hover(uint32_t node, float x, float y) {
-    input::PointerState& p = rt.input_state.pointer;
+    input::PointerState& p = input::own(rt).pointer;
     p.inside = true;
     p.x = x;
     p.y = y;
@@ -184,7 +184,7 @@ TEST_F(Links, PressShowsOnlyWhileOverThePressedLinkAndFocusNeedsTheRing) {
       text({0, 0, 300, 30}, "one two six", {text_link("a", 0, 3), text_link("b", 4, 7)});
   const auto boxes = selection::links::link_boxes(rt, i, rt.nodes[i].abs);
   const auto on_a = centre(boxes[0].rect), on_b = centre(boxes[1].rect);
-  input::PointerState& p = rt.input_state.pointer;
+  input::PointerState& p = input::own(rt).pointer;
   p.press_key = rt.nodes[i].key_path;
   p.pressed_link = input::PressedLink{rt.nodes[i].key_path, 0};
   hover(i, on_a[0], on_a[1]);
@@ -198,7 +198,7 @@ TEST_F(Links, PressShowsOnlyWhileOverThePressedLinkAndFocusNeedsTheRing) {
   p.press_key.reset();
   p.pressed_link.reset();
 
-  input::InputState& in = rt.input_state;
+  input::InputState& in = input::own(rt);
   in.focus = rt.nodes[i].key_path;
   in.focused_link = 1;
   EXPECT_EQ(selection::links::link_states(rt, i), LinkStates{});  // moved by the pointer: no ring
@@ -404,9 +404,9 @@ TEST_F(Links, BoxesRecolourAMatchingBackgroundOrAreAddedRounded) {
 TEST_F(Links, KeyboardActivationNeedsAFocusedLinkOfThatText) {
   const uint32_t i =
       text({0, 0, 300, 30}, "one two six", {text_link("a", 0, 3), text_link("b", 4, 7)});
-  rt.turn_state.interaction_log = true;
+  frame::own(rt).interaction_log = true;
   Tx fx;
-  input::InputState& in = rt.input_state;
+  input::InputState& in = input::own(rt);
   in.focus = rt.nodes[i].key_path;
   EXPECT_FALSE(selection::activate_focused_link(rt, i, fx));
   in.focused_link = 5;  // past the text's links
@@ -443,7 +443,7 @@ TEST(LinkStateStamp, MovesWithTheHoveredAndTheVisiblyFocusedLinkOnly) {
     ADD_FAILURE() << "no " << path;
     return 0u;
   };
-  input::InputState& in = rt.input_state;
+  input::InputState& in = input::own(rt);
   auto set_hover = [&](std::optional<std::string> path, bool on_link) {
     in.pointer.inside = path.has_value();
     in.pointer.hover_key = path;

@@ -86,7 +86,7 @@ TEST_F(Presses, AToolbarKeepsTheSelectionAndAKeepFocusRowOnlyTheFocus) {
     ASSERT_EQ(rt.input_state.focus, std::optional<std::string>("root/f"));
     click(5, c.y);
     EXPECT_EQ(rt.input_state.focus.has_value(), c.focus_kept);
-    rt.input_state.focus.reset();
+    input::own(rt).focus.reset();
   }
 }
 
@@ -124,15 +124,15 @@ TEST_F(Presses, AnOpenPlaygroundLearnsThePaneUnderEachPress) {
   panes->keys.open = true;
   for (const Case& c : cases) {
     panes->keys.zone = c.pane == playground::kStage ? playground::kSide : playground::kStage;
-    rt.turn_state.dirty = false;
+    frame::own(rt).dirty = false;
     selection::pointer_pressed(rt, c.x, 190);
     input::release_at(rt, c.x, 190);
     EXPECT_EQ(panes->keys.zone, c.pane) << c.x;
     EXPECT_TRUE(rt.turn_state.dirty) << "a change of pane asks for a frame";
   }
   // The focused key goes with the report; a press in the same pane asks for nothing.
-  rt.input_state.focus = "root/f";
-  rt.turn_state.dirty = false;
+  input::own(rt).focus = "root/f";
+  frame::own(rt).dirty = false;
   selection::pointer_pressed(rt, 299, 190);
   EXPECT_EQ(rt.playground_focus.focus_key, std::optional<std::string>("root/f"));
   EXPECT_FALSE(rt.turn_state.dirty);

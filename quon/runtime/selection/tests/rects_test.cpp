@@ -110,7 +110,7 @@ TEST_F(Rects, ALongSingleLineFieldShowsItsCaretFromTheStoredScroll) {
   caret = selection::rects::caret_rect(rt, rt.nodes, i);
   ASSERT_TRUE(caret);
   EXPECT_NEAR(caret->x0, 8 + at, 0.01f);
-  rt.paint_state.line_scrolls["root/long"] = at - 10;
+  paint::own(rt).line_scrolls["root/long"] = at - 10;
   caret = selection::rects::caret_rect(rt, rt.nodes, i);
   ASSERT_TRUE(caret);
   EXPECT_NEAR(caret->x0, 8 + 10, 0.01f);
@@ -128,7 +128,7 @@ class GrowingRows : public Rects {
   uint32_t rows_with_field(bool virtual_list) {
     const uint32_t list = add("list");
     rt.nodes[list].abs = {0, 0, 200, 200};
-    if (virtual_list) rt.commit_state.virtual_lists["list"];
+    if (virtual_list) commit::own(rt).virtual_lists["list"];
     for (int r = 0; r < 3; ++r) {
       rows.push_back(add("list/r" + std::to_string(r), list));
       rt.nodes[rows.back()].abs = {0, 40.0f * r, 200, 40.0f * r + 30};
@@ -140,7 +140,7 @@ class GrowingRows : public Rects {
     rt.nodes[f].content_inset = {0, 0, 0, 0};
     rt.nodes[f].text.make_mut().font.line_height = 20;
     no_line(f, 0);
-    stack = &rt.scroll_stage.stacks[rt.nodes[list].id];
+    stack = &scroll::own(rt).stacks[rt.nodes[list].id];
     for (uint32_t r : rows) {
       stack->rows.push_back(rt.nodes[r].id);
       stack->offsets[rt.nodes[r].id] = rt.nodes[r].rect.y;
@@ -149,8 +149,8 @@ class GrowingRows : public Rects {
     return f;
   }
   void grow(float first, float second) {
-    rt.settle_state.growth[rt.nodes[rows[0]].id].current = first;
-    rt.settle_state.growth[rt.nodes[rows[1]].id].current = second;
+    settle::own(rt).growth[rt.nodes[rows[0]].id].current = first;
+    settle::own(rt).growth[rt.nodes[rows[1]].id].current = second;
   }
   std::vector<uint32_t> rows;
   scroll::Stack* stack = nullptr;
@@ -227,7 +227,7 @@ TEST_F(RangeRects, BoxesInPointsFromTheTextOriginCutToTheText) {
   // A scroll view above moves them by its offset.
   const uint32_t doc = add("doc");
   rt.nodes[node].parent = doc;
-  rt.scroll_stage.scrolls[rt.nodes[doc].id].offset_y = 12;
+  scroll::own(rt).scrolls[rt.nodes[doc].id].offset_y = 12;
   EXPECT_FLOAT_EQ(of(6, 10).at(0).y0, r[0].y0 - 12);
 }
 

@@ -130,8 +130,8 @@ struct DocRig {
   // From offset 3 in A to offset 2 in C.
   void select() {
     selection::select_span(rt, mounted("root/doc/a"), mounted("root/doc/c"));
-    rt.selection_stage.state.anchor_offset = 3;
-    rt.selection_stage.state.focus_offset = 2;
+    selection::own(rt).state.anchor_offset = 3;
+    selection::own(rt).state.focus_offset = 2;
     selection::after_selection_change(rt);
   }
   std::vector<std::tuple<std::string, uint64_t, uint64_t>> ranges() {
@@ -153,14 +153,14 @@ TEST(SelectionFrames, RangesAndOneEventPerChangeThroughDispatch) {
   rig.select();
   const Ranges want = {{"root/doc/a", 3, 9}, {"root/doc/b", 0, 5}, {"root/doc/c", 0, 2}};
   EXPECT_EQ(rig.ranges(), want);
-  auto& s = rig.rt.selection_stage.state;
+  auto& s = selection::own(rig.rt).state;
   EXPECT_FALSE(selection::selection_is_backward(rig.rt));
   // A backward selection with the same ends gives the same list.
   {
     DocRig back;
     selection::select_span(back.rt, back.mounted("root/doc/c"), back.mounted("root/doc/a"));
-    back.rt.selection_stage.state.anchor_offset = 2;
-    back.rt.selection_stage.state.focus_offset = 3;
+    selection::own(back.rt).state.anchor_offset = 2;
+    selection::own(back.rt).state.focus_offset = 3;
     selection::after_selection_change(back.rt);
     EXPECT_EQ(back.ranges(), want);
     EXPECT_TRUE(selection::selection_is_backward(back.rt));
@@ -212,7 +212,7 @@ TEST(SelectionFrames, TheAnchorIsReHomedOrDroppedByItsKeyPath) {
   // A inside an unkeyed wrapper: root/doc/#0/a takes the anchor over, and the listener still
   // holds the same text.
   rig.frame_with([](Doc& d) { d.wrap_a = true; });
-  auto& s = rig.rt.selection_stage.state;
+  auto& s = selection::own(rig.rt).state;
   ASSERT_TRUE(s.anchor_path);
   EXPECT_EQ(*s.anchor_path, "root/doc/#0/a");
   EXPECT_EQ(rig.ranges(),
@@ -235,7 +235,7 @@ TEST(SelectionFrames, TheAnchorIsReHomedOrDroppedByItsKeyPath) {
 
 TEST(SelectionFrames, AWithinElementSelectionSurvivesEditsAfterIt) {
   DocRig rig;
-  auto& s = rig.rt.selection_stage.state;
+  auto& s = selection::own(rig.rt).state;
   // Offsets 2 to 5 in A.
   selection::select_span(rig.rt, rig.mounted("root/doc/a"), rig.mounted("root/doc/a"));
   s.anchor_offset = 2;
@@ -276,11 +276,11 @@ TEST(SelectionFrames, FocusMovingToAnotherElementDropsTheSelection) {
 TEST(SelectionFrames, TheReleaseOfADragAddsAnEventWithTheFinalSelection) {
   DocRig rig;
   rig.select();
-  rig.rt.selection_stage.state.dragging = true;
+  selection::own(rig.rt).state.dragging = true;
   rig.frame();
   ASSERT_EQ(rig.events().size(), 1u);
   EXPECT_TRUE(rig.events()[0].dragging);
-  rig.rt.selection_stage.state.dragging = false;
+  selection::own(rig.rt).state.dragging = false;
   rig.frame();
   ASSERT_EQ(rig.events().size(), 2u);
   EXPECT_FALSE(rig.events()[1].dragging);
@@ -341,7 +341,7 @@ TEST(SelectionProperty, NonEmptyExactlyWhenPrefixesScopesAndSignaturesHold) {
       return std::pair(t.scope[a], a) < std::pair(t.scope[b], b);
     };
     const bool anchor_first = doc_before(i, j);
-    auto& s = rt.selection_stage.state;
+    auto& s = selection::own(rt).state;
     selection::select_span(rt, node(i), node(j));
     // The earlier end starts before its text's end and the later one after its start, so a
     // kept selection always selects something.

@@ -72,7 +72,7 @@ struct Rig {
   }
   void commit() { rt.commit(Tx{}); }
   void scroll_to(double y) {
-    rt.scroll_stage.scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
+    scroll::own(rt).scrolls[rt.path_ids.path_ids.at("root/scroll")].offset_y = y;
     commit();
     commit();
   }
@@ -98,8 +98,8 @@ struct Rig {
     const std::optional<uint32_t> anchor = selection::node_by_key_path(rt, text_path(2));
     ASSERT_TRUE(anchor);
     selection::select_span(rt, {.kind = Kind::Mounted, .node = *anchor}, focus);
-    rt.selection_stage.state.anchor_offset = 1;
-    rt.selection_stage.state.focus_offset = 2;
+    selection::own(rt).state.anchor_offset = 1;
+    selection::own(rt).state.focus_offset = 2;
     selection::after_selection_change(rt);
   }
   bool holds_nothing() {
@@ -115,7 +115,7 @@ struct Rig {
 TEST(VirtualEnds, EndsFollowTheirRowsOutOfTheWindowAndBack) {
   Rig rig;
   rig.select_2_to_9();
-  auto& s = rig.rt.selection_stage.state;
+  auto& s = selection::own(rig.rt).state;
   ASSERT_TRUE(s.anchor_virtual);
   ASSERT_TRUE(s.focus_virtual);
   EXPECT_EQ(s.anchor_virtual->full_path(), rig.text_path(2));

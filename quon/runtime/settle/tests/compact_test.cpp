@@ -72,10 +72,10 @@ struct Fresh {
     }
     for (size_t i = 0; i < specs.size(); ++i)
       if (index[i] && specs[i].leaving) leave(*index[i]);
-    rt.paint_state.any_raised = true;
+    paint::own(rt).any_raised = true;
     build_child_order(rt);
     for (size_t i = 0; i < rt.nodes.size(); ++i)
-      rt.paint_state.paint_index[rt.nodes[i].id] = uint32_t(i);
+      paint::own(rt).paint_index[rt.nodes[i].id] = uint32_t(i);
   }
   void end_exits(const std::vector<Spec>& specs) {
     for (size_t i = 0; i < specs.size(); ++i)
@@ -138,10 +138,10 @@ TEST(Compaction, ADroppedNodesStateIsGoneForANodeMountedLaterWithItsId) {
   Fresh t;
   t.build(kTable, true);
   const NodeId a1 = 3;
-  t.rt.scroll_stage.scrolls[a1].offset_y = 40;
-  t.rt.scroll_stage.reveals[a1].words = {{0, 1.0}};
-  t.rt.settle_state.growth[a1] = quon::motion::GrowTrack::make(20, 0.1f);
-  t.rt.scroll_stage.scrolls[4].offset_y = 7;  // b's stays
+  scroll::own(t.rt).scrolls[a1].offset_y = 40;
+  scroll::own(t.rt).reveals[a1].words = {{0, 1.0}};
+  settle::own(t.rt).growth[a1] = quon::motion::GrowTrack::make(20, 0.1f);
+  scroll::own(t.rt).scrolls[4].offset_y = 7;  // b's stays
   t.end_exits(kTable);
   settle::compact_nodes(t.rt);
   EXPECT_FALSE(t.rt.scroll_stage.scrolls.contains(a1));
@@ -153,7 +153,7 @@ TEST(Compaction, ADroppedNodesStateIsGoneForANodeMountedLaterWithItsId) {
 TEST(Compaction, FlyingEntriesOfDroppedNodesGo) {
   Fresh t;
   t.build(kTable, true);
-  t.rt.settle_state.flying = {{2, "root/a"}, {4, "root/b"}};
+  settle::own(t.rt).flying = {{2, "root/a"}, {4, "root/b"}};
   t.end_exits(kTable);
   settle::compact_nodes(t.rt);
   ASSERT_EQ(t.rt.settle_state.flying.size(), 1u);
@@ -169,7 +169,7 @@ TEST(Compaction, ADroppedNodeLeavesTheHoverChainUnlessAKeptNodeHasItsPath) {
            {"root/c", 0, false, true},
            {"root/c", 0}},
           true);
-  t.rt.input_state.pointer.hovered = {"root", "root/a", "root/a/a1", "root/c"};
+  input::own(t.rt).pointer.hovered = {"root", "root/a", "root/a/a1", "root/c"};
   t.end_exits({{"root", {}},
                {"root/a", 0, false, true},
                {"root/a/a1", 1, false, true},
@@ -193,9 +193,9 @@ TEST(Compaction, ADroppedNodeLeavesTheHoverChainUnlessAKeptNodeHasItsPath) {
 TEST(Compaction, PerKeyRecordsAndLayerCachesOfDroppedNodesGo) {
   Fresh t;
   t.build(kTable, true);
-  t.rt.paint_state.line_scrolls = {{"root/a/a1", 3}, {"root/b/b1", 4}, {"gone/elsewhere", 5}};
-  t.rt.paint_state.node_caches[3] = {};  // a1's
-  t.rt.paint_state.node_caches[5] = {};  // b1's
+  paint::own(t.rt).line_scrolls = {{"root/a/a1", 3}, {"root/b/b1", 4}, {"gone/elsewhere", 5}};
+  paint::own(t.rt).node_caches[3] = {};  // a1's
+  paint::own(t.rt).node_caches[5] = {};  // b1's
   t.end_exits(kTable);
   settle::compact_nodes(t.rt);
   EXPECT_EQ(t.rt.paint_state.line_scrolls,
@@ -206,7 +206,7 @@ TEST(Compaction, PerKeyRecordsAndLayerCachesOfDroppedNodesGo) {
   // A table left empty keeps no per-key record.
   Fresh empty;
   empty.build({{"only", {}, false, true}}, true);
-  empty.rt.paint_state.line_scrolls = {{"only", 1}};
+  paint::own(empty.rt).line_scrolls = {{"only", 1}};
   empty.end_exits({{"only", {}, false, true}});
   settle::compact_nodes(empty.rt);
   EXPECT_TRUE(empty.rt.nodes.empty());
@@ -243,8 +243,8 @@ TEST(Compaction, TheTablesSummaryIsThatOfTheKeptNodes) {
     Handlers cell;
     cell.live_rect = std::make_shared<live::Source>();
     t.rt.nodes[2].handlers = cell.to_rc();
-    t.rt.apply_state.summary.handler_slots_used = t.rt.apply_state.summary.live_rects_used = true;
-    t.rt.settle_state.rect_watchers = true;
+    apply::own(t.rt).summary.handler_slots_used = apply::own(t.rt).summary.live_rects_used = true;
+    settle::own(t.rt).rect_watchers = true;
     t.end_exits(specs);
     settle::compact_nodes(t.rt);
     EXPECT_EQ(t.rt.apply_state.summary.handler_slots_used, c.layout_used);

@@ -95,11 +95,11 @@ class KeptPaint : public ::testing::Test {
   // put back afterwards.
   std::string fresh() {
     const std::vector<paint::Instance> kept = rt.paint_state.paint;
-    rt.paint_state.reuse.enabled = false;
+    paint::own(rt).reuse.enabled = false;
     paint::build(rt);
-    rt.paint_state.reuse.enabled = true;
+    paint::own(rt).reuse.enabled = true;
     std::string out = paint::print(rt.paint_state.paint);
-    rt.paint_state.paint = kept;
+    paint::own(rt).paint = kept;
     return out;
   }
   std::string shown() const { return paint::print(rt.paint_state.paint); }
@@ -119,7 +119,7 @@ TEST_F(KeptPaint, AFrameWithNothingChangedKeepsTheListWithoutBuilding) {
 }
 
 TEST_F(KeptPaint, TheSwitchBuildsEveryFrame) {
-  rt.paint_state.always_build = true;
+  paint::own(rt).always_build = true;
   const uint64_t builds = rt.paint_state.paint_builds;
   frame::run(rt, 0, 1.0 / 60);
   frame::run(rt, 0, 1.0 / 60);
@@ -145,12 +145,12 @@ TEST_F(KeptPaint, EveryKindOfChangeRepaintsAsAFreshBuildWould) {
       {"a commit of a size", commit([](Page& s) { s.width = 200; })},
       {"a hover change",
        [](Runtime<Page>& r) {
-         r.input_state.actions.push(input::act::HoverChange{"root/hover", true});
+         input::own(r).actions.push(input::act::HoverChange{"root/hover", true});
        }},
       {"a pointer move", [](Runtime<Page>& r) { host::pointer_moved(r, 30, 80); }},
       {"a scroll",
        [](Runtime<Page>& r) {
-         r.turn_state.turn_effects.scroll_to_key.push_back(
+         frame::own(r).turn_effects.scroll_to_key.push_back(
              {"root/list/r0", std::nullopt, 60.0f, std::nullopt, false});
        }},
       {"a live value and its wake",
@@ -165,11 +165,11 @@ TEST_F(KeptPaint, EveryKindOfChangeRepaintsAsAFreshBuildWould) {
          host::set_accent(
              r, {Color{1, 0, 0, 1}, Color{1, 0, 0, 1}, Color{1, 0, 0, 0.5f}, Color{1, 0, 0, 0.5f}});
        }},
-      {"a focus change", [](Runtime<Page>& r) { r.input_state.focus = "root/hover"; }},
+      {"a focus change", [](Runtime<Page>& r) { input::own(r).focus = "root/hover"; }},
       {"a theme flag written directly", [](Runtime<Page>& r) { r.dark = !r.dark; }},
       {"a selection range",
        [](Runtime<Page>& r) {
-         r.paint_state.selection_ranges.push_back({r.nodes[2].id, {0, 3}});
+         paint::own(r).selection_ranges.push_back({r.nodes[2].id, {0, 3}});
        }},
   };
   for (const Case& c : cases) {
@@ -355,12 +355,12 @@ void apply_edit(Runtime<Rows>& rt, const Edit& e, int key) {
       break;
     case 6:
       if (n > 0)
-        rt.input_state.actions.push(input::act::HoverChange{
+        input::own(rt).actions.push(input::act::HoverChange{
             "root/list/r" + std::to_string(rt.state.rows[a].key), e.value % 2 != 0});
       break;
     case 7:
       if (n > 0)
-        rt.turn_state.turn_effects.scroll_to_key.push_back(
+        frame::own(rt).turn_effects.scroll_to_key.push_back(
             {"root/list/r" + std::to_string(rt.state.rows[a].key), std::nullopt,
              float(e.value % 200), std::nullopt, false});
       break;
@@ -426,7 +426,7 @@ struct KeptAndBuilt {
   explicit KeptAndBuilt(const Rows& start)
       : kept(testing::shared_text(), start, rows_view, true, 320, 300, 2),
         built(testing::shared_text(), start, rows_view, true, 320, 300, 2) {
-    built.paint_state.always_build = true;
+    paint::own(built).always_build = true;
   }
   Runtime<Rows> kept;
   Runtime<Rows> built;
@@ -491,9 +491,9 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
     if (!kept.turn_state.frame_wanted && !built.turn_state.frame_wanted) {
       // At rest, a build from scratch at this moment, in both so that they stay in step.
       const std::vector<paint::Instance> shown = kept.paint_state.paint;
-      kept.paint_state.reuse.enabled = false;
+      paint::own(kept).reuse.enabled = false;
       paint::build(kept);
-      kept.paint_state.reuse.enabled = true;
+      paint::own(kept).reuse.enabled = true;
       paint::build(built);
       ASSERT_TRUE(shown == kept.paint_state.paint) << "shown:\n"
                                                    << paint::print(shown) << "fresh:\n"
@@ -723,7 +723,7 @@ float hover_of(const Runtime<Stack>& rt, std::string_view key) {
 TEST(KeptPaintEdits, IdleFramesUnderAStillPointerHoverWhatACommitSlidesUnderIt) {
   Runtime<Stack> kept(testing::shared_text(), Stack{}, stack_view, true, 200, 300, 2);
   Runtime<Stack> built(testing::shared_text(), Stack{}, stack_view, true, 200, 300, 2);
-  built.paint_state.always_build = true;
+  paint::own(built).always_build = true;
   const auto both = [&](const std::function<void(Runtime<Stack>&)>& f) {
     f(kept);
     f(built);

@@ -101,7 +101,7 @@ void apply(Runtime<Panes>& rt, uint32_t kind, uint32_t value) {
       edit(rt, [value](Panes& p) { p.chat_height = 140 + float(value % 100); });
       break;
     case 3:
-      rt.turn_state.turn_effects.scroll_to_key.push_back(
+      frame::own(rt).turn_effects.scroll_to_key.push_back(
           {"root/history/h" + std::to_string(value % 30), std::nullopt, float(value % 120),
            std::nullopt, false});
       break;
@@ -128,7 +128,7 @@ TEST(ScrollRest, IdleFramesOverScrollingPanesEqualFramesThatStepEveryTime) {
     SCOPED_TRACE(seed);
     Runtime<Panes> kept(testing::shared_text(), Panes{}, panes_view, true, 400, 300, 2);
     Runtime<Panes> built(testing::shared_text(), Panes{}, panes_view, true, 400, 300, 2);
-    built.paint_state.always_build = true;
+    paint::own(built).always_build = true;
     std::mt19937 rng(seed);
     for (int step = 0; step < 120; ++step) {
       SCOPED_TRACE(step);

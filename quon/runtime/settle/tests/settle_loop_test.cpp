@@ -49,16 +49,16 @@ class SettleLoop : public ::testing::Test {
   }
   scroll::ScrollState& list() {
     for (const Node& n : rt.nodes)
-      if (n.key_path == "root/list") return rt.scroll_stage.scrolls[n.id];
+      if (n.key_path == "root/list") return scroll::own(rt).scrolls[n.id];
     ADD_FAILURE() << "no list";
-    return rt.scroll_stage.scrolls[0];
+    return scroll::own(rt).scrolls[0];
   }
   void reveal(bool centre) {
-    rt.settle_state.reveals.push_back(
+    settle::own(rt).reveals.push_back(
         {"root/list/content/target", "root/list", std::nullopt, centre, false});
   }
   void keep_head(float distance) {
-    rt.settle_state.keeps.push_back(
+    settle::own(rt).keeps.push_back(
         {"root/list/content/head", "root/list", std::nullopt, std::nullopt, 0, distance});
   }
   uint32_t list_index() const {
@@ -197,17 +197,17 @@ TEST_F(SettleLoop, AKeepOnALandedRidingRowLetsGoWhileItsViewportIsLatched) {
     track.current = c.current;
     track.follow_present = true;
     track.follow_factor = c.factor;
-    rt.settle_state.growth[row] = track;
-    rt.scroll_stage.riding[row] = "root/list/content/head";
+    settle::own(rt).growth[row] = track;
+    scroll::own(rt).riding[row] = "root/list/content/head";
     list().pinned = c.pinned;
     // The kept head wants the view at 100.
-    rt.settle_state.keeps.push_back(
+    settle::own(rt).keeps.push_back(
         {"root/list/content/head", "root/list", std::nullopt, "root/list/content/head", 0, -100});
     settle::run(rt, false, 0);
     EXPECT_DOUBLE_EQ(list().offset_y, c.released ? 300 : 100);
-    rt.settle_state.growth.erase(row);
-    rt.scroll_stage.riding.erase(row);
-    rt.settle_state.keeps.clear();
+    settle::own(rt).growth.erase(row);
+    scroll::own(rt).riding.erase(row);
+    settle::own(rt).keeps.clear();
     list().pinned = false;
   }
 }

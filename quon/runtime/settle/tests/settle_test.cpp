@@ -45,11 +45,11 @@ class SettleStep : public testing::TableTest {
     slow.transition.exit.opacity = 0;
     rt.scene.insert_delayed(rt.nodes[faded].id, slow, false, 0);
     leave(faded);
-    rt.settle_state.cut_unseen_exits = true;
-    rt.paint_state.placements.assign(2, paint::Placement{});
-    rt.paint_state.placements[faded].opacity = 0.001f;
-    rt.paint_state.on_screen.assign(2, 1);
-    if (in_flight) rt.settle_state.flying = {{rt.nodes[faded].id, "root/faded"}};
+    settle::own(rt).cut_unseen_exits = true;
+    paint::own(rt).placements.assign(2, paint::Placement{});
+    paint::own(rt).placements[faded].opacity = 0.001f;
+    paint::own(rt).on_screen.assign(2, 1);
+    if (in_flight) settle::own(rt).flying = {{rt.nodes[faded].id, "root/faded"}};
     settle::run(rt, false, 1.0 / 60);
     return rt.nodes.size();
   }
@@ -75,7 +75,7 @@ TEST_F(SettleStep, AFrameWithNothingMovingWantsNoOther) {
 TEST_F(SettleStep, APaintingThatAsksForAnotherFrameGetsOne) {
   mount(add("root"));
   rt.time_scale = 1;
-  rt.paint_state.another_frame = true;
+  paint::own(rt).another_frame = true;
   EXPECT_TRUE(settle::run(rt, false, 1.0 / 60));
   EXPECT_FALSE(rt.paint_state.another_frame);
   EXPECT_FALSE(settle::run(rt, false, 1.0 / 60));
@@ -84,7 +84,7 @@ TEST_F(SettleStep, APaintingThatAsksForAnotherFrameGetsOne) {
 TEST_F(SettleStep, TimeScaleZeroHoldsTheClockButStillPaints) {
   mount(add("root"));
   rt.time_scale = 0;
-  rt.paint_state.painted = false;
+  paint::own(rt).painted = false;
   settle::run(rt, false, 0.5);
   EXPECT_EQ(rt.motion_time, 0);
   EXPECT_FALSE(rt.turn_state.catch_up.has_value());
@@ -97,11 +97,11 @@ TEST_F(SettleStep, RunningFeaturesKeepFramesComingAndNameThemselves) {
   cold(stack).growth = element::GrowthSpec{};
   mount(stack);
   mount(row);
-  rt.paint_state.paint_index[rt.nodes[stack].id] = stack;
-  rt.scroll_stage.stacks[rt.nodes[stack].id].rows = {rt.nodes[row].id};
-  rt.settle_state.loops_running = true;
-  rt.settle_state.growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(0, 0.1f);
-  rt.settle_state.growth[rt.nodes[row].id].retarget(40);
+  paint::own(rt).paint_index[rt.nodes[stack].id] = stack;
+  scroll::own(rt).stacks[rt.nodes[stack].id].rows = {rt.nodes[row].id};
+  settle::own(rt).loops_running = true;
+  settle::own(rt).growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(0, 0.1f);
+  settle::own(rt).growth[rt.nodes[row].id].retarget(40);
   EXPECT_TRUE(settle::run(rt, false, 1.0 / 60));
   EXPECT_EQ(AnimSource::names(rt.settle_state.anim_sources),
             (std::vector<std::string_view>{"growth", "loop"}));
@@ -137,8 +137,8 @@ TEST_F(SettleStep, FlightsOfNodesNoLongerTravellingOrLeavingAreDropped) {
   for (uint32_t i : {root, a, b})
     mount(i);
   leave(b);
-  rt.settle_state.flying = {{rt.nodes[a].id, "root/a"}, {rt.nodes[b].id, "root/b"}};
-  rt.settle_state.launches.entries = {{rt.nodes[a].id}, {rt.nodes[b].id}};
+  settle::own(rt).flying = {{rt.nodes[a].id, "root/a"}, {rt.nodes[b].id, "root/b"}};
+  settle::own(rt).launches.entries = {{rt.nodes[a].id}, {rt.nodes[b].id}};
   settle::flight_upkeep(rt);
   ASSERT_EQ(rt.settle_state.flying.size(), 1u);
   EXPECT_EQ(rt.settle_state.flying[0].second, "root/b");
@@ -151,7 +151,7 @@ TEST_F(SettleStep, EdgeNoticesAreQueuedWhenTheAnswerFlips) {
   mount(view);
   rt.nodes[view].handlers = handlers(true, true, false);
   rt.nodes[view].rect.h = 100;
-  scroll::ScrollState& s = rt.scroll_stage.scrolls[rt.nodes[view].id];
+  scroll::ScrollState& s = scroll::own(rt).scrolls[rt.nodes[view].id];
   s.max_y = 1000;
   struct Step {
     double y;
@@ -168,8 +168,8 @@ TEST_F(SettleStep, EdgeNoticesAreQueuedWhenTheAnswerFlips) {
       {500, {{ScrollAtEnd, false}, {ScrollNearEnd, true}}},
   };
   for (const Step& step : steps) {
-    rt.input_state.actions.entries.clear();
-    rt.scroll_stage.scrolls[rt.nodes[view].id].offset_y = step.y;
+    input::own(rt).actions.entries.clear();
+    scroll::own(rt).scrolls[rt.nodes[view].id].offset_y = step.y;
     settle::edge_notices(rt);
     EXPECT_EQ(queued(), step.want) << "at " << step.y;
   }
@@ -179,16 +179,16 @@ TEST_F(SettleStep, LayoutNoticesComeOncePerChangeAndOncePerElement) {
   uint32_t el = add("card");
   mount(el);
   rt.nodes[el].handlers = handlers(false, false, true);
-  rt.settle_state.rect_watchers = true;
-  rt.paint_state.presented_rects = {{10, 10, 100, 50}};
+  settle::own(rt).rect_watchers = true;
+  paint::own(rt).presented_rects = {{10, 10, 100, 50}};
   EXPECT_TRUE(settle::layout_notices_step(rt));
   EXPECT_EQ(
       queued(),
       (std::vector<std::pair<input::ActionKind, bool>>{{input::ActionKind::DrawnLayoutTx, false}}));
   EXPECT_FALSE(settle::layout_notices_step(rt));  // unchanged
-  rt.paint_state.presented_rects = {{10.3f, 10, 100, 50}};
+  paint::own(rt).presented_rects = {{10.3f, 10, 100, 50}};
   EXPECT_FALSE(settle::layout_notices_step(rt));  // within half a point
-  rt.paint_state.presented_rects = {{20, 10, 100, 50}};
+  paint::own(rt).presented_rects = {{20, 10, 100, 50}};
   EXPECT_TRUE(settle::layout_notices_step(rt));
   ASSERT_EQ(rt.input_state.actions.size(), 1u);  // the older notice was replaced
   EXPECT_EQ(std::get<input::act::DrawnLayoutTx>(rt.input_state.actions.entries[0].action).rect,
@@ -201,9 +201,9 @@ TEST_F(SettleStep, LayoutNoticesWaitWhileAScrollingAncestorMoves) {
   mount(list);
   mount(card);
   rt.nodes[card].handlers = handlers(false, false, true);
-  rt.settle_state.rect_watchers = true;
-  rt.paint_state.presented_rects = {{0, 0, 100, 300}, {10, 10, 100, 50}};
-  scroll::ScrollState& s = rt.scroll_stage.scrolls[rt.nodes[list].id];
+  settle::own(rt).rect_watchers = true;
+  paint::own(rt).presented_rects = {{0, 0, 100, 300}, {10, 10, 100, 50}};
+  scroll::ScrollState& s = scroll::own(rt).scrolls[rt.nodes[list].id];
   struct Step {
     const char* name;
     float velocity;
@@ -242,7 +242,7 @@ TEST_F(SettleStep, LiveRectanglesArePublishedWhenTheyChangeOrAreAskedFor) {
   h.live_rect = leaving.source;
   rt.nodes[gone].handlers = h.to_rc();
   leave(gone);
-  rt.settle_state.rect_watchers = true;
+  settle::own(rt).rect_watchers = true;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   struct Step {
@@ -263,7 +263,7 @@ TEST_F(SettleStep, LiveRectanglesArePublishedWhenTheyChangeOrAreAskedFor) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     cell.source->seq.store((cell.source->seq.load() & ~uint64_t(3)) | s.kind);
-    rt.paint_state.presented_rects = {s.rect, {1, 2, 3, 4}};
+    paint::own(rt).presented_rects = {s.rect, {1, 2, 3, 4}};
     settle::publish_live_rects(rt);
     const live::Lanes got = cell.source->value.load();
     EXPECT_EQ(got, s.published);
@@ -278,16 +278,16 @@ TEST_F(SettleStep, LiveRectanglesArePublishedWhenTheyChangeOrAreAskedFor) {
   EXPECT_EQ(leaving.calls, 0);
 
   // A notified cell asks for another frame only while its window is woken and visible.
-  rt.paint_state.presented_rects = {{50, 50, 10, 10}, {1, 2, 3, 4}};
+  paint::own(rt).presented_rects = {{50, 50, 10, 10}, {1, 2, 3, 4}};
   rt.wake = cell.wake;
-  rt.host_state.visible = true;
+  host::own(rt).visible = true;
   EXPECT_TRUE(settle::publish_live_rects(rt));
   rt.wake->take_pending();
-  rt.paint_state.presented_rects = {{60, 50, 10, 10}, {1, 2, 3, 4}};
-  rt.host_state.visible = false;
+  paint::own(rt).presented_rects = {{60, 50, 10, 10}, {1, 2, 3, 4}};
+  host::own(rt).visible = false;
   EXPECT_FALSE(settle::publish_live_rects(rt));
-  rt.settle_state.rect_watchers = false;
-  rt.paint_state.presented_rects = {{70, 50, 10, 10}, {1, 2, 3, 4}};
+  settle::own(rt).rect_watchers = false;
+  paint::own(rt).presented_rects = {{70, 50, 10, 10}, {1, 2, 3, 4}};
   EXPECT_FALSE(settle::publish_live_rects(rt));
   EXPECT_EQ(cell.source->value.load()[0], 60);  // nothing published without watchers
 }
@@ -298,15 +298,15 @@ TEST_F(SettleStep, GrowthRowsStepAtTheFixedRateAndTheTailRowKeepsItsSpeedCap) {
   uint32_t a = add("stack/a", stack), b = add("stack/b", stack), c = add("stack/c", stack);
   for (uint32_t i : {stack, a, b, c})
     mount(i);
-  rt.paint_state.paint_index[rt.nodes[stack].id] = stack;
+  paint::own(rt).paint_index[rt.nodes[stack].id] = stack;
   cold(stack).growth = element::GrowthSpec{quon::motion::GrowthSettings{}.duration, 0, 0, 0, 0, 1};
   const NodeId ia = rt.nodes[a].id, ib = rt.nodes[b].id;
-  rt.scroll_stage.stacks[rt.nodes[stack].id].rows = {ia, ib, rt.nodes[c].id};
+  scroll::own(rt).stacks[rt.nodes[stack].id].rows = {ia, ib, rt.nodes[c].id};
   quon::motion::GrowTrack start = quon::motion::GrowTrack::make(0, 0.1f);
   start.set_kind(true, false, {});
   start.retarget(1000);
-  rt.settle_state.growth[ia] = start;
-  rt.settle_state.growth[ib] = start;
+  settle::own(rt).growth[ia] = start;
+  settle::own(rt).growth[ib] = start;
   quon::motion::GrowTrack ref_a = start, ref_b = start;
   double carry = 0;
   float fastest_a = 0;
@@ -318,13 +318,13 @@ TEST_F(SettleStep, GrowthRowsStepAtTheFixedRateAndTheTailRowKeepsItsSpeedCap) {
       ref_a.step({}, quon::motion::GrowthSettings{}.duration, 0, false);
       ref_b.step({}, quon::motion::GrowthSettings{}.duration, 0, true);
     }
-    EXPECT_EQ(rt.settle_state.growth[ia].current, ref_a.current);
-    EXPECT_EQ(rt.settle_state.growth[ib].current, ref_b.current);
-    EXPECT_LE(rt.settle_state.growth[ib].velocity, 450);
-    EXPECT_LE(rt.settle_state.growth[ia].current, 1000);
-    fastest_a = std::max(fastest_a, rt.settle_state.growth[ia].velocity);
+    EXPECT_EQ(settle::own(rt).growth[ia].current, ref_a.current);
+    EXPECT_EQ(settle::own(rt).growth[ib].current, ref_b.current);
+    EXPECT_LE(settle::own(rt).growth[ib].velocity, 450);
+    EXPECT_LE(settle::own(rt).growth[ia].current, 1000);
+    fastest_a = std::max(fastest_a, settle::own(rt).growth[ia].velocity);
     const bool moving = !ref_a.settled() || !ref_b.settled();
-    EXPECT_EQ(rt.scroll_stage.stacks[rt.nodes[stack].id].running, moving);
+    EXPECT_EQ(scroll::own(rt).stacks[rt.nodes[stack].id].running, moving);
     EXPECT_EQ((rt.settle_state.anim_sources & AnimSource::kGrowth) != 0, moving);
   }
   EXPECT_GT(fastest_a, 450);  // only the tail is held to the tail's cap
@@ -351,7 +351,7 @@ TEST_F(SettleStep, AWatcherIsToldWhenItsPositionOrTheWatcherChanges) {
   Handlers h;
   h.scroll_watch = watcher(seen);
   rt.nodes[view].handlers = h.to_rc();
-  scroll::ScrollState& s = rt.scroll_stage.scrolls[rt.nodes[view].id];
+  scroll::ScrollState& s = scroll::own(rt).scrolls[rt.nodes[view].id];
   s.max_y = 800;
   s.offset_y = 40;
   s.stretch = 2;
@@ -404,15 +404,15 @@ class TapeRecording : public SettleStep {
     add("plain");
     uint32_t c = add("c");
     cold(c).trace_name = Rc<std::string>::make("traced");
-    rt.paint_state.presented_rects = {{10.004f, 0, 31.0f - 10.004f, 5}, {0, 0, 1, 1}, {1, 2, 2, 2}};
-    rt.paint_state.placements.assign(3, paint::Placement{});
-    rt.paint_state.placements[0].opacity = 0.5f;
+    paint::own(rt).presented_rects = {{10.004f, 0, 31.0f - 10.004f, 5}, {0, 0, 1, 1}, {1, 2, 2, 2}};
+    paint::own(rt).placements.assign(3, paint::Placement{});
+    paint::own(rt).placements[0].opacity = 0.5f;
     rt.tape = std::make_shared<quon::motion::Rewind>();
   }
 };
 
 TEST_F(TapeRecording, RecordsDrawnNamedNodesQuantised) {
-  rt.paint_state.on_screen = {1, 1, 1};
+  paint::own(rt).on_screen = {1, 1, 1};
   settle::record_tape(rt);
   auto locked = rt.tape->lock();
   const quon::motion::Tape& t = locked->tape;
@@ -424,7 +424,7 @@ TEST_F(TapeRecording, RecordsDrawnNamedNodesQuantised) {
 }
 
 TEST_F(TapeRecording, SkipsUndrawnNodesAndPausedTapes) {
-  rt.paint_state.on_screen = {0,
+  paint::own(rt).on_screen = {0,
                               1};  // the third node lies beyond the drawn flags and counts as drawn
   settle::record_tape(rt);
   {
@@ -443,7 +443,7 @@ TEST_F(TapeRecording, AHandlersTapeReplacesTheRuntimesAndIsRecordedOn) {
   const std::shared_ptr<quon::motion::Rewind> handed = fx.tape;
   input::drain_requests(rt, fx);
   EXPECT_EQ(rt.tape, handed);
-  rt.paint_state.on_screen = {1, 1, 1};
+  paint::own(rt).on_screen = {1, 1, 1};
   settle::record_tape(rt);
   EXPECT_EQ(handed->lock()->tape.generation, 1u);
   EXPECT_EQ(before->lock()->tape.generation, 0u);

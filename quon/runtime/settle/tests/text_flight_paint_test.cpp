@@ -56,11 +56,11 @@ TEST(TextFlightPaint, ARequestedFlightLandsWhereTheLandingTextIsDrawn) {
   const std::vector<display::Instance> still = rt.paint_state.paint;
 
   // Nothing is captured for an element that is not there.
-  rt.turn_state.effects.fly_text("root/nowhere", "to");
+  frame::own(rt).effects.fly_text("root/nowhere", "to");
   frame::run(rt, 0, 1.0 / 60);
   EXPECT_TRUE(rt.settle_state.text_flights.empty());
 
-  rt.turn_state.effects.fly_text("from", "to");
+  frame::own(rt).effects.fly_text("from", "to");
   frame::run(rt, 0, 1.0 / 60);
   ASSERT_EQ(rt.settle_state.text_flights.size(), 1u);
   const size_t captured = rt.settle_state.text_flights[0].instances.size();
@@ -119,8 +119,8 @@ TEST(TextFlightPaint, AFlightsNewDestinationStartsWhereTheDepartingTextWasAndTra
   frame::run(rt, 0, 1.0 / 60);
 
   rt.state.landed = true;
-  rt.turn_state.dirty = true;
-  rt.turn_state.effects.fly_text("from", "to");
+  frame::own(rt).dirty = true;
+  frame::own(rt).effects.fly_text("from", "to");
   frame::run(rt, 0, 1.0 / 60);
   const auto to = std::find_if(rt.nodes.begin(), rt.nodes.end(),
                                [](const Node& n) { return n.key_path.ends_with("/to"); });
@@ -138,7 +138,7 @@ TEST(TextFlightPaint, AFlightsNewDestinationStartsWhereTheDepartingTextWasAndTra
   for (int frame = 0; frame < 120; ++frame)
     frame::run(rt, 0, 1.0 / 60);
   // The next commit lands the travel that has come to rest.
-  rt.turn_state.dirty = true;
+  frame::own(rt).dirty = true;
   frame::run(rt, 0, 1.0 / 60);
   EXPECT_TRUE(rt.apply_state.arrivals.empty());
   const auto home = rt.scene.presented(id);
