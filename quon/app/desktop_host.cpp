@@ -289,7 +289,7 @@ void DeskHost::render(const gpu::Device& device, const gpu::Queue& queue,
   format_ = format;
   // A paint list kept since the last draw into the same texture draws the same pixels, unless
   // springs run in the shader.
-  const auto c = runtime::clear_color(*rt_);
+  const auto c = runtime::motion::clear_color(*rt_);
   Drawn now{rt_->paint_state.paint_builds, target.texture,   width, height, format,
             {c[0], c[1], c[2], c[3]},      rt_->images.get()};
   // Native surfaces show frames pushed from outside the paint list.
@@ -307,7 +307,7 @@ void DeskHost::render(const gpu::Device& device, const gpu::Queue& queue,
 }
 
 std::optional<bool> DeskHost::root_fill() const {
-  const runtime::FillTone fill = runtime::root_fill_state(*rt_);
+  const runtime::FillTone fill = runtime::motion::root_fill_state(*rt_);
   if (fill == runtime::FillTone::Unknown) return std::nullopt;
   return fill == runtime::FillTone::Dark;
 }

@@ -14,6 +14,7 @@
 #include "quon/app/shared.h"
 #include "quon/app/spec.h"
 #include "quon/render/renderer.h"
+#include "quon/runtime/commit/collect.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -175,7 +176,7 @@ std::unique_ptr<window::desktop::DeskWindow> make_desk_host(
       [shared] { shared->wake_runtime(); });
   runtime::Runtime<S>* r = rt.get();
   // --tree lists the warnings raised during the run.
-  if (args.tree) quon::runtime::commit::own(*rt).key_warnings.emplace();
+  if (args.tree) runtime::commit::collect_key_warnings(*rt);
   runtime::host::invalidate(*rt);
 
   DeskSettings s;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "quon/clipboard/tracker.h"
+#include "quon/runtime/commit/collect.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/flags.h"
@@ -137,8 +138,7 @@ void Sampler::input(std::string_view source) {
 void Sampler::frame(runtime::Core& rt, bool awake) {
   Recording& rec = recording;
   rec.awake.push_back(awake);
-  const uint16_t causes = uint16_t(rt.commit_state.commit_causes);
-  quon::runtime::commit::own(rt).commit_causes = runtime::frame::Cause::None;
+  const uint16_t causes = uint16_t(runtime::commit::take_causes(rt));
   bool scrolling = false;
   for (const auto& [id, state] : rt.scroll_stage.scrolls)
     scrolling = scrolling || state.in_motion();

@@ -1,4 +1,5 @@
-// The runtime record's construction, live subscription and turned hit test.
+// The runtime record's construction, live subscription, turned hit test and the state-typed
+// hooks' defaults.
 #include "quon/runtime/core.h"
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include "quon/recorder/headless.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -177,6 +179,31 @@ void Core::take_cx(Cx& cx) {
   }
   time_scale = cx.time_scale;
   stages_->host.requested = cx.requested;
+}
+
+// The state-typed hooks' defaults, for a record without a typed runtime.
+void Core::run_commit(const Tx& tx) {
+  commit::run(*this, tx, {}, [](Cx&) { return el::col(); });
+}
+
+std::optional<bool> Core::run_poll(Tx&, double) {
+  return std::nullopt;
+}
+
+States Core::handler_states() {
+  return {};
+}
+
+std::optional<bool> Core::run_activation_hook(bool, Tx&) {
+  return std::nullopt;
+}
+
+std::optional<bool> Core::run_playground(Tx&, double) {
+  return std::nullopt;
+}
+
+void Core::drop_view(El&& spent) {
+  const El gone = std::move(spent);
 }
 
 }  // namespace quon::runtime

@@ -13,7 +13,7 @@
 #include "quon/element/color.h"
 #include "quon/element/rc.h"
 #include "quon/element/scroll_bars.h"
-#include "quon/runtime/layout_read.h"
+#include "quon/runtime/frame/layout_read.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime {
@@ -43,8 +43,8 @@ class ReadList {
     ~Mut();
     Mut(const Mut&) = delete;
     Mut& operator=(const Mut&) = delete;
-    std::vector<ReadRecord>& operator*() { return list_.reads_; }
-    std::vector<ReadRecord>* operator->() { return &list_.reads_; }
+    std::vector<frame::ReadRecord>& operator*() { return list_.reads_; }
+    std::vector<frame::ReadRecord>* operator->() { return &list_.reads_; }
 
    private:
     ReadList& list_;
@@ -55,18 +55,18 @@ class ReadList {
     ~Ref();
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
-    const std::vector<ReadRecord>& operator*() const { return list_.reads_; }
-    const std::vector<ReadRecord>* operator->() const { return &list_.reads_; }
+    const std::vector<frame::ReadRecord>& operator*() const { return list_.reads_; }
+    const std::vector<frame::ReadRecord>* operator->() const { return &list_.reads_; }
 
    private:
     const ReadList& list_;
   };
   Mut borrow_mut() { return Mut(*this); }
   Ref borrow() const { return Ref(*this); }
-  std::vector<ReadRecord> take();
+  std::vector<frame::ReadRecord> take();
 
  private:
-  std::vector<ReadRecord> reads_;
+  std::vector<frame::ReadRecord> reads_;
   mutable int32_t borrows_ = 0;  // -1: borrowed for writing
 };
 
@@ -78,7 +78,7 @@ struct Cx {
   TrackedCaret tracked_caret;
   float scale = 1;
   bool dark = true;
-  SeenRects seen_rects;
+  frame::SeenRects seen_rects;
   SelectionBoxes selection_boxes;
   std::array<Color, 4> accent{};
   ReadList layout_reads;
@@ -99,14 +99,5 @@ struct Cx {
   // Copies are made only by nested().
   Cx(const Cx&) = default;
 };
-
-namespace layout_read {
-
-// The width and height the key's element had at the previous commit, or none when no commit
-// recorded it; the read is recorded either way.
-std::optional<std::array<float, 2>> read_rect(
-    Cx& cx, std::string_view key, std::source_location location = std::source_location::current());
-
-}  // namespace layout_read
 
 }  // namespace quon::runtime

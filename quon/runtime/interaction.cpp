@@ -7,13 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "quon/instrument/watchdog.h"
+#include "quon/runtime/commit/commit.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
-#include "quon/tooling/interaction/watchdog.h"
 
 namespace quon::runtime::interaction {
 
@@ -44,9 +46,8 @@ ti::RouteInfo name_action(const Core& rt, ti::Tracker& tracker,
 }
 
 void frame_begins(Core& rt) {
-  std::shared_ptr<ti::Tracker>& tracker = frame::own(rt).tracker;
-  if (!tracker) tracker = std::make_shared<ti::Tracker>();
-  if (std::optional<ti::Finished> f = tracker->frame_begins(!rt.input_state.actions.empty()))
+  ti::Tracker& tracker = frame::interaction_tracker(rt);
+  if (std::optional<ti::Finished> f = tracker.frame_begins(!rt.input_state.actions.empty()))
     rebuilt_subtrees(rt, std::move(*f));
 }
 
@@ -112,7 +113,7 @@ void rebuilt_subtrees(Core& rt, ti::Finished finished) {
     rebuilt_summary(rt, tracker->names, finished.record);
     ti::send(std::move(finished.record));
   }
-  commit::own(rt).reused_spans.clear();
+  commit::drop_reused_spans(rt);
   if (tracker) tracker->roll(false);
 }
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "quon/tooling/interaction/tracker.h"
+#include "quon/instrument/tracker.h"
 
 namespace quon::runtime {
 class Core;
@@ -16,7 +16,7 @@ class Core;
 
 namespace quon::runtime::interaction {
 
-namespace ti = tooling::interaction;
+namespace ti = instrument;
 
 // Action kinds as the tracker ranks them: an interaction is labelled with the highest it saw.
 inline constexpr uint8_t kMotion = 1;    // pointer motion and hover

@@ -12,7 +12,7 @@
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/cx.h"
-#include "quon/runtime/layout_read.h"
+#include "quon/runtime/frame/layout_read.h"
 #include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/playground/slot.h"
 #include "quon/runtime/tables.h"
@@ -51,7 +51,7 @@ class Runtime : public Core {
 
   // Calls the view with a context made from the record and takes back what it left there;
   // the layout reads it made are returned with the tree.
-  std::pair<El, std::vector<ReadRecord>> call_view() {
+  std::pair<El, std::vector<frame::ReadRecord>> call_view() {
     Cx cx = make_cx();
     El root = view(state, cx);
     take_cx(cx);
@@ -67,8 +67,7 @@ class Runtime : public Core {
       const playground::Queued queued = playground::before_apply(*this);
       playground::after_apply(*this, queued, p->apply_requests(state, now));
     }
-    commit::own(*this).row_states = StatesRef::of(state);
-    commit::run(*this, tx, [this, p](Cx& cx) {
+    commit::run(*this, tx, StatesRef::of(state), [this, p](Cx& cx) {
       return p ? p->window_view(state, view, cx, viewport[0], viewport[1]) : view(state, cx);
     });
   }

@@ -1,5 +1,5 @@
-// Queries over the runtime's shared tables: paint order, clips, turned hit tests, element
-// queries and layout reads.
+// Queries over the runtime's shared tables: paint order, clips, turned hit tests and element
+// queries.
 #pragma once
 
 #include "quon/runtime/core.h"
@@ -20,12 +20,5 @@ bool inside_clip(const Core& rt, uint32_t index, float x, float y);
 
 // The hit test of a node that may be turned (points).
 bool hit_contains_turned(const Core& rt, NodeId id, const Box& rect, float x, float y);
-
-void collect_layout_reads(Core& rt, bool settled, uint8_t kind);
-
-// Queues a layout-read action for each element whose layout-read handler (the drawn one with
-// `drawn`, in screen space) has not yet seen its rectangle within half a point; `quiet` only
-// refreshes what was last reported. True when an action was queued (layout_read.cpp).
-bool deliver_layout_reads(Core& rt, bool quiet, bool drawn);
 
 }  // namespace quon::runtime

@@ -9,9 +9,9 @@
 #include "base/fatal.h"
 #include "base/fx_hash.h"
 #include "base/log.h"
+#include "quon/instrument/budget.h"
 #include "quon/text/families.h"
 #include "quon/text/text_hash.h"
-#include "quon/tooling/interaction/budget.h"
 
 namespace quon::text {
 
@@ -137,7 +137,7 @@ SharedLayout TextSystem::layout_uncached(const LayoutRequest& request) {
 }
 
 SharedLayout TextSystem::layout_cached(const LayoutRequest& request) {
-  const tooling::interaction::PhaseTimer timer(tooling::interaction::kText);
+  const instrument::PhaseTimer timer(instrument::kText);
   if (!request.cacheable) return layout_uncached(request);
   static const Font kDefault{};
   const Font& font = request.font ? *request.font : kDefault;

@@ -16,11 +16,10 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/key_word.h"
 #include "quon/runtime/input/keycaps.h"
+#include "quon/runtime/input/pointer.h"
+#include "quon/runtime/input/scripted.h"
 #include "quon/runtime/scroll/wheel.h"
 #include "quon/runtime/selection/keyed.h"
-#include "quon/runtime/selection/motion.h"
-#include "quon/runtime/selection/press.h"
-#include "quon/runtime/selection/secondary.h"
 #include "quon/tooling/args.h"
 
 namespace quon::tooling::headless {
@@ -76,20 +75,8 @@ const script::Target* target_of(const ScriptInput& input) {
   return nullptr;
 }
 
-// The held press was made with another button than the primary.
-bool held_by_other_button(const runtime::Core& rt) {
-  const auto& p = rt.input_state.pointer;
-  return p.press_key.has_value() && p.button.button != in::PointerButton::Primary;
-}
-
+// A press another button holds stays, the pointer moving to the point.
 void primary_up(runtime::Core& rt, Point at) {
-  if (held_by_other_button(rt)) {
-    auto& p = quon::runtime::input::own(rt).pointer;
-    p.x = at.x;
-    p.y = at.y;
-    p.inside = true;
-    return;
-  }
   in::release_at(rt, at.x, at.y);
 }
 
@@ -111,8 +98,7 @@ void paste(runtime::Core& rt, const script::PasteContent& content) {
     const auto [w, h] = png_size(*content.png);
     c.image = clipboard::ClipboardImage{content.png, w, h};
   }
-  quon::runtime::input::own(rt).actions.push(
-      in::act::PasteContent{clipboard::untrusted(std::move(c)), {}});
+  in::queue_paste(rt, clipboard::untrusted(std::move(c)));
 }
 
 void resize(runtime::Core& rt, const ScriptInput::Resize& step, Delivery& d) {
@@ -127,21 +113,21 @@ std::expected<void, std::string> pointer(runtime::Core& rt, const Pointer& p, Po
                                          Delivery& d) {
   switch (p.kind) {
     case kMove:
-      runtime::selection::pointer_motion(rt, true, at.x, at.y);
+      runtime::input::pointer_motion(rt, true, at.x, at.y);
       break;
     case kPrimaryDown:
-      runtime::selection::pointer_pressed(rt, at.x, at.y);
+      runtime::input::pointer_pressed(rt, at.x, at.y);
       d.pointer = at;
       break;
     case kPrimaryUp:
       primary_up(rt, at);
       break;
     case kSecondaryDown:
-      runtime::selection::secondary_pressed(rt, at.x, at.y);
+      runtime::input::secondary_pressed(rt, at.x, at.y);
       d.pointer = at;
       break;
     case kSecondaryUp:
-      runtime::selection::secondary_released(rt, at.x, at.y);
+      runtime::input::secondary_released(rt, at.x, at.y);
       break;
     case kOtherDown:
       in::gesture_event(rt, in::PointerButton(p.button), 0, at.x, at.y);
@@ -152,7 +138,7 @@ std::expected<void, std::string> pointer(runtime::Core& rt, const Pointer& p, Po
       if (button == in::PointerButton::Primary)
         primary_up(rt, at);
       else if (button == in::PointerButton::Secondary)
-        runtime::selection::secondary_released(rt, at.x, at.y);
+        runtime::input::secondary_released(rt, at.x, at.y);
       else if (rt.input_state.pointer.press_key && rt.input_state.pointer.button.button == button)
         in::pointer_button(rt, {button, 0}, at.x, at.y);
       break;
@@ -313,7 +299,7 @@ std::expected<void, std::string> try_deliver(runtime::Core& rt, const ScriptInpu
             in::key_input(rt, word, event, v.base);
           } else if (v.repeat) {
             // Queued as the key action itself, past push_key_event's Escape check.
-            quon::runtime::input::own(rt).actions.push(in::act::KeyDown{event, true, 0});
+            in::queue_key_repeat(rt, event);
           } else {
             in::push_key_event(rt, event);
           }

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quon/instrument/export.h"
+#include "quon/instrument/gate.h"
 #include "quon/media/image_atlas.h"
 #include "quon/motion_gate/check/check.h"
 #include "quon/motion_gate/recording.h"
@@ -20,6 +22,7 @@
 #include "quon/render/offscreen.h"
 #include "quon/render/renderer.h"
 #include "quon/render/surface_alpha.h"
+#include "quon/runtime/commit/collect.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
@@ -36,8 +39,6 @@
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/tooling/crop.h"
 #include "quon/tooling/desktop.h"
-#include "quon/tooling/interaction/export.h"
-#include "quon/tooling/interaction/gate.h"
 #include "quon/tooling/json_text.h"
 #include "quon/tooling/trace_file.h"
 #include "quon/tooling/tree.h"
@@ -401,7 +402,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
     }
     runtime::host::set_watch_height(rt, !frame_anim && !rt.host_state.window_size_request);
     const bool resizing = frame_anim.has_value();
-    if (gate) quon::runtime::commit::own(rt).commit_causes = runtime::frame::Cause::None;
+    if (gate) runtime::commit::take_causes(rt);
     runtime::frame::run(rt, 0, dt);
     const bool animating = rt.settle_state.anim_sources != 0 || resizing;
     runtime::host::popup_menus_headless(rt);
@@ -415,7 +416,7 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
 
     if (overlay) {
       feed.show(*overlay, secure_focus(rt));
-      const runtime::FillTone fill = runtime::root_fill_state(rt);
+      const runtime::FillTone fill = runtime::motion::root_fill_state(rt);
       const bool dark =
           fill == runtime::FillTone::Unknown ? s.dark : fill == runtime::FillTone::Dark;
       overlay->frame(dark, t, dt);
@@ -487,9 +488,9 @@ void run_frames(Setup s, runtime::Core& rt, std::unique_ptr<shots::Shots> shots)
   }
 
   if (target) take_shots(target->readback().drain());
-  if (interaction::gate::on()) {
+  if (instrument::gate::on()) {
     runtime::interaction::frame_begins(rt);
-    interaction::export_::flush();
+    instrument::export_::flush();
   }
   if (auto f = shots->finish(); !f) args::die(f.error());
   (void)gpu->device.poll(true);

@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "quon/instrument/gate.h"
 #include "quon/media/image_atlas.h"
 #include "quon/platform/native_menu.h"
 #include "quon/platform/preferences.h"
 #include "quon/platform/shortcuts.h"
+#include "quon/runtime/commit/collect.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -27,12 +29,12 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/measure.h"
 #include "quon/runtime/input/action.h"
+#include "quon/runtime/input/attached.h"
 #include "quon/runtime/runtime.h"
 #include "quon/text/text_system.h"
 #include "quon/tooling/args.h"
 #include "quon/tooling/chrome.h"
 #include "quon/tooling/driver.h"
-#include "quon/tooling/interaction/gate.h"
 #include "quon/tooling/script.h"
 #include "quon/tooling/timeline.h"
 
@@ -115,8 +117,9 @@ bool dark_of(const std::optional<std::string>& theme);
 template <class S>
 void install_key_hook(runtime::Runtime<S>& rt, bool (*key)(S&, const KeyEvent&)) {
   if (!key) return;
-  quon::runtime::input::own(rt).keys.hook = element::Fn<bool(States, const KeyEvent&, Tx&)>(
-      [key](States s, const KeyEvent& event, Tx&) { return key(s.get<S>(), event); });
+  runtime::input::set_key_hook(
+      rt, element::Fn<bool(States, const KeyEvent&, Tx&)>(
+              [key](States s, const KeyEvent& event, Tx&) { return key(s.get<S>(), event); }));
 }
 
 // What differs between the start-ups of a window's runtime: the application's own window, its
@@ -184,7 +187,7 @@ void run(Builder app, const Args& args, bool transparent) {
     std::fflush(stdout);
     return;
   }
-  interaction::gate::headless();
+  instrument::gate::headless();
   Plan p = plan(args);
   const float scale = args.scale.value_or(2.0f);
   const auto size = args.size.value_or(app.spec.size);
@@ -218,7 +221,7 @@ void run(Builder app, const Args& args, bool transparent) {
     if (const auto& upper = app.settings.options.max_inner_size) h = std::min(h, upper->second);
     runtime::host::resize(*rt, size.first, h, scale);
   }
-  if (args.tree) quon::runtime::commit::own(*rt).key_warnings.emplace();
+  if (args.tree) runtime::commit::collect_key_warnings(*rt);
   // The trace carries the interaction lines of each frame.
   if (args.trace) runtime::frame::set_interaction_log(*rt, true);
   const auto runtime_at = Clock::now();

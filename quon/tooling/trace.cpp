@@ -22,6 +22,7 @@
 #include "quon/render/surface_stats.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/attached.h"
 #include "quon/runtime/input/event_log.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/selection/keyed.h"
@@ -139,9 +140,7 @@ FrameInput read_frame(runtime::Core& rt) {
   f.motion_off = !(rt.time_scale > 0);
   f.pressed = rt.input_state.pointer.press_key.has_value();
   // The transcript keeps the interaction lines for the trace, which takes them each frame.
-  auto& transcript = quon::runtime::input::own(rt).transcript;
-  if (!transcript) transcript = std::make_shared<runtime::input::event_log::Transcript>();
-  f.events = std::exchange(transcript->lines, {});
+  f.events = runtime::input::take_transcript(rt);
   const motion::AnimationStore& store = rt.scene.store();
   // Every track the store holds; the label says whether it is running.
   std::vector<motion::TrackId> live;
@@ -165,9 +164,8 @@ FrameInput read_frame(runtime::Core& rt) {
   f.velocity_error = retargets.velocity_jump;
   // The table of live channel samples is on while a trace reads the runtime; by name, so that
   // new channels are numbered in the same order every run.
-  auto& probes = quon::runtime::input::own(rt).probes;
-  if (!probes) probes.emplace();
-  for (const auto& [name, probe] : *probes)
+  runtime::input::record_probes(rt);
+  for (const auto& [name, probe] : *rt.input_state.probes)
     f.samples.emplace_back(std::string(name), std::string(probe.kind), probe.value);
   std::sort(f.samples.begin(), f.samples.end());
   return f;

@@ -89,7 +89,7 @@ namespace {
 
 void first_step(AccessibilityLink& link, runtime::Core& rt) {
   if (std::exchange(link.seen, true)) return;
-  runtime::a11y_forget(rt);
+  runtime::a11y::a11y_forget(rt);
 }
 
 }  // namespace
@@ -97,15 +97,15 @@ void first_step(AccessibilityLink& link, runtime::Core& rt) {
 bool accessibility_step(AccessibilityLink& link, runtime::Core& rt, std::string_view label) {
   first_step(link, rt);
   Taken taken = link.take();
-  if (taken.deactivated) runtime::a11y_forget(rt);
-  if (taken.activated) runtime::a11y_activated(rt, label);
+  if (taken.deactivated) runtime::a11y::a11y_forget(rt);
+  if (taken.activated) runtime::a11y::a11y_activated(rt, label);
   const bool logging = log();
   if (logging && (taken.activated || taken.deactivated))
     base::log_line("quon: ", "a11y " + std::string(label) + ": " +
                                  (taken.activated ? "activated" : "deactivated"));
   bool any = false;
   for (const os::ax::ActionRequest& request : taken.requests) {
-    const bool queued = runtime::apply_a11y_action(rt, request);
+    const bool queued = runtime::a11y::apply_a11y_action(rt, request);
     any |= queued;
     if (logging)
       base::log_line("quon: ", "a11y " + std::string(label) + ": " +
@@ -120,7 +120,7 @@ void send_step(Adapter& adapter, runtime::Core& rt) {
   first_step(adapter.link(), rt);
   const bool logging = log();
   const auto start = std::chrono::steady_clock::now();
-  std::optional<os::ax::TreeUpdate> update = runtime::a11y_update(rt);
+  std::optional<os::ax::TreeUpdate> update = runtime::a11y::a11y_update(rt);
   if (!update) return;
   if (logging) {
     const auto elapsed = std::chrono::steady_clock::now() - start;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quon/instrument/gate.h"
 #include "quon/platform/geometry.h"
-#include "quon/tooling/interaction/gate.h"
 #include "quon/window/host.h"
 #include "quon/window/present.h"
 
@@ -119,8 +119,8 @@ bool WindowHost::hook_wants_frames() const {
 }
 
 bool WindowHost::remember_frame(bool forced, std::optional<Instant> next_tick, bool allowed) {
-  bool idle = !forced && !rt_->dirty() && rt_->window().pending_requests == 0 &&
-              !rt_->window().frame_request && !rt_->input_queued() && !rt_->in_motion();
+  bool idle = !forced && !rt_->dirty() && !rt_->window().frame_request && !rt_->input_queued() &&
+              !rt_->in_motion();
   if (auto w = earliest_wake(); idle && w && next_tick && *w <= *next_tick) idle = false;
   if (idle && allowed) {
     FrameSignature s = FrameSignature::of(*rt_, frame_surface());
@@ -355,7 +355,7 @@ void WindowHost::run_frame_turn(const DrawPass& d) {
 }
 
 bool WindowHost::update_materials(DrawPass& d) {
-  if (!win_->materials.update(rt_->window().transparent, !rt_->window().material_draws.empty(),
+  if (!win_->materials.update(rt_->window().transparent, !rt_->material_draws().empty(),
                               *win_->window, win_->layer))
     return true;
   // Presents just became transactional: the frame is made again for the material views.
@@ -376,7 +376,7 @@ void WindowHost::note_presented(const DrawPass& d) {
   else if (!d.prerender)
     win_->link = render::DisplayLink::retry(current_display(win_->window), display_waker_, clock_);
   emit(FrameEvent::Kind::Presented, d.target, d.start);
-  if (tooling::interaction::gate::on())
+  if (instrument::gate::on())
     rt_->finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
 }
 
@@ -415,8 +415,7 @@ void WindowHost::plan_next_frame(const DrawPass& d, bool hook_changed, bool limi
 void WindowHost::apply_pending_frame_request(const DrawPass& d) {
   if (!rt_->window().frame_request || d.live) return;
   const double t = seconds(d.start);
-  apply_frame_request(true, rt_->window().immediate_step ? t : t - 1.0 / 120);
-  rt_->window().immediate_step = false;
+  apply_frame_request(true, t - 1.0 / 120);
 }
 
 bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant start, bool& changed) {
@@ -436,7 +435,7 @@ bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant star
   last_submit_ = now();
   win_->window->pre_present_notify();
   // The material views follow the frame in the transaction that presents it.
-  win_->materials.present(rt_->window().material_draws, rt_->window().scale, [this] {
+  win_->materials.present(rt_->material_draws(), rt_->window().scale, [this] {
     win_->surface.present();
     win_->present_layer_drawable();
   });

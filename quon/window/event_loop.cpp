@@ -15,6 +15,7 @@
 #include "os/cg/session.h"
 #include "os/dispatch/main_queue.h"
 #include "quon/clipboard/native.h"
+#include "quon/instrument/tracker.h"
 #include "quon/platform/app_icon.h"
 #include "quon/platform/incoming_url.h"
 #include "quon/platform/main_queue.h"
@@ -22,7 +23,6 @@
 #include "quon/platform/reopen.h"
 #include "quon/render/prewarm.h"
 #include "quon/runtime/input/input_time.h"
-#include "quon/tooling/interaction/tracker.h"
 #include "quon/window/event_time.h"
 
 namespace quon::window {
@@ -245,7 +245,7 @@ std::expected<void, std::string> run_configured(Setup setup, std::optional<std::
   }
   clipboard::native::stop_worker();
   // The windows' trackers emitted their roll-ups as they went.
-  tooling::interaction::flush();
+  instrument::flush();
   render::discard_prewarm();
   render::prewarm::wait_for_discarded();
   return {};

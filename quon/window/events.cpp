@@ -247,7 +247,7 @@ void WindowHost::on_modifiers(const ev::ModifiersChanged& e) {
 }
 
 void WindowHost::on_ime(const ev::Ime& e) {
-  rt_->ime(uint8_t(e.kind), e.text, e.cursor);
+  rt_->ime(runtime::host::ImeKind(e.kind), e.text, e.cursor);
   request_redraw();
 }
 
@@ -276,10 +276,9 @@ void WindowHost::on_mouse_input(const ev::MouseInput& e) {
       // Control with the primary button is a secondary click.
       rt_->secondary_pressed(x, y);
     } else {
-      rt_->window().titlebar_band = mac::native_titlebar_band(*win_->window);
-      rt_->pointer_pressed(modifier_word_, x, y);
+      const std::optional<TitlebarAnswer> answer =
+          rt_->pointer_pressed(modifier_word_, x, y, mac::native_titlebar_band(*win_->window));
       rt_->set_modifier_word(modifiers_only_word(modifier_state_));
-      const auto answer = std::exchange(rt_->window().titlebar_answer, std::nullopt);
       if (answer == TitlebarAnswer::Drag)
         (void)win_->window->drag_window();
       else if (answer == TitlebarAnswer::DoubleClick)
@@ -342,7 +341,8 @@ void WindowHost::on_double_tap() {
 }
 
 void WindowHost::on_touch(const ev::Touch& e, float scale) {
-  rt_->touch(e.id, uint8_t(e.phase), float(e.x / scale), float(e.y / scale), touch_seconds());
+  rt_->touch(e.id, runtime::host::TouchPhase(e.phase), float(e.x / scale), float(e.y / scale),
+             touch_seconds());
   request_redraw();
 }
 
@@ -441,7 +441,7 @@ void WindowHost::wake(os::window::ActiveLoop& loop, const WakeEvent& event) {
           FrameRequest merged = rt_->window().frame_request.value_or(FrameRequest{});
           if (e.size) {
             merged.size = e.size;
-            merged.animate = e.animate && !rt_->window().no_animation;
+            merged.animate = e.animate;
             merged.duration = e.duration;
             merged.delay = e.delay;
           }

@@ -203,7 +203,7 @@ void WindowHost::bring_to_front(os::window::ActiveLoop& loop) {
 
 void WindowHost::reveal(os::window::ActiveLoop& loop, std::optional<std::string> token) {
   if (!win_) create(loop, std::move(token), false);
-  const bool work = rt_->dirty() || rt_->window().pending_requests > 0;
+  const bool work = rt_->dirty();
   if (!win_) return;
   const bool yes = win_->first_frame.request_reveal(work, win_->shown, now());
   if (yes) {
@@ -428,7 +428,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
       (settings_.options.chrome.custom_titlebar || settings_.options.borderless))
     mac::own_window_dragging(*win_->window);
   place_traffic_lights();
-  rt_->window().double_click_interval = mac::double_click_interval();
+  rt_->set_double_click_interval(mac::double_click_interval());
 
   std::string gpu_error;
   if (!setup_gpu(gpu_error)) {
@@ -512,8 +512,7 @@ void WindowHost::create(os::window::ActiveLoop& loop, std::optional<std::string>
   place_traffic_lights();
   update_screen_origin();
   if (win_->window->has_focus()) rt_->set_window_active(true);
-  if (visible && !rt_->window().eager_draw_suppressed && !closed_ && !loop.exiting() &&
-      !settings_.panel && !win_->window->is_minimized()) {
+  if (visible && !closed_ && !loop.exiting() && !settings_.panel && !win_->window->is_minimized()) {
     const bool presented = draw(false);
     apply_requests(loop);
     if (presented) {

@@ -4,25 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quon/media/image_atlas.h"
 #include "quon/runtime/core.h"
-#include "quon/runtime/frame/frame.h"
-#include "quon/runtime/frame/turn_state.h"
-#include "quon/runtime/frame/wants.h"
+#include "quon/runtime/host/drag_out.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_interface.h"
 #include "quon/runtime/host/host_requests.h"
-#include "quon/runtime/input/entries.h"
-#include "quon/runtime/input/gestures.h"
-#include "quon/runtime/input/hover.h"
+#include "quon/runtime/host/window_entries.h"
 #include "quon/runtime/input/input_time.h"
-#include "quon/runtime/input/touch.h"
-#include "quon/runtime/motion/moving.h"
-#include "quon/runtime/paint/paint_state.h"
-#include "quon/runtime/selection/motion.h"
-#include "quon/runtime/selection/press.h"
-#include "quon/runtime/selection/secondary.h"
-#include "quon/runtime/settle/settle_state.h"
 
 namespace quon::window {
 
@@ -76,8 +64,10 @@ bool HostRuntime::modifiers_changed(uint64_t word) {
 
 void HostRuntime::set_modifier_word(uint64_t) {}
 
-void HostRuntime::pointer_pressed(uint64_t modifiers, float x, float y) {
+std::optional<TitlebarAnswer> HostRuntime::pointer_pressed(uint64_t modifiers, float x, float y,
+                                                           float) {
   queue({.kind = InputRecord::Kind::Press, .word = modifiers, .x = x, .y = y});
+  return std::nullopt;
 }
 
 void HostRuntime::pointer_moved(float x, float y) {
@@ -112,8 +102,9 @@ void HostRuntime::wheel(const runtime::scroll::WheelInput& e) {
   queue({.kind = InputRecord::Kind::Wheel, .word = e.precise, .x = e.dx, .y = e.dy});
 }
 
-void HostRuntime::ime(uint8_t kind, std::string text, std::optional<std::pair<size_t, size_t>>) {
-  queue({.kind = InputRecord::Kind::Ime, .word = kind, .text = std::move(text)});
+void HostRuntime::ime(runtime::host::ImeKind kind, std::string text,
+                      std::optional<std::pair<size_t, size_t>>) {
+  queue({.kind = InputRecord::Kind::Ime, .word = uint64_t(kind), .text = std::move(text)});
 }
 
 void HostRuntime::queue(InputRecord record) {
@@ -150,18 +141,9 @@ bool HostRuntime::take_view(float width, float height, float s) {
   return changed;
 }
 
-bool focused_input_concealed(const runtime::Core& core) {
-  const edit::TextEdit* input = runtime::input::focused_input(core);
-  return input && input->secure;
-}
-
 CoreRuntime::CoreRuntime(runtime::Core& core, Options options) : core_(core), options_(options) {
   // The runtime places its images in an atlas over the pages this host uploads.
-  if (!core_.settle_state.image_atlas) {
-    auto store = std::make_shared<media::ImageAtlas>(core_.images);
-    auto pages = store->pages();
-    runtime::host::use_image_store(core_, std::move(store), std::move(pages));
-  }
+  runtime::host::use_image_atlas(core_);
   if (options_.native_help) runtime::host::use_native_help(core_);
   // The first turn commits.
   invalidate();
@@ -170,34 +152,40 @@ CoreRuntime::CoreRuntime(runtime::Core& core, Options options) : core_(core), op
 void CoreRuntime::turn(std::optional<double>) {
   namespace rh = runtime::host;
   const WindowState& w = window_;
-  rh::take_view(core_, {w.view, w.scale, w.dark, w.materials_active});
   const double step = last_turn_ && w.now > *last_turn_ ? w.now - *last_turn_ : 0.0;
   last_turn_ = w.now;
   // The record's own turn commits what is dirty and, in motion or woken, advances it to this
   // frame's time; either builds the paint list once, in the record.
-  const std::optional<double> wake = rh::earliest_wake(core_);
-  const bool woken = options_.turn_on_wake && wake && *wake <= w.now;
-  if ((step > 0 && in_motion()) || woken)
-    rh::step_motion(core_, false, false, w.now, step);
-  else
-    rh::commit_changes(core_, false, false, w.now);
-  window_.material_draws = core_.paint_state.material_draws;
+  const rh::Turned turned = rh::turn(core_, {.view = {w.view, w.scale, w.dark, w.materials_active},
+                                             .now = w.now,
+                                             .step = step,
+                                             .wake_turns = options_.turn_on_wake});
   // What the turn's handlers asked of the window (a key's menu fallback among them) goes to the
   // host, which closes or minimises the window when it applies its requests.
-  record_entries::take_window_request(core_, window_);
-  if (runtime::frame::take_minimise(core_)) window_.minimise = true;
+  take_window_request(turned.window_request);
+  if (turned.minimise) window_.minimise = true;
+}
+
+void CoreRuntime::take_window_request(std::optional<el::tx::WindowRequest> request) {
+  if (request)
+    window_.window_request =
+        *request == el::tx::WindowRequest::Close ? WindowRequest::Close : WindowRequest::Quit;
 }
 
 std::span<const display::Instance> CoreRuntime::paint_list() const {
-  return core_.paint_state.paint;
+  return runtime::host::painted(core_).paint;
 }
 
 std::span<const display::SurfaceDraw> CoreRuntime::surface_draws() const {
-  return core_.paint_state.surface_draws;
+  return runtime::host::painted(core_).surfaces;
+}
+
+std::span<const platform::MaterialDraw> CoreRuntime::material_draws() const {
+  return runtime::host::painted(core_).materials;
 }
 
 bool CoreRuntime::in_motion() const {
-  return runtime::host::frame_wanted(core_) || runtime::motion_pending(core_);
+  return runtime::host::in_motion(core_);
 }
 
 bool CoreRuntime::quiet() const {
@@ -216,7 +204,7 @@ bool CoreRuntime::overlay_pointer_moved(float x, float y) {
 }
 
 bool CoreRuntime::focused_input_concealed() const {
-  return options_.reports_concealed_input && window::focused_input_concealed(core_);
+  return options_.reports_concealed_input && runtime::host::focused_input_concealed(core_);
 }
 
 bool CoreRuntime::set_accent(const std::array<Color, 4>& colours) {
@@ -259,14 +247,13 @@ bool CoreRuntime::relayout_pending() const {
 }
 
 bool CoreRuntime::needs_frame() const {
-  return input_queued() || window_.pending_requests > 0 || runtime::host::needs_frame(core_);
+  return input_queued() || runtime::host::needs_frame(core_);
 }
 
 runtime::host::RedrawDemand CoreRuntime::redraw_demand() const {
   using runtime::host::RedrawDemand;
   // A wake still ahead asks for no frame: the host paces by the earliest wake instead.
-  if (input_queued() || window_.pending_requests > 0 || dirty() || relayout_pending())
-    return RedrawDemand::Now;
+  if (input_queued() || dirty() || relayout_pending()) return RedrawDemand::Now;
   return runtime::host::redraw_demand(core_);
 }
 
@@ -311,128 +298,56 @@ std::span<const platform::HelpRegion> CoreRuntime::help_regions() const {
 
 bool CoreRuntime::key_input(uint64_t word, std::optional<element::KeyEvent> key,
                             std::optional<char32_t> base, runtime::input::KeyFallback fallback) {
-  return record_entries::key_input(core_, word, std::move(key), base, std::move(fallback));
+  return runtime::host::key_input(core_, word, std::move(key), base, std::move(fallback));
 }
 
-void CoreRuntime::ime(uint8_t kind, std::string text,
+void CoreRuntime::ime(runtime::host::ImeKind kind, std::string text,
                       std::optional<std::pair<size_t, size_t>> cursor) {
-  runtime::input::ImeEvent e;
-  e.kind = runtime::input::ImeEvent::Kind(kind);
-  e.text.assign(text.begin(), text.end());
-  e.cursor = cursor;
-  edit::zero_string(text);
-  quon::runtime::input::own(core_).actions.push(runtime::input::act::TextInput{std::move(e)});
+  runtime::host::ime(core_, kind, std::move(text), cursor);
 }
 
 void CoreRuntime::push_key_event(element::KeyEvent key) {
-  record_entries::push_key_event(core_, std::move(key));
+  runtime::host::push_key_event(core_, std::move(key));
 }
 
 bool CoreRuntime::key_up(element::KeyEvent key) {
-  return record_entries::key_up(core_, std::move(key));
+  return runtime::host::key_up(core_, std::move(key));
 }
 
 bool CoreRuntime::modifiers_changed(uint64_t word) {
-  return record_entries::modifiers_changed(core_, word);
+  return runtime::host::modifiers_changed(core_, word);
 }
 
 void CoreRuntime::set_modifier_word(uint64_t word) {
-  record_entries::set_modifier_word(core_, word);
+  runtime::host::set_modifier_word(core_, word);
 }
 
 bool CoreRuntime::text_input_active() const {
-  return record_entries::text_input_active(core_);
-}
-
-bool record_entries::key_input(runtime::Core& core, uint64_t word,
-                               std::optional<element::KeyEvent> key, std::optional<char32_t> base,
-                               runtime::input::KeyFallback fallback) {
-  return runtime::input::key_input(core, word, std::move(key), base, std::move(fallback));
-}
-
-void record_entries::push_key_event(runtime::Core& core, element::KeyEvent key) {
-  runtime::input::push_key_event(core, std::move(key));
-}
-
-bool record_entries::key_up(runtime::Core& core, element::KeyEvent key) {
-  return runtime::input::key_up(core, std::move(key));
-}
-
-bool record_entries::modifiers_changed(runtime::Core& core, uint64_t word) {
-  return runtime::input::modifiers_changed(core, word);
-}
-
-void record_entries::set_modifier_word(runtime::Core& core, uint64_t word) {
-  runtime::input::set_modifier_word(core, word);
-}
-
-bool record_entries::text_input_active(const runtime::Core& core) {
-  return runtime::input::text_input_active(core);
-}
-
-void record_entries::set_window_active(runtime::Core& core, WindowState& window, bool active) {
-  window.window_active = active;
-  runtime::frame::set_window_active(core, active);
-  take_window_request(core, window);
-}
-
-void record_entries::take_window_request(runtime::Core& core, WindowState& window) {
-  if (const auto request = runtime::host::take_window_request(core))
-    window.window_request =
-        *request == el::tx::WindowRequest::Close ? WindowRequest::Close : WindowRequest::Quit;
+  return runtime::host::text_input_active(core_);
 }
 
 void CoreRuntime::set_window_active(bool active) {
-  record_entries::set_window_active(core_, window_, active);
+  runtime::host::set_window_active(core_, active);
+  // The application's activation hook may have asked for a window request.
+  take_window_request(runtime::host::take_window_request(core_));
 }
 
-namespace {
-
-// While a press or a release is handled, the runtime times it by its event on the host's
-// clock, not by when it is handled: two clicks pair by when they happened.
-class ClickClock {
- public:
-  ClickClock(runtime::Core& core, const WindowState& window) : core_(core) {
-    if (window.origin)
-      runtime::host::set_input_origin(
-          core_, runtime::input::time::Instant::from(*window.origin).seconds());
-  }
-  ~ClickClock() { runtime::host::set_input_origin(core_, std::nullopt); }
-  ClickClock(const ClickClock&) = delete;
-  ClickClock& operator=(const ClickClock&) = delete;
-
- private:
-  runtime::Core& core_;
-};
-
-}  // namespace
-
-void record_entries::pointer_pressed(runtime::Core& core, WindowState& window, float x, float y) {
-  runtime::host::arm_titlebar(core, window.titlebar_band);
-  quon::runtime::input::own(core).pointer.double_press_interval = window.double_click_interval;
-  {
-    const ClickClock clock(core, window);
-    runtime::selection::pointer_pressed(core, x, y);
-  }
-  if (const std::optional<bool> twice = runtime::host::take_titlebar_outcome(core))
-    window.titlebar_answer = *twice ? TitlebarAnswer::DoubleClick : TitlebarAnswer::Drag;
+bool CoreRuntime::window_active() const {
+  return runtime::host::window_active(core_);
 }
 
-void record_entries::pointer_moved(runtime::Core& core, float x, float y) {
-  runtime::selection::pointer_motion(core, true, x, y);
+void CoreRuntime::set_double_click_interval(double seconds) {
+  runtime::host::set_double_click_interval(core_, seconds);
 }
 
-void record_entries::release_at(runtime::Core& core, const WindowState& window, float x, float y) {
-  const ClickClock clock(core, window);
-  runtime::input::release_at(core, x, y);
+std::optional<double> CoreRuntime::click_clock() const {
+  if (!window_.origin) return std::nullopt;
+  return runtime::input::time::Instant::from(*window_.origin).seconds();
 }
 
-void record_entries::pointer_left(runtime::Core& core) {
-  runtime::input::end_wheel_gesture(core);
-}
-
-void CoreRuntime::pointer_pressed(uint64_t, float x, float y) {
-  record_entries::pointer_pressed(core_, window_, x, y);
+std::optional<TitlebarAnswer> CoreRuntime::pointer_pressed(uint64_t, float x, float y,
+                                                           float titlebar_band) {
+  return runtime::host::press(core_, x, y, titlebar_band, click_clock());
 }
 
 void CoreRuntime::allow_drag_out(bool allowed) {
@@ -448,62 +363,57 @@ std::shared_ptr<std::vector<runtime::input::DragEndEntry>> CoreRuntime::drag_out
 }
 
 void CoreRuntime::pointer_moved(float x, float y) {
-  record_entries::pointer_moved(core_, x, y);
+  runtime::host::pointer_moved(core_, x, y);
 }
 
 void CoreRuntime::release_at(float x, float y) {
-  record_entries::release_at(core_, window_, x, y);
+  runtime::host::release(core_, x, y, click_clock());
 }
 
 void CoreRuntime::secondary_pressed(float x, float y) {
-  runtime::selection::secondary_pressed(core_, x, y);
+  runtime::host::secondary_press(core_, x, y);
 }
 
 void CoreRuntime::secondary_released(float x, float y) {
-  runtime::selection::secondary_released(core_, x, y);
+  runtime::host::secondary_release(core_, x, y);
 }
 
 void CoreRuntime::other_button(runtime::input::PointerButton button, bool pressed, float x,
                                float y) {
-  if (pressed)
-    runtime::input::gesture_event(core_, button, 0, x, y);
-  else
-    runtime::input::pointer_button(core_, {button, 0}, x, y);
+  runtime::host::other_button(core_, button, pressed, x, y);
 }
 
 void CoreRuntime::pointer_left() {
-  record_entries::pointer_left(core_);
+  runtime::host::pointer_left(core_);
 }
 
 void CoreRuntime::wheel(const runtime::scroll::WheelInput& event) {
-  runtime::scroll::scroll_wheel(core_, event);
+  runtime::host::wheel(core_, event);
 }
 
 void CoreRuntime::wheel_outside(element::GesturePhase phase) {
-  if (phase == element::GesturePhase::Began)
-    runtime::scroll::begin_wheel_gesture(core_);
-  else if (phase == element::GesturePhase::Ended)
-    runtime::scroll::note_scroll_time(core_);
+  runtime::host::wheel_outside(core_, phase);
 }
 
 void CoreRuntime::magnify(float value, float x, float y, element::GesturePhase phase) {
-  runtime::input::magnify(core_, value, x, y, phase);
+  runtime::host::magnify(core_, value, x, y, phase);
 }
 
 void CoreRuntime::rotate(float value, float x, float y, element::GesturePhase phase) {
-  runtime::input::rotate(core_, value, x, y, phase);
+  runtime::host::rotate(core_, value, x, y, phase);
 }
 
 void CoreRuntime::smart_magnify(float x, float y) {
-  runtime::input::smart_magnify(core_, x, y);
+  runtime::host::smart_magnify(core_, x, y);
 }
 
-void CoreRuntime::touch(uint64_t id, uint8_t phase, float x, float y, double time) {
-  runtime::input::touch(core_, id, runtime::input::TouchPhase(phase), x, y, time);
+void CoreRuntime::touch(uint64_t id, runtime::host::TouchPhase phase, float x, float y,
+                        double time) {
+  runtime::host::touch(core_, id, phase, x, y, time);
 }
 
 bool CoreRuntime::touch_followed() const {
-  return core_.input_state.touch.tracking != runtime::input::TouchTrack::Tracking::None;
+  return runtime::host::touch_followed(core_);
 }
 
 void CoreRuntime::file_drag(InputRecord r) {
@@ -511,7 +421,7 @@ void CoreRuntime::file_drag(InputRecord r) {
   const std::array<float, 2> at{r.x, r.y};
   switch (r.kind) {
     case InputRecord::Kind::DragEnter:
-      if (!core_.host_state.file_drag.active)
+      if (!rh::file_drag_active(core_))
         rh::file_drag_enter(core_, std::move(r.paths), at);
       else
         rh::file_drag_moved(core_, at);
@@ -534,9 +444,7 @@ void CoreRuntime::finish_interaction(std::chrono::steady_clock::time_point prese
 }
 
 std::optional<std::array<float, 4>> CoreRuntime::ime_caret() const {
-  const runtime::TrackedCaret& caret = core_.turn_state.tracked_caret;
-  if (!caret.key) return std::nullopt;
-  return caret.rect;
+  return runtime::host::ime_caret(core_);
 }
 
 text::Atlas& CoreRuntime::glyphs() {

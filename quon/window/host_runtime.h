@@ -20,9 +20,8 @@
 #include "quon/platform/materials.h"
 #include "quon/platform/native_help.h"
 #include "quon/runtime/host/host_state.h"
-#include "quon/runtime/input/action.h"
+#include "quon/runtime/host/window_entries.h"
 #include "quon/runtime/input/input_time.h"
-#include "quon/runtime/scroll/wheel.h"
 #include "quon/text/atlas.h"
 #include "quon/window/keys.h"
 
@@ -64,7 +63,7 @@ struct InputRecord {
 };
 
 // What a primary press on the title bar asks of the window.
-enum class TitlebarAnswer : uint8_t { Drag, DoubleClick };
+using runtime::host::TitlebarAnswer;
 
 // A window frame the runtime asked for: a size in points and/or centring.
 struct FrameRequest {
@@ -88,8 +87,6 @@ struct WindowState {
   bool transparent = false;
   bool dark = false;
   bool materials_active = false;
-  // The system materials the paint list leaves to the window, in device pixels.
-  std::vector<platform::MaterialDraw> material_draws;
   std::array<float, 2> view{};  // logical width and height
   float scale = 1;
   bool viewport_set = false;
@@ -101,16 +98,9 @@ struct WindowState {
   WindowRequest window_request = WindowRequest::None;
   bool minimise = false;
   std::optional<FrameRequest> frame_request;
-  bool no_animation = false;
-  bool immediate_step = false;
+  // The width the window's chrome takes from the title bar (its buttons), points.
   float titlebar_inset = 0;
-  float titlebar_band = 0;
-  std::optional<TitlebarAnswer> titlebar_answer;  // reset by the host after each press
-  double double_click_interval = 0.5;
-  bool window_active = false;
   std::optional<std::pair<float, float>> scroll_origin;
-  bool eager_draw_suppressed = false;
-  uint32_t pending_requests = 0;
   // The title the window shows: the last the runtime asked for.
   std::optional<std::string> title;
 };
@@ -169,6 +159,8 @@ class HostRuntime {
   virtual std::span<const display::Instance> paint_list() const = 0;
   // The native-surface draws of that paint list.
   virtual std::span<const display::SurfaceDraw> surface_draws() const = 0;
+  // The system materials that paint list leaves to the window, in device pixels.
+  virtual std::span<const platform::MaterialDraw> material_draws() const = 0;
   virtual text::Atlas& glyphs() = 0;
   virtual media::ImagePages& images() = 0;
 
@@ -184,7 +176,10 @@ class HostRuntime {
   virtual bool key_up(element::KeyEvent key);
   virtual bool modifiers_changed(uint64_t word);
   virtual void set_modifier_word(uint64_t word);
-  virtual void pointer_pressed(uint64_t modifiers, float x, float y);
+  // A primary press, measured against the title bar's band (points): what it asks of the
+  // window; here nothing.
+  virtual std::optional<TitlebarAnswer> pointer_pressed(uint64_t modifiers, float x, float y,
+                                                        float titlebar_band = 0);
   virtual void pointer_moved(float x, float y);
   virtual void release_at(float x, float y);
   virtual void secondary_pressed(float x, float y);
@@ -208,19 +203,23 @@ class HostRuntime {
   virtual void magnify(float, float, float, element::GesturePhase) {}
   virtual void rotate(float, float, float, element::GesturePhase) {}
   virtual void smart_magnify(float, float) {}
-  // A touch (phase 0 started, 1 moved, 2 ended, 3 cancelled) at window points; `time` in
-  // seconds since the process's first touch.
-  virtual void touch(uint64_t, uint8_t, float, float, double) {}
+  // A touch at window points; `time` in seconds since the process's first touch.
+  virtual void touch(uint64_t, runtime::host::TouchPhase, float, float, double) {}
   // While a touch is followed, pointer moves, leaves and buttons are the touch's.
   virtual bool touch_followed() const { return false; }
   // A step of files dragged over the window (DragEnter, DragMove, Drop or DropCancel).
   virtual void file_drag(InputRecord record) { queue(std::move(record)); }
-  // An input method's event (`kind` as os::window's Ime kinds) for the focused text input.
-  virtual void ime(uint8_t kind, std::string text, std::optional<std::pair<size_t, size_t>> cursor);
+  // An input method's event for the focused text input.
+  virtual void ime(runtime::host::ImeKind kind, std::string text,
+                   std::optional<std::pair<size_t, size_t>> cursor);
   void queue(InputRecord record);
   bool input_queued() const { return !window().actions.empty(); }
-  // Runtime::set_window_active: the window gained or lost key status.
-  virtual void set_window_active(bool active) { window().window_active = active; }
+  // Runtime::set_window_active: the window gained or lost key status; whether it has it, as
+  // last told.
+  virtual void set_window_active(bool) {}
+  virtual bool window_active() const { return false; }
+  // The system's double-click interval (seconds), within which presses pair.
+  virtual void set_double_click_interval(double) {}
   // Whether the focused text input conceals its text (a password field).
   virtual bool focused_input_concealed() const { return false; }
   // Runtime::text_input_active: an editable input has focus, or the root takes pastes.
@@ -267,33 +266,6 @@ class HostRuntime {
   virtual void turn_done() = 0;
 };
 
-// Whether the record's focused text input conceals its text.
-bool focused_input_concealed(const runtime::Core& core);
-
-// The runtime record's pointer and key entries, which the hosts' runtimes over a record share;
-// positions in window points. A press groups for selection and drag-out and leaves the title
-// bar's answer in `window`; a move past the pressed element's distance may leave a drag-out for
-// the host. Keys: a packed key word with its key, a press or release without a physical code,
-// and the modifier words; those that answer tell whether a redraw is needed.
-namespace record_entries {
-void pointer_pressed(runtime::Core& core, WindowState& window, float x, float y);
-void pointer_moved(runtime::Core& core, float x, float y);
-void release_at(runtime::Core& core, const WindowState& window, float x, float y);
-void pointer_left(runtime::Core& core);
-bool key_input(runtime::Core& core, uint64_t word, std::optional<element::KeyEvent> key,
-               std::optional<char32_t> base, runtime::input::KeyFallback fallback);
-void push_key_event(runtime::Core& core, element::KeyEvent key);
-bool key_up(runtime::Core& core, element::KeyEvent key);
-bool modifiers_changed(runtime::Core& core, uint64_t word);
-void set_modifier_word(runtime::Core& core, uint64_t word);
-bool text_input_active(const runtime::Core& core);
-// The window gained or lost key status: the record runs the application's activation hook and
-// queues the window's focus change; a window request the hook made waits in `window`.
-void set_window_active(runtime::Core& core, WindowState& window, bool active);
-// Moves the window request the record's handlers made into `window`.
-void take_window_request(runtime::Core& core, WindowState& window);
-}  // namespace record_entries
-
 // The runtime record with its view: commits through the record's own frame turn when dirty,
 // which builds the paint list; the host reads that list in the record. The main window's host
 // and the overlays' drive it alike; what an overlay needs otherwise is an option.
@@ -336,6 +308,7 @@ class CoreRuntime final : public HostRuntime {
   std::optional<std::string> take_title() override;
   std::span<const display::Instance> paint_list() const override;
   std::span<const display::SurfaceDraw> surface_draws() const override;
+  std::span<const platform::MaterialDraw> material_draws() const override;
   text::Atlas& glyphs() override;
   media::ImagePages& images() override;
   // The record paints no help bubble: its help regions go to the window's tooltips.
@@ -358,7 +331,10 @@ class CoreRuntime final : public HostRuntime {
   void set_modifier_word(uint64_t word) override;
   bool text_input_active() const override;
   void set_window_active(bool active) override;
-  void pointer_pressed(uint64_t modifiers, float x, float y) override;
+  bool window_active() const override;
+  void set_double_click_interval(double seconds) override;
+  std::optional<TitlebarAnswer> pointer_pressed(uint64_t modifiers, float x, float y,
+                                                float titlebar_band = 0) override;
   void pointer_moved(float x, float y) override;
   void release_at(float x, float y) override;
   void secondary_pressed(float x, float y) override;
@@ -370,10 +346,10 @@ class CoreRuntime final : public HostRuntime {
   void magnify(float value, float x, float y, element::GesturePhase phase) override;
   void rotate(float value, float x, float y, element::GesturePhase phase) override;
   void smart_magnify(float x, float y) override;
-  void touch(uint64_t id, uint8_t phase, float x, float y, double time) override;
+  void touch(uint64_t id, runtime::host::TouchPhase phase, float x, float y, double time) override;
   bool touch_followed() const override;
   void file_drag(InputRecord record) override;
-  void ime(uint8_t kind, std::string text,
+  void ime(runtime::host::ImeKind kind, std::string text,
            std::optional<std::pair<size_t, size_t>> cursor) override;
   void connect_clipboard(std::function<void()> wake) override;
   void serve_clipboard() override;
@@ -382,12 +358,18 @@ class CoreRuntime final : public HostRuntime {
  protected:
   // Commits when dirty; while the record's motion runs, steps its frame turn by the time since
   // the last turn, so that animations advance from frame to frame. A turn with neither builds
-  // no paint list while the record is idle: the last one stands.
+  // no paint list while the record is idle: the last one stands. What the turn's handlers asked
+  // of the window waits in the window's state for the host.
   void turn(std::optional<double> t) override;
   // The record's turn took the input the host queued.
   void turn_done() override {}
 
  private:
+  // Where a press's or release's frame clock starts on the input-time clock.
+  std::optional<double> click_clock() const;
+  // Moves a window request the record's handlers made into the window's state.
+  void take_window_request(std::optional<el::tx::WindowRequest> request);
+
   runtime::Core& core_;
   Options options_;
   WindowState window_;

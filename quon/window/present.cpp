@@ -5,8 +5,7 @@
 
 #include "os/quartzcore/quartzcore.h"
 #include "quon/runtime/core.h"
-#include "quon/runtime/motion/moving.h"
-#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/host/window_entries.h"
 #include "quon/window/host_runtime.h"
 #include "quon/window/options.h"
 
@@ -45,6 +44,7 @@ PresentFrame frame_of(const gpu::Device& device, const gpu::Queue& queue,
                       const gpu::TextureView& view, gpu::TextureFormat format, uint32_t width,
                       uint32_t height) {
   static media::ImagePages no_images;
+  const runtime::host::Painted painted = runtime::host::painted(runtime);
   return {.device = device,
           .queue = queue,
           .renderer = renderer,
@@ -54,9 +54,9 @@ PresentFrame frame_of(const gpu::Device& device, const gpu::Queue& queue,
           .height = height,
           .glyphs = runtime.text->atlas(),
           .images = runtime.images ? *runtime.images : no_images,
-          .paint = runtime.paint_state.paint,
-          .clear = runtime::clear_color(runtime),
-          .surfaces = runtime.paint_state.surface_draws};
+          .paint = painted.paint,
+          .clear = runtime::host::clear_color(runtime),
+          .surfaces = painted.surfaces};
 }
 
 std::expected<void, gpu::Error> draw_over(const gpu::Device& device, const gpu::Queue& queue,

@@ -844,7 +844,7 @@ El view(const State& state, quon::runtime::Cx& cx) {
   const Onboarding& o = state.onboarding;
   float width = kFirstWidth;
   float height = kFirstPanelHeight;
-  if (auto rect = quon::runtime::layout_read::read_rect(cx, "onb-root")) {
+  if (auto rect = quon::runtime::frame::read_rect(cx, "onb-root")) {
     width = (*rect)[0];
     height = std::max((*rect)[1] - kPanelTop - kPanelInset, 1.0f);
   }

@@ -33,7 +33,7 @@ El page_of(const State& s, quon::runtime::Cx& cx, float spinner) {
   switch (s.view) {
     case View::Home: {
       std::optional<float> width;
-      if (auto rect = quon::runtime::layout_read::read_rect(cx, "main")) width = (*rect)[0] - 64;
+      if (auto rect = quon::runtime::frame::read_rect(cx, "main")) width = (*rect)[0] - 64;
       return home::view(s.home, width);
     }
     case View::Styles:

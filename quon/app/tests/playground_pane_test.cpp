@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "apps/sample/sample_app.h"
 #include "os/window/sim.h"
 #include "quon/app/run.h"
 #include "quon/app/tests/desk_test.h"
 #include "quon/playground/live.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/playground/keys.h"
-#include "quon/tooling/sample/sample_app.h"
 
 namespace quon::app {
 namespace playground_pane_test {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/sample/sample_app.h"
 #include "os/appkit/menu_sim.h"
 #include "os/cv/sim.h"
 #include "os/window/sim.h"
@@ -25,7 +26,6 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/playground/hooks.h"
 #include "quon/runtime/selection/keyed.h"
-#include "quon/tooling/sample/sample_app.h"
 
 namespace quon::app {
 namespace playground_window_test {

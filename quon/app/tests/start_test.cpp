@@ -161,7 +161,7 @@ TEST_F(StartUp, TheWindowAndTheDesktopRunApplyTheDescriptionAlike) {
   for (const Started& s : started) {
     auto& rt = static_cast<runtime::Runtime<Note>&>(*s.rt);
     EXPECT_FALSE(rt.settle_state.encode_srgb) << s.name;
-    EXPECT_TRUE(rt.settle_state.transparent) << s.name;
+    EXPECT_TRUE(rt.host_state.transparent) << s.name;
     EXPECT_TRUE(rt.activation_hook) << s.name;
     EXPECT_FALSE(rt.dark) << s.name;
     EXPECT_EQ(rt.host_state.scroll_bar_style.show, element::scroll_bars::Show::Always) << s.name;

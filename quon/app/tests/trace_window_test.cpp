@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/sample/sample_app.h"
 #include "base/testing/command_output.h"
 #include "base/testing/temp_dir.h"
 #include "os/cv/sim.h"
@@ -18,7 +19,6 @@
 #include "quon/app/tests/desk_test.h"
 #include "quon/runtime/selection/keyed.h"
 #include "quon/tooling/json_text.h"
-#include "quon/tooling/sample/sample_app.h"
 #include "quon/tooling/tree.h"
 
 namespace quon::app {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "quon/tooling/interaction/why_names.h"
+#include "quon/instrument/why_names.h"
 
 namespace quon::motion_gate::check::commits {
 
@@ -37,7 +37,7 @@ void scroll_commit(const Recording& rec, std::vector<Finding>& findings) {
       for (uint64_t k = i; k < j; ++k)
         causes |= log[k].second;
       std::string names;
-      for (std::string_view name : tooling::interaction::trace::why_names(causes)) {
+      for (std::string_view name : instrument::trace::why_names(causes)) {
         if (!names.empty()) names += ", ";
         names += name;
       }

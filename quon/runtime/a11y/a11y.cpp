@@ -138,12 +138,8 @@ os::ax::TreeUpdate walk_update(const Core& rt, A11yRecord& record, const A11ySig
 
 }  // namespace a11y_update_detail
 
-}  // namespace quon::runtime::a11y
-
-namespace quon::runtime {
-
 void a11y_activated(Core& rt, std::string_view label) {
-  if (!rt.a11y) rt.a11y = std::make_shared<a11y::A11yRecord>();
+  if (!rt.a11y) rt.a11y = std::make_shared<A11yRecord>();
   rt.a11y->activated(label);
 }
 
@@ -152,23 +148,19 @@ void a11y_forget(Core& rt) {
 }
 
 std::optional<os::ax::TreeUpdate> a11y_update(Core& rt) {
-  using namespace a11y::a11y_update_detail;
+  using namespace a11y_update_detail;
   if (!rt.a11y) return std::nullopt;
   // Between a commit and its layout the table cannot be read.
   if (rt.nodes.empty() || rt.apply_state.commit_count == 0) return std::nullopt;
-  a11y::A11yRecord& record = *rt.a11y;
-  const a11y::A11ySignature sig = signature(rt);
+  A11yRecord& record = *rt.a11y;
+  const A11ySignature sig = signature(rt);
   if (!record.full_tree_requested && record.signature) {
     if (*record.signature == sig) return std::nullopt;
-    if (rt.paint_state.sticky_headers.empty() && record.signature->same_but_scroll(sig))
+    if (rt.scroll_stage.sticky_headers.empty() && record.signature->same_but_scroll(sig))
       return scroll_only(rt, record, sig);
   }
   return walk_update(rt, record, sig);
 }
-
-}  // namespace quon::runtime
-
-namespace quon::runtime::a11y {
 
 os::ax::TreeUpdate full_update(const Core& rt, std::string_view label) {
   os::ax::TreeUpdate u;

@@ -17,6 +17,10 @@
 #include "quon/element/a11y_spec.h"
 #include "quon/runtime/a11y/walk.h"
 
+namespace quon::runtime {
+class Core;
+}  // namespace quon::runtime
+
 namespace quon::runtime::a11y {
 
 // The root node's identifier in every tree a runtime sends.
@@ -55,12 +59,6 @@ os::ax::TreeInfo toolkit_info();
 // (in either order): rounded half away from zero and saturated; none without a positive step.
 std::optional<int32_t> stepper_index(const element::A11yRange& range, double wanted);
 
-}  // namespace quon::runtime::a11y
-
-namespace quon::runtime {
-
-class Core;
-
 void a11y_activated(Core& rt, std::string_view label);
 // Forgets the record: nothing is sent until the next activation.
 void a11y_forget(Core& rt);
@@ -70,4 +68,4 @@ std::optional<os::ax::TreeUpdate> a11y_update(Core& rt);
 // scope or leaving, or a request the element cannot honour).
 bool apply_a11y_action(Core& rt, const os::ax::ActionRequest& request);
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::a11y

@@ -17,6 +17,7 @@
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/hit.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/queue.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/links.h"
@@ -238,13 +239,9 @@ std::optional<input::Action> on_element(const Core& rt, uint32_t i,
 
 }  // namespace apply_a11y_action_detail
 
-}  // namespace quon::runtime::a11y
-
-namespace quon::runtime {
-
 bool apply_a11y_action(Core& rt, const os::ax::ActionRequest& request) {
-  using namespace a11y::apply_a11y_action_detail;
-  if (request.target == a11y::kRootNode) return false;
+  using namespace apply_a11y_action_detail;
+  if (request.target == kRootNode) return false;
   const std::optional<uint32_t> i = element_of(rt, request.target);
   if (!i) return false;
   const Node& n = rt.nodes[*i];
@@ -258,8 +255,8 @@ bool apply_a11y_action(Core& rt, const os::ax::ActionRequest& request) {
                                             ? on_link(rt, *i, low - kFirstLink, request, focusable)
                                             : on_element(rt, *i, request, focusable);
   if (!chosen) return false;
-  input::own(rt).actions.push(std::move(*chosen));
+  input::queue(rt, std::move(*chosen));
   return true;
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::a11y

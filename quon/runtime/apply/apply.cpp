@@ -11,6 +11,7 @@
 #include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/memo_reuse.h"
+#include "quon/runtime/commit/table_upkeep.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_requests.h"
@@ -19,18 +20,21 @@
 #include "quon/runtime/motion/tracks.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/upkeep.h"
+#include "quon/runtime/settle/growth.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/settle/surface.h"
 #include "quon/runtime/tables.h"
 
-namespace quon::runtime {
+namespace quon::runtime::apply {
 
-void apply::run(Core& rt, commit::CommitRecord record, const Tx& tx) {
-  apply::Pass(rt, record, tx).run();
+void run(Core& rt, commit::CommitRecord record, const Tx& tx) {
+  Pass(rt, record, tx).run();
 }
 
-}  // namespace quon::runtime
-
-namespace quon::runtime::apply {
+void release_on_course(Core& rt) {
+  apply::own(rt).keep_on_course = false;
+}
 
 quon::motion::Transition default_transition() {
   quon::motion::Transition t;
@@ -88,7 +92,7 @@ void Pass::run() {
   take_reported();
   find_moved_spans();
   decide_focus();
-  if (tx_.reset_motion) settle::own(rt_).text_flights.clear();
+  if (tx_.reset_motion) settle::drop_text_flights(rt_);
   unmount_rows();
   // The mounted-row sets of virtual lists are rebuilt here once the runtime keeps them.
   inherit_quiet_enter();
@@ -141,10 +145,9 @@ void Pass::run() {
   leaving_clocks();
   install();
   drop_unused_stacks();
-  record_riding_rows();
+  scroll::record_riding_rows(rt_);
   after_install();
   trim_arrivals();
-  paint::own(rt_).any_raised = rt_.apply_state.summary.raised_used;
   // A table that is one depth-first walk, with no leaving records after it and nothing regrouped
   // or painted apart, paints in table order.
   if (rt_.apply_state.moved_skips && rt_.nodes.size() == rt_.commit_state.live_nodes &&
@@ -166,8 +169,7 @@ void Pass::start_timing() {
 }
 
 void Pass::take_reported() {
-  commit::own(rt_).reported.value = record_.reported.value;
-  commit::own(rt_).reported.flag = record_.reported.flag;
+  commit::note_reported(rt_, record_.reported);
   if (record_.reported.reduced_motion == rt_.host_state.reduced_motion) return;
   reduced_changed_ = true;
   host::set_reported_reduced_motion(rt_, record_.reported.reduced_motion);
@@ -184,13 +186,13 @@ void Pass::unmount_rows() {
     if (!under && !rt_.commit_state.unmounted_rows.contains(n.key_path)) continue;
     gone[i] = 1;
     rt_.scene.unmount(n.id);
-    settle::own(rt_).growth.erase(n.id);
+    settle::drop_growth(rt_, n.id);
   }
   // Rows that are no longer in the retained table are reached through their ids.
   for (const std::string& key : rt_.commit_state.unmounted_rows) {
     if (const auto it = rt_.path_ids.path_ids.find(key); it != rt_.path_ids.path_ids.end()) {
       rt_.scene.unmount(it->second);
-      settle::own(rt_).growth.erase(it->second);
+      settle::drop_growth(rt_, it->second);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/settle/text_extent.h"
+#include "quon/runtime/settle/upkeep.h"
 
 namespace quon::runtime::apply {
 
@@ -66,21 +67,14 @@ void Pass::land_flight_arrivals() {
 
     std::erase_if(apply::own(rt_).arrivals, [&](const Arrival& a) { return a.id == n.id; });
     apply::own(rt_).arrivals.push_back({n.id, placed_rect(n)});
-    std::erase_if(settle::own(rt_).launches.entries,
-                  [&](const motion::flights::Launched& l) { return l.node == n.id; });
-    settle::own(rt_).launches.entries.push_back({.node = n.id, .offset = h});
+    settle::relaunch(rt_, n.id, h);
   }
 }
 
 void Pass::trim_arrivals() {
   std::erase_if(apply::own(rt_).arrivals,
                 [this](const Arrival& a) { return !rt_.commit_state.id_index.contains(a.id); });
-  keep_launches();
-}
-
-void Pass::keep_launches() {
-  std::erase_if(settle::own(rt_).launches.entries,
-                [this](const motion::flights::Launched& l) { return !on_arrivals(l.node); });
+  settle::keep_arriving_launches(rt_);
 }
 
 }  // namespace quon::runtime::apply

@@ -7,21 +7,11 @@
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/motion/loop_clock.h"
-#include "quon/runtime/motion/moving.h"
-#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/upkeep.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/settle/upkeep.h"
 
 namespace quon::runtime::apply {
-
-namespace {
-
-constexpr uint8_t kSequence = 6;  // a loop that plays once per start
-
-bool is_sequence(const quon::motion::LoopTrack& t) {
-  return t.spec().tag() == kSequence;
-}
-
-}  // namespace
 
 bool Pass::clocks_in_use() const {
   if (rt_.apply_state.time_scales_used) return true;
@@ -44,48 +34,31 @@ void Pass::node_clocks() {
   clocks_ = clocks_in_use();
   if (!clocks_) return;
   apply::own(rt_).time_scales.clear();
-  motion::loop_clock::sync(rt_.scene, settle::own(rt_).loops, scroll::own(rt_).reveals,
-                           sync_elements(live_), apply::own(rt_).time_scales, false);
+  std::vector<motion::loop_clock::ClockJump> jumps;
+  motion::loop_clock::sync(rt_.scene, sync_elements(live_), apply::own(rt_).time_scales, false,
+                           jumps);
+  shift_clocks(jumps);
+}
+
+void Pass::shift_clocks(std::span<const motion::loop_clock::ClockJump> jumps) {
+  if (jumps.empty()) return;
+  settle::shift_loops(rt_, jumps);
+  scroll::shift_reveals(rt_, jumps);
 }
 
 void Pass::leaving_clocks() {
   if (!clocks_) return;
   std::vector<float>& scales = apply::own(rt_).time_scales;
   // A leaving node runs on its new parent's clock; its own scale went with its element.
-  motion::loop_clock::sync(rt_.scene, settle::own(rt_).loops, scroll::own(rt_).reveals,
-                           sync_elements(fresh_.size()), scales, true);
+  std::vector<motion::loop_clock::ClockJump> jumps;
+  motion::loop_clock::sync(rt_.scene, sync_elements(fresh_.size()), scales, true, jumps);
+  shift_clocks(jumps);
   apply::own(rt_).time_scales_used =
       std::any_of(scales.begin(), scales.end(), [](float s) { return s != 1.0f; });
 }
 
 void Pass::loop_tracks() {
-  quon::motion::Scene& scene = rt_.scene;
-  std::erase_if(settle::own(rt_).loops, [&](const auto& e) { return !scene.contains(e.first); });
-  rebase_loops(rt_);
-  if (rt_.settle_state.loops.empty() && !rt_.apply_state.summary.loops_used) return;
-  const quon::motion::AnimationStore& store = scene.store();
-  const bool stop_sequences = tx_.reset_motion || rt_.host_state.reduced_motion;
-  for (const Node& n : rt_.nodes) {
-    const double now = clocks_ ? store.node_time(n.id) : store.base_time();
-    const commit::NodeCold& c = commit::NodeCold::of(n.cold);
-    const auto it = settle::own(rt_).loops.find(n.id);
-    if (c.looping) {
-      quon::motion::LoopTrack* track = nullptr;
-      if (it == rt_.settle_state.loops.end()) {
-        const double start = now + rt_.apply_state.clock_lead * store.node_time_scale(n.id);
-        track = &settle::own(rt_)
-                     .loops.emplace(n.id, quon::motion::LoopTrack::make(*c.looping, start))
-                     .first->second;
-      } else {
-        track = &it->second;
-        track->retime(*c.looping, now);
-        track->enabled(true, now);
-      }
-      if (stop_sequences && is_sequence(*track)) track->stop();
-    } else if (it != rt_.settle_state.loops.end()) {
-      it->second.enabled(false, now);  // fades out; dropped once the node leaves the scene
-    }
-  }
+  settle::keep_loop_tracks(rt_, clocks_, tx_.reset_motion || rt_.host_state.reduced_motion);
 }
 
 }  // namespace quon::runtime::apply

@@ -9,10 +9,13 @@
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/commit/table_upkeep.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/focus_commit.h"
+#include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/paint/installed.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 
@@ -68,7 +71,7 @@ void Pass::decide_focus() {
   }
   const input::focus::InputRecords* listed = moved_valid_ ? &inputs : nullptr;
   input::focus::keep_unmounted_inputs(rt_, fresh, listed);
-  commit::own(rt_).decided_focus = input::focus::commit_decision(rt_, fresh, listed);
+  decided_focus_ = input::focus::commit_decision(rt_, fresh, listed);
 }
 
 void Pass::focus_after_commit() {
@@ -88,14 +91,12 @@ void Pass::focus_after_commit() {
       input::focus::set_focus(rt, std::move(key), rt.input_state.focus_visible);
     }
   };
-  if (std::exchange(commit::own(rt).focus_decided, false))
-    set_focus(std::exchange(commit::own(rt).decided_focus, {}));
+  if (commit::take_focus_decision(rt)) set_focus(std::move(decided_focus_));
   if (rt.apply_state.summary.dismiss_used || !rt.apply_state.moved_skips) {
     paint::update_modal_scope(rt);
   } else {
     // Without a dismiss handler there is no modal scope, and every node takes input.
-    paint::own(rt).modal_node.reset();
-    paint::own(rt).input_mask.assign(rt.nodes.size(), true);
+    paint::clear_modal_scope(rt);
   }
 
   // Closed scopes, newest first; an open one stops the unwinding.
@@ -127,9 +128,7 @@ void Pass::focus_after_commit() {
         restore = inside_modal(*rt.input_state.focus) ? rt.commit_state.focus_at_commit
                                                       : rt.input_state.focus;
       apply::own(rt).focus_returns.push_back({scope, std::move(restore)});
-      input::own(rt).pointer.press_key.reset();
-      input::own(rt).pointer.secondary_key.reset();
-      input::own(rt).pointer.hover_key.reset();
+      input::release_pointer_keys(rt);
     }
     if (!rt.input_state.focus || !inside_modal(*rt.input_state.focus)) {
       const std::vector<uint32_t> order = input::focus::tab_order(rt);

@@ -7,6 +7,7 @@
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/settle/upkeep.h"
 
 namespace quon::runtime::apply {
 namespace {
@@ -25,7 +26,7 @@ void Pass::collect_settled() {
   std::erase_if(apply::own(rt_).arrivals, [this](const Arrival& a) {
     return rt_.scene.contains(a.id) && !rt_.scene.is_travelling(a.id);
   });
-  keep_launches();
+  settle::keep_arriving_launches(rt_);
   const float threshold = 0.25f / std::fmax(rt_.scale, 1.0f);
   for (const Arrival& a : rt_.apply_state.arrivals) {
     const auto lead = rt_.scene.path_lead(a.id);
@@ -62,7 +63,7 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
                     [&](const Arrival& a) { return a.id == id && !(a.frame == placed); });
     if (moved) {
       std::erase_if(apply::own(rt_).arrivals, [id](const Arrival& a) { return a.id == id; });
-      keep_launches();
+      settle::keep_arriving_launches(rt_);
       scene.land_path(id);
       path_landed_ = true;
     }
@@ -131,7 +132,7 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
       }
       // The flight goes on from where it is drawn, with what is left of its launch offset.
       quon::motion::DrawnShift drawn;
-      drawn.offset = settle::own(rt_).launches.restart(scene, id);
+      drawn.offset = settle::restart_launch(rt_, id);
       anim.travel = true;
       scene.set_frame_drawn(id, frame, anim, drawn);
     }

@@ -10,6 +10,7 @@
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/commit/table_upkeep.h"
 #include "quon/runtime/host/host_state.h"
 
 namespace quon::runtime::apply {
@@ -45,10 +46,9 @@ void Pass::match_elements() {
     const auto [it, fresh] =
         by_id.insert_or_assign(std::string_view(*m.id), Mapped{m.index, m.entering});
     if (!fresh && rt_.commit_state.key_warnings) {
-      commit::own(rt_).key_warnings->push_back(fmt::format(
-          "duplicate matched id {}: the last element in tree order is matched; give each "
-          "element its own id",
-          *m.id));
+      commit::warn_key(rt_, fmt::format("duplicate matched id {}: the last element in tree order "
+                                        "is matched; give each element its own id",
+                                        *m.id));
     }
   }
   std::vector<MatchedPair> now;

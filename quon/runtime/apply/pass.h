@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "quon/element/virtual_list.h"
@@ -135,8 +136,6 @@ class Pass {
   // No scope, or the scope is one of the path's segments.
   static bool in_scope(std::string_view path, std::string_view scope);
   void drop_unused_stacks();
-  // The rows whose tracks ride after shortening under a kept anchor, with the anchor's path.
-  void record_riding_rows();
   // A row's kept anchor: the pinned path it shortens under and how much the anchor holds.
   struct KeptRow {
     std::string path;
@@ -168,6 +167,8 @@ class Pass {
   bool clocks_in_use() const;
   void node_clocks();
   void leaving_clocks();
+  // The loops and text reveals of nodes whose clock jumped shift with it.
+  void shift_clocks(std::span<const motion::loop_clock::ClockJump> jumps);
   void loop_tracks();
   // The first `count` nodes of the new table as the loop clock's sync reads them.
   std::vector<motion::loop_clock::SyncElement> sync_elements(size_t count) const;
@@ -187,8 +188,6 @@ class Pass {
   // arrivals.cpp
   void land_flight_arrivals();
   void trim_arrivals();
-  // Launches live as long as their node's arrival.
-  void keep_launches();
 
   // retire.cpp and leaving.cpp
   void retire_old_nodes();
@@ -274,6 +273,9 @@ class Pass {
   bool moved_valid_ = false;
   bool quiet_marked_ = false;  // a record took the quiet-enter mark from its parent
   Summary old_summary_;        // of the retained table
+
+  // Where focus goes, decided between the two tables when the driver asks.
+  std::optional<std::string> decided_focus_;
 
   // Built on first need: retained index by id.
   std::optional<NodeMap<uint32_t>> old_by_id_;

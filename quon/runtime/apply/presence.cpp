@@ -13,7 +13,9 @@
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/commit/table_upkeep.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/paint/installed.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
 
@@ -214,8 +216,7 @@ Presence Pass::presence(uint32_t i) {
     scene.insert_delayed(n.id, spec, animate, delay);
     // Paint lands the entering transition of a child it finds out of sight.
     if (animate && n.key && n.parent) {
-      std::vector<std::string>& keys = paint::own(rt_).unseen_presence[fresh_[*n.parent].key_path];
-      if (std::find(keys.begin(), keys.end(), *n.key) == keys.end()) keys.push_back(*n.key);
+      paint::note_unseen_entry(rt_, fresh_[*n.parent].key_path, *n.key);
     }
   } else if (tx_.reset_motion) {
     scene.land_waiting(n.id);
@@ -228,13 +229,13 @@ void Pass::replay_revealed_row(uint32_t i) {
   const Node& n = fresh_[i];
   if (unseen_last_.empty() || !n.parent || !unseen_last_.contains(n.id)) return;
   const std::string& list_path = fresh_[*n.parent].key_path;
-  const auto list = commit::own(rt_).virtual_lists.find(list_path);
+  const auto list = rt_.commit_state.virtual_lists.find(list_path);
   if (list == rt_.commit_state.virtual_lists.end() || !live_rows(&list->second)) return;
   const std::string_view path = n.key_path;
   if (path.size() <= list_path.size() + 1 || !path.starts_with(list_path) ||
       path[list_path.size()] != '/')
     return;
-  list->second.mounted.emplace(path.substr(list_path.size() + 1));
+  commit::remount_row(rt_, list_path, path.substr(list_path.size() + 1));
   rt_.scene.reenter(n.id);
 }
 

@@ -5,6 +5,7 @@
 
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/commit/table_upkeep.h"
 #include "quon/runtime/input/hover.h"
 
 namespace quon::runtime::apply {
@@ -14,12 +15,12 @@ void Pass::retire_old_nodes() {
   if (all_stay_) {
     // Placeholders of moved records own nothing, so the whole table can go; the storage stays,
     // and the placeholders of the table flatten passed are kept for the next one to refill.
-    if (!commit::flatten::keep_passed(commit::own(rt_).flatten_state, old)) old.clear();
+    if (!commit::keep_passed_placeholders(rt_, old)) old.clear();
     return;
   }
 
   // Its placeholders are not kept: the next walk over the old table builds its own.
-  commit::own(rt_).flatten_state.passed_data = nullptr;
+  commit::forget_passed_placeholders(rt_);
   std::vector<NodeId>& ids = scratch_.old_ids;
   ids.clear();
   for (const Node& n : old)
@@ -43,7 +44,7 @@ void Pass::retire_old_nodes() {
     }
     o.parent = parent;
     keep_leaving(o);
-    commit::own(rt_).id_index[o.id] = uint32_t(fresh_.size());
+    commit::index_leaving(rt_, o.id, uint32_t(fresh_.size()));
     fresh_.push_back(std::move(o));
   }
   taken.clear();

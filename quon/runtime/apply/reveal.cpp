@@ -10,6 +10,7 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/motion/tracks.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/upkeep.h"
 
 namespace quon::runtime::apply {
 namespace {
@@ -36,9 +37,8 @@ void Pass::reveal(uint32_t index, const Presence& at) {
   const bool snap = no_motion_ || (unseen && !cold(index).match_id.id);
   const bool quiet = n.quiet_enter != 0;
 
-  auto [entry, created] = scroll::own(rt_).reveals.try_emplace(n.id);
-  scroll::RevealState& s = entry->second;
-  if (created) s.revealed = !at.contained && !snap && !quiet ? 0 : text.size();
+  scroll::RevealState& s =
+      scroll::start_reveal(rt_, n.id, !at.contained && !snap && !quiet ? 0 : text.size());
   s.duration = d;
   if (snap || (!at.contained && quiet) || text.size() < s.revealed ||
       inside_character(text, s.revealed)) {

@@ -13,6 +13,8 @@
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/upkeep.h"
+#include "quon/runtime/settle/growth.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::apply {
@@ -99,14 +101,9 @@ void Pass::growing_stack(uint32_t si) {
     if (fresh_[j].parent == si) rows.push_back(j);
   }
 
-  scroll::ScrollStage& scrolls = scroll::own(rt_);
-  const auto found = scrolls.stacks.find(s.id);
-  const bool carried = found != scrolls.stacks.end() && !tx_.reset_motion;
-  scroll::Stack stack;
-  if (found != scrolls.stacks.end()) {
-    stack = std::move(found->second);
-    scrolls.stacks.erase(found);
-  }
+  std::optional<scroll::Stack> taken = scroll::take_stack(rt_, s.id);
+  const bool carried = taken && !tx_.reset_motion;
+  scroll::Stack stack = taken ? std::move(*taken) : scroll::Stack{};
 
   // Rows kept in a new order slide from where they stood; a list's first commit, a commit
   // without motion and one that keeps the window still move nothing.
@@ -151,7 +148,7 @@ void Pass::growing_stack(uint32_t si) {
       stack.leaving.try_emplace(id, now + kDepartureHold);
       order.push_back(id);
     } else {
-      if (track != settle::own(rt_).growth.end()) settle::own(rt_).growth.erase(track);
+      if (track != rt_.settle_state.growth.end()) settle::drop_growth(rt_, track);
       stack.leaving.erase(id);
     }
   }
@@ -208,18 +205,17 @@ void Pass::growing_stack(uint32_t si) {
 
     const bool grow_only = r.growth_flag_a != 0;
     const bool second = r.growth_flag_b != 0 && !grow_only;
+    quon::motion::GrowTrack start;
     if (track_at == rt_.settle_state.growth.end()) {
-      quon::motion::GrowTrack t;
       if (instant || !carried || r.quiet_enter != 0) {
-        t = quon::motion::GrowTrack::make(target, 0);
+        start = quon::motion::GrowTrack::make(target, 0);
       } else {
-        t = quon::motion::GrowTrack::make(0, spring_duration);
-        t.streaming = grow_only;
-        t.scaled = second;
+        start = quon::motion::GrowTrack::make(0, spring_duration);
+        start.streaming = grow_only;
+        start.scaled = second;
       }
-      settle::own(rt_).growth.emplace(r.id, t);
     }
-    quon::motion::GrowTrack& track = settle::own(rt_).growth.at(r.id);
+    quon::motion::GrowTrack& track = settle::start_growth(rt_, r.id, start);
     track.set_kind(grow_only, second, override_of(commit::NodeCold::of(r.cold).growth_row));
 
     bool snap = false;
@@ -276,7 +272,7 @@ void Pass::growing_stack(uint32_t si) {
     return !row_position(e.first) && !stack.leaving.contains(e.first);
   });
   stack.rows = std::move(order);
-  scroll::own(rt_).stacks.emplace(s.id, std::move(stack));
+  scroll::put_stack(rt_, s.id, std::move(stack));
 }
 
 std::optional<Pass::KeptRow> Pass::keep_check(uint32_t ri, float target) {
@@ -332,16 +328,12 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
   const std::optional<uint32_t> container = scroll_container(si);
   if (!container) return;
   const Node& c = fresh_[*container];
-  const auto state_at = scroll::own(rt_).scrolls.find(c.id);
-  scroll::ScrollState* state =
-      state_at == scroll::own(rt_).scrolls.end() ? nullptr : &state_at->second;
+  const auto state_at = rt_.scroll_stage.scrolls.find(c.id);
+  const scroll::ScrollState* state =
+      state_at == rt_.scroll_stage.scrolls.end() ? nullptr : &state_at->second;
 
-  if (state && folds.total > 0) {
-    // Only the nearest container moves, by what the rows lost above the kept anchors.
-    const double total = folds.total;
-    state->offset_y = std::max(state->offset_y - total, 0.0);
-    if (state->target_y) state->target_y = std::max(*state->target_y - total, 0.0);
-  }
+  // Only the nearest container moves, by what the rows lost above the kept anchors.
+  if (state && folds.total > 0) scroll::scroll_back(rt_, c.id, folds.total);
   if (state && !folds.shrink.empty()) {
     double instant = 0;
     for (const auto& [id, drop] : folds.shrink)
@@ -353,13 +345,7 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
         remaining += t->second.current - t->second.target;
     }
     if (remaining > 1 && given < remaining) {
-      const float fraction = float(1 - std::max(given, 0.0) / remaining);
-      for (const auto& [id, drop] : folds.shrink) {
-        if (const auto t = settle::own(rt_).growth.find(id); t != settle::own(rt_).growth.end()) {
-          t->second.follow_present = true;
-          t->second.follow_factor = fraction;
-        }
-      }
+      settle::let_rows_follow(rt_, folds.shrink, float(1 - std::max(given, 0.0) / remaining));
     }
   }
 
@@ -371,25 +357,17 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
     uint32_t end = ri + 1;
     while (end < live_ && in_subtree(ri, end))
       ++end;
-    std::erase_if(settle::own(rt_).keeps, [&](const scroll::sticky::Keep& k) {
-      if (k.viewport != c.key_path) return false;
-      for (uint32_t j = 0; j < end; ++j) {
-        if (fresh_[j].key_path == k.key) return true;
-      }
-      return false;
-    });
+    settle::drop_keeps_naming(rt_, c.key_path, std::span<const Node>(fresh_).first(end));
     const auto old_container = old_index_of(c.id);
     if (!held && rects && end < live_ && fresh_[end].key_path.starts_with(c.key_path)) {
       const auto old_next = old_index_of(fresh_[end].id);
       if (old_next && old_container) {
         // The first node after the growing row stays where it was drawn.
-        std::erase_if(settle::own(rt_).keeps,
-                      [&](const scroll::sticky::Keep& k) { return k.viewport == c.key_path; });
         scroll::sticky::Keep keep;
         keep.key = fresh_[end].key_path;
         keep.viewport = c.key_path;
         keep.dy = frame.painted[*old_next][1] - frame.painted[*old_container][1];
-        settle::own(rt_).keeps.push_back(std::move(keep));
+        settle::hold_drawn(rt_, std::move(keep));
       }
     }
     float rise = 0;
@@ -400,8 +378,7 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
                           frame.scales[*old_container],
                       0.0f);
     }
-    quon::motion::GrowTrack& t = settle::own(rt_).growth.at(fresh_[ri].id);
-    t.ride_up(rise + std::max(t.target - t.current - t.lift(), 0.0f));
+    settle::ride_up(rt_, fresh_[ri].id, rise);
   }
 }
 
@@ -438,34 +415,18 @@ bool Pass::in_scope(std::string_view path, std::string_view scope) {
 void Pass::drop_unused_stacks() {
   // A stack whose element is in no table and none of whose folding rows is either: nothing can
   // come back to it, so its state and its rows' growth go.
-  std::erase_if(scroll::own(rt_).stacks, [&](auto& e) {
-    if (rt_.commit_state.id_index.contains(e.first)) return false;
-    const scroll::Stack& st = e.second;
-    if (std::any_of(st.leaving.begin(), st.leaving.end(),
-                    [&](const auto& d) { return rt_.commit_state.id_index.contains(d.first); }))
-      return false;
-    for (const NodeId row : st.rows) {
-      if (rt_.commit_state.id_index.contains(row)) continue;
-      settle::own(rt_).growth.erase(row);
-      apply::own(rt_).kept_paths.erase(row);
-    }
-    return true;
-  });
+  std::vector<NodeId> gone;
+  scroll::drop_unused_stacks(rt_, gone);
+  for (const NodeId row : gone) {
+    settle::drop_growth(rt_, row);
+    apply::own(rt_).kept_paths.erase(row);
+  }
   // A kept path whose row is gone and whose stack no longer lists it.
   if (!rt_.apply_state.kept_paths.empty()) {
     std::erase_if(apply::own(rt_).kept_paths, [&](const auto& e) {
       return !rt_.commit_state.id_index.contains(e.first) &&
              !rt_.settle_state.growth.contains(e.first);
     });
-  }
-}
-
-void Pass::record_riding_rows() {
-  scroll::ScrollStage& stage = scroll::own(rt_);
-  stage.riding.clear();
-  for (const auto& [row, path] : rt_.apply_state.kept_paths) {
-    const auto t = rt_.settle_state.growth.find(row);
-    if (t != rt_.settle_state.growth.end() && t->second.follow_present) stage.riding[row] = path;
   }
 }
 

@@ -7,32 +7,15 @@
 
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
+#include "quon/runtime/commit/commit.h"
 #include "quon/runtime/commit/commit_state.h"
-#include "quon/runtime/paint/paint_state.h"
-#include "quon/runtime/scroll/prune.h"
+#include "quon/runtime/paint/installed.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/upkeep.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/settle/upkeep.h"
 
 namespace quon::runtime::apply {
-
-namespace {
-
-// A viewport the commit resets: offsets, extents, motion and the tail alignment are cleared and
-// the slack lands.
-void reset(scroll::ScrollState& s, std::array<float, 2> window) {
-  s.offset_y = s.max_y = 0;
-  s.velocity_y = 0;
-  s.glide_y.reset();
-  s.target_y.reset();
-  s.offset_x = s.max_x = s.target_x = 0;
-  s.velocity_x = 0;
-  s.glide_x.reset();
-  s.tail_aligned = false;
-  s.moving = false;
-  s.slack = scroll::scroll_bottom::Slack::landed(window);
-}
-
-}  // namespace
 
 void Pass::scroll_states() {
   const std::array<float, 2> size{rt_.viewport[0], rt_.viewport[1]};
@@ -40,26 +23,15 @@ void Pass::scroll_states() {
     const Node& n = fresh_[i];
     const uint8_t mode = cold(i).scroll_viewport;
     if (mode == 2) return;
-    const bool sticks = (mode & 1) != 0;
-    auto [it, fresh] = scroll::own(rt_).scrolls.try_emplace(n.id);
-    scroll::ScrollState& s = it->second;
-    s.reveal_margin = cold(i).reveal_margin;
-    if (fresh) {
-      s.pinned = sticks;
-      s.slack = scroll::scroll_bottom::Slack::landed(size);
-    }
-    if (i < scratch_.concealed.size() && scratch_.concealed[i] != 0) {
-      // A secret was just hidden inside: nothing may stay scrolled to where it showed.
-      reset(s, size);
-      s.pinned = false;
-    }
-    if (tx_.reset_motion && sticks) {
-      s.pinned = true;
-      s.velocity_y = 0;
-    }
-    if (tx_.jump || tx_.reset_motion || s.slack.window != size)
-      s.slack = scroll::scroll_bottom::Slack::landed(size);
-    if (sticks && tx_.pin_scroll && !tx_.jump) s.slack.unsettled = true;
+    scroll::commit_viewport(
+        rt_, n.id,
+        {.window = size,
+         .reveal_margin = cold(i).reveal_margin,
+         .sticks = (mode & 1) != 0,
+         .concealed = i < scratch_.concealed.size() && scratch_.concealed[i] != 0,
+         .reset_motion = tx_.reset_motion,
+         .jump = tx_.jump,
+         .pin_scroll = tx_.pin_scroll});
   });
 }
 
@@ -128,21 +100,9 @@ void Pass::after_install() {
   } else {
     apply::own(rt_).summary = summarize(rt_.nodes);
   }
-  // Layer caches live only while some node asks for one, and only for nodes still in the scene.
-  if (rt_.apply_state.summary.layer_caches_used) {
-    std::erase_if(paint::own(rt_).node_caches,
-                  [&](const auto& e) { return !rt_.scene.contains(e.first); });
-    std::erase_if(paint::own(rt_).retained_layers,
-                  [&](const auto& e) { return !rt_.scene.contains(e.first); });
-  } else {
-    paint::own(rt_).node_caches.clear();
-    paint::own(rt_).retained_layers.clear();
-  }
-  settle::own(rt_).rect_watchers =
-      rt_.apply_state.summary.handler_slots_used || rt_.apply_state.summary.live_rects_used;
-  // The last paint's on-screen marks described the old table.
-  paint::own(rt_).painted = false;
-  scroll::prune::retain_keyed_state(commit::own(rt_).virtual_lists, rt_.nodes);
+  paint::forget_last_table(rt_);
+  settle::update_rect_watchers(rt_);
+  commit::drop_left_virtual_lists(rt_);
   if (rt_.path_ids.path_ids.size() > rt_.commit_state.id_index.size()) forget_stale_paths();
 }
 

@@ -45,8 +45,8 @@ Runtime<Rows>& shared() {
     auto* r = new Runtime<Rows>(Rows{}, rows_view, true, 800, 600, 2);
     host::invalidate(*r);
     frame::run(*r, 0, 1.0 / 60);
-    a11y_activated(*r, "bench");
-    a11y_update(*r);
+    a11y::a11y_activated(*r, "bench");
+    a11y::a11y_update(*r);
     return r;
   }();
   return *rt;
@@ -54,9 +54,9 @@ Runtime<Rows>& shared() {
 
 void BM_A11yUnchangedFrame(benchmark::State& state) {
   Runtime<Rows>& rt = shared();
-  a11y_update(rt);
+  a11y::a11y_update(rt);
   for (auto _ : state)
-    benchmark::DoNotOptimize(a11y_update(rt));
+    benchmark::DoNotOptimize(a11y::a11y_update(rt));
   state.counters["nodes"] = double(rt.nodes.size());
 }
 BENCHMARK(BM_A11yUnchangedFrame);
@@ -71,7 +71,7 @@ void BM_A11yScrollOnly(benchmark::State& state) {
     y = y == 0 ? 40 : 0;
     s->offset_y = y;
     s->painted_y = y;
-    benchmark::DoNotOptimize(a11y_update(rt));
+    benchmark::DoNotOptimize(a11y::a11y_update(rt));
   }
 }
 BENCHMARK(BM_A11yScrollOnly);
@@ -84,7 +84,7 @@ void BM_A11yOneChangedText(benchmark::State& state) {
     host::invalidate(rt);
     frame::run(rt, 0, 1.0 / 60);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(a11y_update(rt));
+    benchmark::DoNotOptimize(a11y::a11y_update(rt));
   }
 }
 BENCHMARK(BM_A11yOneChangedText);
@@ -92,8 +92,8 @@ BENCHMARK(BM_A11yOneChangedText);
 void BM_A11yFullWalk(benchmark::State& state) {
   Runtime<Rows>& rt = shared();
   for (auto _ : state) {
-    a11y_activated(rt, "bench");
-    benchmark::DoNotOptimize(a11y_update(rt));
+    a11y::a11y_activated(rt, "bench");
+    benchmark::DoNotOptimize(a11y::a11y_update(rt));
   }
 }
 BENCHMARK(BM_A11yFullWalk);

@@ -52,10 +52,10 @@ void shift_watchers(Core& rt, float dy) {
 
 void BM_DeliverLayoutReadsNothingMoved(benchmark::State& state) {
   Core& rt = watched_table();
-  deliver_layout_reads(rt, false, false);
+  frame::deliver_layout_reads(rt, false, false);
   input::own(rt).actions.entries.clear();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(deliver_layout_reads(rt, false, false));
+    benchmark::DoNotOptimize(frame::deliver_layout_reads(rt, false, false));
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kNodes));
 }
@@ -67,7 +67,7 @@ void BM_DeliverLayoutReadsEverythingMoved(benchmark::State& state) {
   for (auto _ : state) {
     shift_watchers(rt, dy);
     dy = -dy;
-    benchmark::DoNotOptimize(deliver_layout_reads(rt, false, false));
+    benchmark::DoNotOptimize(frame::deliver_layout_reads(rt, false, false));
     state.PauseTiming();
     input::own(rt).actions.entries.clear();
     state.ResumeTiming();

@@ -12,8 +12,9 @@ namespace quon::runtime::commit {
 // The view of the runtime's state, called once per pass of a front half.
 using ViewFn = std::function<El(Cx&)>;
 
-// One commit: the front half's path, then apply with its record, exactly once.
-void run(Core& rt, const Tx& tx, const ViewFn& view);
+// One commit: the front half's path, then apply with its record, exactly once. `rows` is the
+// application state that row sources read.
+void run(Core& rt, const Tx& tx, StatesRef rows, const ViewFn& view);
 
 // The working record of one attempt, from the runtime's present state.
 commit::Measurement measurement(Core& rt);
@@ -34,7 +35,10 @@ std::variant<commit::CommitRecord, commit::Refusal> remount_virtuals(Core& rt,
 std::optional<commit::CommitRecord> layout_pass(Core& rt, commit::Measurement m);
 
 // Adds to the causes of the commits made so far, which the commit budget and the tooling read.
-void add_causes(CommitState& state, frame::Cause causes);
+void add_causes(Core& rt, frame::Cause causes);
+
+// Forgets the spans of reused nodes the commits since the last interaction report noted.
+void drop_reused_spans(Core& rt);
 
 // Whether the retained table allows the remount fast path.
 bool remount_allowed(const Core& rt);
@@ -42,5 +46,8 @@ bool remount_allowed(const Core& rt);
 // Whether this commit may take the remount fast path: only rows moved, nothing asks for a
 // full commit, and scale and blending are those of the last commit.
 bool remount_wanted(const Core& rt, const Tx& tx);
+
+// Drops the records of virtual lists no longer in the table.
+void drop_left_virtual_lists(Core& rt);
 
 }  // namespace quon::runtime::commit

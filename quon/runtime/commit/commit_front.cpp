@@ -7,6 +7,7 @@
 
 #include "quon/element/color.h"
 #include "quon/element/memo.h"
+#include "quon/instrument/budget.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit.h"
 #include "quon/runtime/commit/commit_state.h"
@@ -21,9 +22,8 @@
 #include "quon/runtime/cx.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/scroll/scroll_state.h"
-#include "quon/tooling/interaction/budget.h"
 
-namespace quon::runtime {
+namespace quon::runtime::commit {
 
 namespace {
 
@@ -34,12 +34,13 @@ constexpr uint32_t kLastWindowedPass = 8;
 
 }  // namespace
 
-commit::Measurement commit::measurement(Core& rt) {
+Measurement measurement(Core& rt) {
   commit::Measurement m;
   m.nodes = rt.nodes;
   m.paths = &rt.path_ids;
   m.ids = &rt.commit_state.id_index;
-  m.scrolls = &scroll::own(rt).scrolls;
+  m.scrolls = &rt.scroll_stage.scrolls;
+  m.core = &rt;
   m.virtuals = &commit::own(rt).virtual_lists;
   m.held = &commit::own(rt).held_selections;
   m.state = rt.commit_state.row_states;
@@ -53,8 +54,8 @@ commit::Measurement commit::measurement(Core& rt) {
   return m;
 }
 
-commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx,
-                                   uint32_t passes_done, const ViewFn& view) {
+CommitRecord front(Core& rt, Measurement m, const Tx& tx, uint32_t passes_done,
+                   const ViewFn& view) {
   const bool reset_motion = tx.reset_motion;
   // Every caller but the driver's plain path has the index as it is.
   commit::own(rt).index_in_place = {};
@@ -68,8 +69,7 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
     m.inputs.clear();
 
     // The view's build, measure and flatten; the layout is timed on its own.
-    std::optional<tooling::interaction::PhaseTimer> view_time(std::in_place,
-                                                              tooling::interaction::kView);
+    std::optional<instrument::PhaseTimer> view_time(std::in_place, instrument::kView);
     Cx cx = rt.make_cx();
     quon::memo::Guard guard = quon::memo::enter(std::move(rt.memo), rt.dark ? 1 : 0, {}, 0,
                                                 theme::blends_srgb() ? 1 : 0, {}, {}, rt.scale);
@@ -98,8 +98,8 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
     m.reads = cx.layout_reads.take();
     // Memoised subtrees built earlier still depend on the layout reads they made then.
     for (const quon::memo::ReadNote& r : finished.noted_reads)
-      layout_read::note_read_at(m.reads, r.key_path, LayoutRead::tolerant(),
-                                std::source_location::current());
+      frame::note_read_at(m.reads, r.key_path, frame::LayoutRead::tolerant(),
+                          std::source_location::current());
 
     commit::LayoutStore store = std::exchange(rt.layout, commit::LayoutStore::with_capacity(0));
     std::vector<Node> fresh = std::move(rt.spare_nodes);
@@ -128,7 +128,7 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
                                                 rt.commit_state.flatten_state.reused);
     view_time.reset();
     {
-      const tooling::interaction::PhaseTimer layout_time(tooling::interaction::kLayout);
+      const instrument::PhaseTimer layout_time(instrument::kLayout);
       commit::compute(store, top.slot, fresh, fresh.size(),
                       {{rt.viewport[0], rt.viewport[1], rt.commit_state.content_height},
                        {rt.text.get(), rt.scale},
@@ -138,8 +138,8 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
 
     // The pass that mounted every row is final whatever the lists report: nested virtual
     // stacks can keep asking for another pass after all their rows are in.
-    const bool uncovered = commit::virtual_rows::reanchor(
-        scroll::own(rt).scrolls, commit::own(rt).virtual_lists, rt.path_ids, fresh, reset_motion);
+    const bool uncovered = commit::virtual_rows::reanchor(rt, commit::own(rt).virtual_lists,
+                                                          rt.path_ids, fresh, reset_motion);
     if (!uncovered || pass > kLastWindowedPass) {
       commit::own(rt).unmounted_rows = std::move(m.left_window);
       commit::own(rt).unmounted_inputs = std::move(m.inputs);
@@ -167,4 +167,4 @@ commit::CommitRecord commit::front(Core& rt, commit::Measurement m, const Tx& tx
   }
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::commit

@@ -11,7 +11,7 @@
 #include "quon/element/memo.h"
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/layout_store.h"
-#include "quon/runtime/layout_read.h"
+#include "quon/runtime/frame/layout_read.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::commit {
@@ -33,7 +33,7 @@ struct Reported {
 struct CommitRecord {
   LayoutStore layout;
   std::vector<Node> nodes;  // parents before children
-  std::vector<ReadRecord> reads;
+  std::vector<frame::ReadRecord> reads;
   std::vector<memo_reuse::ReusedSpan> reused;
   std::vector<flatten::Match> matches;
   std::vector<SelectionRange> selection;  // filled by the driver

@@ -18,7 +18,7 @@
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/frame/flags.h"
-#include "quon/runtime/layout_read.h"
+#include "quon/runtime/frame/layout_read.h"
 #include "quon/runtime/types.h"
 
 namespace quon::runtime::commit {
@@ -36,12 +36,11 @@ struct CommitState {
   commit::HeldSelections held_selections;
   std::optional<bool> committed_srgb;  // the blending the last commit was built under
   std::optional<std::vector<std::string>> key_warnings;  // collects instead of printing
-  std::vector<ReadRecord> kept_reads;
+  std::vector<frame::ReadRecord> kept_reads;
   commit::Reported reported;
   std::optional<std::string> focus_at_commit;
   // Set by the driver for one apply, which then chooses the focus between the old and the new
   // table and moves to it once the new one is installed.
-  std::optional<std::string> decided_focus;
   bool focus_decided = false;
   size_t live_nodes = 0;  // new nodes of the installed table; leaving ones follow
   // What the last commit left the id index mapping to their own places: the first `live`

@@ -5,6 +5,7 @@
 
 #include "quon/element/color.h"
 #include "quon/element/scroll_bars.h"
+#include "quon/instrument/budget.h"
 #include "quon/runtime/apply/apply.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit.h"
@@ -13,24 +14,27 @@
 #include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/commit/memo_reuse.h"
 #include "quon/runtime/commit/node_checks.h"
-#include "quon/runtime/commit/read_keys.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/frame/seen_rects.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/frame/wants.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/selection.h"
-#include "quon/tooling/interaction/budget.h"
 
-namespace quon::runtime {
+namespace quon::runtime::commit {
 
-void commit::add_causes(CommitState& state, frame::Cause causes) {
-  state.commit_causes |= causes;
+void add_causes(Core& rt, frame::Cause causes) {
+  commit::own(rt).commit_causes |= causes;
 }
 
-bool commit::remount_wanted(const Core& rt, const Tx& tx) {
+void drop_reused_spans(Core& rt) {
+  commit::own(rt).reused_spans.clear();
+}
+
+bool remount_wanted(const Core& rt, const Tx& tx) {
   return !rt.turn_state.relayout && !tx.reset_motion && rt.commit_state.rows_settled &&
          rt.scale == rt.apply_state.applied_scale &&
          rt.commit_state.committed_srgb == rt.paint_state.srgb_blending && remount_allowed(rt);
@@ -38,7 +42,7 @@ bool commit::remount_wanted(const Core& rt, const Tx& tx) {
 
 namespace {
 
-namespace ti = tooling::interaction;
+namespace ti = instrument;
 
 // The commit's own time for the interaction tracker and, with a budget set, the warning of an
 // outermost commit over it.
@@ -67,7 +71,8 @@ class CommitTiming {
 
 }  // namespace
 
-void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
+void run(Core& rt, const Tx& tx, StatesRef rows, const ViewFn& view) {
+  commit::own(rt).row_states = rows;
   const CommitTiming timing(rt);
   commit::own(rt).focus_at_commit = rt.input_state.focus;
   // Only a plain front half starts from the index the last commit left; a table compacted
@@ -122,7 +127,7 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   for (size_t i = fresh; i < record.nodes.size(); ++i)
     commit::own(rt).id_index.emplace(record.nodes[i].id, uint32_t(i));
   commit::own(rt).live_nodes = record.nodes.size() - record.leaving;
-  commit::retain_read_keys(frame::own(rt).seen_rects, record.reads);
+  frame::keep_read_rects(rt, record.reads);
   commit::own(rt).kept_reads = record.reads;
   // Apply installs the records where the front half put them, so the spans name the new table.
   if (rt.turn_state.tracker) {
@@ -144,11 +149,11 @@ void commit::run(Core& rt, const Tx& tx, const ViewFn& view) {
   frame::track_caret(rt);
   commit::retain_input_states(commit::own(rt).histories, rt.nodes, rt.input_state.kept_inputs);
   commit::own(rt).index_in_place = {fresh, rt.nodes.size(), rt.generation};
-  apply::own(rt).keep_on_course = false;
+  apply::release_on_course(rt);
   commit::own(rt).committed_srgb = rt.paint_state.srgb_blending;
   commit::virtual_rows::note_mounted(commit::own(rt).virtual_lists);
   rt.memo.keep_since(rt.memo.generation);
   frame::changes_committed(rt);
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::commit

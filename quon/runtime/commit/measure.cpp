@@ -12,6 +12,8 @@
 #include "quon/runtime/commit/flatten.h"
 #include "quon/runtime/commit/key_diagnostics.h"
 #include "quon/runtime/commit/measurement.h"
+#include "quon/runtime/core.h"
+#include "quon/runtime/scroll/upkeep.h"
 
 namespace quon::runtime::commit {
 
@@ -70,12 +72,14 @@ bool points_padding(const LengthPercentage& p) {
   return p.kind == LengthPercentage::Kind::Points;
 }
 
-scroll::ScrollState* scroll_state(Measurement& m, std::string_view viewport_path) {
+// The viewport's id with its scroll state.
+const std::pair<const NodeId, scroll::ScrollState>* scroll_state(const Measurement& m,
+                                                                 std::string_view viewport_path) {
   if (!m.paths || !m.scrolls) return nullptr;
   const auto id = m.paths->path_ids.find(viewport_path);
   if (id == m.paths->path_ids.end()) return nullptr;
   const auto it = m.scrolls->find(id->second);
-  return it == m.scrolls->end() ? nullptr : &it->second;
+  return it == m.scrolls->end() ? nullptr : &*it;
 }
 
 selection::virtual_selection::HeldSelection* held_of(Measurement& m, const std::string& path) {
@@ -159,7 +163,8 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
         "`.virtualize(..)` at {} needs `.growth(GrowthSpec)` on the same element", path));
   if (parent.mode == 2) base::fatal("virtual stack must be the direct child of a scroll viewport");
 
-  scroll::ScrollState* state = scroll_state(m, parent.path);
+  const auto* viewport = scroll_state(m, parent.path);
+  const scroll::ScrollState* state = viewport ? &viewport->second : nullptr;
   const float offset = state ? float(state->offset_y) : 0.0f;
   const bool pinned =
       (reset_motion && (parent.mode & 1) != 0) || (state ? state->pinned : (parent.mode & 1) != 0);
@@ -243,7 +248,8 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
   list.anchor = pinned ? std::nullopt : anchor;
   const float delta = list.anchor_delta();
   relative += delta;
-  if (!pinned && state) state->offset_y = std::max(double(offset) + delta, 0.0);
+  if (!pinned && state)
+    scroll::follow_anchor(*m.core, viewport->first, std::max(double(offset) + delta, 0.0));
   relative = std::max(relative, 0.0f);
 
   const bool cheap = rows && !m.repeat && !pinned;
@@ -354,8 +360,8 @@ void measure_tree(Measurement& m, El& el, std::string_view parent_path, uint32_t
 
 namespace virtual_rows {
 
-bool reanchor(NodeMap<scroll::ScrollState>& scrolls, VirtualLists& lists, const PathIds& paths,
-              std::span<const Node> nodes, bool reset_motion) {
+bool reanchor(Core& rt, VirtualLists& lists, const PathIds& paths, std::span<const Node> nodes,
+              bool reset_motion) {
   if (lists.empty()) return false;
   std::unordered_map<std::string_view, uint32_t> at;
   for (uint32_t i = 0; i < nodes.size(); ++i) {
@@ -384,10 +390,15 @@ bool reanchor(NodeMap<scroll::ScrollState>& scrolls, VirtualLists& lists, const 
     if (const auto v = viewports.find(list.viewport_path); v != viewports.end() && v->second)
       list.viewport = nodes[v->second - 1].placed[3];
 
-    scroll::ScrollState* state = nullptr;
+    const NodeMap<scroll::ScrollState>& scrolls = rt.scroll_stage.scrolls;
+    const scroll::ScrollState* state = nullptr;
+    NodeId viewport = 0;
     if (const auto id = paths.path_ids.find(list.viewport_path); id != paths.path_ids.end()) {
       const auto s = scrolls.find(id->second);
-      if (s != scrolls.end()) state = &s->second;
+      if (s != scrolls.end()) {
+        state = &s->second;
+        viewport = s->first;
+      }
     }
     const bool declared = (list.viewport_mode & 1) != 0;
     const bool pinned = state ? state->pinned || (reset_motion && declared) : declared;
@@ -395,7 +406,7 @@ bool reanchor(NodeMap<scroll::ScrollState>& scrolls, VirtualLists& lists, const 
     if (!pinned && list.anchor) {
       const float delta = list.anchor_delta();
       offset = std::max(offset + delta, 0.0);
-      if (state) state->offset_y = offset;
+      if (state) scroll::follow_anchor(rt, viewport, offset);
       list.anchor = list.row_at(std::max(float(offset) - list.list_top, 0.0f));
     }
 

@@ -16,10 +16,14 @@
 #include "quon/element/virtual_list.h"
 #include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/commit/key_path.h"
-#include "quon/runtime/layout_read.h"
+#include "quon/runtime/frame/layout_read.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/selection/virtual_selection.h"
 #include "quon/runtime/types.h"
+
+namespace quon::runtime {
+class Core;
+}  // namespace quon::runtime
 
 namespace quon::runtime::commit {
 
@@ -44,7 +48,9 @@ struct Measurement {
   const NodeMap<uint32_t>* ids = nullptr;
   // Leading records of the retained table that `ids` maps to their own places.
   size_t ids_in_place = 0;
-  NodeMap<scroll::ScrollState>* scrolls = nullptr;
+  const NodeMap<scroll::ScrollState>* scrolls = nullptr;
+  // The runtime whose viewports follow their virtual lists' anchored rows.
+  Core* core = nullptr;
   VirtualLists* virtuals = nullptr;
   HeldSelections* held = nullptr;  // none: no list holds selection text
   StatesRef state;                 // what row sources read
@@ -58,7 +64,7 @@ struct Measurement {
   bool release_text_layouts = true;
   bool jump = false;
 
-  std::vector<ReadRecord> reads;
+  std::vector<frame::ReadRecord> reads;
   std::unordered_set<std::string> left_window;  // "{list}/{row key}"
   HeldInputs inputs;                            // of rows outside their list's window
   std::optional<std::vector<std::string>>* key_warnings = nullptr;
@@ -120,8 +126,8 @@ namespace virtual_rows {
 // moves the scroll offset by the anchor's drift unless the list is pinned, and tells whether
 // some list's mounted rows no longer cover its viewport (another pass is needed). A window
 // that holds every row never asks for one.
-bool reanchor(NodeMap<scroll::ScrollState>& scrolls, VirtualLists& lists, const PathIds& paths,
-              std::span<const Node> nodes, bool reset_motion);
+bool reanchor(Core& rt, VirtualLists& lists, const PathIds& paths, std::span<const Node> nodes,
+              bool reset_motion);
 
 // After a commit: the rows each list mounted become its mounted set.
 void note_mounted(VirtualLists& lists);

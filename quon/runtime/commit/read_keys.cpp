@@ -5,13 +5,13 @@
 
 namespace quon::runtime::commit {
 
-void retain_read_keys(SeenRects& results, std::span<const ReadRecord> reads) {
+void retain_read_keys(frame::SeenRects& results, std::span<const frame::ReadRecord> reads) {
   if (reads.empty()) {
     results.clear();
     return;
   }
   std::unordered_set<std::string_view> named;
-  for (const ReadRecord& r : reads)
+  for (const frame::ReadRecord& r : reads)
     named.insert(r.key);
   std::erase_if(results, [&](const auto& entry) { return !named.contains(entry.first); });
 }

@@ -3,11 +3,11 @@
 
 #include <span>
 
-#include "quon/runtime/layout_read.h"
+#include "quon/runtime/frame/layout_read.h"
 
 namespace quon::runtime::commit {
 
 // Removes every result whose key no read names; with no reads, every result.
-void retain_read_keys(SeenRects& results, std::span<const ReadRecord> reads);
+void retain_read_keys(frame::SeenRects& results, std::span<const frame::ReadRecord> reads);
 
 }  // namespace quon::runtime::commit

@@ -11,7 +11,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/scroll/scroll_state.h"
 
-namespace quon::runtime {
+namespace quon::runtime::commit {
 
 namespace {
 
@@ -72,7 +72,7 @@ std::vector<memo_reuse::ReusedSpan> relayout_spans(std::span<const Node> old,
 
 }  // namespace
 
-std::optional<commit::CommitRecord> commit::layout_pass(Core& rt, commit::Measurement m) {
+std::optional<CommitRecord> layout_pass(Core& rt, commit::Measurement m) {
   // Each list keeps the row at the top of its viewport in place.
   for (auto& [path, list] : commit::own(rt).virtual_lists) {
     float scroll = 0;
@@ -186,8 +186,8 @@ std::optional<commit::CommitRecord> commit::layout_pass(Core& rt, commit::Measur
                    &rt.scroll_stage.scrolls,
                    {}});
 
-  if (commit::virtual_rows::reanchor(scroll::own(rt).scrolls, commit::own(rt).virtual_lists,
-                                     rt.path_ids, fresh_live, false))
+  if (commit::virtual_rows::reanchor(rt, commit::own(rt).virtual_lists, rt.path_ids, fresh_live,
+                                     false))
     return give_up();
   for (auto& [path, list] : rt.commit_state.virtual_lists) {
     const auto id = rt.path_ids.path_ids.find(list.viewport_path);
@@ -207,4 +207,4 @@ std::optional<commit::CommitRecord> commit::layout_pass(Core& rt, commit::Measur
   return record;
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::commit

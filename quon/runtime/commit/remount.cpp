@@ -25,8 +25,9 @@
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/upkeep.h"
 
-namespace quon::runtime {
+namespace quon::runtime::commit {
 
 namespace {
 
@@ -87,7 +88,7 @@ bool declared_pin(const Node& viewport) {
 
 }  // namespace
 
-bool commit::remount_allowed(const Core& rt) {
+bool remount_allowed(const Core& rt) {
   if (rt.commit_state.virtual_lists.empty() || rt.nodes.empty() ||
       rt.commit_state.live_nodes != rt.nodes.size())
     return false;
@@ -107,8 +108,7 @@ bool commit::remount_allowed(const Core& rt) {
   return true;
 }
 
-std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
-    Core& rt, commit::Measurement m) {
+std::variant<CommitRecord, Refusal> remount_virtuals(Core& rt, Measurement m) {
   m.left_window.clear();
   m.inputs.clear();
 
@@ -126,9 +126,9 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
     }
     const uint32_t viewport_at = *commit::index_by_key(rt, list.viewport_path);
     list.viewport = rt.nodes[viewport_at].placed[3];
-    scroll::ScrollState* state = nullptr;
-    if (const auto s = scroll::own(rt).scrolls.find(rt.nodes[viewport_at].id);
-        s != rt.scroll_stage.scrolls.end())
+    const NodeId viewport = rt.nodes[viewport_at].id;
+    const scroll::ScrollState* state = nullptr;
+    if (const auto s = rt.scroll_stage.scrolls.find(viewport); s != rt.scroll_stage.scrolls.end())
       state = &s->second;
     const double offset = state ? state->offset_y : 0.0;
     const bool pinned = state ? state->pinned : declared_pin(rt.nodes[viewport_at]);
@@ -136,7 +136,7 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
     float relative = std::max(float(offset) - list.list_top, 0.0f);
     list.anchor = pinned ? std::nullopt : list.row_at(relative);
     const float delta = list.anchor_delta();
-    if (!pinned && state) state->offset_y = std::max(offset + delta, 0.0);
+    if (!pinned && state) scroll::follow_anchor(rt, viewport, std::max(offset + delta, 0.0));
     relative = std::max(relative + delta, 0.0f);
     list.select(pinned, &list.mounted, relative);
     for (const std::string& key : list.mounted) {
@@ -195,8 +195,8 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
   m.reported.flag |= finished.read_layout;
   // Rows kept from the memo cache still depend on the layout reads they made when built.
   for (const quon::memo::ReadNote& r : finished.noted_reads)
-    layout_read::note_read_at(m.reads, r.key_path, LayoutRead::tolerant(),
-                              std::source_location::current());
+    frame::note_read_at(m.reads, r.key_path, frame::LayoutRead::tolerant(),
+                        std::source_location::current());
 
   for (Plan& plan : plans) {
     for (uint64_t i = plan.list->window_start; i < plan.list->window_end; ++i)
@@ -295,8 +295,8 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
                    &rt.scroll_stage.scrolls,
                    {}});
 
-  if (commit::virtual_rows::reanchor(scroll::own(rt).scrolls, commit::own(rt).virtual_lists,
-                                     rt.path_ids, fresh, false)) {
+  if (commit::virtual_rows::reanchor(rt, commit::own(rt).virtual_lists, rt.path_ids, fresh,
+                                     false)) {
     commit::memo_reuse::restore_moved_nodes(rt.nodes, fresh, reused, {});
     fresh.clear();
     rt.spare_nodes = std::move(fresh);
@@ -310,4 +310,4 @@ std::variant<commit::CommitRecord, commit::Refusal> commit::remount_virtuals(
   return record;
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::commit

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/fx_hash.h"
+#include "quon/instrument/gate.h"
 #include "quon/media/headless_clock.h"
 #include "quon/motion/trace/motion_trace.h"
 #include "quon/recorder/headless.h"
@@ -27,8 +28,11 @@
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/event_log.h"
+#include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/keys.h"
+#include "quon/runtime/input/queue.h"
+#include "quon/runtime/input/turn_queue.h"
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -39,9 +43,9 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/selection/selection.h"
+#include "quon/runtime/settle/loop_phase.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/tables.h"
-#include "quon/tooling/interaction/gate.h"
 
 namespace quon::runtime::frame {
 
@@ -63,12 +67,12 @@ void push_log_line(std::vector<std::string>& log, std::string line) {
 void commit_for(Core& rt, Cause c, const Tx& fx, const TurnFx& more) {
   TurnState& ts = frame::own(rt);
   const bool later = rt.apply_state.commit_count > 0;
-  commit::add_causes(commit::own(rt), c);
-  if (tooling::interaction::gate::on()) interaction::committed(rt, uint16_t(c));
+  commit::add_causes(rt, c);
+  if (instrument::gate::on()) interaction::committed(rt, uint16_t(c));
   rt.run_commit(fx);
   scroll::pin_kept_bottoms(rt);
-  input::find_key_up_listeners(rt, input::own(rt), ts.key_up_nodes);
-  if (later && more.instant) commit::add_causes(commit::own(rt), Cause::Instant);
+  input::find_key_up_listeners(rt, ts.key_up_nodes);
+  if (later && more.instant) commit::add_causes(rt, Cause::Instant);
   // The build's reads become the turn's, and only the keys still read keep a seen box.
   ts.layout_reads = rt.commit_state.kept_reads;
   if (ts.layout_reads.empty()) {
@@ -109,7 +113,7 @@ TurnLocal begin_turn(Core& rt, TurnState& ts) {
   TurnLocal t;
   t.idle_before = host::is_idle(rt) && !ts.turn_effects.has_requests() && !ts.turn_effects.instant;
   t.commits_before = rt.apply_state.commit_count;
-  if (tooling::interaction::gate::on()) interaction::frame_begins(rt);
+  if (instrument::gate::on()) interaction::frame_begins(rt);
 
   if (rt.host_state.visible) t.live_woke = take_live_wake(rt);
 
@@ -159,11 +163,11 @@ void move_motion_clock(Core& rt, TurnState& ts, double advance, double dt) {
     const double step = advance * rt.time_scale;
     rt.motion_time += step;
     rt.scene.set_time(rt.motion_time);
-    scroll::skip_time(rt, scroll::own(rt), float(step));
+    scroll::skip_time(rt, float(step));
   }
   ts.motion_dt = dt * rt.time_scale;
   // Loops keep their phase when frames stall.
-  rebase_loops(rt);
+  settle::rebase_loops(rt);
 }
 
 // The wakes due by now leave the list; the host's immediate wake, taken over unless one is due,
@@ -173,23 +177,6 @@ void take_due_wakes(TurnState& ts, TurnLocal& t, double now) {
   t.skip_poll = frame_polled(ts.timer_wake, t.timer_due);
   ts.wake_times.erase(ts.wake_times.begin(),
                       std::upper_bound(ts.wake_times.begin(), ts.wake_times.end(), now));
-}
-
-// Hover flips whose time has come, in order.
-void apply_due_hover_flips(TurnState& ts, input::ActionQueue& actions, double now) {
-  if (ts.hover_flips.empty()) return;
-  const double threshold = now + 0.000001;
-  std::vector<HoverFlip> later;
-  for (HoverFlip& f : ts.hover_flips) {
-    if (f.due > threshold) {
-      later.push_back(std::move(f));
-      continue;
-    }
-    std::erase(ts.hovered_keys, f.key);
-    if (f.hovered) ts.hovered_keys.push_back(f.key);
-    actions.push(input::act::HoverChange{f.key, f.hovered});
-  }
-  ts.hover_flips = std::move(later);
 }
 
 void run_poll_hook(Core& rt, TurnLocal& t) {
@@ -285,7 +272,7 @@ void commit_before_activation(Core& rt) {
 
 // The queued actions to run now, in order.
 std::vector<input::Queued> take_actions(Core& rt, TurnState& ts, TurnLocal& t) {
-  std::vector<input::Queued> batch = input::take_batch(rt, input::own(rt), ts.drags_in_progress);
+  std::vector<input::Queued> batch = input::take_batch(rt, ts.drags_in_progress);
   t.no_actions = batch.empty();
   // File drops wait one turn for the rebuild when the state changed.
   const bool once = std::exchange(ts.deferred_once, false);
@@ -342,20 +329,16 @@ void flush_pointer_for_popup(Core& rt, TurnState& ts, TurnLocal& t) {
   if (ts.popup_queue.empty() || !(pointer.press_key || pointer.secondary_key || pointer.drag_out))
     return;
   input::flush_pointer(rt);
-  for (input::Queued& q : input::own(rt).actions.take()) {
-    if (q.kind() != input::ActionKind::HoverChange)
-      input::own(rt).actions.push_queued(std::move(q));
-    else
-      run_now(rt, t, q);
-  }
+  for (const input::Queued& q : input::take_hover_changes(rt))
+    run_now(rt, t, q);
   take_links_and_requests(rt, t);
 }
 
 // The file drops held back run first in the next turn, which does not hold them back again.
-void requeue_deferred(TurnState& ts, input::InputState& in) {
+void requeue_deferred(Core& rt, TurnState& ts) {
   if (ts.deferred_actions.empty()) return;
   ts.deferred_once = true;
-  in.actions.prepend(std::exchange(ts.deferred_actions, {}));
+  input::requeue_first(rt, std::exchange(ts.deferred_actions, {}));
 }
 
 void keep_window_requests(TurnState& ts, TurnLocal& t) {
@@ -396,16 +379,17 @@ uint64_t hover_inputs(const Core& rt) {
   h.add(p.hovered.size());
   for (const std::string& k : p.hovered)
     h.add_bytes(k);
-  const TurnState& ts = rt.turn_state;
-  h.add(ts.hovered_keys.size());
-  for (const std::string& k : ts.hovered_keys)
+  const input::InputState& in = rt.input_state;
+  h.add(in.hovered_keys.size());
+  for (const std::string& k : in.hovered_keys)
     h.add_bytes(k);
-  h.add(ts.hover_flips.size());
-  for (const HoverFlip& f : ts.hover_flips) {
+  h.add(in.hover_flips.size());
+  for (const input::HoverFlip& f : in.hover_flips) {
     h.add_bytes(f.key);
     h.add(f.hovered);
     h.add(std::bit_cast<uint64_t>(f.due));
   }
+  const TurnState& ts = rt.turn_state;
   h.add(ts.window_active ? uint64_t(*ts.window_active) + 1 : 0);
   h.add(ts.content_moving);
   h.add(rt.input_state.actions.size());
@@ -482,10 +466,10 @@ void commit_if_decided(Core& rt, TurnState& ts, TurnLocal& t) {
   ts.force_commit = false;
 }
 
-void queue_selection_changes(Core& rt, input::InputState& in) {
+void queue_selection_changes(Core& rt) {
   // What the commit did to the selection reaches listeners in the next turn.
   for (input::Action& a : selection::reconcile_selection(rt))
-    in.actions.push(std::move(a));
+    input::queue(rt, std::move(a));
 }
 
 // A caret that the request passes moved commits once more.
@@ -532,7 +516,7 @@ void record_lines_and_traces(Core& rt, TurnFx& more) {
     }
   }
   for (const TraceValue& v : more.traces) {
-    input::event_log::record_probe(input::own(rt), v.name, v.kind, v.value);
+    input::event_log::record_probe(rt, v.name, v.kind, v.value);
     if (quon::motion::MotionTrace* trace = rt.scene.trace())
       trace->channel(v.name, v.kind, v.value);
   }
@@ -568,7 +552,7 @@ void want_frame(Core& rt, TurnState& ts, TurnLocal& t) {
 }
 
 void report_frame(Core& rt) {
-  if (tooling::interaction::gate::on()) interaction::built(rt);
+  if (instrument::gate::on()) interaction::built(rt);
 }
 
 void open_links(Core& rt, TurnLocal& t) {
@@ -595,7 +579,7 @@ void run(Core& rt, double advance, double dt) {
     turn(rt, total, advance, dt);
     return;
   }
-  std::vector<input::Queued> held = input::own(rt).actions.take();
+  std::vector<input::Queued> held = input::take_queued(rt);
   double left = advance;
   while (const std::optional<double> b = boundary()) {
     const double step = *b - rt.now;
@@ -603,8 +587,7 @@ void run(Core& rt, double advance, double dt) {
     turn(rt, step, a, step - a);
     left -= a;
   }
-  for (input::Queued& q : held)
-    input::own(rt).actions.push_queued(std::move(q));
+  input::requeue(rt, std::move(held));
   const double rest = end - rt.now;
   const double a = std::min(rest, left);
   turn(rt, rest, a, rest - a);
@@ -622,21 +605,21 @@ void turn(Core& rt, double total, double advance, double dt) {
   take_clock(rt, t, total);
   move_motion_clock(rt, ts, advance, dt);
   take_due_wakes(ts, t, rt.now);
-  apply_due_hover_flips(ts, input::own(rt).actions, rt.now);
-  input::queue_drag_repeat(rt, input::own(rt), rt.now);
+  input::apply_due_hover_flips(rt, rt.now);
+  input::queue_drag_repeat(rt, rt.now);
   // 3. Hooks.
   run_poll_hook(rt, t);
   run_playground_stage(rt, t);
   // 4. Dispatch: the queued actions, each commit-first one after a commit of what changed.
   commit_before_activation(rt);
   selection::update_virtual_windows(rt);
-  input::queue_held_drag_end(input::own(rt));
+  input::queue_held_drag_end(rt);
   const std::vector<input::Queued> batch = take_actions(rt, ts, t);
   dispatch_actions(rt, ts, t, batch);
   take_links_and_requests(rt, t);
   tell_selection_listeners(rt, t);
   flush_pointer_for_popup(rt, ts, t);
-  requeue_deferred(ts, input::own(rt));
+  requeue_deferred(rt, ts);
   keep_window_requests(ts, t);
   // 5. Commit: at most once for the frame's own causes.
   add_wake_delays(ts, t, rt.now);
@@ -648,7 +631,7 @@ void turn(Core& rt, double total, double advance, double dt) {
   // 6. Requests: scroll and reveal passes with their bounded commits, the selection and the
   // caret after them.
   request_passes(rt, t);
-  queue_selection_changes(rt, input::own(rt));
+  queue_selection_changes(rt);
   commit_caret_follow(rt, ts, t);
   // 7. Settle: hover, live values, the tooling's lines and values, then the settle step.
   settle_hover(rt, ts, t);

@@ -14,18 +14,14 @@
 #include "quon/element/tx.h"
 #include "quon/runtime/commit/commit_record.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/frame/layout_read.h"
 #include "quon/runtime/frame/turn_state.h"
-#include "quon/runtime/layout_read.h"
 
-namespace quon::runtime {
+namespace quon::runtime::frame {
 
 // The reserved read keys: the whole selection, and the prefix of a read in window space.
 inline constexpr std::string_view kSelectionKey{"\x01selection", 10};
 inline constexpr std::string_view kWindowPrefix{"\x01window:", 8};
-
-}  // namespace quon::runtime
-
-namespace quon::runtime::frame {
 
 // The shortest sub-step of a virtual-clock frame (seconds).
 inline constexpr double kMinStep = 0.016667;
@@ -70,6 +66,9 @@ Tx new_tx(const Core& rt);
 
 bool track_caret(Core& rt, const std::vector<Node>* table = nullptr);
 
+// The window's interaction tracker, made on its first use.
+instrument::Tracker& interaction_tracker(Core& rt);
+
 void set_window_active(Core& rt, bool active);
 
 // Links (frame/links.cpp): opened with the system, or recorded while opens_links is clear.
@@ -94,6 +93,11 @@ std::optional<ReadBox> resolve_read_target(const Core& rt, std::span<const Node>
                                            const commit::KeyIndex* index, std::string_view key);
 
 ReadBox read_layout_rect(const Core& rt, std::span<const Node> table, uint32_t index, bool window);
+
+// Queues a layout-read action for each element whose layout-read handler (the drawn one with
+// `drawn`, in screen space) has not yet seen its rectangle within half a point; `quiet` only
+// refreshes what was last reported. True when an action was queued.
+bool deliver_layout_reads(Core& rt, bool quiet, bool drawn);
 
 // Live refresh (frame/live_refresh.cpp): true while a bound source still glides.
 bool refresh_live(Core& rt, bool changed);

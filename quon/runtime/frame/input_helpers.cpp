@@ -1,6 +1,9 @@
 // The input and tracking helpers of the turn: following the focused input's caret, window
-// activation and the sink handed to every handler.
+// activation, the window's interaction tracker and the sink handed to every handler.
+#include <memory>
+
 #include "quon/element/handlers.h"
+#include "quon/instrument/tracker.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
@@ -10,15 +13,18 @@
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/queue.h"
+#include "quon/runtime/input/window_activation.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/reuse.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/wheel.h"
+#include "quon/runtime/selection/rects.h"
 #include "quon/runtime/selection/selection.h"
 
-namespace quon::runtime {
+namespace quon::runtime::frame {
 
-Tx frame::new_tx(const Core& rt) {
+Tx new_tx(const Core& rt) {
   Tx tx;
   tx.selection = selection::selection_snapshot(rt);
   const std::optional<input::time::Instant> now = input::time::current();
@@ -26,7 +32,7 @@ Tx frame::new_tx(const Core& rt) {
   return tx;
 }
 
-bool frame::track_caret(Core& rt, const std::vector<Node>* table) {
+bool track_caret(Core& rt, const std::vector<Node>* table) {
   const std::vector<Node>& t = table ? *table : rt.nodes;
   std::optional<Box> rect;
   const Node* at = nullptr;
@@ -59,7 +65,17 @@ bool frame::track_caret(Core& rt, const std::vector<Node>* table) {
   return true;
 }
 
-void frame::set_window_active(Core& rt, bool active) {
+std::optional<Box> caret_rect(const Core& rt, std::span<const Node> table, uint32_t index) {
+  return selection::rects::caret_rect(rt, table, index);
+}
+
+instrument::Tracker& interaction_tracker(Core& rt) {
+  std::shared_ptr<instrument::Tracker>& tracker = frame::own(rt).tracker;
+  if (!tracker) tracker = std::make_shared<instrument::Tracker>();
+  return *tracker;
+}
+
+void set_window_active(Core& rt, bool active) {
   if (active) frame::own(rt).deactivation_noted = false;
   if (rt.turn_state.window_active != active) {
     frame::own(rt).window_active = active;
@@ -69,31 +85,24 @@ void frame::set_window_active(Core& rt, bool active) {
       frame::own(rt).effects.merge(std::move(sink));
       frame::own(rt).dirty = true;
     }
-    if (!active) {
-      input::flush_pointer(rt);
-      input::own(rt).held_key.reset();
-    }
+    if (!active) input::window_lost_focus(rt);
     const bool handled =
         !rt.nodes.empty() && el::handler_set::handlers_of(rt.nodes[0].handlers).on_window_focus;
     if (rt.apply_state.commit_count == 0 || rt.turn_state.dirty || handled)
-      input::own(rt).actions.push(input::act::WindowFocus{active});
+      input::queue(rt, input::act::WindowFocus{active});
     if (!active) {
       if (!rt.turn_state.deactivation_noted) {
         frame::own(rt).deactivation_noted = true;
-        input::own(rt).modifiers = {};
-        input::own(rt).selection_shift = false;
         frame::own(rt).extra_modifiers = 0;
-        input::hide_tooltip(rt);
-        input::own(rt).actions.push(
-            input::act::KeyInput{std::nullopt, uint64_t(input::KeyState::Clear)});
+        input::forget_modifiers(rt);
       }
       input::hover_focus_lost(rt);
     }
   }
   if (!active) {
-    input::own(rt).input_click.clear();
+    input::restart_clicks(rt);
     scroll::end_wheel_gesture_record(rt);
   }
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::frame

@@ -7,9 +7,9 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/open_url.h"
 
-namespace quon::runtime {
+namespace quon::runtime::frame {
 
-void frame::open_url(Core& rt, std::vector<el::tx::UrlRequest> links) {
+void open_url(Core& rt, std::vector<el::tx::UrlRequest> links) {
   for (el::tx::UrlRequest& link : links) {
     if (!rt.host_state.opens_links) {
       host::note_opened_link(rt, std::move(link.url));
@@ -21,4 +21,4 @@ void frame::open_url(Core& rt, std::vector<el::tx::UrlRequest> links) {
   }
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::frame

@@ -10,7 +10,7 @@
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 
-namespace quon::runtime {
+namespace quon::runtime::frame {
 
 namespace {
 
@@ -87,7 +87,7 @@ void apply_binding(quon::motion::Scene& scene, Node& node, const LiveBinding& b,
 
 }  // namespace
 
-bool frame::refresh_live(Core& rt, bool changed) {
+bool refresh_live(Core& rt, bool changed) {
   if (!rt.host_state.visible || rt.subscriptions.empty()) return false;
   if (!changed && !rt.turn_state.live_pending) return false;
   frame::own(rt).live_pending = false;
@@ -123,4 +123,4 @@ bool frame::refresh_live(Core& rt, bool changed) {
   return rt.turn_state.live_pending;
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::frame

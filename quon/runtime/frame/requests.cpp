@@ -12,6 +12,7 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/moving.h"
+#include "quon/runtime/scroll/jumps.h"
 #include "quon/runtime/scroll/request.h"
 #include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/scroll_state.h"
@@ -33,9 +34,9 @@ std::optional<uint32_t> named(const Core& rt, std::string_view key) {
   return std::nullopt;
 }
 
-scroll::ScrollState* state_of(Core& rt, NodeId id) {
-  const auto it = scroll::own(rt).scrolls.find(id);
-  return it == scroll::own(rt).scrolls.end() ? nullptr : &it->second;
+const scroll::ScrollState* state_of(const Core& rt, NodeId id) {
+  const auto it = rt.scroll_stage.scrolls.find(id);
+  return it == rt.scroll_stage.scrolls.end() ? nullptr : &it->second;
 }
 
 // Commits when a virtual list needs a new row window.
@@ -77,7 +78,7 @@ float visible_shift(Core& rt, uint32_t node, uint32_t scroller, Axis axis) {
 bool reveal_caret_on(Core& rt, uint32_t node, const Box& caret, Axis axis) {
   const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, node, axis);
   if (!s) return false;
-  scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
+  const scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
   if (!st) return false;
   const Node& sn = rt.nodes[*s];
   const bool v = axis == kVertical;
@@ -95,15 +96,7 @@ bool reveal_caret_on(Core& rt, uint32_t node, const Box& caret, Axis axis) {
   } else {
     return false;
   }
-  double& offset = v ? st->offset_y : st->offset_x;
-  const double max = v ? st->max_y : st->max_x;
-  const double before = offset;
-  offset = std::clamp(offset + delta, 0.0, max);
-  (v ? st->velocity_y : st->velocity_x) = 0;
-  (v ? st->glide_y : st->glide_x).reset();
-  if (v) st->pinned = scroll::sticks_to_end(sn) && offset >= max - 0.5;
-  st->input_moved = true;
-  return offset != before;
+  return scroll::jump_by(rt, *s, axis, delta);
 }
 
 struct Noted {
@@ -124,36 +117,28 @@ void bottom_stick(Core& rt, TurnLocal& t) {
     if (!n) continue;
     const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, kVertical);
     if (!s) continue;
-    scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
-    if (!st) continue;
-    noted.push_back({rt.nodes[*s].id, rt.nodes[*s].rect.h, st->offset_y, r.animate,
-                     scroll::sticks_to_end(rt.nodes[*s]), st->glide_y.has_value(),
-                     st->glide_y.value_or(0.0f)});
-    st->offset_y = st->max_y;
-    st->pinned = true;
-    st->glide_y.reset();
-    st->target_y.reset();
-    st->velocity_y = 0;
+    const std::optional<scroll::EndPin> pin = scroll::pin_to_end(rt, rt.nodes[*s].id);
+    if (!pin) continue;
+    noted.push_back({rt.nodes[*s].id, rt.nodes[*s].rect.h, pin->before, r.animate,
+                     scroll::sticks_to_end(rt.nodes[*s]), pin->glide.has_value(),
+                     pin->glide.value_or(0.0f)});
   }
   for (int repeat = 0; repeat < kStickRepeats && scroll::virtual_needs_window(rt); ++repeat) {
     commit_for(rt, Cause::Virtual, Tx{}, {});
     scroll::step_scroll(rt, 0);
     for (const Noted& n : noted)
-      if (scroll::ScrollState* st = state_of(rt, n.scroller)) st->offset_y = st->max_y;
+      scroll::back_to_end(rt, n.scroller);
   }
   for (const Noted& n : noted) {
-    scroll::ScrollState* st = state_of(rt, n.scroller);
+    const scroll::ScrollState* st = state_of(rt, n.scroller);
     if (!st) continue;
     if (n.animate && !rt.host_state.reduced_motion && !rt.turn_state.snap &&
         st->max_y - n.before > 0.5) {
       // A glide never covers more than two heights.
-      st->offset_y = std::max(n.before, st->max_y - 2.0 * double(n.height));
-      st->pinned = false;
-      st->glide_y = n.gliding ? n.glide_velocity : 0;
-      st->spring.reset();
+      scroll::glide_to_end(rt, n.scroller, std::max(n.before, st->max_y - 2.0 * double(n.height)),
+                           n.gliding ? n.glide_velocity : 0);
     } else {
-      st->offset_y = st->max_y;
-      st->pinned = n.sticks;
+      scroll::rest_at_end(rt, n.scroller, n.sticks);
     }
   }
   virtual_window_commit(rt);
@@ -166,17 +151,12 @@ void page(Core& rt, TurnLocal& t) {
     if (!n) continue;
     const std::optional<uint32_t> s = scroll::scroller_of(rt.nodes, *n, kVertical);
     if (!s) continue;
-    if (!frame::own(rt).content_moving && motion_pending(rt)) frame::own(rt).content_moving = true;
+    if (!frame::own(rt).content_moving && motion::pending(rt)) frame::own(rt).content_moving = true;
     frame::own(rt).hover_answer = input::HoverDecision::Free;
     scroll::clear_keeps(rt);
-    scroll::ScrollState* st = state_of(rt, rt.nodes[*s].id);
-    if (!st) continue;
+    if (!state_of(rt, rt.nodes[*s].id)) continue;
     const double page_height = double(rt.nodes[*s].rect.h * 0.9f);
-    st->offset_y = std::clamp(st->offset_y + double(r.pages) * page_height, 0.0, st->max_y);
-    st->velocity_y = 0;
-    st->glide_y.reset();
-    st->input_moved = true;
-    st->pinned = scroll::sticks_to_end(rt.nodes[*s]) && st->offset_y >= st->max_y - 0.5;
+    scroll::jump_by(rt, *s, kVertical, double(r.pages) * page_height);
   }
   virtual_window_commit(rt);
 }

@@ -16,15 +16,15 @@
 #include "quon/element/tx.h"
 #include "quon/runtime/cx.h"
 #include "quon/runtime/frame/flags.h"
+#include "quon/runtime/frame/layout_read.h"
 #include "quon/runtime/frame/turn_fx.h"
 #include "quon/runtime/input/input_state.h"
-#include "quon/runtime/layout_read.h"
 #include "quon/runtime/menus/popup_menu.h"
 #include "quon/runtime/types.h"
 
-namespace quon::tooling::interaction {
+namespace quon::instrument {
 class Tracker;
-}  // namespace quon::tooling::interaction
+}  // namespace quon::instrument
 
 namespace quon::runtime::frame {
 
@@ -34,13 +34,6 @@ struct TimerWake {
   double time = 0;
   bool polled_pending = false;
   double polled_time = 0;
-};
-
-// A hover change waiting for its time.
-struct HoverFlip {
-  std::string key;
-  bool hovered = false;
-  double due = 0;
 };
 
 struct TurnState {
@@ -62,8 +55,6 @@ struct TurnState {
   frame::TurnFx turn_effects;                         // pending beside `effects`
   std::optional<std::pair<double, double>> catch_up;  // (until, motion target)
   double motion_dt = 0;
-  std::vector<std::string> hovered_keys;
-  std::vector<HoverFlip> hover_flips;
   input::HoverDecision hover_answer = input::HoverDecision::Free;
   std::vector<input::Queued> deferred_actions;
   bool deferred_once = false;
@@ -76,6 +67,12 @@ struct TurnState {
   bool check_media_aspect = false;
   std::vector<NodeId> aspect_changed;
   std::vector<ReadRecord> layout_reads;
+  // The rectangles last reported to each element's layout-read handlers.
+  NodeMap<ReadBox> layout_reported, drawn_reported;
+  // The commit count and generation of a table found to hold no layout-read handler.
+  std::optional<std::pair<uint64_t, uint64_t>> no_layout_handlers;
+  // The nodes with a layout-read handler, kept as the anchoring viewports are.
+  KeptNodes layout_handlers;
   bool reads_stale = false;
   uint32_t read_idle = 0;
   bool layout_only = false;
@@ -97,7 +94,7 @@ struct TurnState {
   NodeMap<live::LiveText::Cache> live_texts;
   uint64_t turn_count = 0;  // turns run so far
   // The window's interaction tracker, made by the first turn that runs with tracing on.
-  std::shared_ptr<tooling::interaction::Tracker> tracker;
+  std::shared_ptr<instrument::Tracker> tracker;
   // Set by a turn that ran no action, timer, wake, live change, commit or request, for the
   // settle step it ends with.
   bool quiet = false;

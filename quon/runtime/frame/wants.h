@@ -138,16 +138,29 @@ inline bool take_minimise(Core& rt) {
   return std::exchange(frame::own(rt).effects.minimise, false);
 }
 
-// The nodes with a text input, a key-up handler or a selection-change handler are looked for
-// again (their indices changed).
+// The nodes with a text input, a key-up handler, a selection-change handler or a layout-read
+// handler are looked for again (their indices changed).
 inline void forget_kept_nodes(Core& rt) {
+  frame::own(rt).layout_handlers.valid = false;
   frame::own(rt).input_nodes.valid = false;
   frame::own(rt).key_up_nodes.valid = false;
   frame::own(rt).selection_listeners.valid = false;
 }
+// What a handler sink asked for outside a turn: the next turn serves it with its own.
+inline void join_effects(Core& rt, Tx&& fx) {
+  frame::own(rt).effects.merge(std::move(fx));
+}
 // An element query the next turn answers, after its actions.
 inline void queue_element_query(Core& rt, ElementQuery query) {
   frame::own(rt).effects.element_queries.push_back(std::move(query));
+}
+// Scroll requests the next turn serves beside its handlers' own: the keyed element's scroller
+// moved by whole pages, or to an offset.
+inline void queue_page_scroll(Core& rt, std::string key, int32_t pages) {
+  frame::own(rt).turn_effects.pages.push_back({std::move(key), pages});
+}
+inline void queue_scroll_to(Core& rt, el::tx::ScrollRequest request) {
+  frame::own(rt).turn_effects.scroll_to_key.push_back(std::move(request));
 }
 
 // Pop-up menus, shown one at a time from the front of the queue.

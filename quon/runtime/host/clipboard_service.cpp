@@ -19,8 +19,9 @@
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/queue.h"
 
-namespace quon::runtime {
+namespace quon::runtime::host {
 
 namespace clip = ::quon::clipboard;
 
@@ -44,12 +45,12 @@ clip::ReadKind handler_target(const Core& rt, const std::optional<std::string>& 
 // The answer as the action that carries it to the paste target or the waiting handler.
 void queue_answer(Core& rt, clip::ClipboardAnswer answer) {
   if (const auto* h = std::get_if<clip::ReadRequest::Handler>(&answer.what.what)) {
-    input::own(rt).actions.push(input::act::Answer{std::move(answer.content), h->id});
+    input::queue(rt, input::act::Answer{std::move(answer.content), h->id});
     return;
   }
   std::optional<std::string> key = std::get<clip::ReadRequest::Focused>(answer.what.what).key;
-  input::own(rt).actions.push(
-      input::act::PasteContent{std::move(answer.content), key ? key : rt.input_state.focus});
+  input::queue(
+      rt, input::act::PasteContent{std::move(answer.content), key ? key : rt.input_state.focus});
 }
 
 // The reads of this turn: the paste first, then each handler read in order.
@@ -67,12 +68,12 @@ std::vector<clip::ReadRequest> take_reads(Core& rt) {
 
 }  // namespace
 
-void host::use_memory_clipboard(Core& rt) {
+void use_memory_clipboard(Core& rt) {
   host::own(rt).clipboard_memory = std::make_shared<clip::Memory>();
 }
 
 // The clear, the write, then the paste read and the handler reads answered at once.
-bool host::pump_clipboard(Core& rt) {
+bool pump_clipboard(Core& rt) {
   if (!rt.host_state.clipboard_memory) return false;
   bool answered = false;
   clip::MemoryClipboard memory(rt.host_state.clipboard_memory);
@@ -92,7 +93,7 @@ bool host::pump_clipboard(Core& rt) {
   return answered;
 }
 
-bool host::serve_clipboard(Core& rt, clip::Client& client) {
+bool serve_clipboard(Core& rt, clip::Client& client) {
   if (rt.host_state.clipboard_memory) return pump_clipboard(rt);
   if (std::exchange(host::own(rt).clipboard_clear, false) && clip::native::started())
     clip::native::worker().send({clip::Request::Clear{nullptr}});
@@ -107,7 +108,7 @@ bool host::serve_clipboard(Core& rt, clip::Client& client) {
   return false;
 }
 
-bool host::collect_clipboard_answers(Core& rt, clip::Client& client) {
+bool collect_clipboard_answers(Core& rt, clip::Client& client) {
   const bool decided = client.written->exchange(false, std::memory_order_acq_rel);
   bool any = false;
   while (std::optional<clip::ClipboardAnswer> answer = client.try_answer()) {
@@ -127,7 +128,7 @@ bool host::collect_clipboard_answers(Core& rt, clip::Client& client) {
   return any || decided;
 }
 
-bool host::run_pasteboard_answer(Core& rt, const input::act::Answer& a, Tx& fx) {
+bool run_pasteboard_answer(Core& rt, const input::act::Answer& a, Tx& fx) {
   auto& callbacks = host::own(rt).clipboard_callbacks;
   auto callback = callbacks.find(a.id);
   if (callback == callbacks.end()) return false;
@@ -137,20 +138,14 @@ bool host::run_pasteboard_answer(Core& rt, const input::act::Answer& a, Tx& fx) 
   return true;
 }
 
-void host::cancel_clipboard_reads(Core& rt) {
+void cancel_clipboard_reads(Core& rt) {
   std::vector<uint64_t> ids;
   for (const auto& [id, cb] : rt.host_state.clipboard_callbacks)
     ids.push_back(id);
   std::sort(ids.begin(), ids.end());
   host::own(rt).clipboard_reads.clear();
   // A read whose answer is already queued hears that answer; the others hear empty contents.
-  std::unordered_map<uint64_t, ClipboardContent> answers;
-  input::own(rt).actions.keep([&](input::Queued& q) {
-    auto* a = std::get_if<input::act::Answer>(&q.action);
-    if (!a) return true;
-    answers.try_emplace(a->id, std::move(a->content));
-    return false;
-  });
+  std::unordered_map<uint64_t, ClipboardContent> answers = input::take_answers(rt);
   for (uint64_t id : ids) {
     auto answer = answers.find(id);
     const ClipboardContent content =
@@ -160,12 +155,12 @@ void host::cancel_clipboard_reads(Core& rt) {
     Tx fx = frame::new_tx(rt);
     cb(rt.handler_states(), content, fx);
     input::drain_requests(rt, fx);
-    frame::own(rt).effects.merge(std::move(fx));
+    frame::join_effects(rt, std::move(fx));
     frame::want_commit(rt);
   }
 }
 
-bool host::collect_file_dialog_answer(Core& rt, host::file_dialog::Presenter& presenter) {
+bool collect_file_dialog_answer(Core& rt, host::file_dialog::Presenter& presenter) {
   if (!presenter.pending || !presenter.pending->result) return false;
   const uint64_t id = presenter.pending->id;
   host::file_dialog::Result result = std::move(*presenter.pending->result);
@@ -173,4 +168,4 @@ bool host::collect_file_dialog_answer(Core& rt, host::file_dialog::Presenter& pr
   return queue_file_dialog_answer(rt, id, std::move(result));
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::host

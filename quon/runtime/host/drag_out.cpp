@@ -10,6 +10,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/input/drag_out.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/settle/settle.h"
@@ -18,11 +19,8 @@
 namespace quon::runtime::host::drag_out {
 
 bool pointer_step(Core& rt, float x, float y) {
-  input::PointerState& p = input::own(rt).pointer;
-  if (!p.press_key || !p.drag_out_armed) return false;
-  const float dx = x - p.press_x, dy = y - p.press_y;
-  if (dx * dx + dy * dy <= p.drag_out_distance * p.drag_out_distance) return false;
-  p.drag_out_armed = false;
+  if (!input::drag_out_due(rt, x, y)) return false;
+  const input::PointerState& p = rt.input_state.pointer;
   std::optional<uint32_t> n;
   for (uint32_t i = 0; i < rt.nodes.size() && !n; ++i)
     if (rt.nodes[i].key_path == *p.press_key && !rt.in_exiting_subtree(i)) n = i;
@@ -34,11 +32,6 @@ bool pointer_step(Core& rt, float x, float y) {
   if (!item || item->empty()) return false;
 
   input::event_log::push(rt.log, fmt::format("drag-out {}", node.key_path));
-  if (std::optional<std::string> old = std::exchange(p.drag_out, std::nullopt))
-    input::own(rt).actions.push(
-        input::act::DragEnd{std::move(*old), input::DragOutcome::Cancelled});
-  input::own(rt).actions.push(input::act::DragStart{node.key_path});
-
   Request r{.key = node.key_path, .item = std::move(*item)};
   const std::optional<Box> drawn = settle::drawn_box(rt, *n);
   const Box b = drawn && (drawn->x1 > drawn->x0 || drawn->y1 > drawn->y0) ? *drawn : node.abs;
@@ -51,20 +44,15 @@ bool pointer_step(Core& rt, float x, float y) {
   r.visible_origin = {x0, y0};
   r.visible_size = {std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
   r.press = {p.press_x, p.press_y};
-  p.drag_out = r.key;
+  input::start_drag_out(rt, r.key);
   host::own(rt).drag_request = std::move(r);
-
-  p.press_key.reset();
-  p.press_over = false;
   host::pointer_left(rt);
   return true;
 }
 
 std::optional<Request> take(Core& rt) {
   std::optional<Request> r = std::exchange(host::own(rt).drag_request, std::nullopt);
-  std::optional<std::string>& pending = input::own(rt).pointer.drag_out;
-  if (!r || !pending || *pending != r->key) return std::nullopt;
-  pending.reset();
+  if (!r || !input::take_drag_out(rt, r->key)) return std::nullopt;
   return r;
 }
 

@@ -4,8 +4,9 @@
 #include <chrono>
 
 #include "quon/element/live.h"
-#include "quon/runtime/apply/apply_state.h"
-#include "quon/runtime/commit/commit_state.h"
+#include "quon/instrument/gate.h"
+#include "quon/runtime/apply/window_fit.h"
+#include "quon/runtime/commit/content_height.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/frame/wants.h"
@@ -17,12 +18,12 @@
 #include "quon/runtime/input/hover.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/key_word.h"
+#include "quon/runtime/input/pointer.h"
 #include "quon/runtime/interaction.h"
+#include "quon/runtime/paint/native.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
-#include "quon/runtime/selection/motion.h"
-#include "quon/runtime/settle/settle_state.h"
-#include "quon/tooling/interaction/gate.h"
+#include "quon/runtime/settle/surface.h"
 
 namespace quon::runtime::host {
 
@@ -45,14 +46,14 @@ bool contains(const Box& r, float x, float y) {
 void use_image_store(Core& rt, std::shared_ptr<media::ImageAtlas> store,
                      std::shared_ptr<quon::media::ImagePages> pages) {
   rt.images = std::move(pages);
-  settle::own(rt).image_atlas = std::move(store);
+  settle::use_image_atlas(rt, std::move(store));
 }
 
 void take_view(Core& rt, const WindowView& view) {
   rt.viewport = view.viewport;
   rt.scale = view.scale;
   rt.dark = view.dark;
-  paint::own(rt).materials_native = view.materials_native;
+  paint::use_native_materials(rt, view.materials_native);
 }
 
 void commit(Core& rt) {
@@ -158,9 +159,8 @@ std::optional<double> earliest_wake(const Core& rt) {
 
 void finish_interaction(Core& rt, std::chrono::steady_clock::time_point presented,
                         std::optional<std::chrono::steady_clock::time_point> later) {
-  if (!tooling::interaction::gate::on() || !rt.turn_state.tracker) return;
-  if (std::optional<tooling::interaction::Finished> f =
-          rt.turn_state.tracker->finish(presented, later))
+  if (!instrument::gate::on() || !rt.turn_state.tracker) return;
+  if (std::optional<instrument::Finished> f = rt.turn_state.tracker->finish(presented, later))
     interaction::rebuilt_subtrees(rt, std::move(*f));
 }
 
@@ -217,7 +217,7 @@ bool run_pending_command(Core& rt) {
 
 void take_requests(Core& rt, Tx&& tx) {
   input::drain_requests(rt, tx);
-  frame::own(rt).effects.merge(std::move(tx));
+  frame::join_effects(rt, std::move(tx));
 }
 
 std::optional<el::tx::WindowRequest> take_window_request(Core& rt) {
@@ -237,7 +237,9 @@ bool set_changed(Core& rt, T& field, const T& value) {
 }  // namespace
 
 bool set_encode_srgb(Core& rt, bool on) {
-  return set_changed(rt, settle::own(rt).encode_srgb, on);
+  if (!settle::use_srgb_encoding(rt, on)) return false;
+  frame::want_commit(rt);
+  return true;
 }
 
 bool set_reduced_motion(Core& rt, bool on) {
@@ -253,7 +255,7 @@ bool set_scroll_bar_style(Core& rt, const element::scroll_bars::Style& style) {
 }
 
 void use_native_help(Core& rt) {
-  paint::own(rt).help.native = true;
+  paint::use_native_help(rt);
 }
 
 std::span<const std::pair<Box, std::string>> help_regions(const Core& rt) {
@@ -261,7 +263,7 @@ std::span<const std::pair<Box, std::string>> help_regions(const Core& rt) {
 }
 
 bool overlay_pointer_moved(Core& rt, float x, float y) {
-  input::PointerState& p = input::own(rt).pointer;
+  const input::PointerState& p = rt.input_state.pointer;
   const bool was_inside = p.inside;
   if (was_inside && p.x == x && p.y == y) return false;
   bool changed = false;
@@ -281,7 +283,7 @@ bool overlay_pointer_moved(Core& rt, float x, float y) {
   }
   // The pointer-dependent hover and selection state follows the move.
   const size_t selected = rt.paint_state.selection_ranges.size();
-  selection::pointer_motion(rt, true, x, y);
+  input::pointer_motion(rt, true, x, y);
   changed = changed || !was_inside || rt.paint_state.selection_ranges.size() != selected;
   // Hover and help are painted: the frame after a change builds its paint list again.
   if (changed) frame::want_frame(rt);
@@ -289,8 +291,8 @@ bool overlay_pointer_moved(Core& rt, float x, float y) {
 }
 
 void fit_content(Core& rt) {
-  apply::own(rt).window_fit.follows_content = true;
-  commit::own(rt).content_height = true;
+  apply::follow_content(rt);
+  commit::size_to_content(rt);
 }
 
 void start_title(Core& rt, std::string_view title) {
@@ -298,15 +300,14 @@ void start_title(Core& rt, std::string_view title) {
 }
 
 void set_transparent(Core& rt, bool transparent) {
-  settle::own(rt).transparent = transparent;
+  host::own(rt).transparent = transparent;
 }
 
 void start_live(Core& rt, const LiveStart& start) {
   frame::set_interaction_log(rt, start.interaction_log);
   rt.log.clear();
   window_shown(rt, false);
-  settle::own(rt).transparent = start.transparent;
-  settle::own(rt).paint_tags_on = false;
+  host::own(rt).transparent = start.transparent;
   rt.clock_start = std::chrono::steady_clock::now();
   host::own(rt).opens_links = start.opens_links;
 }

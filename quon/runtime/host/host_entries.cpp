@@ -22,15 +22,16 @@
 #include "quon/runtime/input/drop.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/queue.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/reveal.h"
 #include "quon/runtime/scroll/steps.h"
 
-namespace quon::runtime {
+namespace quon::runtime::host {
 
 namespace fd = host::file_dialog;
 
-void host::log_interaction(Core& rt, std::string line) {
+void log_interaction(Core& rt, std::string line) {
   if (rt.input_state.transcript) rt.input_state.transcript->push_line(line);
   if (rt.turn_state.interaction_log) input::event_log::push(rt.log, std::move(line));
 }
@@ -47,19 +48,18 @@ std::optional<host::FileDrag::Target> drag_target_at(const Core& rt,
 
 }  // namespace
 
-void host::file_drag_enter(Core& rt, std::vector<std::string> paths,
-                           std::optional<std::array<float, 2>> at) {
+void file_drag_enter(Core& rt, std::vector<std::string> paths,
+                     std::optional<std::array<float, 2>> at) {
   host::FileDrag& drag = host::own(rt).file_drag;
   drag.active = true;
   drag.move_pending = false;
   drag.position = at;
   drag.target = drag_target_at(rt, paths, at);
   drag.paths.assign(paths.begin(), paths.end());
-  input::own(rt).actions.push(
-      input::act::FileDrag{input::FileDragKind::Hover, at, std::move(paths)});
+  input::queue(rt, input::act::FileDrag{input::FileDragKind::Hover, at, std::move(paths)});
 }
 
-bool host::file_drag_moved(Core& rt, std::optional<std::array<float, 2>> at) {
+bool file_drag_moved(Core& rt, std::optional<std::array<float, 2>> at) {
   host::FileDrag& drag = host::own(rt).file_drag;
   if (!drag.active) return false;
   const auto& old = drag.position;
@@ -74,29 +74,28 @@ bool host::file_drag_moved(Core& rt, std::optional<std::array<float, 2>> at) {
     const Handlers& h = el::handler_set::handlers_of(rt.nodes[node->node].handlers);
     if (!h.file_drop || !h.file_drop->on_drop_move) return false;
     drag.move_pending = true;
-    input::own(rt).actions.push(input::act::FileDrag{input::FileDragKind::Move, std::nullopt, {}});
+    input::queue(rt, input::act::FileDrag{input::FileDragKind::Move, std::nullopt, {}});
     return true;
   }
   drag.target = std::move(t);
-  input::own(rt).actions.push(input::act::FileDrag{input::FileDragKind::Hover, at, drag.paths});
+  input::queue(rt, input::act::FileDrag{input::FileDragKind::Hover, at, drag.paths});
   return true;
 }
 
-void host::file_drag_dropped(Core& rt, std::vector<std::string> paths,
-                             std::optional<std::array<float, 2>> at) {
+void file_drag_dropped(Core& rt, std::vector<std::string> paths,
+                       std::optional<std::array<float, 2>> at) {
   host::own(rt).file_drag = {};
-  input::own(rt).actions.push(
-      input::act::FileDrag{input::FileDragKind::Drop, at, std::move(paths)});
+  input::queue(rt, input::act::FileDrag{input::FileDragKind::Drop, at, std::move(paths)});
 }
 
-void host::file_drag_cancelled(Core& rt) {
+void file_drag_cancelled(Core& rt) {
   if (!rt.host_state.file_drag.active) return;
   host::own(rt).file_drag = {};
-  input::own(rt).actions.push(input::act::FileDrag{input::FileDragKind::Leave, std::nullopt, {}});
+  input::queue(rt, input::act::FileDrag{input::FileDragKind::Leave, std::nullopt, {}});
 }
 
-std::expected<void, menus::PopupMenuError> host::popup_menu_pick(Core& rt,
-                                                                 std::optional<std::string> item) {
+std::expected<void, menus::PopupMenuError> popup_menu_pick(Core& rt,
+                                                           std::optional<std::string> item) {
   using E = menus::PopupMenuError;
   if (rt.turn_state.popup_queue.empty()) return std::unexpected(E{E::Kind::NotOpen, {}});
   if (item) {
@@ -111,7 +110,7 @@ std::expected<void, menus::PopupMenuError> host::popup_menu_pick(Core& rt,
   if (std::optional<menus::Request::Callback> cb = std::exchange(request->callback, {}))
     (*cb)(rt.handler_states(), std::move(item), fx);
   input::drain_requests(rt, fx);
-  frame::own(rt).effects.merge(std::move(fx));
+  frame::join_effects(rt, std::move(fx));
   frame::want_commit(rt);
   return {};
 }
@@ -137,7 +136,7 @@ std::optional<std::array<float, 4>> anchor_rect(const Core& rt, const std::strin
 
 }  // namespace
 
-host::PopupShow host::show_popup_menu(Core& rt) {
+host::PopupShow show_popup_menu(Core& rt) {
   if (rt.host_state.popup_open || rt.turn_state.popup_queue.empty()) return {};
   const menus::Request& front = *rt.turn_state.popup_queue.front();
   std::optional<std::array<float, 4>> rect;
@@ -167,14 +166,14 @@ host::PopupShow host::show_popup_menu(Core& rt) {
                                                     (*rect)[3], front.anchor)};
 }
 
-void host::popup_menus_headless(Core& rt) {
+void popup_menus_headless(Core& rt) {
   while (!rt.host_state.popup_open && !rt.turn_state.popup_queue.empty()) {
     if (show_popup_menu(rt).kind == PopupShow::Kind::Shown) return;
     if (!popup_menu_pick(rt, std::nullopt)) return;
   }
 }
 
-std::optional<std::string> host::popup_menu_state(Core& rt) {
+std::optional<std::string> popup_menu_state(Core& rt) {
   if (rt.turn_state.popup_queue.empty()) return std::nullopt;
   const menus::Request& front = *rt.turn_state.popup_queue.front();
   menus::PopupMenu items = front.menu;
@@ -196,7 +195,7 @@ std::optional<std::string> host::popup_menu_state(Core& rt) {
   return json + "}";
 }
 
-void host::stop_popup_menus(Core& rt) {
+void stop_popup_menus(Core& rt) {
   for (int round = 0; round < host::kPopupStopRounds; ++round)
     if (!popup_menu_pick(rt, std::nullopt)) return;
   base::log_line("quon: ",
@@ -230,12 +229,12 @@ const char* answer_word(const fd::Result& r) {
 }
 
 void queue_error(Core& rt, uint64_t id, std::string message) {
-  input::own(rt).actions.push(input::act::FileDialog{fd::Failure{std::move(message)}, id});
+  input::queue(rt, input::act::FileDialog{fd::Failure{std::move(message)}, id});
 }
 
 }  // namespace
 
-void host::open_file_dialog(Core& rt, fd::Request request, fd::Callback callback) {
+void open_file_dialog(Core& rt, fd::Request request, fd::Callback callback) {
   const uint64_t id = ++host::own(rt).file_dialog_counter;
   host::own(rt).file_dialog_callbacks.emplace_back(id, std::move(callback));
   if (rt.host_state.overlay) {
@@ -252,18 +251,18 @@ void host::open_file_dialog(Core& rt, fd::Request request, fd::Callback callback
   }
 }
 
-std::optional<fd::Request> host::take_file_dialog(Core& rt) {
+std::optional<fd::Request> take_file_dialog(Core& rt) {
   if (!rt.host_state.file_dialog || rt.host_state.file_dialog->shown) return std::nullopt;
   host::own(rt).file_dialog->shown = true;
   return *rt.host_state.file_dialog;
 }
 
-void host::fail_file_dialog(Core& rt, std::string message) {
+void fail_file_dialog(Core& rt, std::string message) {
   if (!rt.host_state.file_dialog) return;
   queue_file_dialog_answer(rt, rt.host_state.file_dialog->id, fd::Failure{std::move(message)});
 }
 
-std::expected<void, fd::FileDialogError> host::answer_open_file_dialog(
+std::expected<void, fd::FileDialogError> answer_open_file_dialog(
     Core& rt, std::optional<std::string> answer) {
   if (!rt.host_state.file_dialog)
     return std::unexpected(fd::FileDialogError{"no file dialog is open"});
@@ -271,7 +270,7 @@ std::expected<void, fd::FileDialogError> host::answer_open_file_dialog(
   return {};
 }
 
-bool host::queue_file_dialog_answer(Core& rt, uint64_t id, fd::Result result) {
+bool queue_file_dialog_answer(Core& rt, uint64_t id, fd::Result result) {
   if (rt.host_state.file_dialog && rt.host_state.file_dialog->id == id)
     host::own(rt).file_dialog.reset();
   // Only a request still waiting is answered: a presenter's late answer for a request a
@@ -282,12 +281,11 @@ bool host::queue_file_dialog_answer(Core& rt, uint64_t id, fd::Result result) {
   for (const input::Queued& q : rt.input_state.actions.entries)
     if (const auto* a = std::get_if<input::act::FileDialog>(&q.action); a && a->id == id)
       return false;
-  input::own(rt).actions.push(input::act::FileDialog{std::move(result), id});
+  input::queue(rt, input::act::FileDialog{std::move(result), id});
   return true;
 }
 
-bool host::answer_file_dialog(Core& rt, uint64_t id, const fd::Result& result, States states,
-                              Tx& fx) {
+bool answer_file_dialog(Core& rt, uint64_t id, const fd::Result& result, States states, Tx& fx) {
   auto& pending = host::own(rt).file_dialog_callbacks;
   const auto at =
       std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.first == id; });
@@ -300,23 +298,20 @@ bool host::answer_file_dialog(Core& rt, uint64_t id, const fd::Result& result, S
   return true;
 }
 
-void host::pump_file_dialogs(Core& rt) {
-  auto is_answer = [](const input::Queued& q) { return q.kind() == input::ActionKind::FileDialog; };
+void pump_file_dialogs(Core& rt) {
   for (int pass = 0; pass < kFileDialogPasses; ++pass) {
     if (rt.host_state.file_dialog) {
       const uint64_t id = rt.host_state.file_dialog->id;
       host::own(rt).file_dialog.reset();
-      input::own(rt).actions.push(input::act::FileDialog{fd::Result{std::nullopt}, id});
+      input::queue(rt, input::act::FileDialog{fd::Result{std::nullopt}, id});
     }
-    const auto& entries = rt.input_state.actions.entries;
-    const auto at = std::find_if(entries.begin(), entries.end(), is_answer);
-    if (at == entries.end()) return;
-    const input::Queued q = input::own(rt).actions.remove(size_t(at - entries.begin()));
-    const auto& answer = std::get<input::act::FileDialog>(q.action);
+    const std::optional<input::Queued> q = input::take_first(rt, input::ActionKind::FileDialog);
+    if (!q) return;
+    const auto& answer = std::get<input::act::FileDialog>(q->action);
     Tx fx = frame::new_tx(rt);
     answer_file_dialog(rt, answer.id, answer.result, rt.handler_states(), fx);
     input::drain_requests(rt, fx);
-    frame::own(rt).effects.merge(std::move(fx));
+    frame::join_effects(rt, std::move(fx));
     frame::want_commit(rt);
   }
   base::log_line("quon: ",
@@ -325,7 +320,7 @@ void host::pump_file_dialogs(Core& rt) {
                      std::to_string(rt.host_state.file_dialog_callbacks.size()));
   host::own(rt).file_dialog.reset();
   host::own(rt).file_dialog_callbacks.clear();
-  input::own(rt).actions.keep([&](const input::Queued& q) { return !is_answer(q); });
+  input::drop_actions(rt, input::ActionKind::FileDialog);
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::host

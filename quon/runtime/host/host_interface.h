@@ -51,8 +51,9 @@ double runtime_time(const Core& rt);
 
 // Builds and lays out the view as a content-sized window would, without installing it, and
 // returns the root's height rounded up to whole device pixels, at least 1 point (the
-// viewport height for an empty tree). host/measure.h gives the typed runtime's form.
-float measure_content_height(Core& rt, const commit::ViewFn& view);
+// viewport height for an empty tree). Row sources read `states`. host/measure.h gives the
+// typed runtime's form.
+float measure_content_height(Core& rt, StatesRef states, const commit::ViewFn& view);
 
 void file_drag_enter(Core& rt, std::vector<std::string> paths,
                      std::optional<std::array<float, 2>> at);

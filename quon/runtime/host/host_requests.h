@@ -101,6 +101,18 @@ inline void arm_titlebar(Core& rt, float band) {
 inline std::optional<bool> take_titlebar_outcome(Core& rt) {
   return std::exchange(host::own(rt).titlebar.outcome, std::nullopt);
 }
+// A primary press on the window background, or on an element marked as a window drag region,
+// at the input time: the title bar counts it toward its outcome.
+inline void titlebar_pressed_empty(Core& rt, double time, float x, float y, double interval) {
+  host::own(rt).titlebar.press_empty(time, x, y, interval);
+}
+inline void titlebar_pressed_region(Core& rt, double time, float x, float y, double interval) {
+  host::own(rt).titlebar.press_region(time, x, y, interval);
+}
+// A handler asked for the window title: the host applies it.
+inline void request_title(Core& rt, std::string text) {
+  host::own(rt).title.set(std::move(text));
+}
 // While the host hands over a press or a release: where its frame clock starts on the
 // input-time clock (seconds); none after it.
 inline void set_input_origin(Core& rt, std::optional<double> origin) {

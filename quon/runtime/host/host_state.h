@@ -110,6 +110,7 @@ struct HostState {
   host::Titlebar titlebar;
   host::Title title;
   bool visible = true;
+  bool transparent = false;  // the window's surface shows what is behind it
   std::shared_ptr<render::SurfaceStats> surface_stats;
   std::shared_ptr<clipboard::Memory> clipboard_memory;
   host::ScrollBarHost scroll_bar_host;

@@ -14,6 +14,7 @@
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/key_word.h"
+#include "quon/runtime/input/queue.h"
 #include "quon/runtime/menus/popup_menu.h"
 #include "quon/runtime/paint/build.h"
 
@@ -212,8 +213,7 @@ void WindowServices::hide() {
   set_frame();
   if (frame::note_deactivation(rt)) {
     input::set_modifiers(rt, input::key_word::kClear);
-    input::own(rt).actions.push(
-        input::act::KeyInput{std::nullopt, uint64_t(input::KeyState::Clear)});
+    input::queue(rt, input::act::KeyInput{std::nullopt, uint64_t(input::KeyState::Clear)});
   }
   secure_input = false;
   if (win) win->allow_text_input(false);
@@ -246,7 +246,7 @@ void WindowServices::close_requested() {
     Tx fx = frame::new_tx(rt);
     close_hook(rt.handler_states(), fx);
     input::drain_requests(rt, fx);
-    frame::own(rt).effects.merge(std::move(fx));
+    frame::join_effects(rt, std::move(fx));
     frame::want_commit(rt);
   }
   host::serve_clipboard(rt, clipboard);

@@ -11,6 +11,7 @@
 
 #include "quon/element/handlers.h"
 #include "quon/element/selection_change.h"
+#include "quon/instrument/gate.h"
 #include "quon/runtime/commit/node_checks.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/frame/wants.h"
@@ -27,12 +28,11 @@
 #include "quon/runtime/input/text_arms.h"
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/playground/hooks.h"
-#include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/settle/surface.h"
 #include "quon/text/families.h"
 #include "quon/text/text_system.h"
-#include "quon/tooling/interaction/gate.h"
 
-namespace quon::runtime {
+namespace quon::runtime::input {
 
 namespace {
 
@@ -49,8 +49,8 @@ std::optional<uint32_t> live_target(const Core& rt, std::string_view key) {
 
 }  // namespace
 
-std::vector<input::Queued> input::order_drag_ends(std::vector<Queued> batch,
-                                                  std::vector<DragEndEntry> ends, uint64_t& depth) {
+std::vector<Queued> order_drag_ends(std::vector<Queued> batch, std::vector<DragEndEntry> ends,
+                                    uint64_t& depth) {
   std::vector<Queued> out;
   out.reserve(batch.size() + ends.size());
   size_t next = 0;
@@ -79,13 +79,13 @@ std::vector<input::Queued> input::order_drag_ends(std::vector<Queued> batch,
   return out;
 }
 
-std::vector<input::Queued> input::take_batch(Core& rt, InputState& in, uint64_t& depth) {
+std::vector<Queued> take_batch(Core& rt, uint64_t& depth) {
   std::vector<DragEndEntry> ends = std::move(*rt.inbox);
   rt.inbox->clear();
-  return order_drag_ends(in.actions.take(), std::move(ends), depth);
+  return order_drag_ends(input::own(rt).actions.take(), std::move(ends), depth);
 }
 
-el::handler_set::FlagAction input::remove_pending_entry(Core& rt, size_t index) {
+el::handler_set::FlagAction remove_pending_entry(Core& rt, size_t index) {
   std::vector<KeptHoverChange>& kept = input::own(rt).kept_hover_changes;
   if (index >= kept.size())
     base::fatal("quon: kept hover-change index " + std::to_string(index) + " past its length " +
@@ -95,7 +95,7 @@ el::handler_set::FlagAction input::remove_pending_entry(Core& rt, size_t index) 
   return handler;
 }
 
-std::optional<input::Tracked> input::tracked(const Core& rt, const Action& a) {
+std::optional<Tracked> tracked(const Core& rt, const Action& a) {
   using enum input::ActionKind;
   namespace ix = interaction;
   auto focus = [&]() -> std::optional<std::string_view> {
@@ -156,13 +156,12 @@ std::optional<input::Tracked> input::tracked(const Core& rt, const Action& a) {
   }
 }
 
-bool input::run_action(Core& rt, const Queued& q, Tx& fx) {
-  if (!tooling::interaction::gate::on() || !rt.turn_state.tracker)
-    return dispatch_action(rt, q, fx);
-  tooling::interaction::Tracker& tracker = *rt.turn_state.tracker;
+bool run_action(Core& rt, const Queued& q, Tx& fx) {
+  if (!instrument::gate::on() || !rt.turn_state.tracker) return dispatch_action(rt, q, fx);
+  instrument::Tracker& tracker = *rt.turn_state.tracker;
   const std::optional<Tracked> t = tracked(rt, q.action);
   if (!t) return dispatch_action(rt, q, fx);
-  const tooling::interaction::RouteInfo info =
+  const instrument::RouteInfo info =
       interaction::name_action(rt, tracker, t->target, t->name, t->kind);
   const auto start = std::chrono::steady_clock::now();
   const bool handled = dispatch_action(rt, q, fx);
@@ -176,7 +175,7 @@ bool input::run_action(Core& rt, const Queued& q, Tx& fx) {
   return handled;
 }
 
-bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
+bool dispatch_action(Core& rt, const Queued& q, Tx& fx) {
   using enum input::ActionKind;
   const Action& a = q.action;
   // Answers to the host's requests are addressed to their callbacks, not to an element.
@@ -285,10 +284,10 @@ bool input::dispatch_action(Core& rt, const Queued& q, Tx& fx) {
   }
 }
 
-void input::drain_requests(Core& rt, Tx& fx) {
+void drain_requests(Core& rt, Tx& fx) {
   const bool staged = !fx.playground_requests.empty();
   playground::drain_requests(rt, fx);
-  if (fx.title) host::own(rt).title.set(*std::exchange(fx.title, std::nullopt));
+  if (fx.title) host::request_title(rt, *std::exchange(fx.title, std::nullopt));
   // Clipboard work waits for the runtime's clipboard stage. A clear withdraws a held copy not
   // yet handed over, and asks the backend to clear the one it holds.
   if (std::exchange(fx.clear_copy, false)) host::request_clipboard_clear(rt);
@@ -333,13 +332,11 @@ void input::drain_requests(Core& rt, Tx& fx) {
     host::request_window_size(rt, asked);
   }
   if (auto on = std::exchange(fx.encode_srgb, std::nullopt);
-      on && *on != rt.settle_state.encode_srgb) {
-    settle::own(rt).encode_srgb = *on;
+      on && settle::use_srgb_encoding(rt, *on))
     frame::want_commit(rt);
-  }
   if (auto on = std::exchange(fx.glyph_switch, std::nullopt); on && host::set_glyph_switch(rt, *on))
     frame::want_commit(rt);
   host::pump_clipboard(rt);
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::input

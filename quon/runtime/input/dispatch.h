@@ -18,7 +18,7 @@ namespace quon::runtime::input {
 std::vector<Queued> order_drag_ends(std::vector<Queued> batch, std::vector<DragEndEntry> ends,
                                     uint64_t& depth);
 // Takes every queued action and the inbox's finished drag-outs, in the order to run them.
-std::vector<Queued> take_batch(Core& rt, InputState& in, uint64_t& depth);
+std::vector<Queued> take_batch(Core& rt, uint64_t& depth);
 
 // How the interaction tracker names an action: the handler's name, the tracker's kind and the
 // target's key path (none: the window). None for the kinds it does not track.
@@ -52,7 +52,7 @@ bool link_secondary_press(Core& rt, const std::string& key, uint64_t index, Tx& 
 void request_drag_repeat(Core& rt, const std::string& key, double seconds, uint32_t nanos);
 // Queues the repeated drag step of the held press once its time has come at `now` (within a
 // microsecond), at the pointer's position or, outside the window, where the press began.
-void queue_drag_repeat(const Core& rt, InputState& in, double now);
+void queue_drag_repeat(Core& rt, double now);
 
 // Aims the hover, press and press-scale tracks of every element with a hover or press style
 // (mode 0: hover free, 1: held, 2: decided here); true when a press target changed or a hover
@@ -60,6 +60,10 @@ void queue_drag_repeat(const Core& rt, InputState& in, double now);
 bool settle_hover(Core& rt, uint32_t mode);
 // The nodes the hover settle acts on, in table order (see `InputState::acting_nodes`).
 const std::vector<uint32_t>& acting_nodes(Core& rt);
+// The acting nodes are looked for again (their indices changed).
+inline void forget_acting_nodes(Core& rt) {
+  input::own(rt).pointer.acting_nodes.valid = false;
+}
 
 // One hover pass without the pointer-target bookkeeping, after a press ends or the pointer
 // leaves the window.

@@ -26,15 +26,16 @@
 #include "quon/runtime/input/input_time.h"
 #include "quon/runtime/input/key_word.h"
 #include "quon/runtime/input/keys.h"
+#include "quon/runtime/input/pointer.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/input_moves.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/wheel.h"
 #include "quon/runtime/selection/links.h"
-#include "quon/runtime/selection/motion.h"
-#include "quon/runtime/selection/secondary.h"
+#include "quon/runtime/selection/press.h"
 #include "quon/runtime/selection/selection_state.h"
 #include "quon/runtime/tables.h"
 
@@ -116,7 +117,7 @@ std::optional<uint32_t> horizontal_viewport_at(const Core& rt, float x, float y)
 // Wheel and fling start alike: content moving under the pointer holds no hover, the rows'
 // anchors go and the tooltip hides.
 void scroll_input_starts(Core& rt) {
-  if (!rt.turn_state.content_moving && runtime::motion_pending(rt)) frame::mark_content_moving(rt);
+  if (!rt.turn_state.content_moving && runtime::motion::pending(rt)) frame::mark_content_moving(rt);
   input::own(rt).pointer.hover_held.reset();
   scroll::clear_keeps(rt);
   hide_tooltip(rt);
@@ -137,11 +138,6 @@ void scrolled_under_press(Core& rt, uint32_t viewport) {
   p.second_press = false;
   p.moved = true;
   p.scrolled = true;
-}
-
-scroll::ScrollState* scroll_state_of(Core& rt, uint32_t node) {
-  const auto it = scroll::own(rt).scrolls.find(rt.nodes[node].id);
-  return it == scroll::own(rt).scrolls.end() ? nullptr : &it->second;
 }
 
 element::Drag drag_at(const Core& rt, uint32_t node, float x, float y) {
@@ -168,9 +164,7 @@ double input_now(const Core& rt) {
 }
 
 void hide_tooltip(Core& rt) {
-  if (rt.paint_state.help.target == paint::HelpState::kNone) return;
-  paint::own(rt).help.dismissed = true;
-  paint::own(rt).help.shown.reset();
+  paint::help::dismiss(rt);
 }
 
 void pointer_button(Core& rt, PointerInfo button, float x, float y) {
@@ -186,7 +180,7 @@ void pointer_button(Core& rt, PointerInfo button, float x, float y) {
       pointer_released(rt, x, y);
       return;
     case PointerButton::Secondary:
-      selection::secondary_released(rt, x, y);
+      input::secondary_released(rt, x, y);
       return;
     default:
       if (!p.press_key || p.button.button != button.button) return;
@@ -201,14 +195,14 @@ void release_at(Core& rt, float x, float y) {
 
 void pointer_released(Core& rt, float x, float y) {
   PointerState& p = input::own(rt).pointer;
-  selection::pointer_motion(rt, !p.inside || p.x != x || p.y != y, x, y);
+  input::pointer_motion(rt, !p.inside || p.x != x || p.y != y, x, y);
   // A press on selectable text that selected something keeps the element's press handler out;
   // a plain click there, which leaves the selection collapsed, still presses.
   const selection::SelectionState& sel = rt.selection_stage.state;
   const bool selection_made =
       p.selection_press && sel.anchor_path && (sel.focus || sel.anchor_offset != sel.focus_offset);
   p.selection_drag = false;
-  selection::own(rt).state.dragging = false;
+  selection::end_drag(rt);
   const bool input_click = input::own(rt).input_click.end_press();
   p.drag_repeat.reset();
   std::optional<std::string> key = std::exchange(p.press_key, std::nullopt);
@@ -272,14 +266,15 @@ bool cancel_drag(Core& rt) {
   return true;
 }
 
-void queue_held_drag_end(InputState& in) {
+void queue_held_drag_end(Core& rt) {
+  InputState& in = input::own(rt);
   if (std::optional<std::string> key = std::exchange(in.pointer.drag_out, std::nullopt))
     in.actions.push(act::DragEnd{std::move(*key), DragOutcome::Cancelled});
 }
 
 void flush_pointer(Core& rt) {
   cancel_drag(rt);
-  queue_held_drag_end(input::own(rt));
+  queue_held_drag_end(rt);
   PointerState& p = input::own(rt).pointer;
   p.selection_drag = false;
   input::own(rt).input_click.clear();
@@ -299,19 +294,10 @@ void wheel(Core& rt, float x, float y, float delta) {
   scroll_input_starts(rt);
   const std::optional<uint32_t> target = viewport_at(rt, x, y, scrolls_vertically);
   if (!target) return;
-  scroll::ScrollState* s = scroll_state_of(rt, *target);
-  if (!s) return;
-  const double largest = std::max(s->max_y, 0.0);
-  const double before = s->offset_y;
-  s->offset_y = std::clamp(before - double(delta), 0.0, largest);
-  s->velocity_y = 0;
-  s->glide_y.reset();
-  s->input_moved = true;
-  scroll::own(rt).moved_by_input = true;
-  const bool sticks = commit::NodeCold::of(rt.nodes[*target].cold).scroll_viewport & 1;
-  s->pinned = sticks && s->offset_y >= largest - 0.5;
+  const std::optional<bool> moved = scroll::wheel_step(rt, *target, delta);
+  if (!moved) return;
   event_log::push(rt.log, fmt::format("wheel {}", delta));
-  if (s->offset_y != before) {
+  if (*moved) {
     scrolled_under_press(rt, *target);
     // Virtual lists mount the rows the new offset shows and report them in a turn of their own.
     if (!rt.commit_state.virtual_lists.empty()) frame::want_frame(rt);
@@ -322,11 +308,7 @@ void fling(Core& rt, float x, float y, float velocity) {
   scroll_input_starts(rt);
   const std::optional<uint32_t> target = viewport_at(rt, x, y, scrolls_vertically);
   if (!target) return;
-  scroll::ScrollState* s = scroll_state_of(rt, *target);
-  if (!s) return;
-  s->velocity_y = -velocity;
-  s->pinned = false;
-  s->glide_y.reset();
+  if (!scroll::fling_y(rt, *target, velocity)) return;
   event_log::push(rt.log, fmt::format("fling {}", velocity));
   if (velocity != 0) scrolled_under_press(rt, *target);
 }
@@ -339,10 +321,7 @@ void fling_x(Core& rt, float x, float y, float vx, float vy) {
     return;
   }
   scroll_input_starts(rt);
-  scroll::ScrollState* s = scroll_state_of(rt, *target);
-  if (!s) return;
-  s->velocity_x = -vx;
-  s->glide_x.reset();
+  if (!scroll::fling_x(rt, *target, vx)) return;
   event_log::push(rt.log, fmt::format("fling-x {}", vx));
   if (vx != 0) scrolled_under_press(rt, *target);
 }
@@ -439,7 +418,7 @@ bool modifiers_changed(Core& rt, uint64_t word) {
   Tx fx = frame::new_tx(rt);
   const bool handled = physical_key(rt, word, nullptr, fx);
   drain_requests(rt, fx);
-  frame::own(rt).effects.merge(std::move(fx));
+  frame::join_effects(rt, std::move(fx));
   if (handled) frame::want_commit(rt);
   return handled;
 }
@@ -572,6 +551,14 @@ std::optional<uint32_t> focus_target_of_press(const Core& rt, uint32_t node) {
     found = m;
   }
   return found;
+}
+
+void queue_text_input(Core& rt, ImeEvent event) {
+  own(rt).actions.push(act::TextInput{std::move(event)});
+}
+
+void set_double_press_interval(Core& rt, double seconds) {
+  own(rt).pointer.double_press_interval = seconds;
 }
 
 }  // namespace quon::runtime::input

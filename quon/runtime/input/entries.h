@@ -48,7 +48,7 @@ bool cancel_drag(Core& rt);
 // Ends every pointer interaction in progress: a drag, a pending drag-out, the press, a file drag.
 void flush_pointer(Core& rt);
 // Queues the end of the drag-out waiting for its host, as cancelled.
-void queue_held_drag_end(InputState& in);
+void queue_held_drag_end(Core& rt);
 
 // Scroll styles of a node, and the last node in table order that scrolls on the axis, is
 // available and whose clip shows the point.
@@ -62,8 +62,6 @@ void scroll_input_starts(Core& rt);
 // Content scrolled in the viewport under a held press on an element inside it (without a drag
 // handler): the press no longer clicks.
 void scrolled_under_press(Core& rt, uint32_t viewport);
-// The viewport's scroll state; none before its first layout.
-scroll::ScrollState* scroll_state_of(Core& rt, uint32_t node);
 
 // One wheel step of `delta` points on the vertical viewport under the point.
 void wheel(Core& rt, float x, float y, float delta);
@@ -100,6 +98,10 @@ void note_key_down(Core& rt, bool repeat);
 // Whether text input and compositions reach the runtime: an editable input has focus, or the
 // window's (or modal's) root takes pastes.
 bool text_input_active(const Core& rt);
+// An input method's event for the focused text input, queued for the next turn.
+void queue_text_input(Core& rt, ImeEvent event);
+// The system's double-click interval (seconds), within which presses pair.
+void set_double_press_interval(Core& rt, double seconds);
 // The text input a press on the node moves focus to: the node itself, or the one editable input
 // of a "textbox" wrapper.
 std::optional<uint32_t> focus_target_of_press(const Core& rt, uint32_t node);

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quon::runtime::input {
-struct InputState;
-}  // namespace quon::runtime::input
+namespace quon::runtime {
+class Core;
+}  // namespace quon::runtime
 
 namespace quon::runtime::input::event_log {
 
@@ -23,7 +23,7 @@ inline void push(std::vector<std::string>& log, std::string line) {
 
 // Keeps the trace value under its name, replacing an older one, while the runtime records for
 // tooling.
-void record_probe(InputState& in, std::string_view name, std::string_view kind, float value);
+void record_probe(Core& rt, std::string_view name, std::string_view kind, float value);
 
 struct Transcript {
   std::vector<std::string> lines;

@@ -19,6 +19,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/playground/hooks.h"
+#include "quon/runtime/selection/keyboard.h"
 #include "quon/runtime/selection/selection.h"
 
 namespace quon::runtime::input::focus {
@@ -68,7 +69,7 @@ bool notify_focus_lost(Core& rt) {
   const bool took = handler->call(rt.handler_states(),
                                   element::PhysicalInput{element::PhysicalInput::FocusLost{}}, fx);
   input::drain_requests(rt, fx);
-  frame::own(rt).effects.merge(std::move(fx));
+  frame::join_effects(rt, std::move(fx));
   return took;
 }
 
@@ -270,12 +271,7 @@ bool move_focus(Core& rt, std::optional<std::string> key, bool ring,
     in.hover_focus = false;
     in.focus_changed = true;
     result = notify_focus_lost(rt);
-    // Focus moving to another element than the anchor's drops the selection.
-    selection::SelectionState& sel = selection::own(rt).state;
-    if (key && sel.anchor_path && *key != *sel.anchor_path) {
-      selection::virtual_selection::clear_held(sel);
-      selection::sync_virtual_ends(rt);
-    }
+    selection::focus_moved(rt, key);
   }
   const auto sync = [&](Node& n) {
     if (!n.input) return;
@@ -336,6 +332,14 @@ void restore_focus_key(Core& rt, bool focused) {
 void clear_focus(Core& rt) {
   set_focus(rt, std::nullopt, true);
   restore_focus_key(rt, false);
+}
+
+std::optional<std::string> set_aside(Core& rt) {
+  return std::exchange(input::own(rt).focus, std::nullopt);
+}
+
+void put_back(Core& rt, std::optional<std::string> key) {
+  input::own(rt).focus = std::move(key);
 }
 
 std::optional<std::string> playground_filter_key(const Core& rt) {

@@ -97,6 +97,11 @@ void restore_focus_key(Core& rt, bool focused);
 // Drops focus with the ring on, and the playground's focus flag with it.
 void clear_focus(Core& rt);
 
+// While the open playground routes a key to its stage, a focus outside the stage is set aside
+// (taken without any focus change) and put back after, unless the routing focused something.
+std::optional<std::string> set_aside(Core& rt);
+void put_back(Core& rt, std::optional<std::string> key);
+
 // The key path of the playground's filter field (own key "playground-filter"), if mounted.
 std::optional<std::string> playground_filter_key(const Core& rt);
 

@@ -8,6 +8,7 @@
 #include "quon/edit/text_edit.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/commit/key_path.h"
+#include "quon/runtime/commit/notes.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
@@ -153,7 +154,7 @@ std::optional<std::string> commit_decision(Core& rt, std::span<const Node> fresh
       return e.history && entry.second.matches_history(e.history.get());
     });
     if (remains || is_kept || !e.history || shares_recorded(rt, e)) return false;
-    commit::own(rt).histories.push_back(e.history);
+    commit::keep_history(rt, e.history);
     return false;
   });
 

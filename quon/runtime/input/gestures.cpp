@@ -12,12 +12,12 @@
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/hit.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/pointer.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/input_moves.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/wheel.h"
-#include "quon/runtime/selection/press.h"
-#include "quon/runtime/selection/secondary.h"
 #include "quon/runtime/tables.h"
 
 namespace quon::runtime::input {
@@ -121,11 +121,11 @@ uint8_t button_mask_bit(PointerButton kind) {
 
 void gesture_event(Core& rt, PointerButton kind, uint16_t number, float x, float y) {
   if (kind == PointerButton::Primary) {
-    selection::pointer_pressed(rt, x, y);
+    input::pointer_pressed(rt, x, y);
     return;
   }
   if (kind == PointerButton::Secondary) {
-    selection::secondary_pressed(rt, x, y);
+    input::secondary_pressed(rt, x, y);
     return;
   }
   PointerState& p = input::own(rt).pointer;
@@ -185,15 +185,15 @@ CanvasAnswer wheel_to_canvas(Core& rt, const std::string& key, const act::Wheel&
 }
 
 bool dispatch_wheel(Core& rt, const act::Wheel& w, Tx& fx) {
-  scroll::WheelLock& lock = scroll::own(rt).wheel;
   if (w.dy != 0) scroll::clear_keeps(rt);
-  lock.sync_gesture(w.gesture);
+  scroll::bind_wheel_step(rt, w.gesture);
+  const scroll::WheelLock& lock = rt.scroll_stage.wheel;
   bool handled = false, route = true;
   if (lock.handler_key) {
     const std::string owner = *lock.handler_key;
     const CanvasAnswer a = wheel_to_canvas(rt, owner, w, fx);
     if (a == CanvasAnswer::Missing) {
-      lock.handler_key.reset();
+      scroll::drop_wheel_handler(rt);
     } else {
       handled = a == CanvasAnswer::Consumed;
       route = false;
@@ -201,16 +201,14 @@ bool dispatch_wheel(Core& rt, const act::Wheel& w, Tx& fx) {
   } else if (lock.axis == scroll::WheelLock::kUndecided) {
     for (const std::string& key : w.targets) {
       if (wheel_to_canvas(rt, key, w, fx) != CanvasAnswer::Consumed) continue;
-      scroll::own(rt).wheel.handler_key = key;
+      scroll::give_wheel_to(rt, key);
       handled = true;
       route = false;
       break;
     }
   }
   if (route) scroll::route_wheel(rt, w.gesture, w.x, w.y, w.dx, w.dy);
-  scroll::WheelLock& after = scroll::own(rt).wheel;
-  if (after.gesture != w.gesture && !scroll::wheel_queued_for(rt, w.gesture))
-    after.sync_gesture(after.gesture);
+  scroll::wheel_step_done(rt, w.gesture);
   return handled;
 }
 

@@ -46,8 +46,6 @@ bool takes_input(const Core& rt, uint32_t i) {
   return !rt.in_exiting_subtree(i) && !rt.nodes[i].disabled && paint::in_modal_scope(rt, i);
 }
 
-using frame::HoverFlip;
-
 // The press state the pointer entries keep: the key of the element holding the primary press,
 // that of the element under a held secondary button, and whether the pointer is over the
 // pressed element.
@@ -160,7 +158,7 @@ void schedule(Core& rt, const std::string& key, bool want, double delay, double 
     queue_hover_change(rt, key, want);
     return;
   }
-  frame::own(rt).hover_flips.push_back({key, want, now + delay});
+  input::own(rt).hover_flips.push_back({key, want, now + delay});
   // The wake goes through a span of whole nanoseconds.
   const auto ns = uint64_t(std::llround(delay * 1e9));
   host::insert_wake_times(rt, {el::tx::Delay{ns / 1'000'000'000, uint32_t(ns % 1'000'000'000)}},
@@ -170,8 +168,8 @@ void schedule(Core& rt, const std::string& key, bool want, double delay, double 
 // Schedules, takes back or delivers the change of one element with a delay or with a change
 // reported or pending.
 void settle_delayed(Core& rt, const std::string& key, double now) {
-  std::vector<HoverFlip>& pending = frame::own(rt).hover_flips;
-  std::vector<std::string>& reported_keys = frame::own(rt).hovered_keys;
+  std::vector<HoverFlip>& pending = input::own(rt).hover_flips;
+  std::vector<std::string>& reported_keys = input::own(rt).hovered_keys;
   const auto pend = std::find_if(pending.begin(), pending.end(),
                                  [&](const HoverFlip& f) { return f.key == key; });
   const std::optional<uint32_t> node = input::focus::node_by_key(rt, key);
@@ -233,8 +231,8 @@ bool holds(std::string_view key, std::string_view path) {
 std::optional<HoverChain> hovered_nodes(const Core& rt) {
   const PointerState& p = rt.input_state.pointer;
   const auto& hits = rt.paint_state.hits;
-  if (p.hovered.empty() && rt.turn_state.hovered_keys.empty() &&
-      rt.turn_state.hover_flips.empty()) {
+  if (p.hovered.empty() && rt.input_state.hovered_keys.empty() &&
+      rt.input_state.hover_flips.empty()) {
     const bool any = std::any_of(hits.begin(), hits.end(), [&](const paint::Hit& h) {
       const std::optional<uint32_t> n = hit_node(rt, h);
       return n && has_hover_change(rt.nodes[*n]);
@@ -265,7 +263,7 @@ bool hover_target(const Core& rt, std::optional<uint32_t> target, const HoverCha
                   const std::vector<VisualFlip>* flips) {
   const PointerState& p = rt.input_state.pointer;
   if (!p.inside || pressed_key(rt) || hold_suppressed(rt)) return false;
-  const auto moving = [&](uint32_t i) { return lineage_moving(rt, i); };
+  const auto moving = [&](uint32_t i) { return motion::lineage_moving(rt, i); };
   const bool same_target = target && p.hover_key && *p.hover_key == rt.nodes[*target].key_path;
   if (!same_target) {
     if (target && moving(*target)) return true;
@@ -317,9 +315,9 @@ void apply_hover(Core& rt, HoverChain chain, bool hold) {
 
   // The delayed elements, in byte order of their keys.
   std::vector<std::string> keys;
-  for (const std::string& key : rt.turn_state.hovered_keys)
+  for (const std::string& key : rt.input_state.hovered_keys)
     keys.push_back(key);
-  for (const HoverFlip& f : rt.turn_state.hover_flips)
+  for (const HoverFlip& f : rt.input_state.hover_flips)
     keys.push_back(f.key);
   for (const std::string& key : hovered)
     if (const std::optional<uint32_t> n = input::focus::node_by_key(rt, key);
@@ -334,17 +332,34 @@ void apply_hover(Core& rt, HoverChain chain, bool hold) {
 }
 
 void queue_hover_change(Core& rt, std::string key, bool hovered) {
-  std::vector<std::string>& reported = frame::own(rt).hovered_keys;
+  std::vector<std::string>& reported = input::own(rt).hovered_keys;
   std::erase(reported, key);
   if (hovered) reported.push_back(key);
   input::own(rt).actions.push(act::HoverChange{std::move(key), hovered});
 }
 
+void apply_due_hover_flips(Core& rt, double now) {
+  InputState& in = input::own(rt);
+  if (in.hover_flips.empty()) return;
+  const double threshold = now + 0.000001;
+  std::vector<HoverFlip> later;
+  for (HoverFlip& f : in.hover_flips) {
+    if (f.due > threshold) {
+      later.push_back(std::move(f));
+      continue;
+    }
+    std::erase(in.hovered_keys, f.key);
+    if (f.hovered) in.hovered_keys.push_back(f.key);
+    in.actions.push(act::HoverChange{f.key, f.hovered});
+  }
+  in.hover_flips = std::move(later);
+}
+
 void forget_hover(Core& rt, const Node& node) {
   const std::string& key = node.key_path;
   const bool was_hovered = erase_first(input::own(rt).pointer.hovered, key);
-  const bool was_reported = erase_first(frame::own(rt).hovered_keys, key);
-  std::erase_if(frame::own(rt).hover_flips, [&](const HoverFlip& f) { return f.key == key; });
+  const bool was_reported = erase_first(input::own(rt).hovered_keys, key);
+  std::erase_if(input::own(rt).hover_flips, [&](const HoverFlip& f) { return f.key == key; });
   const bool deliver = delayed(node) ? was_reported : was_hovered;
   if (!deliver || !has_hover_change(node)) return;
   // The action reaches this handler even though the node is gone when it runs.
@@ -355,8 +370,8 @@ void forget_hover(Core& rt, const Node& node) {
 void forget_dropped(Core& rt, const Node& dropped, std::span<const Node> kept) {
   const std::string& key = dropped.key_path;
   const bool listed =
-      contains(rt.input_state.pointer.hovered, key) || contains(rt.turn_state.hovered_keys, key) ||
-      std::any_of(rt.turn_state.hover_flips.begin(), rt.turn_state.hover_flips.end(),
+      contains(rt.input_state.pointer.hovered, key) || contains(rt.input_state.hovered_keys, key) ||
+      std::any_of(rt.input_state.hover_flips.begin(), rt.input_state.hover_flips.end(),
                   [&](const HoverFlip& f) { return f.key == key; });
   if (!listed) return;
   if (std::any_of(kept.begin(), kept.end(), [&](const Node& n) { return n.key_path == key; }))
@@ -365,16 +380,23 @@ void forget_dropped(Core& rt, const Node& dropped, std::span<const Node> kept) {
 }
 
 void hover_focus_lost(Core& rt) {
-  frame::own(rt).hover_flips.clear();
-  for (std::string& key : std::exchange(frame::own(rt).hovered_keys, {}))
+  input::own(rt).hover_flips.clear();
+  for (std::string& key : std::exchange(input::own(rt).hovered_keys, {}))
     input::own(rt).actions.push(act::HoverChange{std::move(key), false});
 }
 
 void hover_view_replaced(Core& rt) {
   input::own(rt).pointer.hovered.clear();
-  frame::own(rt).hovered_keys.clear();
-  frame::own(rt).hover_flips.clear();
+  input::own(rt).hovered_keys.clear();
+  input::own(rt).hover_flips.clear();
   input::own(rt).kept_hover_changes.clear();
+  input::own(rt).pointer.press_key.reset();
+  input::own(rt).pointer.secondary_key.reset();
+  input::own(rt).pointer.hover_key.reset();
+  input::own(rt).pointer.drag_out.reset();
+}
+
+void release_pointer_keys(Core& rt) {
   input::own(rt).pointer.press_key.reset();
   input::own(rt).pointer.secondary_key.reset();
   input::own(rt).pointer.hover_key.reset();
@@ -555,7 +577,7 @@ bool wants_text_input(const Core& rt) {
 
 HoverDecision hover_at(Core& rt) {
   PointerState& p = input::own(rt).pointer;
-  if (rt.turn_state.content_moving && !runtime::motion_pending(rt)) frame::content_at_rest(rt);
+  if (rt.turn_state.content_moving && !runtime::motion::pending(rt)) frame::content_at_rest(rt);
   std::optional<uint32_t> target = pointer_target_at(rt, p.x, p.y);
   std::optional<HoverChain> chain = hovered_nodes(rt);
   const bool hold = hover_target(rt, target, chain ? &*chain : nullptr, nullptr);

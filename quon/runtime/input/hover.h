@@ -55,6 +55,9 @@ void apply_hover(Core& rt, HoverChain chain, bool hold);
 
 // Queues the hover change, keeping the reported list in step.
 void queue_hover_change(Core& rt, std::string key, bool hovered);
+// Applies the delayed hover changes whose time has come at `now` (within a microsecond), in
+// order.
+void apply_due_hover_flips(Core& rt, double now);
 
 // A node leaving the table leaves the hover lists; when its hover had been delivered, its
 // handler is kept and told that hover ended.
@@ -68,8 +71,12 @@ void forget_dropped(Core& rt, const Node& dropped, std::span<const Node> kept);
 // hover ended.
 void hover_focus_lost(Core& rt);
 
-// The whole view was replaced: every hover list and the press keys are emptied without notice.
+// The whole view was replaced: every hover list, the press keys and a drag-out not yet started
+// are emptied without notice.
 void hover_view_replaced(Core& rt);
+
+// A modal scope opened: the press, secondary-press and hover keys are let go without notice.
+void release_pointer_keys(Core& rt);
 
 // The innermost element with the hover claim under the pointer (longest key, later on ties).
 std::optional<uint32_t> deepest_hover_claim(const Core& rt);

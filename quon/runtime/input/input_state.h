@@ -53,6 +53,13 @@ struct TouchTrack {
   PanAxis pan_axis = PanAxis::None;
 };
 
+// A hover change waiting for its time.
+struct HoverFlip {
+  std::string key;
+  bool hovered = false;
+  double due = 0;
+};
+
 // The hover decision of a frame.
 enum class HoverDecision : uint8_t {
   Free = 0,
@@ -180,6 +187,10 @@ struct DropHover {
 struct InputState {
   input::ActionQueue actions;
   std::vector<input::KeptHoverChange> kept_hover_changes;
+  // The elements whose hover-change handlers were last told they are hovered, and the delayed
+  // changes still waiting.
+  std::vector<std::string> hovered_keys;
+  std::vector<input::HoverFlip> hover_flips;
   // Attached by the tooling: receives every logged line whether or not the log is on.
   std::shared_ptr<input::event_log::Transcript> transcript;
   std::optional<std::string> focus;

@@ -120,12 +120,9 @@ std::optional<bool> copy_or_select_all(Core& rt, const KeyEvent& key, Tx& fx) {
     return std::nullopt;
   const char32_t c = key.key.character;
   if (c != U'c' && c != U'a') return std::nullopt;
-  selection::SelectionState& s = selection::own(rt).state;
+  const selection::SelectionState& s = rt.selection_stage.state;
   if (c == U'c' && !s.anchor_path) return std::nullopt;
-  if (s.anchor_path && !selection::selection_resolves(rt)) {
-    // A selection whose text is gone is dropped, never copied.
-    selection::virtual_selection::clear_held(s);
-    selection::sync_selection_focus(rt);
+  if (selection::drop_unresolved(rt)) {
     if (c == U'c') return false;
   } else if (c == U'c') {
     const std::string path = *s.anchor_path;
@@ -253,7 +250,7 @@ std::optional<bool> paging(Core& rt, const KeyEvent& key) {
     return std::nullopt;
   const std::optional<uint32_t> v = paging_viewport(rt);
   if (!v) return false;
-  if (!rt.turn_state.content_moving && runtime::motion_pending(rt)) frame::mark_content_moving(rt);
+  if (!rt.turn_state.content_moving && runtime::motion::pending(rt)) frame::mark_content_moving(rt);
   input::own(rt).pointer.hover_held.reset();
   scroll::clear_keeps(rt);
   scroll::ScrollState* st = scroll::scroll_state(rt, rt.nodes[*v].id);

@@ -61,12 +61,13 @@ bool swallowed(Core& rt) {
 
 }  // namespace
 
-void find_key_up_listeners(const Core& rt, InputState& in, KeptNodes& kept) {
+void find_key_up_listeners(Core& rt, KeptNodes& kept) {
   // Runtimes that build every paint list look at every node, as a check.
-  in.key_up_listeners = !paint::kept_nodes(
-                             rt, kept, [](const Node& n) { return key_up_handler(n) != nullptr; },
-                             rt.paint_state.always_build)
-                             .empty();
+  input::own(rt).key_up_listeners =
+      !paint::kept_nodes(
+           rt, kept, [](const Node& n) { return key_up_handler(n) != nullptr; },
+           rt.paint_state.always_build)
+           .empty();
 }
 
 bool route_key_up(Core& rt, const element::KeyEvent& event, Tx& fx) {

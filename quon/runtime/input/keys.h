@@ -52,7 +52,7 @@ bool route_builtin_key(Core& rt, const element::KeyEvent& event, Tx& fx);
 bool route_key_up(Core& rt, const element::KeyEvent& event, Tx& fx);
 // Notes whether some element of the table has a key-release handler: without one a release
 // needs no turn. `kept` holds the nodes that have one, for the table it was made for.
-void find_key_up_listeners(const Core& rt, InputState& in, KeptNodes& kept);
+void find_key_up_listeners(Core& rt, KeptNodes& kept);
 
 // The Modifier key events for a change of the held modifiers, one per modifier that went down
 // or up (its left key), while the runtime tracks modifiers; remembers the new set.

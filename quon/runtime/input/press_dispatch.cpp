@@ -193,7 +193,8 @@ void request_drag_repeat(Core& rt, const std::string& key, double seconds, uint3
   frame::arm_wake_at(rt, due);
 }
 
-void queue_drag_repeat(const Core& rt, InputState& in, double now) {
+void queue_drag_repeat(Core& rt, double now) {
+  InputState& in = input::own(rt);
   PointerState& p = in.pointer;
   if (!p.drag_repeat || now + 0.000001 < p.drag_repeat->due) return;
   p.drag_repeat.reset();

@@ -9,6 +9,7 @@
 #include "quon/element/handlers.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/wants.h"
 #include "quon/runtime/input/event_log.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/hover.h"
@@ -174,21 +175,20 @@ bool a11y_request(Core& rt, const act::A11y& a, Tx& fx) {
       const auto& scrolls = rt.scroll_stage.scrolls;
       const auto s = scrolls.find(rt.nodes[*n].id);
       if (s == scrolls.end()) return false;
-      frame::TurnFx& more = frame::own(rt).turn_effects;
       const bool page = r.flag != 0;
       if (page && r.dx == 0) {
-        more.pages.push_back({a.key, r.dy});
+        frame::queue_page_scroll(rt, a.key, r.dy);
         return true;
       }
       const float step_x = page ? kA11yPage * rt.nodes[*n].rect.w : kA11yStep;
       const float step_y = page ? kA11yPage * rt.nodes[*n].rect.h : kA11yStep;
-      more.scroll_to_key.push_back({a.key, float(s->second.offset_x) + step_x * float(r.dx),
-                                    float(s->second.offset_y) + step_y * float(r.dy), std::nullopt,
-                                    false});
+      frame::queue_scroll_to(
+          rt, {a.key, float(s->second.offset_x) + step_x * float(r.dx),
+               float(s->second.offset_y) + step_y * float(r.dy), std::nullopt, false});
       return true;
     }
     case Kind::ScrollTo:
-      frame::own(rt).turn_effects.scroll_to_key.push_back({a.key, r.x, r.y, std::nullopt, false});
+      frame::queue_scroll_to(rt, {a.key, r.x, r.y, std::nullopt, false});
       return true;
   }
   return false;

@@ -10,9 +10,9 @@
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/focus.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/pointer.h"
+#include "quon/runtime/scroll/input_moves.h"
 #include "quon/runtime/scroll/scroll_state.h"
-#include "quon/runtime/selection/motion.h"
-#include "quon/runtime/selection/press.h"
 
 namespace quon::runtime::input {
 
@@ -27,9 +27,9 @@ std::optional<uint32_t> node_of_id(const Core& rt, uint64_t id) {
   return std::nullopt;
 }
 
-scroll::ScrollState* state_of_id(Core& rt, uint64_t id) {
-  const auto it = scroll::own(rt).scrolls.find(id);
-  return it == scroll::own(rt).scrolls.end() ? nullptr : &it->second;
+const scroll::ScrollState* state_of_id(const Core& rt, uint64_t id) {
+  const auto it = rt.scroll_stage.scrolls.find(id);
+  return it == rt.scroll_stage.scrolls.end() ? nullptr : &it->second;
 }
 
 void start_pan(TouchTrack& t, uint64_t node, double origin, PanAxis axis) {
@@ -45,23 +45,18 @@ void started(Core& rt, uint64_t id, float x, float y, double time) {
   bool caught = false;
   if (const std::optional<uint32_t> h = horizontal_viewport_at(rt, x, y)) {
     const uint64_t node = rt.nodes[*h].id;
-    scroll::ScrollState* s = scroll_state_of(rt, *h);
-    if (s) s->velocity_x = 0;
+    const std::optional<double> offset = scroll::catch_x(rt, *h);
     if (t.pan_axis == PanAxis::Horizontal && t.pan_node == node) {
       t.pan_touching = caught = true;
-      t.pan_origin = s ? s->offset_x : 0;
+      t.pan_origin = offset.value_or(0);
     }
   }
   const std::optional<uint32_t> v = vertical_viewport_at(rt, x, y);
-  scroll::ScrollState* vs = v ? scroll_state_of(rt, *v) : nullptr;
-  if (vs) {
-    vs->velocity_y = 0;
-    vs->glide_y.reset();
-    if (!caught) start_pan(t, rt.nodes[*v].id, vs->offset_y, PanAxis::Vertical);
-  }
-  selection::pointer_motion(rt, true, x, y);
-  selection::pointer_pressed(rt, x, y);
-  t.tracking = vs ? Tracking::Scroller : Tracking::Free;
+  const std::optional<double> v_offset = v ? scroll::catch_y(rt, *v) : std::nullopt;
+  if (v_offset && !caught) start_pan(t, rt.nodes[*v].id, *v_offset, PanAxis::Vertical);
+  input::pointer_motion(rt, true, x, y);
+  input::pointer_pressed(rt, x, y);
+  t.tracking = v_offset ? Tracking::Scroller : Tracking::Free;
   t.scroller = v ? rt.nodes[*v].id : 0;
   t.touch_id = id;
   t.start_x = x;
@@ -89,7 +84,7 @@ void decide(Core& rt, float dx, float dy, float x, float y) {
   }
   if (std::fabs(dy) < std::fabs(dx)) {
     const std::optional<uint32_t> h = horizontal_viewport_at(rt, x, y);
-    if (scroll::ScrollState* s = h ? scroll_state_of(rt, *h) : nullptr) {
+    if (const scroll::ScrollState* s = h ? state_of_id(rt, rt.nodes[*h].id) : nullptr) {
       start_pan(t, rt.nodes[*h].id, s->offset_x, PanAxis::Horizontal);
       t.tracking = Tracking::Scroller;
       t.scroller = rt.nodes[*h].id;
@@ -100,7 +95,7 @@ void decide(Core& rt, float dx, float dy, float x, float y) {
   }
   if (t.pan_axis == PanAxis::Horizontal) t.pan_touching = false;
   if (t.tracking == Tracking::Scroller)
-    if (scroll::ScrollState* s = state_of_id(rt, t.scroller))
+    if (const scroll::ScrollState* s = state_of_id(rt, t.scroller))
       start_pan(t, t.scroller, s->offset_y, PanAxis::Vertical);
   t.horizontal = false;
   t.mode = t.tracking == Tracking::Scroller ? Mode::Pan : Mode::Pointer;
@@ -109,14 +104,11 @@ void decide(Core& rt, float dx, float dy, float x, float y) {
 void pan(Core& rt, float along) {
   TouchTrack& t = input::own(rt).touch;
   if (t.pan_axis == PanAxis::None || t.scroller != t.pan_node) return;
-  scroll::ScrollState* s = state_of_id(rt, t.pan_node);
+  const scroll::ScrollState* s = state_of_id(rt, t.pan_node);
   if (!s) return;
   const bool vertical = t.pan_axis == PanAxis::Vertical;
   const double target = t.pan_origin - double(along);
-  (vertical ? s->offset_y : s->offset_x) = rubber_band(target, vertical ? s->max_y : s->max_x);
-  if (vertical) s->pinned = false;
-  s->input_moved = true;
-  scroll::own(rt).moved_by_input = true;
+  scroll::pan_to(rt, t.pan_node, vertical, rubber_band(target, vertical ? s->max_y : s->max_x));
   if (const std::optional<uint32_t> node = node_of_id(rt, t.pan_node))
     scrolled_under_press(rt, *node);
 }
@@ -129,15 +121,14 @@ void moved(Core& rt, float x, float y, double time) {
   if (time - t.last_time > 0) t.velocity = float((along - t.last_along) / (time - t.last_time));
   t.last_along = along;
   t.last_time = time;
-  if (t.mode == Mode::Pointer) selection::pointer_motion(rt, true, x, y);
+  if (t.mode == Mode::Pointer) input::pointer_motion(rt, true, x, y);
   if (t.mode == Mode::Pan) pan(rt, along);
 }
 
 // The momentum velocity on the pan's axis of the panned scroller.
 void set_pan_velocity(Core& rt, float v) {
   const TouchTrack& t = rt.input_state.touch;
-  if (scroll::ScrollState* s = state_of_id(rt, t.pan_node))
-    (t.pan_axis == PanAxis::Vertical ? s->velocity_y : s->velocity_x) = v;
+  scroll::coast(rt, t.pan_node, t.pan_axis == PanAxis::Vertical, v);
 }
 
 void ended(Core& rt, bool cancelled, float x, float y, double time) {
@@ -169,7 +160,7 @@ void ended(Core& rt, bool cancelled, float x, float y, double time) {
       flush_pointer(rt);
       return;
     }
-    if (t.mode == Mode::Pointer) selection::pointer_motion(rt, true, x, y);
+    if (t.mode == Mode::Pointer) input::pointer_motion(rt, true, x, y);
   }
   PointerState& p = input::own(rt).pointer;
   if (p.press_key && p.button.button != PointerButton::Primary) {
@@ -202,6 +193,10 @@ void touch(Core& rt, uint64_t id, TouchPhase phase, float x, float y, double tim
     moved(rt, x, y, time);
   else
     ended(rt, phase == TouchPhase::Cancelled, x, y, time);
+}
+
+void end_pan(Core& rt) {
+  input::own(rt).touch.pan_axis = PanAxis::None;
 }
 
 }  // namespace quon::runtime::input

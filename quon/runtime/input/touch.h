@@ -25,4 +25,7 @@ void touch(Core& rt, uint64_t id, TouchPhase phase, float x, float y, double tim
 // the edge plus the excess under the rubber band's resistance.
 double rubber_band(double target, double largest);
 
+// The released pan's viewport came to rest within its bounds: the pan ends.
+void end_pan(Core& rt);
+
 }  // namespace quon::runtime::input

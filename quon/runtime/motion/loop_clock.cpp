@@ -26,9 +26,8 @@ double rebase(Clock& clock, double now, double motion_time, float speed,
   return drift;
 }
 
-void sync(quon::motion::Scene& scene, NodeMap<quon::motion::LoopTrack>& loops,
-          NodeMap<scroll::RevealState>& reveals, std::span<const SyncElement> elements,
-          std::vector<float>& scales, bool appended_only) {
+void sync(quon::motion::Scene& scene, std::span<const SyncElement> elements,
+          std::vector<float>& scales, bool appended_only, std::vector<ClockJump>& jumps) {
   if (scales.size() >= elements.size()) return;
   for (size_t i = scales.size(); i < elements.size(); ++i) {
     const SyncElement& e = elements[i];
@@ -40,12 +39,7 @@ void sync(quon::motion::Scene& scene, NodeMap<quon::motion::LoopTrack>& loops,
     double before = store.node_time(e.id);
     store.set_node_time_scale(e.id, effective);
     double d = store.node_time(e.id) - before;
-    if (d == 0) continue;
-    if (auto r = reveals.find(e.id); r != reveals.end()) {
-      for (auto& word : r->second.words)
-        word.second += d;
-    }
-    if (auto l = loops.find(e.id); l != loops.end()) l->second.shift(d);
+    if (d != 0) jumps.push_back({e.id, d});
   }
 }
 

@@ -38,11 +38,16 @@ struct SyncElement {
   NodeId id = 0;
 };
 
+// A node's clock jumped by `by` seconds: its reveal words and loop shift with it.
+struct ClockJump {
+  NodeId id = 0;
+  double by = 0;
+};
+
 // Gives the elements from scales.size() on their effective time scale (own times the parent's)
-// and shifts their reveal words and loop by the jump of the node's clock. With appended_only the
-// own scales count as 1 and elements not in the scene are skipped.
-void sync(quon::motion::Scene& scene, NodeMap<quon::motion::LoopTrack>& loops,
-          NodeMap<scroll::RevealState>& reveals, std::span<const SyncElement> elements,
-          std::vector<float>& scales, bool appended_only);
+// and appends each node whose clock jumped to `jumps`. With appended_only the own scales count
+// as 1 and elements not in the scene are skipped.
+void sync(quon::motion::Scene& scene, std::span<const SyncElement> elements,
+          std::vector<float>& scales, bool appended_only, std::vector<ClockJump>& jumps);
 
 }  // namespace quon::runtime::motion::loop_clock

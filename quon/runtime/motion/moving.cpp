@@ -9,7 +9,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 
-namespace quon::runtime {
+namespace quon::runtime::motion {
 
 namespace {
 
@@ -32,7 +32,7 @@ const typename Map::mapped_type* lookup(const Map& map, NodeId id) {
 
 }  // namespace
 
-bool motion_pending(const Core& rt) {
+bool pending(const Core& rt) {
   if (!rt.settle_state.flying.empty()) return true;
   for (const auto& [id, stack] : rt.scroll_stage.stacks)
     if (stack.running) return true;
@@ -85,7 +85,7 @@ Color animated_color(const Core& rt, const Node& node, quon::motion::PropId p, C
 }
 
 std::array<float, 4> clear_color(const Core& rt) {
-  if (rt.settle_state.transparent) return {0, 0, 0, 0};
+  if (rt.host_state.transparent) return {0, 0, 0, 0};
   if (rt.nodes.empty()) return {0, 0, 0, 1};
   Color fill = animated_color(rt, rt.nodes[0], prop::FILL_COLOR, rt.nodes[0].fill);
   std::array<float, 4> out{fill.r, fill.g, fill.b, 1};
@@ -97,7 +97,7 @@ std::array<float, 4> clear_color(const Core& rt) {
 }
 
 FillTone root_fill_state(const Core& rt) {
-  if (rt.settle_state.transparent || rt.nodes.empty()) return FillTone::Unknown;
+  if (rt.host_state.transparent || rt.nodes.empty()) return FillTone::Unknown;
   Color c = animated_color(rt, rt.nodes[0], prop::FILL_COLOR, rt.nodes[0].fill);
   if (!(c.a > 0.5f)) return FillTone::Unknown;
   return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b < 0.25f ? FillTone::Dark : FillTone::Light;
@@ -131,9 +131,4 @@ std::vector<uint32_t> group_rest_settled(const Core& rt) {
   return out;
 }
 
-void rebase_loops(Core& rt) {
-  motion::loop_clock::rebase(settle::own(rt).loop_clock, rt.now, rt.motion_time, rt.time_scale,
-                             settle::own(rt).loops, rt.scene.store());
-}
-
-}  // namespace quon::runtime
+}  // namespace quon::runtime::motion

@@ -1,12 +1,14 @@
-// Motion queries over the runtime's tables: whether anything still moves, animated colours,
-// the window's clear colour, and loops kept in phase.
+// Motion queries over the runtime's tables: whether anything still moves, animated colours and
+// the window's clear colour.
 #pragma once
 
 #include "quon/runtime/core.h"
 
-namespace quon::runtime {
+namespace quon::runtime::motion {
 
-bool motion_pending(const Core& rt);
+// Whether anything still moves: a text flight, a running stack or growth row, a scroll or a
+// frame, offset or travel track.
+bool pending(const Core& rt);
 
 bool lineage_moving(const Core& rt, uint32_t index);
 
@@ -25,7 +27,4 @@ bool paint_pose_moving(const Core& rt, const Node& node);
 // Node indices of group-rest changes of this frame whose animation finished.
 std::vector<uint32_t> group_rest_settled(const Core& rt);
 
-// Keeps loops in phase over stalls (motion/loop_clock).
-void rebase_loops(Core& rt);
-
-}  // namespace quon::runtime
+}  // namespace quon::runtime::motion

@@ -7,7 +7,7 @@
 
 #include "quon/runtime/motion/flight.h"
 
-namespace quon::runtime {
+namespace quon::runtime::motion {
 
 namespace {
 
@@ -90,7 +90,7 @@ bool TextFlight::measure(const FRect& landing, bool reduced, double t) {
   return t >= end();
 }
 
-namespace motion::flights {
+namespace flights {
 
 namespace {
 
@@ -190,6 +190,6 @@ std::array<float, 2> Launches::restart(const quon::motion::Scene& scene, NodeId 
   return before;
 }
 
-}  // namespace motion::flights
+}  // namespace flights
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::motion

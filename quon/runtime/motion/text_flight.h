@@ -16,7 +16,7 @@
 #include "quon/motion/scene/scene.h"
 #include "quon/runtime/types.h"
 
-namespace quon::runtime {
+namespace quon::runtime::motion {
 
 using FRect = std::array<float, 4>;  // x, y, width, height, points
 
@@ -58,7 +58,7 @@ struct TextFlight {
   std::array<float, 2> alphas{1, 0};
 };
 
-namespace motion::flights {
+namespace flights {
 
 // One launched node: the point it left from and the samples of its moving target.
 struct Launched {
@@ -100,6 +100,6 @@ struct Launches {
 std::pair<std::array<float, 2>, std::array<float, 2>> travel_offset(
     const Launched& entry, const quon::motion::Scene& scene);
 
-}  // namespace motion::flights
+}  // namespace flights
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::motion

@@ -27,7 +27,7 @@ bool scrolls(const Node& n) {
 
 std::optional<place::Sticky> sticky_settings(const Core& rt, uint32_t index) {
   const Node& n = rt.nodes[index];
-  for (const auto& [path, inset] : rt.paint_state.sticky_headers) {
+  for (const auto& [path, inset] : rt.scroll_stage.sticky_headers) {
     if (path == n.key_path) return place::Sticky{inset, place::StickyEdge::Top, false};
   }
   const std::optional<scroll::sticky::Spec> spec = scroll::sticky::spec_for(rt, index);
@@ -70,9 +70,9 @@ StickyLimits sticky_limits(const Core& rt, uint32_t index, place::StickyEdge edg
           std::min(out.box.bottom_limit, rt.paint_state.sticky_boxes[*k].bottom_limit);
     }
   }
-  if (rt.paint_state.sticky_headers.empty()) return out;
+  if (rt.scroll_stage.sticky_headers.empty()) return out;
   const bool header =
-      std::any_of(rt.paint_state.sticky_headers.begin(), rt.paint_state.sticky_headers.end(),
+      std::any_of(rt.scroll_stage.sticky_headers.begin(), rt.scroll_stage.sticky_headers.end(),
                   [&](const auto& h) { return h.first == n.key_path; });
   if (!header) return out;
   // A pinned header keeps its content bottom as far above its growing ancestor's content bottom

@@ -302,7 +302,7 @@ void PaintBuild::push_surface(Visit& v, const std::array<float, 4>& box,
     if (const std::shared_ptr<quon::media::Video> video = ns.state->video()) {
       const media::video::Pulled got =
           media::video::pull_frame(*video, *ns.state, rt.paint_state.video_clock, rt.wake);
-      if (got.wants_more) settle::own(rt).video_running = true;
+      if (got.wants_more) paint::own(rt).video_running = true;
       video_signature = media::video::fold(video_signature, got.generation, *ns.state);
     }
   }

@@ -11,6 +11,7 @@
 #include "base/fatal.h"
 #include "base/saturating.h"
 #include "quon/element/color.h"
+#include "quon/instrument/budget.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_interface.h"
@@ -21,8 +22,8 @@
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/reuse.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
-#include "quon/tooling/interaction/budget.h"
 
 namespace quon::runtime::paint {
 
@@ -105,7 +106,7 @@ bool PaintBuild::uses_paint_order() const {
 
 bool PaintBuild::run() {
   // Timed only while the commit budget or the interaction tracker wants the paint phase's share.
-  const tooling::interaction::PhaseTimer timer(tooling::interaction::kPaint);
+  const instrument::PhaseTimer timer(instrument::kPaint);
   restore_srgb_ = theme::scope(rt.paint_state.srgb_blending);
   setup();
   if (!rt.nodes.empty()) walk();
@@ -123,7 +124,7 @@ void PaintBuild::setup() {
   // pins one: only then are the shifts recorded.
   if (!rt.paint_state.any_sticky)
     paint::own(rt).any_sticky =
-        !rt.paint_state.sticky_headers.empty() ||
+        !rt.scroll_stage.sticky_headers.empty() ||
         !kept_nodes(
              rt, paint::own(rt).sticky_nodes, [](const Node& k) { return k.sticky.sticky(); },
              rt.paint_state.always_build)
@@ -147,7 +148,7 @@ void PaintBuild::setup() {
   paint::own(rt).shown_pixels.clear();
   paint::own(rt).open_cache_layer.reset();
   video_signature = 0;
-  settle::own(rt).video_running = false;
+  paint::own(rt).video_running = false;
   if (rt.clock_start)
     paint::own(rt).video_clock.time = std::chrono::steady_clock::now();
   else
@@ -434,7 +435,7 @@ bool PaintBuild::frame_end() {
   if (video_signature != rt.paint_state.video_signature) {
     paint::own(rt).video_signature = video_signature;
     paint::own(rt).another_frame = true;
-    settle::own(rt).video_running = true;
+    paint::own(rt).video_running = true;
   }
   if (rt.paint_state.gpu_springs &&
       rt.paint_state.spring_ids.size() < rt.paint_state.paint.size()) {
@@ -447,11 +448,7 @@ bool PaintBuild::frame_end() {
   return rt.input_state.actions.size() > actions_before || hover_changed;
 }
 
-}  // namespace quon::runtime::paint
-
-namespace quon::runtime {
-
-bool paint::build(Core& rt) {
+bool build(Core& rt) {
   ++paint::own(rt).paint_builds;
   paint::PaintBuild build(rt);
   const bool again = build.run_reusing();
@@ -459,4 +456,4 @@ bool paint::build(Core& rt) {
   return again;
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::paint

@@ -281,4 +281,10 @@ void frame_end(Core& rt) {
   show(rt);
 }
 
+void dismiss(Core& rt) {
+  if (rt.paint_state.help.target == HelpState::kNone) return;
+  paint::own(rt).help.dismissed = true;
+  paint::own(rt).help.shown.reset();
+}
+
 }  // namespace quon::runtime::paint::help

@@ -66,6 +66,9 @@ std::array<float, 2> place(const Box& anchor, float width, float height, float w
 // The frame end's help step: native regions in native mode, else the painted bubble.
 void frame_end(Core& rt);
 
+// Input hides the shown help, which stays dismissed until the help target changes.
+void dismiss(Core& rt);
+
 }  // namespace help
 
 }  // namespace quon::runtime::paint

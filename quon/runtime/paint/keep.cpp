@@ -8,7 +8,6 @@
 #include "base/fx_hash.h"
 #include "quon/media/pixels.h"
 #include "quon/runtime/apply/apply_state.h"
-#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/paint/paint_state.h"
@@ -93,9 +92,8 @@ uint64_t outer_stamp(const Core& rt) {
   h.add(in.pointer.hovered.size());
   for (const std::string& k : in.pointer.hovered)
     h.add_bytes(k);
-  const frame::TurnState& ts = rt.turn_state;
-  h.add(ts.hovered_keys.size());
-  for (const std::string& k : ts.hovered_keys)
+  h.add(in.hovered_keys.size());
+  for (const std::string& k : in.hovered_keys)
     h.add_bytes(k);
 
   const PaintState& ps = rt.paint_state;
@@ -130,8 +128,8 @@ uint64_t outer_stamp(const Core& rt) {
   }
   h.add(ps.line_scrolls.size());
   h.add(lines);
-  h.add(ps.sticky_headers.size());
-  for (const auto& [path, inset] : ps.sticky_headers) {
+  h.add(rt.scroll_stage.sticky_headers.size());
+  for (const auto& [path, inset] : rt.scroll_stage.sticky_headers) {
     h.add_bytes(path);
     h.add_f32(inset);
   }

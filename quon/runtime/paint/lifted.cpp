@@ -10,6 +10,7 @@
 #include "quon/runtime/paint/clips.h"
 #include "quon/runtime/paint/pack.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::paint {
@@ -77,8 +78,7 @@ void PaintBuild::lift_or_travel(Visit& v) {
     inh.in_cache_layer = inh.in_replayed_cache_layer = false;
     inh.scale_motion = ScaleMotion::Exact;
     if (!rt.settle_state.launches.entries.empty()) {
-      const auto d = settle::own(rt).launches.offset_fix(
-          rt.scene, n.id, {inh.offset[1], inh.offset[0]}, uintptr_t(rt.generation), rt.now);
+      const auto d = settle::sample_launch(rt, n.id, {inh.offset[1], inh.offset[0]});
       inh.offset[1] += d[0];
       inh.offset[0] += d[1];
     }

@@ -5,7 +5,7 @@
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 
-namespace quon::runtime {
+namespace quon::runtime::paint {
 
 namespace {
 
@@ -15,12 +15,12 @@ bool has_dismiss(const Node& node) {
 
 }  // namespace
 
-bool paint::in_modal_scope(const Core& rt, uint32_t index) {
+bool in_modal_scope(const Core& rt, uint32_t index) {
   return !rt.paint_state.modal_node ||
          (index < rt.paint_state.input_mask.size() && rt.paint_state.input_mask[index]);
 }
 
-void paint::update_modal_scope(Core& rt) {
+void update_modal_scope(Core& rt) {
   const uint32_t n = uint32_t(rt.nodes.size());
   paint::own(rt).modal_node.reset();
   for (uint32_t k = n; k-- > 0;) {
@@ -58,4 +58,4 @@ void paint::update_modal_scope(Core& rt) {
   paint::own(rt).input_mask = std::move(mask);
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::paint

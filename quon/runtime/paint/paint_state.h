@@ -73,6 +73,11 @@ struct PaintState {
   bool any_sticky = false;
   KeptNodes sticky_nodes;  // looked for while none is sticky
   bool another_frame = false;
+  // What the builds of this frame found moving on their own: loops, scales still settling,
+  // videos playing. The settle step reads them; the first two start over at the frame's end.
+  bool loops_running = false;
+  bool scale_settling = false;
+  bool video_running = false;
   bool painted = false;
   // A frame keeps the last list when its turn was quiet, the frame that built it asked for no
   // further frame and the stamp of the build's other inputs is unchanged; `always_build` turns
@@ -87,9 +92,6 @@ struct PaintState {
   std::vector<paint::place::StickyBox> sticky_boxes;  // only while some node is sticky
   std::vector<float> growth_offsets;                  // points added to the vertical offset
   std::vector<float> growth_heights;  // the animated height of a growing row or list; -1: none
-  // Pinned sticky elements by element path with their inset (points); the scrolling code keeps
-  // it, and a pinned element sticks to the top with that inset.
-  std::vector<std::pair<std::string, float>> sticky_headers;
   // Growth rows: each growing row's bottom reveal (points, -1 none), the rows whose content rides
   // up with the amount, and per riding row the key path of an element that stays where it was.
   std::vector<float> growth_reveals;

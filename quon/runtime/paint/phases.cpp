@@ -18,6 +18,7 @@
 #include "quon/runtime/paint/scroll_edges.h"
 #include "quon/runtime/scroll/bottom.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::paint {
@@ -172,7 +173,7 @@ void PaintBuild::settle_scale_motion(Visit& v, float element, float presented, b
     auto [it, fresh] = paint::own(rt).scale_settle.try_emplace(n.id);
     if (fresh) it->second.last = *watched;
     recent = place::settle_scale(it->second, *watched, rt.now, rt.paint_state.reset_settle);
-    if (tracked && recent) settle::own(rt).scale_settling = true;
+    if (tracked && recent) paint::own(rt).scale_settling = true;
   }
   const quon::motion::AnimationStore& store = rt.scene.store();
   // With no live track in the store no property of the node is animating.
@@ -286,7 +287,7 @@ void PaintBuild::loop_wakes(Visit& v, const quon::motion::LoopTrack& loop, uint8
     const double i = 1 / std::max(rate, 1.0);
     place::keep_earlier(paint::own(rt).loop_wake, {c_now + i, f_now + i * k});
   } else if (ts > 0 && k > 0 && active) {
-    settle::own(rt).loops_running = true;
+    paint::own(rt).loops_running = true;
   }
   if (loop.pending_start(t)) {
     if (const auto w = place::pending_wake(t, loop.start(), ts, k, c_now, f_now))
@@ -506,8 +507,9 @@ void PaintBuild::hand_down_edges(Visit& v) {
   const bool clip_fade = n.visual && n.visual->clip_fade && n.visual->clip_fade->tag != 0;
   const float k = rt.scale * v.total_scale;
   std::optional<scroll_edges::ScrollView> view;
-  const auto state = viewport ? scroll::own(rt).scrolls.find(n.id) : scroll::own(rt).scrolls.end();
-  if (state != scroll::own(rt).scrolls.end()) {
+  const auto& scrolls = rt.scroll_stage.scrolls;
+  const auto state = viewport ? scrolls.find(n.id) : scrolls.end();
+  if (state != scrolls.end()) {
     view = scroll_edges::ScrollView{};
     view->axes = n.cold->scroll_mode;
     view->edge_fade = n.cold->edge_fade;
@@ -536,19 +538,19 @@ void PaintBuild::hand_down_edges(Visit& v) {
   if (view) {
     // The children move by the offset as painted, on whole device pixels; scrolling and input
     // read it back until the next paint.
-    scroll::ScrollState& st = state->second;
+    scroll::Painted painted;
     const double o = view->followed.value_or(view->offset_y);
-    const float y = scroll_edges::painted_offset(double(view->base) + o, rt.scale);
-    v.inh.offset[0] -= y;
-    v.inh.snap_origin[1] -= y;
-    st.painted_y = y;
-    if (view->axes != scroll_edges::Axes::Horizontal) st.tail_aligned = tail_aligned(rt, v.node, o);
+    painted.y = scroll_edges::painted_offset(double(view->base) + o, rt.scale);
+    v.inh.offset[0] -= painted.y;
+    v.inh.snap_origin[1] -= painted.y;
+    if (view->axes != scroll_edges::Axes::Horizontal)
+      painted.tail_aligned = tail_aligned(rt, v.node, o);
     if (view->axes != scroll_edges::Axes::Vertical) {
-      const float x = scroll_edges::painted_offset(view->offset_x, rt.scale);
-      v.inh.offset[1] -= x;
-      v.inh.snap_origin[0] -= x;
-      st.painted_x = x;
+      painted.x = scroll_edges::painted_offset(view->offset_x, rt.scale);
+      v.inh.offset[1] -= *painted.x;
+      v.inh.snap_origin[0] -= *painted.x;
     }
+    scroll::note_painted(rt, n.id, painted);
   }
 }
 

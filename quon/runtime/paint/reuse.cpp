@@ -398,9 +398,9 @@ PaintBuild::SideMarks PaintBuild::side_marks() const {
   m.blurs = backdrop_blurs;
   m.another = ps.another_frame;
   m.loop_wake = ps.loop_wake.has_value();
-  m.loops = rt.settle_state.loops_running;
-  m.scale_settling = rt.settle_state.scale_settling;
-  m.video_running = rt.settle_state.video_running;
+  m.loops = ps.loops_running;
+  m.scale_settling = ps.scale_settling;
+  m.video_running = ps.video_running;
   m.input_rect = ps.input_rect.has_value();
   m.unsettled = ps.glides.unsettled;
   m.cache = cache_begin.has_value() || ps.open_cache_layer.has_value();

@@ -87,14 +87,14 @@ bool route_playground_key(Core& rt, const element::KeyEvent& key, element::el::t
   std::optional<std::string> kept;
   if (const std::optional<std::string>& focus = rt.input_state.focus) {
     const std::optional<uint32_t> node = runtime::input::focus::node_by_key(rt, *focus);
-    if (!node || !hk::under(rt, *node, is_stage)) kept = std::exchange(input::own(rt).focus, {});
+    if (!node || !hk::under(rt, *node, is_stage)) kept = input::focus::set_aside(rt);
   }
   p->routing_key = true;
   p->keys.zone = kStage;
   const bool handled = input::route_key(rt, key, false, fx);
   p->routing_key = false;
   if (kept && !rt.input_state.focus) {
-    input::own(rt).focus = kept;
+    input::focus::put_back(rt, kept);
     set_focus_key(rt.playground_focus, kept);
   }
   p->keys.zone = zone;
@@ -167,13 +167,8 @@ void after_apply(Core& rt, const Queued& queued, bool applied) {
       for (const Node& n : rt.nodes)
         rt.scene.unmount(n.id);
     input::hover_view_replaced(rt);
-    input::own(rt).pointer.drag_out.reset();
   }
-  if (applied && rt.playground->wants_frames()) {
-    std::vector<double>& wakes = frame::own(rt).wake_times;
-    const auto at = std::lower_bound(wakes.begin(), wakes.end(), rt.now);
-    if (at == wakes.end() || *at != rt.now) wakes.insert(at, rt.now);
-  }
+  if (applied && rt.playground->wants_frames()) frame::arm_wake_at(rt, rt.now);
 }
 
 }  // namespace quon::runtime::playground

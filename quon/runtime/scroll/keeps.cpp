@@ -19,6 +19,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/viewport.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::scroll {
@@ -121,7 +122,6 @@ void capture_keeps(Core& rt, Tx& fx) {
   if (painted) keys = anchor::collect_anchors(rt);
   for (std::string& k : std::exchange(fx.keeps, {}))
     keys.push_back(std::move(k));
-  std::vector<sticky::Keep>& keeps = settle::own(rt).keeps;
   const bool shifts = rt.paint_state.sticky_shifts.size() == rt.nodes.size();
   for (const std::string& key : painted ? keys : std::vector<std::string>{}) {
     const std::optional<uint32_t> n = matching(rt, key);
@@ -143,8 +143,6 @@ void capture_keeps(Core& rt, Tx& fx) {
         break;
       }
     }
-    sticky::drop_viewport_keeps(keeps, rt.nodes[*v]);
-    sticky::drop_viewport_reveals(settle::own(rt).reveals, rt.nodes[*v]);
     for (uint32_t a = *n; a != *v && rt.nodes[a].parent; a = *rt.nodes[a].parent) {
       const Node& p = rt.nodes[*rt.nodes[a].parent];
       if (!in_virtual_list(rt, p.key_path)) continue;
@@ -153,20 +151,19 @@ void capture_keeps(Core& rt, Tx& fx) {
       break;
     }
     keep.dy = nr[1] - vr[1];
-    keeps.push_back(std::move(keep));
+    settle::keep_in_place(rt, std::move(keep));
   }
   sticky::update_sticky(rt);
 }
 
 void anchor_virtual_rows(Core& rt) {
-  std::vector<sticky::Keep>& keeps = settle::own(rt).keeps;
-  if (keeps.empty()) return;
-  std::vector<sticky::Keep> aside = std::exchange(keeps, {});
+  if (rt.settle_state.keeps.empty()) return;
+  std::vector<sticky::Keep> aside = settle::set_keeps_aside(rt);
   constexpr int kPasses = 4;  // a re-commit after each of the first four passes at most
   for (int pass = 0; pass < kPasses; ++pass) {
-    keeps = std::move(aside);
+    settle::bring_back_keeps(rt, std::move(aside));
     step_scroll(rt, 0);
-    aside = std::exchange(keeps, {});
+    aside = settle::set_keeps_aside(rt);
     if (aside.empty()) break;
     bool changed = false;
     for (const sticky::Keep& k : aside) {
@@ -205,7 +202,7 @@ void anchor_virtual_rows(Core& rt) {
     if (!changed || !virtual_needs_window(rt)) break;
     frame::commit_for(rt, frame::Cause::Virtual, Tx{}, {});
   }
-  keeps = std::move(aside);
+  settle::bring_back_keeps(rt, std::move(aside));
 }
 
 }  // namespace quon::runtime::scroll
@@ -418,7 +415,7 @@ bool reveal_in_view(const Core& rt, const Reveal& r) {
 
 bool keep_moving(const Core& rt, const Reveal& r) {
   if (const ScrollState* st = state_by_path(rt, r.viewport); st && st->glide_y) return true;
-  return subtree_moving(rt, r.viewport) && reveal_in_view(rt, r);
+  return motion::subtree_moving(rt, r.viewport) && reveal_in_view(rt, r);
 }
 
 void drop_viewport_keeps(std::vector<Keep>& keeps, const Node& viewport) {

@@ -19,6 +19,7 @@
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/scroll/viewport.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::scroll {
@@ -282,19 +283,16 @@ RevealRun reveal(Core& rt, const std::optional<std::string>& scope, const std::s
   const double plain = wanted(center, o, t0, h0, covered, margin, vh, limit);
   const bool keep_bottom =
       sticks_to_end(vn) && (st->pinned || next >= st->max_y - 0.5) && plain >= limit - 0.5;
-  auto& pending = settle::own(rt).reveals;
   if (first) {
-    sticky::drop_reveals_for(pending, vn.key_path);
     sticky::Reveal r;
     r.target = key;
     r.viewport = vn.key_path;
     r.scope = scope;
     r.center = center;
     r.keep_bottom = keep_bottom;
-    pending.push_back(std::move(r));
+    settle::pend_reveal(rt, std::move(r));
   } else {
-    for (sticky::Reveal& r : pending)
-      if (r.viewport == vn.key_path) r.keep_bottom |= keep_bottom;
+    settle::keep_bottom_while_revealing(rt, vn.key_path, keep_bottom);
   }
   if (std::fabs(next - st->offset_y) < 0.5) {
     if (first) st->pinned = false;

@@ -216,6 +216,9 @@ struct ScrollStage {
   bool moved_by_input = false;
   NodeMap<scroll::Stack> stacks;
   NodeMap<scroll::RevealState> reveals;
+  // Pinned sticky elements by element path with their inset (points), from the kept entries;
+  // painting sticks a pinned element to the top with that inset.
+  std::vector<std::pair<std::string, float>> sticky_headers;
 };
 
 }  // namespace quon::runtime::scroll

@@ -11,6 +11,7 @@
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/steps.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::scroll {
@@ -183,7 +184,7 @@ bool step_content_slides(Core& rt, float dt) {
   }
 
   const std::vector<float>& scales = rt.paint_state.presented_scales;
-  std::vector<sticky::Keep>& keeps = settle::own(rt).keeps;
+  const bool kept = !rt.settle_state.keeps.empty();
   for (const ScrollStage::Lift& l : lifts) {
     const std::optional<uint32_t> c = node_index(rt, l.stack);
     if (!c) continue;
@@ -195,29 +196,17 @@ bool step_content_slides(Core& rt, float dt) {
     if (st == stage.scrolls.end() || st->second.pinned) continue;
     st->second.offset_y += double(l.amount);
     st->second.max_y = std::max(st->second.max_y, st->second.offset_y);
-    if (keeps.empty()) continue;
+    if (!kept) continue;
     const float scaled = *v < scales.size() ? l.amount * scales[*v] : l.amount;
     const std::optional<uint32_t> ri = node_index(rt, l.row);
     if (!ri) continue;
-    const std::string& viewport = rt.nodes[*v].key_path;
-    for (sticky::Keep& keep : keeps) {
-      if (keep.viewport != viewport) continue;
-      const auto e = std::find_if(rt.nodes.begin(), rt.nodes.end(),
-                                  [&](const Node& nd) { return nd.key_path == keep.key; });
-      if (e != rt.nodes.end() && uint32_t(e - rt.nodes.begin()) <= *ri) keep.dy -= scaled;
-    }
+    settle::lift_keeps(rt, rt.nodes[*v].key_path, *ri, scaled);
   }
   if (!stage.riding.empty()) {
     for (const auto& [row, change] : rides) {
       const auto path = stage.riding.find(row);
       if (path == stage.riding.end()) continue;
-      for (sticky::Keep& keep : keeps) {
-        if (keep.sticky_path != path->second) continue;
-        const auto vp = std::find_if(rt.nodes.begin(), rt.nodes.end(),
-                                     [&](const Node& nd) { return nd.key_path == keep.viewport; });
-        const size_t vi = size_t(vp - rt.nodes.begin());
-        keep.dy += vp != rt.nodes.end() && vi < scales.size() ? change * scales[vi] : change;
-      }
+      settle::ride_keeps(rt, path->second, change);
     }
   }
   return any;

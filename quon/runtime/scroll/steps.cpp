@@ -11,17 +11,17 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/touch.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/scroll/bottom.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/scroll/sticky.h"
 #include "quon/runtime/scroll/viewport.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 
-namespace quon::runtime {
-
-namespace scroll {
+namespace quon::runtime::scroll {
 
 bool is_viewport(const Node& n) {
   return commit::NodeCold::of(n.cold).scroll_viewport != 2;
@@ -46,10 +46,6 @@ std::optional<uint32_t> scroller_of(std::span<const Node> nodes, uint32_t index,
   }
   return std::nullopt;
 }
-
-}  // namespace scroll
-
-namespace scroll {
 
 namespace {
 
@@ -91,7 +87,7 @@ input::PanAxis pan_axis_of(Axis axis) {
 }
 
 PanStep touch_pan(Core& rt, NodeId id, double extent, float dt, float e, Axis axis) {
-  input::TouchTrack& pan = input::own(rt).touch;
+  const input::TouchTrack& pan = rt.input_state.touch;
   if (pan.pan_axis == input::PanAxis::None || pan.pan_axis != pan_axis_of(axis) ||
       pan.pan_node != id)
     return PanStep::NotHandled;
@@ -131,7 +127,7 @@ PanStep touch_pan(Core& rt, NodeId id, double extent, float dt, float e, Axis ax
   }
   if (std::fabs(velocity) > 1) return PanStep::Moving;
   if (offset >= 0 && offset <= max) {
-    pan.pan_axis = input::PanAxis::None;
+    input::end_pan(rt);
     return PanStep::Still;
   }
   return PanStep::Moving;
@@ -139,10 +135,8 @@ PanStep touch_pan(Core& rt, NodeId id, double extent, float dt, float e, Axis ax
 
 }  // namespace
 
-}  // namespace scroll
-
-bool scroll::scroll_offset::glide_axis(double& offset, std::optional<float>& glide, float duration,
-                                       float bounce, double target, float dt) {
+bool scroll_offset::glide_axis(double& offset, std::optional<float>& glide, float duration,
+                               float bounce, double target, float dt) {
   const quon::motion::Spring spring = quon::motion::Spring::clamped(duration, bounce);
   const quon::motion::Spring::State at =
       spring.sample(float(offset - target), glide.value_or(0.0f), 0.0f, double(dt));
@@ -156,23 +150,77 @@ bool scroll::scroll_offset::glide_axis(double& offset, std::optional<float>& gli
   return true;
 }
 
-double scroll::max_scroll_x(const Core& rt, uint32_t v) {
+double max_scroll_x(const Core& rt, uint32_t v) {
   const Box& vb = rt.nodes[v].abs;
   return scroll_bottom::live_children(rt, v).right.value_or(0.0) - double(vb.x1 - vb.x0);
 }
 
-scroll::PanStep scroll::step_touch_pan(Core& rt, NodeId viewport, double extent, float dt,
-                                       Axis axis) {
+PanStep step_touch_pan(Core& rt, NodeId viewport, double extent, float dt, Axis axis) {
   return touch_pan(rt, viewport, extent, dt, std::exp(-kDecay * dt), axis);
 }
 
-void scroll::skip_time(Core& rt, ScrollStage& stage, float step) {
-  stage.scroll_time += step;
+void skip_time(Core& rt, float step) {
+  scroll::own(rt).scroll_time += step;
   step_content_slides(rt, step);
   step_scroll(rt, step);
 }
 
-bool scroll::step_scroll(Core& rt, float dt) {
+void begin_frame(Core& rt, float dt) {
+  ScrollStage& stage = scroll::own(rt);
+  stage.slack_time = stage.scroll_time + dt;
+  stage.scroll_time = 0;
+  stage.moved_by_input = false;
+}
+
+void skip_step(Core& rt) {
+  scroll::own(rt).slack_time = 0;
+}
+
+uint16_t count_frame(Core& rt) {
+  ScrollStage& stage = scroll::own(rt);
+  uint16_t sources = 0;
+  for (auto& [id, stack] : stage.stacks)
+    stack.grown = 0;
+  for (auto& [id, state] : stage.scrolls) {
+    if (state.active_frames >= 2) sources |= AnimSource::kScroll;
+    if (state.active_frames > 0) --state.active_frames;
+  }
+  const quon::motion::AnimationStore& store = rt.scene.store();
+  for (auto& [id, reveal] : stage.reveals) {
+    if (reveal.words.empty()) continue;
+    const double t = store.node_time(id);
+    const bool all_old = std::all_of(reveal.words.begin(), reveal.words.end(), [&](const auto& w) {
+      return t - w.second >= double(reveal.duration);
+    });
+    if (all_old) {
+      reveal.words.clear();
+    } else if (store.node_time_scale(id) > 0) {
+      sources |= AnimSource::kReveal;
+    }
+  }
+  return sources;
+}
+
+void note_painted(Core& rt, NodeId viewport, const Painted& painted) {
+  const auto it = scroll::own(rt).scrolls.find(viewport);
+  if (it == rt.scroll_stage.scrolls.end()) return;
+  ScrollState& st = it->second;
+  st.painted_y = painted.y;
+  if (painted.tail_aligned) st.tail_aligned = *painted.tail_aligned;
+  if (painted.x) st.painted_x = *painted.x;
+}
+
+void forget_dropped(Core& rt, std::span<const Node> old, std::span<const size_t> dropped) {
+  ScrollStage& stage = scroll::own(rt);
+  for (const size_t i : dropped) {
+    const NodeId id = old[i].id;
+    stage.reveals.erase(id);
+    stage.scrolls.erase(id);
+    stage.stacks.erase(id);
+  }
+}
+
+bool step_scroll(Core& rt, float dt) {
   const float slack_time = std::exchange(scroll::own(rt).slack_time, 0.0f);
   // Only viewports with a scroll state step: without any, the table is not walked.
   if (rt.nodes.empty() || rt.scroll_stage.scrolls.empty()) return false;
@@ -236,24 +284,23 @@ bool scroll::step_scroll(Core& rt, float dt) {
   return answer;
 }
 
-void scroll::clear_keeps(Core& rt) {
-  settle::own(rt).keeps.clear();
-  settle::own(rt).reveals.clear();
+void clear_keeps(Core& rt) {
+  settle::end_keeps(rt);
 }
 
-scroll::ScrollState* scroll::scroll_state(Core& rt, NodeId id) {
+ScrollState* scroll_state(Core& rt, NodeId id) {
   auto& scrolls = scroll::own(rt).scrolls;
   if (scrolls.empty()) return nullptr;
   const auto it = scrolls.find(id);
   return it == scrolls.end() ? nullptr : &it->second;
 }
 
-const scroll::ScrollState* scroll::scroll_state(const Core& rt, NodeId id) {
+const ScrollState* scroll_state(const Core& rt, NodeId id) {
   return scroll_state(const_cast<Core&>(rt), id);
 }
 
-bool scroll::virtual_needs_window(const Core& rt, std::string_view list_key,
-                                  const element::VirtualList& list) {
+bool virtual_needs_window(const Core& rt, std::string_view list_key,
+                          const element::VirtualList& list) {
   const auto& paths = rt.path_ids.path_ids;
   const auto id = paths.find(list_key);
   if (id == paths.end()) return false;
@@ -268,10 +315,10 @@ bool scroll::virtual_needs_window(const Core& rt, std::string_view list_key,
   return list.needs_window(s->pinned, std::max(float(s->offset_y) - list.list_top, 0.0f));
 }
 
-bool scroll::virtual_needs_window(const Core& rt) {
+bool virtual_needs_window(const Core& rt) {
   for (const auto& [path, list] : rt.commit_state.virtual_lists)
     if (virtual_needs_window(rt, path, list)) return true;
   return false;
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::scroll

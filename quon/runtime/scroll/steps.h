@@ -2,7 +2,9 @@
 // slides, and the services the frame turn's request passes call.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "quon/element/virtual_list.h"
@@ -38,10 +40,31 @@ bool step_content_slides(Core& rt, float dt);
 
 // Time skipped forward by `step` scaled seconds: content slides, growth rows and scroll glides
 // move on by it, and the next settle step's slack counts it.
-void skip_time(Core& rt, ScrollStage& stage, float step);
+void skip_time(Core& rt, float step);
 
 // Ends every kept position and pending reveal: user scrolling and scroll requests.
 void clear_keeps(Core& rt);
+
+// The settle step's scroll clock: the slack spends what the turn stepped and `dt`, and what
+// input moved counts as painted from this frame on.
+void begin_frame(Core& rt, float dt);
+// A frame that leaves the scroll step out: the slack spends nothing.
+void skip_step(Core& rt);
+// The frame's end of the per-frame counts: stacks' growth, viewports' active frames, text
+// reveals' words that finished. The sources still moving (`AnimSource::kScroll`, `kReveal`).
+uint16_t count_frame(Core& rt);
+
+// The offsets a paint drew a viewport's content at (points, on whole device pixels), and whether
+// the tail row then sat at the bottom; scrolling and input read them back until the next paint.
+struct Painted {
+  float y = 0;
+  std::optional<float> x;            // horizontal viewports only
+  std::optional<bool> tail_aligned;  // vertical viewports only
+};
+void note_painted(Core& rt, NodeId viewport, const Painted& painted);
+
+// The records of nodes leaving the table in a compaction (`dropped` indexes `old`).
+void forget_dropped(Core& rt, std::span<const Node> old, std::span<const size_t> dropped);
 
 namespace growth_rows {
 

@@ -126,7 +126,7 @@ Box anchored_target(std::span<const Node> nodes, const NodeMap<ScrollState>& scr
 }
 
 void update_sticky(Core& rt) {
-  auto& headers = paint::own(rt).sticky_headers;
+  auto& headers = scroll::own(rt).sticky_headers;
   headers.clear();
   for (const Keep& k : rt.settle_state.keeps)
     if (k.sticky_path) headers.emplace_back(*k.sticky_path, k.sticky_offset);

@@ -16,6 +16,8 @@
 #include "quon/runtime/input/hit.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/input_time.h"
+#include "quon/runtime/input/queue.h"
+#include "quon/runtime/scroll/input_moves.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/tables.h"
@@ -92,9 +94,9 @@ void scroll_wheel(Core& rt, const WheelInput& e) {
   }
   const bool queued_here = wheel_queued_for(rt, w.gesture);
   auto queue = [&](std::vector<std::string> targets) {
-    input::own(rt).actions.push(input::act::Wheel{std::move(targets), e.dx, e.dy, e.x, e.y, e.phase,
-                                                  e.modifiers, uint8_t(w.momentum),
-                                                  uint8_t(e.precise), w.gesture});
+    input::queue(rt,
+                 input::act::Wheel{std::move(targets), e.dx, e.dy, e.x, e.y, e.phase, e.modifiers,
+                                   uint8_t(w.momentum), uint8_t(e.precise), w.gesture});
   };
   const bool locked_here = w.locked_gesture == w.gesture;
   if (locked_here && w.handler_key) {
@@ -164,7 +166,7 @@ void route_wheel(Core& rt, uint64_t gesture, float x, float y, float dx, float d
   std::optional<uint32_t> viewport = locked_viewport(rt, w);
   if (!viewport) viewport = input::horizontal_viewport_at(rt, x, y);
   if (!viewport) return;
-  ScrollState* s = input::scroll_state_of(rt, *viewport);
+  ScrollState* s = input_state_of(rt, rt.nodes[*viewport].id);
   if (!s) return;
   const double before = s->offset_x;
   s->offset_x = std::min(std::max(before - double(dx), 0.0), std::max(s->max_x, 0.0));

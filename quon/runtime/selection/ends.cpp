@@ -265,7 +265,7 @@ void hold_row(Core& rt, std::string_view list_path, uint64_t row_index) {
 void hold_collected(Core& rt, std::string_view list_path, uint64_t row_index,
                     std::vector<vs::OffscreenText>* collected,
                     std::vector<vs::CopyHandler>* collected_copies) {
-  commit::VirtualLists& lists = commit::own(rt).virtual_lists;
+  const commit::VirtualLists& lists = rt.commit_state.virtual_lists;
   const auto it = lists.find(std::string(list_path));
   if (it == lists.end() || mounted(it->second, row_index) || row_index >= it->second.keys.size())
     return;

@@ -12,6 +12,7 @@
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/selection/selection.h"
 #include "quon/runtime/selection/text_selection.h"
+#include "quon/runtime/selection/virtual_selection.h"
 
 namespace quon::runtime::selection {
 
@@ -182,6 +183,20 @@ bool select_all(Core& rt) {
   }
   host::log_interaction(rt, "select all " + rt.nodes[t].key_path);
   return true;
+}
+
+bool drop_unresolved(Core& rt) {
+  if (!rt.selection_stage.state.anchor_path || selection_resolves(rt)) return false;
+  virtual_selection::clear_held(selection::own(rt).state);
+  sync_selection_focus(rt);
+  return true;
+}
+
+void focus_moved(Core& rt, const std::optional<std::string>& key) {
+  const SelectionState& sel = rt.selection_stage.state;
+  if (!key || !sel.anchor_path || *key == *sel.anchor_path) return;
+  virtual_selection::clear_held(selection::own(rt).state);
+  sync_virtual_ends(rt);
 }
 
 }  // namespace quon::runtime::selection

@@ -1,5 +1,6 @@
 // What the keyboard asks of the text selection: activating the focused link of the focused
-// text element, and the selection's copy, select-all and validity for the built-in commands.
+// text element, the selection's copy, select-all and validity for the built-in commands, and
+// what a focus move does to it.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,12 @@ bool activate_focused_link(Core& rt, uint32_t node, Tx& fx);
 // Whether the stored ends still resolve to the text they were set on; false without a
 // selection.
 bool selection_resolves(const Core& rt);
+// A selection whose text is gone is dropped, never copied: true when one was dropped.
+bool drop_unresolved(Core& rt);
+
+// The focus moved to the element with the key (none: nowhere): a move to another element than
+// the anchor's drops the selection.
+void focus_moved(Core& rt, const std::optional<std::string>& key);
 
 // The text Command+C copies: the selected pieces across elements and rows of virtual lists in
 // document order, or what the nearest copy handler above both ends gives; none when nothing is

@@ -230,7 +230,7 @@ std::vector<ElementInfo> element_infos(const Core& rt) {
                               [&](const auto& f) { return f.first == n.id; });
     const bool lands =
         std::any_of(ss.text_flights.begin(), ss.text_flights.end(),
-                    [&](const TextFlight& f) { return f.lands_on(n.key_path, n.flight); });
+                    [&](const motion::TextFlight& f) { return f.lands_on(n.key_path, n.flight); });
     r.in_flight = r.in_flight || lands;
     if (const auto loop = ss.loops.find(n.id); loop != ss.loops.end()) {
       const double t = store.node_time(n.id);

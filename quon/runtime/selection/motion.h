@@ -1,5 +1,5 @@
-// Pointer moves: the position, local pointer-move handlers, hover, and while a press is held its
-// drag steps, the drag-out start and text-input drags.
+// Selection drags: where a drag through a scope's lines reaches and the selection's focus that
+// follows it.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,7 @@ struct TextPosition {
 std::optional<TextPosition> group_point(const Core& rt, uint32_t scope, const ResolvedEnd& anchor,
                                         float x, float y);
 
-// The pointer moved to the window point; `moved` tells whether it really changed position and
-// gates the drag steps.
-void pointer_motion(Core& rt, bool moved, float x, float y);
+// While a selection is dragged: moves its focus to where the window point reaches.
+void drag_to(Core& rt, float x, float y);
 
 }  // namespace quon::runtime::selection

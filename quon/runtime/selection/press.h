@@ -1,5 +1,4 @@
-// The primary press: where it goes, the focus it moves, the click it counts and the press record
-// the moves and the release that follow read. Handlers run later, from the actions it queues.
+// What a primary press does to the text selection.
 #pragma once
 
 namespace quon::runtime {
@@ -8,9 +7,13 @@ class Core;
 
 namespace quon::runtime::selection {
 
-// A press of the primary button at the window point (points). A press on selectable static
-// text starts a selection by character, word or line as clicks repeat (Shift extends it within
-// its scope); a press elsewhere clears it.
-void pointer_pressed(Core& rt, float x, float y);
+// A primary press at the window point at input time `now`: on selectable static text it starts
+// a selection by character, word or line as clicks repeat (Shift extends it within its scope)
+// and the selection follows the drag; anywhere else it clears the selection. True when a
+// selection was started.
+bool press_text(Core& rt, float x, float y, double now);
+
+// The selection stops following the pointer: the press drags its element, or it ended.
+void end_drag(Core& rt);
 
 }  // namespace quon::runtime::selection

@@ -6,6 +6,7 @@
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/selected.h"
 #include "quon/runtime/selection/selectable.h"
 #include "quon/runtime/selection/selection.h"
 
@@ -240,11 +241,11 @@ void publish_ranges(Core& rt) {
   SelectionKey key = selection_key(rt);
   if (rt.selection_stage.painted_key == key) return;
   selection::own(rt).painted_key = std::move(key);
-  auto& out = paint::own(rt).selection_ranges;
-  out.clear();
-  if (!rt.selection_stage.state.anchor_path) return;
-  for (const Range& r : selection_ranges(rt))
-    out.push_back({rt.nodes[r.node].id, {uint32_t(r.start), uint32_t(r.end)}});
+  std::vector<std::pair<NodeId, std::pair<uint32_t, uint32_t>>> out;
+  if (rt.selection_stage.state.anchor_path)
+    for (const Range& r : selection_ranges(rt))
+      out.push_back({rt.nodes[r.node].id, {uint32_t(r.start), uint32_t(r.end)}});
+  paint::show_selection(rt, std::move(out));
 }
 
 // In document order: by the node's place in the installed table, then by offset.

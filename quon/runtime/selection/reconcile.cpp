@@ -4,9 +4,8 @@
 
 #include "quon/element/handlers.h"
 #include "quon/runtime/commit/commit_state.h"
-#include "quon/runtime/frame/turn_state.h"
+#include "quon/runtime/frame/listeners.h"
 #include "quon/runtime/paint/paint_state.h"
-#include "quon/runtime/paint/reuse.h"
 #include "quon/runtime/selection/selectable.h"
 #include "quon/runtime/selection/selection.h"
 
@@ -44,9 +43,7 @@ std::vector<input::Action> reconcile_selection(Core& rt) {
   }
   st.reconcile_key = key;
   std::vector<uint32_t> listeners;
-  // Runtimes that build every paint list look at every node, as a check.
-  for (const uint32_t n : paint::kept_nodes(rt, frame::own(rt).selection_listeners, listens,
-                                            rt.paint_state.always_build))
+  for (const uint32_t n : frame::selection_listeners(rt, listens))
     if (is_live(rt, n)) listeners.push_back(n);
   if (st.changes.empty() && listeners.empty()) return out;
 

@@ -107,7 +107,7 @@ void range_rects(const Core& rt, std::span<const Node> table, uint32_t index, ui
     a = a <= f ? a : a < g ? f : a - g + f + 3;
     b = b <= f ? b : b < g ? f + 3 : b - g + f + 3;
   }
-  const ReadBox r = frame::read_layout_rect(rt, table, index, true);
+  const frame::ReadBox r = frame::read_layout_rect(rt, table, index, true);
   const Box rect{r[0], r[1], r[0] + r[2], r[1] + r[3]};
   const auto o = selection::links::origin(n, *n.text, *n.text_layout, rect, rt.scale, 1);
   const double s = rt.scale;

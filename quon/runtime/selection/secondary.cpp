@@ -1,4 +1,4 @@
-// The secondary click.
+// Where a secondary click goes, and the selection menu it opens on selectable text.
 #include "quon/runtime/selection/secondary.h"
 
 #include <expected>
@@ -12,15 +12,10 @@
 #include "quon/element/handlers.h"
 #include "quon/element/shortcut.h"
 #include "quon/runtime/core.h"
-#include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/frame/wants.h"
-#include "quon/runtime/host/host_requests.h"
-#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/host/host_work.h"
 #include "quon/runtime/input/entries.h"
 #include "quon/runtime/input/hit.h"
-#include "quon/runtime/input/input_state.h"
-#include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/selection/keyboard.h"
@@ -33,12 +28,6 @@ namespace {
 
 bool selectable_static(const Node& n) {
   return !n.input && n.selectable && n.text && !n.text->concealed;
-}
-
-std::optional<uint32_t> first_with(const Core& rt, std::string_view key) {
-  for (uint32_t i = 0; i < rt.nodes.size(); ++i)
-    if (rt.nodes[i].key_path == key) return i;
-  return std::nullopt;
 }
 
 bool has_links(const Node& n) {
@@ -111,58 +100,13 @@ std::optional<std::string_view> secondary_target(const Core& rt, float x, float 
   return remembered;
 }
 
-void secondary_pressed(Core& rt, float x, float y) {
-  input::PointerState& p = input::own(rt).pointer;
-  p.inside = true;
-  p.x = x;
-  p.y = y;
-  if (!rt.turn_state.content_moving && runtime::motion_pending(rt)) frame::mark_content_moving(rt);
-  p.hover_held.reset();
-  input::own(rt).focus_visible = false;
-  input::hide_tooltip(rt);
-  const std::optional<std::string_view> key = secondary_target(rt, x, y);
-  p.secondary_key = key ? std::optional<std::string>(*key) : std::nullopt;
-  p.secondary_link.reset();
-  // The pointer's target and the link under it, kept beyond the release.
-  host::set_pointer_target(rt, p.secondary_key);
-  if (!key) return;
-  if (const std::optional<uint32_t> n = first_with(rt, *key); n && has_links(rt.nodes[*n]))
-    if (const std::optional<uint32_t> link = selection::links::link_at(rt, *n, x, y)) {
-      p.secondary_link = *link;
-      host::set_hovered_link(rt, *link);
-    }
-}
-
-void secondary_released(Core& rt, float x, float y) {
-  input::PointerState& p = input::own(rt).pointer;
-  p.inside = true;
-  p.x = x;
-  p.y = y;
-  const std::optional<uint64_t> pressed_link = std::exchange(p.secondary_link, std::nullopt);
-  const std::optional<std::string> key = std::exchange(p.secondary_key, std::nullopt);
-  const std::optional<std::string_view> now = key ? secondary_target(rt, x, y) : std::nullopt;
-  if (key && now && *now == *key) {
-    const std::optional<uint32_t> n = first_with(rt, *key);
-    const auto local = n ? input::local_point(rt, *n, x, y) : std::array<float, 2>{};
-    const std::optional<uint32_t> link =
-        n && has_links(rt.nodes[*n]) ? selection::links::link_at(rt, *n, x, y) : std::nullopt;
-    if (link) {
-      if (pressed_link == link)
-        input::own(rt).actions.push(input::act::LinkSecondary{*key, *link, local[0], local[1]});
-    } else if (!pressed_link) {
-      const std::optional<uint32_t> at = node_by_key_path(rt, *key);
-      const bool menu = at && selectable_static(rt.nodes[*at]) &&
-                        !el::handler_set::handlers_of(rt.nodes[*at].handlers).on_secondary_press;
-      if (menu)
-        selection_menu(rt, *at, x, y);
-      else
-        input::own(rt).actions.push(input::act::SecondaryPress{*key, {local[0], local[1], x, y}});
-    }
-  }
-  if (p.press_key) return;
-  const bool was_outside = std::exchange(p.outside, false);
-  if (was_outside || x < 0 || y < 0 || x >= rt.viewport[0] || y >= rt.viewport[1])
-    input::end_wheel_gesture(rt);
+bool open_menu(Core& rt, std::string_view key, float x, float y) {
+  const std::optional<uint32_t> at = node_by_key_path(rt, key);
+  if (!at || !selectable_static(rt.nodes[*at]) ||
+      el::handler_set::handlers_of(rt.nodes[*at].handlers).on_secondary_press)
+    return false;
+  selection_menu(rt, *at, x, y);
+  return true;
 }
 
 }  // namespace quon::runtime::selection

@@ -1,5 +1,4 @@
-// The secondary click: chosen at the press, delivered at the release to the same element (or
-// the same link).
+// Where a secondary click goes, and the selection menu it opens on selectable text.
 #pragma once
 
 #include <optional>
@@ -15,11 +14,9 @@ namespace quon::runtime::selection {
 // a secondary-press handler or a link under the point, else the first selectable text met.
 std::optional<std::string_view> secondary_target(const Core& rt, float x, float y);
 
-// The secondary button (or Control with the primary) went down at the point.
-void secondary_pressed(Core& rt, float x, float y);
-
-// It came up: a secondary press or a secondary link click when the release is over the same
-// element or link.
-void secondary_released(Core& rt, float x, float y);
+// A secondary click released over the element with the key, at the window point: on selectable
+// text without a secondary-press handler it opens the selection menu, with the word under the
+// point selected when the click falls outside the selection. False when it is not such text.
+bool open_menu(Core& rt, std::string_view key, float x, float y);
 
 }  // namespace quon::runtime::selection

@@ -4,7 +4,8 @@
 
 #include "quon/element/handlers.h"
 #include "quon/runtime/commit/commit_state.h"
-#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/commit/notes.h"
+#include "quon/runtime/input/queue.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/selection/selection.h"
@@ -12,7 +13,7 @@
 namespace quon::runtime::selection {
 
 bool update_virtual_windows(Core& rt) {
-  commit::VirtualLists& lists = commit::own(rt).virtual_lists;
+  const commit::VirtualLists& lists = rt.commit_state.virtual_lists;
   if (lists.empty() || rt.nodes.empty()) return false;
   bool queued = false;
   for (uint32_t n = 0; n < rt.nodes.size(); ++n) {
@@ -21,7 +22,7 @@ bool update_virtual_windows(Core& rt) {
     if (rt.in_exiting_subtree(n)) continue;
     const auto it = lists.find(node.key_path);
     if (it == lists.end()) continue;
-    VirtualList& list = it->second;
+    const VirtualList& list = it->second;
     bool pinned = false;
     float offset = 0;
     if (const auto view = rt.path_ids.path_ids.find(list.viewport_path);
@@ -32,14 +33,8 @@ bool update_virtual_windows(Core& rt) {
       }
     }
     const std::pair<uint64_t, uint64_t> window = list.visible_range(pinned, offset);
-    if (list.reported == window) continue;
-    list.reported = window;
-    const std::string& path = node.key_path;
-    input::own(rt).actions.keep([&](const input::Queued& q) {
-      const auto* v = std::get_if<input::act::VisibleRange>(&q.action);
-      return !v || v->key != path;
-    });
-    input::own(rt).actions.push(input::act::VisibleRange{path, window.first, window.second});
+    if (!commit::note_visible_rows(rt, node.key_path, window)) continue;
+    input::queue_visible_range(rt, node.key_path, window.first, window.second);
     queued = true;
   }
   return queued;

@@ -3,7 +3,7 @@
 // launches.
 #include <algorithm>
 
-#include "quon/runtime/apply/apply_state.h"
+#include "quon/runtime/apply/apply.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/paint/blend.h"
@@ -13,7 +13,7 @@
 #include "quon/runtime/settle/text_extent.h"
 #include "quon/runtime/turn.h"
 
-namespace quon::runtime {
+namespace quon::runtime::settle {
 
 namespace {
 
@@ -39,9 +39,9 @@ bool has_text(const Node& n) {
 
 }  // namespace
 
-std::vector<display::Instance> settle::flight_glyph_instances(
-    std::span<const text::GlyphQuad> glyphs, const FRect& visible, float scale, const Color& colour,
-    bool srgb) {
+std::vector<display::Instance> flight_glyph_instances(std::span<const text::GlyphQuad> glyphs,
+                                                      const motion::FRect& visible, float scale,
+                                                      const Color& colour, bool srgb) {
   std::vector<display::Instance> out;
   out.reserve(4);
   float band_top = visible[1] * scale, band_bottom = (visible[1] + visible[3]) * scale;
@@ -56,14 +56,14 @@ std::vector<display::Instance> settle::flight_glyph_instances(
   return out;
 }
 
-void settle::capture_text_flights(Core& rt, std::vector<FlightRequest>& flight_requests,
-                                  std::vector<LaunchRequest>& launch_requests) {
-  std::vector<FlightRequest> requests = std::move(flight_requests);
-  std::vector<LaunchRequest> launch_list = std::move(launch_requests);
+void capture_text_flights(Core& rt, std::vector<motion::FlightRequest>& flight_requests,
+                          std::vector<motion::LaunchRequest>& launch_requests) {
+  std::vector<motion::FlightRequest> requests = std::move(flight_requests);
+  std::vector<motion::LaunchRequest> launch_list = std::move(launch_requests);
   flight_requests.clear();
   launch_requests.clear();
   std::vector<text::GlyphQuad> glyphs;
-  for (FlightRequest& r : requests) {
+  for (motion::FlightRequest& r : requests) {
     auto index = first_named(rt.nodes, r.from);
     const auto drawn = index ? drawn_box(rt, *index) : std::nullopt;
     if (!drawn || !has_text(rt.nodes[*index])) continue;
@@ -76,7 +76,7 @@ void settle::capture_text_flights(Core& rt, std::vector<FlightRequest>& flight_r
     float x1 = std::min({extent->origin[0] + extent->size[0], clip.x1 / rt.scale, rt.viewport[0]});
     float y1 = std::min({extent->origin[1] + extent->size[1], clip.y1 / rt.scale, rt.viewport[1]});
     if (extent->size[0] <= 0 || !(x1 > x0) || !(y1 > y0)) continue;
-    FRect visible{x0, y0, x1 - x0, y1 - y0};
+    motion::FRect visible{x0, y0, x1 - x0, y1 - y0};
     glyphs.clear();
     const Color& c = n.text->color;
     rt.text->set_glyph_inks(text::Color{c.r, c.g, c.b, c.a}, n.text->spans);
@@ -85,17 +85,16 @@ void settle::capture_text_flights(Core& rt, std::vector<FlightRequest>& flight_r
                             -kUnbounded, kUnbounded);
     std::vector<display::Instance> instances = settle::flight_glyph_instances(
         glyphs, visible, rt.scale, n.text->color, rt.settle_state.encode_srgb);
-    FRect from{extent->origin[0], extent->origin[1], extent->size[0], extent->size[1]};
+    motion::FRect from{extent->origin[0], extent->origin[1], extent->size[0], extent->size[1]};
     // The commit that builds the destination starts it where the departing text is now.
     if (still_to_build(rt, r.to))
-      apply::own(rt).flight_arrivals.push_back(
-          {r.to, {extent->glyph_origin[0], extent->glyph_origin[1]}});
-    TextFlight f = TextFlight::make(std::move(r.from), std::move(r.to), from, from,
-                                    std::move(instances), rt.scale, rt.motion_time);
+      apply::queue_flight_arrival(rt, {r.to, {extent->glyph_origin[0], extent->glyph_origin[1]}});
+    motion::TextFlight f = motion::TextFlight::make(std::move(r.from), std::move(r.to), from, from,
+                                                    std::move(instances), rt.scale, rt.motion_time);
     f.source_clip = visible;
     settle::own(rt).text_flights.push_back(std::move(f));
   }
-  for (LaunchRequest& r : launch_list) {
+  for (motion::LaunchRequest& r : launch_list) {
     auto index = first_named(rt.nodes, r.key);
     const auto drawn = index ? drawn_box(rt, *index) : std::nullopt;
     if (!drawn || !has_text(rt.nodes[*index])) continue;
@@ -105,4 +104,4 @@ void settle::capture_text_flights(Core& rt, std::vector<FlightRequest>& flight_r
   }
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::settle

@@ -1,42 +1,37 @@
 // The settle step's upkeep: compaction of the node table once exits ended, group-rest release,
-// flight upkeep and the rewind tape.
+// flight upkeep with the launches' samples, and the rewind tape.
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 
 #include "quon/motion/tape.h"
+#include "quon/runtime/apply/apply.h"
 #include "quon/runtime/apply/apply_state.h"
-#include "quon/runtime/apply/pass.h"
-#include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/commit/commit.h"
 #include "quon/runtime/commit/node_cold.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/frame/wants.h"
+#include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/hover.h"
-#include "quon/runtime/input/input_state.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/pixel_snap.h"
 #include "quon/runtime/scroll/prune.h"
-#include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tables.h"
 
-namespace quon::runtime {
+namespace quon::runtime::settle {
 
-void settle::compact_nodes(Core& rt) {
+void compact_nodes(Core& rt) {
   rt.exit_cache.valid = false;
   rt.key_index.built = false;
-  input::own(rt).pointer.acting_nodes.valid = false;
-  paint::own(rt).sticky_nodes.valid = false;
-  paint::own(rt).cache_roots.valid = false;
-  // The last build's subtree sizes are of the table before.
-  paint::own(rt).reuse.recorded = false;
+  input::forget_acting_nodes(rt);
+  paint::forget_positions(rt);
   rt.settle_state.anchor_viewports.valid = false;
-  paint::own(rt).ids_compacted = true;
-  settle::own(rt).layout_handlers.valid = false;
   frame::forget_kept_nodes(rt);
 
   // The kept nodes move into the spare buffer's storage; the drained table becomes the spare.
@@ -45,7 +40,6 @@ void settle::compact_nodes(Core& rt) {
   rt.nodes.clear();
   rt.nodes.reserve(old.size());
   rt.spare_nodes = {};
-  paint::own(rt).paint_index.clear();
 
   settle::own(rt).remap.assign(old.size(), quon::memo::Prune{});
   std::vector<size_t> dropped;
@@ -59,36 +53,30 @@ void settle::compact_nodes(Core& rt) {
         const quon::memo::Prune& p = rt.settle_state.remap[*n.parent];
         n.parent = p.kept ? std::optional<uint32_t>(uint32_t(p.new_index)) : std::nullopt;
       }
-      paint::own(rt).paint_index[n.id] = j;
       rt.nodes.push_back(std::move(n));
     } else {
       dropped.push_back(i);
-      scroll::own(rt).reveals.erase(n.id);
-      scroll::own(rt).scrolls.erase(n.id);
       settle::own(rt).loops.erase(n.id);
       settle::own(rt).growth.erase(n.id);
-      scroll::own(rt).stacks.erase(n.id);
       settle::own(rt).layout_notices.erase(n.id);
-      if (!paint::own(rt).node_caches.empty()) paint::own(rt).node_caches.erase(n.id);
     }
   }
+  paint::renumber(rt, old, dropped);
+  scroll::forget_dropped(rt, old, dropped);
   for (size_t i : dropped)
     input::forget_dropped(rt, old[i], rt.nodes);
   old.clear();
   rt.spare_nodes = std::move(old);
 
   rt.memo.on_prune(rt.settle_state.remap);
-  scroll::prune::retain_keyed_state(paint::own(rt).line_scrolls, rt.nodes);
-  scroll::prune::retain_keyed_state(commit::own(rt).virtual_lists, rt.nodes);
+  commit::drop_left_virtual_lists(rt);
   paint::update_modal_scope(rt);
   scroll::prune::retain_live(settle::own(rt).flying, rt.paint_state.paint_index,
                              &std::pair<NodeId, std::string>::first);
   // What the table's nodes use is asked of the kept nodes only.
-  apply::own(rt).summary = apply::summarize(rt.nodes);
+  apply::summarize_table(rt);
   settle::own(rt).rect_watchers =
       rt.apply_state.summary.handler_slots_used || rt.apply_state.summary.live_rects_used;
-  paint::own(rt).any_raised =
-      std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) { return n.raised; });
   if (!rt.child_order.empty() || !rt.settle_state.flying.empty() || rt.paint_state.any_raised)
     build_child_order(rt);
   if (!rt.subscriptions.empty()) {
@@ -98,8 +86,8 @@ void settle::compact_nodes(Core& rt) {
   }
 }
 
-bool settle::release_group_rest(Core& rt) {
-  std::vector<uint32_t> settled = group_rest_settled(rt);
+bool release_group_rest(Core& rt) {
+  std::vector<uint32_t> settled = motion::group_rest_settled(rt);
   quon::motion::AnimationStore& store = rt.scene.store();
   for (uint32_t index : settled) {
     Node& n = rt.nodes[index];
@@ -112,7 +100,7 @@ bool settle::release_group_rest(Core& rt) {
   return !settled.empty();
 }
 
-void settle::flight_upkeep(Core& rt) {
+void flight_upkeep(Core& rt) {
   if (rt.settle_state.flying.empty()) return;
   const quon::motion::AnimationStore& store = rt.scene.store();
   size_t before = rt.settle_state.flying.size();
@@ -125,7 +113,11 @@ void settle::flight_upkeep(Core& rt) {
   build_child_order(rt);
 }
 
-void settle::record_tape(Core& rt) {
+std::array<float, 2> sample_launch(Core& rt, NodeId node, std::array<float, 2> x) {
+  return settle::own(rt).launches.offset_fix(rt.scene, node, x, uintptr_t(rt.generation), rt.now);
+}
+
+void record_tape(Core& rt) {
   if (!rt.tape) return;
   quon::motion::Rewind::Locked locked = rt.tape->lock();
   if (locked->paused) return;
@@ -151,4 +143,4 @@ void settle::record_tape(Core& rt) {
   t.end();
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::settle

@@ -10,9 +10,9 @@
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 
-namespace quon::runtime {
+namespace quon::runtime::settle {
 
-bool settle::publish_live_rects(Core& rt) {
+bool publish_live_rects(Core& rt) {
   if (!rt.settle_state.rect_watchers) return false;
   bool notified = false;
   for (size_t i = 0; i < rt.nodes.size() && i < rt.paint_state.presented_rects.size(); ++i) {
@@ -35,4 +35,4 @@ bool settle::publish_live_rects(Core& rt) {
          (rt.turn_state.live_pending || (rt.wake && rt.wake->pending()));
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::settle

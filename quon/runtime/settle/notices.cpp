@@ -5,19 +5,18 @@
 #include "quon/runtime/anchor.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/turn_state.h"
-#include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/notices.h"
+#include "quon/runtime/input/queue.h"
 #include "quon/runtime/motion/flight.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/reports.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 
-namespace quon::runtime {
+namespace quon::runtime::settle {
 
 namespace {
-
-// The layout notice's kind; dispatch hands it to on_layout.
-constexpr input::ActionKind kLayoutNotice = input::ActionKind::DrawnLayoutTx;
 
 std::array<float, 4> xywh(const Box& b) {
   return {b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
@@ -31,40 +30,25 @@ bool within_half_point(const std::array<float, 4>& a, const std::array<float, 4>
 
 }  // namespace
 
-std::optional<Box> settle::drawn_box(const Core& rt, size_t i) {
+std::optional<Box> drawn_box(const Core& rt, size_t i) {
   if (i >= rt.paint_state.presented_rects.size()) return std::nullopt;
   const auto& r = rt.paint_state.presented_rects[i];
   return Box{r[0], r[1], r[0] + r[2], r[1] + r[3]};
 }
 
-void settle::edge_notices(Core& rt) {
+void edge_notices(Core& rt) {
   if (rt.scroll_stage.scrolls.empty()) return;
   for (size_t i = 0; i < rt.nodes.size(); ++i) {
     const Node& n = rt.nodes[i];
     if (!n.handlers || (!n.handlers->on_scroll_end && !n.handlers->on_scroll_away)) continue;
-    auto it = scroll::own(rt).scrolls.find(n.id);
-    if (it == rt.scroll_stage.scrolls.end() || rt.in_exiting_subtree(uint32_t(i))) continue;
-    scroll::ScrollState& s = it->second;
-    if (n.handlers->on_scroll_end) {
-      bool at_end = s.offset_y >= s.max_y - 1;
-      if (s.end_reached != at_end) {
-        s.end_reached = at_end;
-        input::own(rt).actions.push(input::act::ScrollAtEnd{n.key_path, at_end});
-      }
-    }
-    if (n.handlers->on_scroll_away) {
-      double end = s.alt_end ? std::min(s.max_y, *s.alt_end) : s.max_y;
-      double remaining = end - s.offset_y;
-      bool far = remaining > double(std::max(n.rect.h, n.handlers->scroll_away_threshold));
-      if (s.near_end_far != far) {
-        s.near_end_far = far;
-        input::own(rt).actions.push(input::act::ScrollNearEnd{n.key_path, far});
-      }
-    }
+    if (rt.in_exiting_subtree(uint32_t(i))) continue;
+    const scroll::EdgeChange change = scroll::take_edge_changes(rt, n);
+    if (change.at_end) input::queue(rt, input::act::ScrollAtEnd{n.key_path, *change.at_end});
+    if (change.far) input::queue(rt, input::act::ScrollNearEnd{n.key_path, *change.far});
   }
 }
 
-bool settle::layout_notices_step(Core& rt) {
+bool layout_notices_step(Core& rt) {
   if (!rt.settle_state.rect_watchers && rt.settle_state.layout_notices.empty()) return false;
   const quon::motion::AnimationStore& store = rt.scene.store();
   auto moving = [&](uint32_t index) {
@@ -102,7 +86,7 @@ bool settle::layout_notices_step(Core& rt) {
     auto previous = rt.settle_state.layout_notices.find(n.id);
     bool flown =
         std::any_of(rt.settle_state.text_flights.begin(), rt.settle_state.text_flights.end(),
-                    [&](const TextFlight& f) { return f.lands_on(n.key_path, n.flight); });
+                    [&](const motion::TextFlight& f) { return f.lands_on(n.key_path, n.flight); });
     if (flown || moving(uint32_t(i))) {
       if (previous != rt.settle_state.layout_notices.end()) fresh.insert(*previous);
       continue;
@@ -131,12 +115,8 @@ bool settle::layout_notices_step(Core& rt) {
       notify = !idle;
     }
     if (notify) {
-      // One queued layout notice per element.
-      input::own(rt).actions.keep([&](const input::Queued& q) {
-        return !(q.kind() == kLayoutNotice && *input::key_of(q.action) == n.key_path);
-      });
-      bool flag = previous != rt.settle_state.layout_notices.end() && !moved;
-      input::own(rt).actions.push(input::act::DrawnLayoutTx{n.key_path, screen, uint8_t(flag)});
+      const bool flag = previous != rt.settle_state.layout_notices.end() && !moved;
+      input::queue_layout_notice(rt, n.key_path, screen, flag);
       queued = true;
     }
     fresh[n.id] = {screen, laid};
@@ -145,4 +125,4 @@ bool settle::layout_notices_step(Core& rt) {
   return queued;
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::settle

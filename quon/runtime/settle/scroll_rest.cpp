@@ -13,7 +13,7 @@
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 
-namespace quon::runtime {
+namespace quon::runtime::settle {
 
 namespace {
 
@@ -92,7 +92,7 @@ uint64_t scroll_inputs(const Core& rt) {
 
 }  // namespace
 
-settle::ScrollStep settle::step_scroll_unless_resting(Core& rt, float dt, bool still) {
+ScrollStep step_scroll_unless_resting(Core& rt, float dt, bool still) {
   if (!still || rt.scroll_stage.scrolls.empty()) {
     settle::own(rt).scroll_rest.reset();
     return {scroll::step_scroll(rt, dt), false};
@@ -100,7 +100,7 @@ settle::ScrollStep settle::step_scroll_unless_resting(Core& rt, float dt, bool s
   const uint64_t before = scroll_inputs(rt);
   if (rt.settle_state.scroll_rest == before) {
     // What the skipped step would have spent.
-    scroll::own(rt).slack_time = 0;
+    scroll::skip_step(rt);
     ++settle::own(rt).scroll_rests;
     return {false, true};
   }
@@ -110,4 +110,4 @@ settle::ScrollStep settle::step_scroll_unless_resting(Core& rt, float dt, bool s
   return {moving, false};
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::settle

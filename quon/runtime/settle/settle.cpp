@@ -20,7 +20,7 @@
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/tables.h"
 
-namespace quon::runtime {
+namespace quon::runtime::settle {
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr float kUnseenOpacity = 1.0f / 512;
 
 }  // namespace
 
-bool settle::run(Core& rt, bool instant, double dt) {
+bool run(Core& rt, bool instant, double dt) {
   uint16_t sources = 0;
   bool more = false;
   std::optional<double> waiting;
@@ -36,11 +36,10 @@ bool settle::run(Core& rt, bool instant, double dt) {
   bool still = frame::take_quiet(rt) && rt.paint_state.settled && rt.paint_state.painted &&
                !rt.paint_state.always_build && !rt.scene.trace();
 
-  // 1. Clock.
+  // 1. Clock; from here on this frame paints what input scrolled.
   double scaled = rt.time_scale > 0 ? dt * double(rt.time_scale) : 0.0;
   frame::motion_step_spent(rt);
-  scroll::own(rt).slack_time = scroll::own(rt).scroll_time + float(scaled);
-  scroll::own(rt).scroll_time = 0;
+  scroll::begin_frame(rt, float(scaled));
   rt.motion_time += scaled;
   rt.scene.set_time(rt.motion_time);
   if (rt.scene.trace()) {
@@ -113,32 +112,14 @@ bool settle::run(Core& rt, bool instant, double dt) {
   if (!rt.settle_state.flying.empty()) still = false;
   flight_upkeep(rt);
 
-  // 8. Content slides and scrolling; this frame paints what input moved.
-  scroll::own(rt).moved_by_input = false;
+  // 8. Content slides and scrolling.
   if (scroll::step_content_slides(rt, float(scaled))) sources |= AnimSource::kGrowth;
   const settle::ScrollStep scrolled = settle::step_scroll_unless_resting(
       rt, float(scaled), still && !frame.animating && !ended && sources == 0);
   if (scrolled.moving) sources |= AnimSource::kScroll;
-  for (auto& [id, stack] : scroll::own(rt).stacks)
-    stack.grown = 0;
 
   // 9. Per-frame counters.
-  for (auto& [id, state] : scroll::own(rt).scrolls) {
-    if (state.active_frames >= 2) sources |= AnimSource::kScroll;
-    if (state.active_frames > 0) --state.active_frames;
-  }
-  for (auto& [id, reveal] : scroll::own(rt).reveals) {
-    if (reveal.words.empty()) continue;
-    double t = rt.scene.store().node_time(id);
-    bool all_old = std::all_of(reveal.words.begin(), reveal.words.end(), [&](const auto& w) {
-      return t - w.second >= double(reveal.duration);
-    });
-    if (all_old) {
-      reveal.words.clear();
-    } else if (rt.scene.store().node_time_scale(id) > 0) {
-      sources |= AnimSource::kReveal;
-    }
-  }
+  sources |= scroll::count_frame(rt);
 
   still = still && !frame.animating && !ended && sources == 0;
 
@@ -161,21 +142,17 @@ bool settle::run(Core& rt, bool instant, double dt) {
   if (!(still && rt.exit_mask_usable())) rt.rebuild_exit_mask();
   still = still && paint::input_stamp(rt) == rt.paint_state.built_stamp;
   if (still) {
-    ++paint::own(rt).paints_kept;
-    paint::own(rt).glides.keep_frame();
+    paint::keep_list(rt);
   } else {
     more = paint::build(rt) || more;
   }
   // The earliest loop wake painting asked for becomes the motion catch-up; glides still
-  // settling inside a layer want the next frame.
-  if (rt.paint_state.loop_wake) {
-    if (!rt.turn_state.catch_up || rt.turn_state.catch_up->second > rt.paint_state.loop_wake->clock)
-      frame::set_catch_up(rt, rt.paint_state.loop_wake->wall, rt.paint_state.loop_wake->clock);
-    paint::own(rt).loop_wake.reset();
-  }
-  more = rt.paint_state.glides.unsettled || more;
-  // A scale still settling (a stepped raster scale, a cache root between scales) is painted again.
-  more = std::exchange(paint::own(rt).another_frame, false) || more;
+  // settling inside a layer and scales still settling want the next frame.
+  const paint::FrameAsks asks = paint::take_asks(rt);
+  if (asks.loop_wake &&
+      (!rt.turn_state.catch_up || rt.turn_state.catch_up->second > asks.loop_wake->clock))
+    frame::set_catch_up(rt, asks.loop_wake->wall, asks.loop_wake->clock);
+  more = asks.again || more;
 
   // 13. Settle loop.
   more = settle_loop(rt) || more;
@@ -189,8 +166,8 @@ bool settle::run(Core& rt, bool instant, double dt) {
   // 16. Virtual lists' visible rows and layout reads.
   more = selection::update_virtual_windows(rt) || more;
   const bool settled = rt.turn_state.read_idle >= 4;
-  collect_layout_reads(rt, settled, 0);
-  collect_layout_reads(rt, settled, 1);
+  frame::deliver_layout_reads(rt, settled, false);
+  frame::deliver_layout_reads(rt, settled, true);
 
   // 17. Layout notices.
   bool noticed = layout_notices_step(rt);
@@ -199,13 +176,13 @@ bool settle::run(Core& rt, bool instant, double dt) {
   record_tape(rt);
 
   // 19. Features that report their own motion.
-  if (rt.settle_state.loops_running) sources |= AnimSource::kLoop;
-  if (rt.settle_state.scale_settling || rt.settle_state.scale_pending)
+  if (rt.paint_state.loops_running) sources |= AnimSource::kLoop;
+  if (rt.paint_state.scale_settling || rt.settle_state.scale_pending)
     sources |= AnimSource::kScaleSettle;
-  if (rt.settle_state.video_running) sources |= AnimSource::kVideo;
+  if (rt.paint_state.video_running) sources |= AnimSource::kVideo;
 
   // 20. Text flights over everything.
-  paint::paint_text_flights(rt);
+  fly_text_flights(rt);
 
   // 21. Wake for delayed motion, never pushed later by a later start.
   if (waiting && rt.host_state.visible && rt.time_scale > 0) {
@@ -227,13 +204,11 @@ bool settle::run(Core& rt, bool instant, double dt) {
   constexpr uint16_t kMoving = AnimSource::kTracks | AnimSource::kGrowth | AnimSource::kScroll |
                                AnimSource::kReveal | AnimSource::kLive;
   const bool again = !rt.settle_state.text_flights.empty() || (sources & kMoving) != 0 ||
-                     rt.settle_state.loops_running || rt.settle_state.scale_settling ||
-                     rt.settle_state.scale_pending || rt.settle_state.video_running || more ||
+                     rt.paint_state.loops_running || rt.paint_state.scale_settling ||
+                     rt.settle_state.scale_pending || rt.paint_state.video_running || more ||
                      noticed;
-  paint::own(rt).settled = !again;
-  // Painting sets these again each frame it finds loops running or scales settling.
-  settle::own(rt).loops_running = settle::own(rt).scale_settling = false;
+  paint::end_frame(rt, again);
   return again;
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::settle

@@ -1,8 +1,14 @@
 // The settle stage: the second half of every frame and its steps.
 #pragma once
 
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
 #include "quon/runtime/core.h"
 #include "quon/runtime/motion/text_flight.h"
+#include "quon/runtime/scroll/sticky.h"
 
 namespace quon::runtime::settle {
 
@@ -18,8 +24,14 @@ void compact_nodes(Core& rt);
 // it cleared any.
 bool release_group_rest(Core& rt);
 
+// Moves the text flights on and paints them over the paint list; ends those that landed or
+// that nothing lands any more.
+void fly_text_flights(Core& rt);
+
 // Keeps the flights of nodes still travelling or leaving.
 void flight_upkeep(Core& rt);
+// Samples the launched node's target point `x` (points) this frame; the node's offset from it.
+std::array<float, 2> sample_launch(Core& rt, NodeId node, std::array<float, 2> x);
 
 // Records the drawn named nodes on the attached rewind tape.
 void record_tape(Core& rt);
@@ -40,6 +52,26 @@ ScrollStep step_scroll_unless_resting(Core& rt, float dt, bool still);
 // a viewport, three passes at most; true when a paint asked for more work.
 bool settle_loop(Core& rt);
 
+// The viewport's kept entries and pending reveals give way to `keep`, which holds its element
+// where it was drawn.
+void keep_in_place(Core& rt, scroll::sticky::Keep keep);
+// The reveal replaces the pending reveals of its viewport.
+void pend_reveal(Core& rt, scroll::sticky::Reveal reveal);
+// The viewport's pending reveals keep it at the bottom too when `keep_bottom`.
+void keep_bottom_while_revealing(Core& rt, std::string_view viewport, bool keep_bottom);
+// The kept entries, taken out while commits run without them, and put back in their place
+// (whatever was kept meanwhile is dropped).
+std::vector<scroll::sticky::Keep> set_keeps_aside(Core& rt);
+void bring_back_keeps(Core& rt, std::vector<scroll::sticky::Keep> keeps);
+// A stack's row lifted the viewport's content by `amount` (points as presented): the viewport's
+// kept elements at or above the row (table index) keep their place on screen.
+void lift_keeps(Core& rt, std::string_view viewport, uint32_t row, float amount);
+// A riding row moved by `change` (points): the kept entries pinned under the sticky element
+// `sticky_path` move with it, scaled as their viewport was presented.
+void ride_keeps(Core& rt, std::string_view sticky_path, float change);
+// Ends every kept position and pending reveal (user scrolling, scroll requests).
+void end_keeps(Core& rt);
+
 // Where the last paint drew the node (points, left top right bottom); none when it did not.
 std::optional<Box> drawn_box(const Core& rt, size_t index);
 
@@ -55,7 +87,7 @@ bool layout_notices_step(Core& rt);
 
 // Captures the glyphs of the named departing texts and the origins of launches, before the
 // tree changes.
-void capture_text_flights(Core& rt, std::vector<FlightRequest>& flight_requests,
-                          std::vector<LaunchRequest>& launch_requests);
+void capture_text_flights(Core& rt, std::vector<motion::FlightRequest>& flight_requests,
+                          std::vector<motion::LaunchRequest>& launch_requests);
 
 }  // namespace quon::runtime::settle

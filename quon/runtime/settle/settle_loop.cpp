@@ -12,7 +12,7 @@
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 
-namespace quon::runtime {
+namespace quon::runtime::settle {
 
 namespace {
 
@@ -45,7 +45,7 @@ void drop_landed_riders(Core& rt) {
 
 }  // namespace
 
-bool settle::settle_loop(Core& rt) {
+bool settle_loop(Core& rt) {
   SettleState& ss = settle::own(rt);
   ss.settle_loop_paints = 0;
   if (ss.keeps.empty() && ss.reveals.empty()) return false;
@@ -63,8 +63,9 @@ bool settle::settle_loop(Core& rt) {
   }
   // What still moves is served again next frame; the rest is done.
   if (!ss.keeps.empty() || !ss.reveals.empty()) {
-    std::erase_if(ss.keeps,
-                  [&](const scroll::sticky::Keep& k) { return !subtree_moving(rt, k.viewport); });
+    std::erase_if(ss.keeps, [&](const scroll::sticky::Keep& k) {
+      return !motion::subtree_moving(rt, k.viewport);
+    });
     std::erase_if(ss.reveals, [&](const scroll::sticky::Reveal& r) {
       return !scroll::sticky::keep_moving(rt, r);
     });
@@ -72,4 +73,4 @@ bool settle::settle_loop(Core& rt) {
   return more;
 }
 
-}  // namespace quon::runtime
+}  // namespace quon::runtime::settle

@@ -14,7 +14,6 @@
 #include "quon/element/memo.h"
 #include "quon/motion/growth.h"
 #include "quon/motion/looping.h"
-#include "quon/runtime/layout_read.h"
 #include "quon/runtime/motion/loop_clock.h"
 #include "quon/runtime/motion/text_flight.h"
 #include "quon/runtime/scroll/sticky.h"
@@ -28,15 +27,9 @@ namespace quon::runtime::settle {
 
 struct SettleState {
   motion::flights::Launches launches;
-  std::vector<TextFlight> text_flights;
+  std::vector<motion::TextFlight> text_flights;
   std::vector<std::pair<NodeId, std::string>> flying;
   NodeMap<quon::motion::LoopTrack> loops;
-  // The rectangles last reported to each element's layout-read handlers.
-  NodeMap<ReadBox> layout_reported, drawn_reported;
-  // The commit count and generation of a table found to hold no layout-read handler.
-  std::optional<std::pair<uint64_t, uint64_t>> no_layout_handlers;
-  // The nodes with a layout-read handler, kept as the anchoring viewports are.
-  KeptNodes layout_handlers;
   // The scroll viewports that keep an anchor: looked for once per table, and after a commit
   // outside its clean spans only.
   mutable KeptNodes anchor_viewports;
@@ -48,7 +41,7 @@ struct SettleState {
   motion::loop_clock::Clock loop_clock;
   uint16_t anim_sources = 0;
   NodeMap<std::pair<std::array<float, 4>, std::array<float, 4>>> layout_notices;
-  std::vector<FlightLaunch> flight_launches;
+  std::vector<motion::FlightLaunch> flight_launches;
   std::vector<uint32_t> paint_tags;
   std::vector<uint8_t> visibility;  // scratch of the unseen-exit cut
   std::vector<scroll::sticky::Keep> keeps;
@@ -57,12 +50,8 @@ struct SettleState {
   bool cut_unseen_exits = false;
   bool rect_watchers = false;
   bool encode_srgb = false;
-  bool transparent = false;
   bool paint_tags_on = false;
-  bool loops_running = false;
-  bool scale_settling = false;
   bool scale_pending = false;
-  bool video_running = false;
   // Places the images paint draws; its frame ends with the settle step. None: no images.
   std::shared_ptr<media::ImageAtlas> image_atlas;
 };

@@ -5,15 +5,15 @@
 #include <cstdlib>
 
 #include "quon/element/text_builders.h"
+#include "quon/instrument/budget.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/testing/fixture.h"
-#include "quon/tooling/interaction/budget.h"
 
 namespace quon::runtime {
 namespace {
 
-namespace ti = tooling::interaction;
+namespace ti = instrument;
 
 struct BudgetPage {};
 

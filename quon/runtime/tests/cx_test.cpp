@@ -13,7 +13,7 @@ Cx outer_context() {
   cx.scale = 2;
   cx.dark = false;
   cx.time_scale = 0.25f;
-  cx.seen_rects["card"] = ReadBox{10, 20, 300, 40};
+  cx.seen_rects["card"] = frame::ReadBox{10, 20, 300, 40};
   cx.seen_rects["gone"] = std::nullopt;
   cx.selection_boxes = Rc<const std::vector<Box>>::make(std::vector<Box>{{0, 0, 5, 5}});
   cx.tracked_caret = {"input", {1, 2, 3, 4}};
@@ -22,14 +22,14 @@ Cx outer_context() {
 
 TEST(ReadRect, AnswersTheRecordedSizeNotThePosition) {
   Cx cx = outer_context();
-  EXPECT_EQ(layout_read::read_rect(cx, "card"), (std::array<float, 2>{300, 40}));
-  EXPECT_EQ(layout_read::read_rect(cx, "gone"), std::nullopt);
+  EXPECT_EQ(frame::read_rect(cx, "card"), (std::array<float, 2>{300, 40}));
+  EXPECT_EQ(frame::read_rect(cx, "gone"), std::nullopt);
 }
 
 TEST(ReadRect, AnUnrecordedKeyAnswersNoneAndIsStillRecorded) {
   Cx cx = outer_context();
-  EXPECT_EQ(layout_read::read_rect(cx, "fresh"), std::nullopt);
-  EXPECT_EQ(layout_read::read_rect(cx, "fresh"), std::nullopt);
+  EXPECT_EQ(frame::read_rect(cx, "fresh"), std::nullopt);
+  EXPECT_EQ(frame::read_rect(cx, "fresh"), std::nullopt);
   const auto reads = cx.layout_reads.take();
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0].key, "fresh");
@@ -44,9 +44,9 @@ TEST(ReadRect, NotesTheReadInTheOpenMemoFrame) {
   Cx cx = outer_context();
   memo::Guard g = memo::enter(memo::MemoCache(), 0, {}, 0, 0, {}, {}, 2.0f);
   memo::with_innermost([](memo::Scope& s) { s.frames.emplace_back(); });
-  layout_read::read_rect(cx, "card");
-  layout_read::read_rect(cx, "card");
-  layout_read::read_rect(cx, "fresh");
+  frame::read_rect(cx, "card");
+  frame::read_rect(cx, "card");
+  frame::read_rect(cx, "fresh");
   std::vector<memo::Read> noted;
   memo::with_innermost([&](memo::Scope& s) { noted = s.frames.back(); });
   g.finish();
@@ -67,7 +67,7 @@ TEST(ReadRect, NotesTheReadInTheOpenMemoFrame) {
 
 TEST(CxNested, SeesWhatTheOuterViewSeesAndSharesTheSelection) {
   Cx outer = outer_context();
-  layout_read::read_rect(outer, "card");
+  frame::read_rect(outer, "card");
   Cx inner = outer.nested();
   EXPECT_EQ(inner.scale, 2);
   EXPECT_FALSE(inner.dark);
@@ -78,16 +78,16 @@ TEST(CxNested, SeesWhatTheOuterViewSeesAndSharesTheSelection) {
   EXPECT_EQ(outer.selection_boxes.strong_count(), 2u);
   EXPECT_EQ(inner.layout_reads.borrow()->size(), 1u);
   // The copy is independent: the inner view's reads do not reach the outer list until merged.
-  layout_read::read_rect(inner, "other");
+  frame::read_rect(inner, "other");
   EXPECT_EQ(outer.layout_reads.borrow()->size(), 1u);
 }
 
 TEST(CxMergeChild, KeepsOnePlainReadPerKey) {
   Cx outer = outer_context();
-  layout_read::read_rect(outer, "card");
+  frame::read_rect(outer, "card");
   Cx inner = outer.nested();
-  layout_read::read_rect(inner, "card");
-  layout_read::read_rect(inner, "list");
+  frame::read_rect(inner, "card");
+  frame::read_rect(inner, "list");
   outer.merge_child(std::move(inner));
   const auto reads = outer.layout_reads.take();
   ASSERT_EQ(reads.size(), 2u);

@@ -23,7 +23,7 @@
 namespace quon::runtime {
 namespace {
 
-namespace ti = tooling::interaction;
+namespace ti = instrument;
 
 // A 400 x 300 window: a page over 60 % of it with a button, a strip over a third with a link,
 // and optionally a keyed dialog with a dismiss handler, the modal scope.

@@ -64,11 +64,11 @@ TEST(MotionInputs, FarOutSpringsTransitionsAndGrowthSettingsAnimateInsteadOfStop
     frame(1);
   for (const Node& n : rt.nodes)
     EXPECT_NE(n.key_path, "root/gone");
-  EXPECT_TRUE(motion_pending(rt)) << "springs of almost 10000 s are still moving";
+  EXPECT_TRUE(motion::pending(rt)) << "springs of almost 10000 s are still moving";
   // The fading element leaves.
   frame(2);
   frame(2);
-  EXPECT_TRUE(motion_pending(rt));
+  EXPECT_TRUE(motion::pending(rt));
 }
 
 }  // namespace

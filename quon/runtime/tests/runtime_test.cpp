@@ -26,7 +26,7 @@ struct Counter {
 };
 
 El counter_view(const Counter& c, Cx& cx) {
-  auto size = layout_read::read_rect(cx, "label");
+  auto size = frame::read_rect(cx, "label");
   cx.requested = c.count > 0 && !size;
   return el::col().key("root");
 }

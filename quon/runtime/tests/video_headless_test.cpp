@@ -39,7 +39,7 @@ TEST(VideoHeadlessRun, TheTurnPaintsEachFrameOfTheClipThenTheVideoEnds) {
       SCOPED_TRACE(k);
       frame::run(rt, 0, 1.0 / 30);
       ASSERT_EQ(rt.paint_state.surface_draws.size(), 1u);
-      EXPECT_TRUE(rt.settle_state.video_running);
+      EXPECT_TRUE(rt.paint_state.video_running);
       EXPECT_EQ(v->snapshot().status, video::Snapshot::Status::Playing);
       const auto frame = surface->current_frame();
       ASSERT_TRUE(frame);
@@ -53,7 +53,7 @@ TEST(VideoHeadlessRun, TheTurnPaintsEachFrameOfTheClipThenTheVideoEnds) {
     EXPECT_EQ(v->snapshot().status, video::Snapshot::Status::Ended);
     // The end moved the generation, which asks for one more frame; after it nothing moves.
     frame::run(rt, 0, 1.0 / 30);
-    EXPECT_FALSE(rt.settle_state.video_running);
+    EXPECT_FALSE(rt.paint_state.video_running);
   }
 }
 

@@ -66,7 +66,7 @@ void BM_A11yApply100RequestsDirectly(benchmark::State& state) {
     quon::runtime::input::own(rig.rt).actions.entries.clear();
     state.ResumeTiming();
     for (const os::ax::ActionRequest& r : rig.requests)
-      benchmark::DoNotOptimize(runtime::apply_a11y_action(rig.rt, r));
+      benchmark::DoNotOptimize(runtime::a11y::apply_a11y_action(rig.rt, r));
   }
   state.counters["queued"] = double(rig.rt.input_state.actions.size());
 }

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "quon/runtime/core.h"
-#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/host/window_entries.h"
 #include "quon/window/present.h"
 
 namespace quon::window::desktop {
@@ -48,9 +48,9 @@ void Session::step_keycaps(double t, double dt) {
 void Session::draw_keycaps(const gpu::CommandEncoder& encoder) {
   if (!overlay_ || !overlay_renderer_) return;
   runtime::Core& rt = overlay_->runtime();
-  (void)draw_over(device_, queue_, {*overlay_renderer_, rt.text->atlas(), rt.paint_state.paint},
-                  encoder, output_.view, gpu::TextureFormat::Rgba8UnormSrgb, output_.width,
-                  output_.height);
+  (void)draw_over(device_, queue_,
+                  {*overlay_renderer_, rt.text->atlas(), runtime::host::painted(rt).paint}, encoder,
+                  output_.view, gpu::TextureFormat::Rgba8UnormSrgb, output_.width, output_.height);
 }
 
 void Session::preroll() {

@@ -2,7 +2,7 @@
 // that keeps an idle, hidden or covered overlay quiet, and preparing frames ahead of a show.
 #include <chrono>
 
-#include "quon/tooling/interaction/gate.h"
+#include "quon/instrument/gate.h"
 #include "quon/window/overlay/frame.h"
 #include "quon/window/overlay/host.h"
 
@@ -217,8 +217,8 @@ bool OverlayHostCore::draw(bool forced) {
   // A frame whose materials were just set up is drawn again into a new drawable, presented in
   // the transaction that adds their views.
   rt_->window().materials_active = ws_->materials.attached();
-  if (ws_->materials.update(rt_->window().transparent, !rt_->window().material_draws.empty(),
-                            *ws_->window, ws_->layer)) {
+  if (ws_->materials.update(rt_->window().transparent, !rt_->material_draws().empty(), *ws_->window,
+                            ws_->layer)) {
     ws_->surface.discard();
     drawable.reset();
     rt_->invalidate();
@@ -256,13 +256,12 @@ bool OverlayHostCore::draw(bool forced) {
     ++worker_presents_;
   } else {
     (void)submit(*frame, *encoder);
-    ws_->materials.present(rt_->window().material_draws, ws_->scale,
-                           [this] { ws_->surface.present(); });
+    ws_->materials.present(rt_->material_draws(), ws_->scale, [this] { ws_->surface.present(); });
     (void)gpu_->device.poll(true);
     ++inline_presents_;
   }
   render::gpu_events::presented();
-  if (tooling::interaction::gate::on())
+  if (instrument::gate::on())
     rt_->finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
 
   if (paced) {

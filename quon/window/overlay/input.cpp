@@ -176,7 +176,7 @@ void OverlayHostCore::feed_fn_key() {
 }
 
 void OverlayHostCore::sync_secure_input() {
-  secure_input_.set(ws_ && shown_ && cfg_.accepts_keys && rt_->window().window_active &&
+  secure_input_.set(ws_ && shown_ && cfg_.accepts_keys && rt_->window_active() &&
                     rt_->focused_input_concealed());
 }
 

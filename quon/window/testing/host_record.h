@@ -18,9 +18,7 @@ class HostRecord : public HostRuntime {
  public:
   WindowState& window() override { return window_state; }
   const WindowState& window() const override { return window_state; }
-  bool needs_frame() const override {
-    return input_queued() || dirty_ || relayout || window_state.pending_requests > 0;
-  }
+  bool needs_frame() const override { return input_queued() || dirty_ || relayout; }
   runtime::host::RedrawDemand redraw_demand() const override {
     using runtime::host::RedrawDemand;
     if (needs_frame()) return RedrawDemand::Now;
@@ -59,6 +57,9 @@ class HostRecord : public HostRuntime {
   }
   std::span<const display::Instance> paint_list() const override { return paint; }
   std::span<const display::SurfaceDraw> surface_draws() const override { return surfaces; }
+  std::span<const platform::MaterialDraw> material_draws() const override { return materials; }
+  void set_window_active(bool active) override { window_active_ = active; }
+  bool window_active() const override { return window_active_; }
   // Asks for `t` as the window's title.
   void set_title(std::string t) { asked_title_ = std::move(t); }
 
@@ -73,6 +74,7 @@ class HostRecord : public HostRuntime {
   std::optional<std::array<float, 4>> root_fill;  // sRGB; none: black
   std::vector<display::Instance> paint;
   std::vector<display::SurfaceDraw> surfaces;
+  std::vector<platform::MaterialDraw> materials;
 
  protected:
   // The turn took the queued input, the marks and the due wakes.
@@ -84,6 +86,7 @@ class HostRecord : public HostRuntime {
     std::erase_if(wake_times, [&](double w) { return w <= window_state.now; });
   }
   bool dirty_ = true;
+  bool window_active_ = false;
 
  private:
   std::optional<std::string> asked_title_;

@@ -99,7 +99,7 @@ TEST(A11yBridge, TheStepDropsTheRecordBeforeItActivatesAgain) {
   EXPECT_TRUE(log.lines.empty());
   a11y::Activation(shared).request_initial_tree();
   EXPECT_FALSE(a11y::accessibility_step(link, rt, "w"));
-  ASSERT_TRUE(runtime::a11y_update(rt));
+  ASSERT_TRUE(runtime::a11y::a11y_update(rt));
   ASSERT_EQ(rt.a11y->generation, 1u);
   shared->deactivate();
   a11y::Activation(shared).request_initial_tree();
@@ -107,7 +107,7 @@ TEST(A11yBridge, TheStepDropsTheRecordBeforeItActivatesAgain) {
   ASSERT_TRUE(rt.a11y);
   EXPECT_EQ(rt.a11y->generation, 0u) << "dropped, then made again";
   EXPECT_TRUE(rt.a11y->sent.empty());
-  const auto full = runtime::a11y_update(rt);
+  const auto full = runtime::a11y::a11y_update(rt);
   ASSERT_TRUE(full);
   EXPECT_TRUE(full->tree);
   EXPECT_EQ(log.lines,

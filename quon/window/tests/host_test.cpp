@@ -805,13 +805,13 @@ TEST_F(HostTest, MaterialDrawsOfATransparentWindowHostTheirViewsAndKeepItsFrames
   std::vector<bool> active_at_present;
   // At 1 s the materials leave the paint list; the wakes at 0.5 s and 1.5 s change nothing.
   sim::run_at(t0 + 1s, [&r] {
-    r.rt->window_state.material_draws.clear();
+    r.rt->materials.clear();
     r.rt->invalidate();
     sim::send(1, os::window::event::RedrawRequested{});
   });
   refresh(1600ms);
   run(settings, r, [&](ScriptRuntime& rt) {
-    rt.window_state.material_draws = {{10.2f, 10, 50, 20, 6, 1}};
+    rt.materials = {{10.2f, 10, 50, 20, 6, 1}};
     rt.wake_times = {0.5, 1.5};
     rt.paint_fn = [&](ScriptRuntime& rt) {
       active_at_present.push_back(rt.window_state.materials_active);
@@ -882,7 +882,7 @@ TEST_F(HostTest, MaterialViewsFollowTheDrawsInPointsAndHideWhenTheyGo) {
     auto ns = r.host->win()->window->ns_window();
     for (const auto& v : ns->material_host->views)
       views.push_back(*v);
-    r.rt->window_state.material_draws.clear();
+    r.rt->materials.clear();
     r.rt->invalidate();
     sim::send(1, os::window::event::RedrawRequested{});
   });
@@ -893,7 +893,7 @@ TEST_F(HostTest, MaterialViewsFollowTheDrawsInPointsAndHideWhenTheyGo) {
   refresh(300ms);
   run(settings, r, [](ScriptRuntime& rt) {
     // Device pixels at scale 2: glass, then the visual-effect material with continuous corners.
-    rt.window_state.material_draws = {
+    rt.materials = {
         {.x = 20.4f, .y = 20, .width = 100, .height = 40, .id = 6, .radius = 12, .alpha = 0.5f},
         {.x = 0, .y = 0, .width = 400, .height = 56, .id = 7, .legacy = 1, .continuous = 1}};
   });

@@ -13,7 +13,7 @@
 namespace quon::runtime {
 namespace {
 
-std::set<std::string> keys(const SeenRects& results) {
+std::set<std::string> keys(const frame::SeenRects& results) {
   std::set<std::string> out;
   for (const auto& [key, box] : results)
     out.insert(key);
@@ -33,8 +33,9 @@ TEST(RetainReadKeys, KeepsTheResultsOfNamedKeysOnly) {
       {{"elsewhere"}, {}},
   };
   for (const Case& c : cases) {
-    SeenRects results{{"card", ReadBox{1, 2, 3, 4}}, {"gone", std::nullopt}, {"cards", ReadBox{}}};
-    std::vector<ReadRecord> reads;
+    frame::SeenRects results{
+        {"card", frame::ReadBox{1, 2, 3, 4}}, {"gone", std::nullopt}, {"cards", frame::ReadBox{}}};
+    std::vector<frame::ReadRecord> reads;
     for (const std::string& k : c.reads)
       reads.push_back({nullptr, k, std::source_location::current()});
     commit::retain_read_keys(results, reads);
@@ -45,13 +46,14 @@ TEST(RetainReadKeys, KeepsTheResultsOfNamedKeysOnly) {
 struct App {};
 
 El reading_view(const App&, Cx& cx) {
-  const auto size = layout_read::read_rect(cx, "card");
+  const auto size = frame::read_rect(cx, "card");
   return el::col().key("root").child(el::row().key("card").h(size ? (*size)[1] : 10));
 }
 
 TEST(RetainReadKeys, TheCommitDropsResultsNoReadNamesAnyMore) {
   Runtime<App> rt(App{}, reading_view, true, 200, 100, 1);
-  frame::own(rt).seen_rects = {{"card", ReadBox{0, 0, 200, 30}}, {"gone", ReadBox{0, 0, 5, 5}}};
+  frame::own(rt).seen_rects = {{"card", frame::ReadBox{0, 0, 200, 30}},
+                               {"gone", frame::ReadBox{0, 0, 5, 5}}};
   rt.commit(Tx{});
   EXPECT_EQ(keys(rt.turn_state.seen_rects), (std::set<std::string>{"card"}));
   EXPECT_EQ(rt.nodes.back().placed[3], 30) << "the view read the kept result";

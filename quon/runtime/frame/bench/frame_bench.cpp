@@ -20,6 +20,7 @@
 
 #include "quon/element/memo.h"
 #include "quon/element/text_builders.h"
+#include "quon/instrument/budget.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
@@ -27,7 +28,6 @@
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/testing/memo_rows.h"
-#include "quon/tooling/interaction/budget.h"
 
 namespace quon::runtime {
 namespace {
@@ -165,7 +165,7 @@ std::unique_ptr<TimedRuntime> make_runtime(int nodes, bool memoised = false,
 uint64_t upkeep_reads(const Core& rt) {
   const frame::TurnState& ts = rt.turn_state;
   return ts.input_nodes.looked + ts.key_up_nodes.looked + ts.selection_listeners.looked +
-         rt.settle_state.layout_handlers.looked + rt.paint_state.ids_read;
+         rt.turn_state.layout_handlers.looked + rt.paint_state.ids_read;
 }
 
 void report(benchmark::State& state, const Core& rt) {
@@ -205,7 +205,7 @@ void commit_frames(benchmark::State& state, int changed, Poll poll, bool memoise
   const uint64_t copied = rt->paint_state.reuse.reused_nodes;
   const uint64_t upkeep = upkeep_reads(*rt);
   rt->commit_seconds = rt->view_seconds = 0;
-  namespace ti = tooling::interaction;
+  namespace ti = instrument;
   ti::PhaseSlot& phases = ti::phases_slot();
   phases.ms = {};
   phases.capturing = true;

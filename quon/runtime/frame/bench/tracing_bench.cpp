@@ -7,10 +7,10 @@
 #include <string>
 
 #include "quon/element/text_builders.h"
+#include "quon/instrument/gate.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
-#include "quon/tooling/interaction/gate.h"
 
 namespace quon::runtime {
 namespace {
@@ -47,10 +47,9 @@ std::unique_ptr<Runtime<Board>> make_board() {
 // Gate on (argument 1) or off for the benchmark's life.
 struct Gate {
   explicit Gate(const benchmark::State& state) {
-    tooling::interaction::gate::state =
-        state.range(0) ? tooling::interaction::gate::kOn : tooling::interaction::gate::kOff;
+    instrument::gate::state = state.range(0) ? instrument::gate::kOn : instrument::gate::kOff;
   }
-  ~Gate() { tooling::interaction::gate::state = tooling::interaction::gate::kOff; }
+  ~Gate() { instrument::gate::state = instrument::gate::kOff; }
 };
 
 void BM_TracedFrameIdle(benchmark::State& state) {

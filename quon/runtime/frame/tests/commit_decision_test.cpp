@@ -139,8 +139,8 @@ TEST_F(TurnTest, ARelayoutOnlyCommitIsLayoutOnly) {
 
 TEST_F(TurnTest, ReadsThatNeverSettleCommitAtMostFourTimesInARow) {
   // A reader that never finds two boxes the same: every check finds the read stale.
-  rt.state.reader =
-      std::make_shared<const Reader>(Reader{[](const ReadBox&, const ReadBox&) { return false; }});
+  rt.state.reader = std::make_shared<const frame::Reader>(
+      frame::Reader{[](const frame::ReadBox&, const frame::ReadBox&) { return false; }});
   frame::own(rt).dirty = true;
   step();
   uint64_t commits = 0;
@@ -161,7 +161,7 @@ TEST_F(TurnTest, ReadsThatNeverSettleCommitAtMostFourTimesInARow) {
 }
 
 TEST_F(TurnTest, APlainReadCommitsOnceToSeeItsBoxThenRests) {
-  rt.state.reader = std::make_shared<const Reader>();  // no callable: the plain comparison
+  rt.state.reader = std::make_shared<const frame::Reader>();  // no callable: the plain comparison
   frame::own(rt).dirty = true;
   step();
   commit::own(rt).commit_causes = frame::Cause::None;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "quon/instrument/gate.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/frame/decision.h"
@@ -16,7 +17,6 @@
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/testing/actions.h"
-#include "quon/tooling/interaction/gate.h"
 
 namespace quon::runtime::testing {
 namespace {
@@ -90,7 +90,7 @@ TEST_F(TurnTest, SubStepsShareTheAdvanceAndTheMotionClockFollowsTheTimeScale) {
 
 TEST_F(TurnTest, ActionsQueuedBySubStepsRunBeforeTheHeldInput) {
   frame::own(rt).wake_times = {0.03};
-  frame::own(rt).hover_flips.push_back({"root/button", false, 0.03});
+  input::own(rt).hover_flips.push_back({"root/button", false, 0.03});
   queue(input::ActionKind::HoverChange, "root/button", 1);
   frame::run(rt, 0, 0.1);
   // The flip's action was queued in the first sub-step and runs in the second, ahead of the
@@ -144,14 +144,14 @@ TEST_F(TurnTest, AHandlersWakeDelayFiresOnceAtItsTime) {
 }
 
 TEST_F(TurnTest, HoverFlipsApplyWhenDueWithinAMicrosecond) {
-  frame::own(rt).hovered_keys = {"root/button"};
-  frame::own(rt).hover_flips = {{"root/button", false, 0.0160005},  // due: within 1e-6 of now
+  input::own(rt).hovered_keys = {"root/button"};
+  input::own(rt).hover_flips = {{"root/button", false, 0.0160005},  // due: within 1e-6 of now
                                 {"root/drop", true, 0.0160015},     // not yet
                                 {"root/button", true, 0.016}};
   step();
-  EXPECT_EQ(rt.turn_state.hovered_keys, (std::vector<std::string>{"root/button"}));
-  ASSERT_EQ(rt.turn_state.hover_flips.size(), 1u);
-  EXPECT_EQ(rt.turn_state.hover_flips[0].key, "root/drop");
+  EXPECT_EQ(rt.input_state.hovered_keys, (std::vector<std::string>{"root/button"}));
+  ASSERT_EQ(rt.input_state.hover_flips.size(), 1u);
+  EXPECT_EQ(rt.input_state.hover_flips[0].key, "root/drop");
   EXPECT_EQ(handled(), (std::vector<std::string>{"hover off", "hover on"}));
 }
 
@@ -266,22 +266,20 @@ namespace {
 // Tracing on for the test's life: the turn makes the window's tracker and feeds it.
 class TrackedTurnTest : public TurnTest {
  public:
-  TrackedTurnTest() { tooling::interaction::gate::state = tooling::interaction::gate::kOn; }
-  ~TrackedTurnTest() override {
-    tooling::interaction::gate::state = tooling::interaction::gate::kUndecided;
-  }
+  TrackedTurnTest() { instrument::gate::state = instrument::gate::kOn; }
+  ~TrackedTurnTest() override { instrument::gate::state = instrument::gate::kUndecided; }
   // The interaction the last turn built, as the host's present finishes it.
-  std::optional<tooling::interaction::Finished> presented() {
+  std::optional<instrument::Finished> presented() {
     return rt.turn_state.tracker->finish(std::chrono::steady_clock::now(), std::nullopt);
   }
 };
 
 TEST_F(TurnTest, WithTracingOffNoTrackerIsMade) {
-  tooling::interaction::gate::state = tooling::interaction::gate::kOff;
+  instrument::gate::state = instrument::gate::kOff;
   queue(input::ActionKind::HoverChange, "root/button", 1);
   step();
   EXPECT_FALSE(rt.turn_state.tracker);
-  tooling::interaction::gate::state = tooling::interaction::gate::kUndecided;
+  instrument::gate::state = instrument::gate::kUndecided;
 }
 
 TEST_F(TrackedTurnTest, HandledActionsOfATurnMakeOneInteractionNamedByTheDiscreteOne) {
@@ -298,7 +296,7 @@ TEST_F(TrackedTurnTest, HandledActionsOfATurnMakeOneInteractionNamedByTheDiscret
   frame::own(rt).deferred_once = true;  // no file-drop hold-back
   input::own(rt).actions.push(input::act::FileDrag{input::FileDragKind::Drop, {}, {"/tmp/a"}});
   step();
-  const std::optional<tooling::interaction::Finished> f = presented();
+  const std::optional<instrument::Finished> f = presented();
   ASSERT_TRUE(f);
   EXPECT_EQ(f->record.action, "on_drop_files");
   EXPECT_EQ(*f->record.control.text, "window");

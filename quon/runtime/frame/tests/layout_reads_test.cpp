@@ -24,8 +24,10 @@ class LayoutReads : public testing::TableTest {
       rt.nodes[n].abs = {10, float(20 * i), 110, float(20 * i + 18)};
     }
   }
-  static ReadRecord read(std::string key, std::shared_ptr<const Reader> reader = nullptr) {
-    return {LayoutRead::shared(std::move(reader)), std::move(key), std::source_location::current()};
+  static frame::ReadRecord read(std::string key,
+                                std::shared_ptr<const frame::Reader> reader = nullptr) {
+    return {frame::LayoutRead::shared(std::move(reader)), std::move(key),
+            std::source_location::current()};
   }
   void move_item(int i, float dy) {
     Box& b = rt.nodes[1 + i].abs;
@@ -37,14 +39,14 @@ class LayoutReads : public testing::TableTest {
 };
 
 TEST_F(LayoutReads, AnEmptyListIsNeverStaleAndStoresNothing) {
-  EXPECT_FALSE(frame::check_layout_reads(rt, std::vector<ReadRecord>{}, nullptr, true));
+  EXPECT_FALSE(frame::check_layout_reads(rt, std::vector<frame::ReadRecord>{}, nullptr, true));
   EXPECT_TRUE(rt.turn_state.seen_rects.empty());
 }
 
 TEST_F(LayoutReads, TheFirstCheckIsStaleAndStoresEveryBox) {
   EXPECT_TRUE(frame::check_layout_reads(rt, std::vector{read("root/item1"), read("root/gone")},
                                         nullptr, false));
-  EXPECT_EQ(rt.turn_state.seen_rects.at("root/item1"), (ReadBox{10, 20, 100, 18}));
+  EXPECT_EQ(rt.turn_state.seen_rects.at("root/item1"), (frame::ReadBox{10, 20, 100, 18}));
   EXPECT_FALSE(rt.turn_state.seen_rects.at("root/gone"));  // absent, stored as absent
   EXPECT_EQ(rt.turn_state.layout_reads.size(), 2u);
   // Nothing moved: the runtime's own list is checked again and is fresh.
@@ -85,8 +87,8 @@ TEST_F(LayoutReads, PresenceChangesAreStaleAndAbsentStaysFresh) {
 
 TEST_F(LayoutReads, AReaderDecidesWhenBothBoxesArePresent) {
   // Only the height matters to this reader.
-  auto same_height = std::make_shared<const Reader>(
-      Reader{[](const ReadBox& a, const ReadBox& b) { return a[3] == b[3]; }});
+  auto same_height = std::make_shared<const frame::Reader>(
+      frame::Reader{[](const frame::ReadBox& a, const frame::ReadBox& b) { return a[3] == b[3]; }});
   frame::check_layout_reads(rt, std::vector{read("root/item1", same_height)}, nullptr, false);
   move_item(1, 40);
   EXPECT_FALSE(frame::check_layout_reads(rt, std::nullopt, nullptr, false));
@@ -107,9 +109,9 @@ TEST_F(LayoutReads, ForceStoresFreshBoxesWithoutReportingStale) {
 
 TEST_F(LayoutReads, WindowReadsSubtractTheScrollOffsetsAbove) {
   scroll::own(rt).scrolls[rt.nodes[root].id].offset_y = 15;
-  frame::check_layout_reads(rt, std::vector{read(std::string(kWindowPrefix) + "root/item1")},
+  frame::check_layout_reads(rt, std::vector{read(std::string(frame::kWindowPrefix) + "root/item1")},
                             nullptr, false);
-  EXPECT_EQ(rt.turn_state.seen_rects.begin()->second, (ReadBox{10, 5, 100, 18}));
+  EXPECT_EQ(rt.turn_state.seen_rects.begin()->second, (frame::ReadBox{10, 5, 100, 18}));
 }
 
 TEST_F(LayoutReads, ABuiltTreeGivesTheSameAnswerIndexedOrScanned) {
@@ -117,7 +119,7 @@ TEST_F(LayoutReads, ABuiltTreeGivesTheSameAnswerIndexedOrScanned) {
   built[5].abs.y0 += 3;  // item4 moved in the new tree
   for (size_t n : {8, 9}) {
     SCOPED_TRACE(n);
-    std::vector<ReadRecord> reads;
+    std::vector<frame::ReadRecord> reads;
     for (size_t i = 0; i < n; ++i)
       reads.push_back(read("root/item" + std::to_string(i)));
     frame::own(rt).seen_rects.clear();
@@ -129,7 +131,8 @@ TEST_F(LayoutReads, ABuiltTreeGivesTheSameAnswerIndexedOrScanned) {
 }
 
 TEST_F(LayoutReads, ASelectionReadComparesTheStoredBoxes) {
-  frame::check_layout_reads(rt, std::vector{read(std::string(kSelectionKey))}, nullptr, false);
+  frame::check_layout_reads(rt, std::vector{read(std::string(frame::kSelectionKey))}, nullptr,
+                            false);
   // No selection stage yet: the selection has no rectangles, and an empty stored list is fresh.
   EXPECT_FALSE(frame::check_layout_reads(rt, std::nullopt, nullptr, false));
   frame::own(rt).selection_boxes = SelectionBoxes::make(std::vector<Box>{{0, 0, 5, 5}});

@@ -26,8 +26,8 @@ struct App {
   std::vector<std::string> log;  // what handlers and the poll hook saw, in order
   bool poll_changes = false;
   int count = 0;
-  std::vector<std::string> links;        // each handler call asks for these
-  std::shared_ptr<const Reader> reader;  // set: the view reads the label's box with it
+  std::vector<std::string> links;               // each handler call asks for these
+  std::shared_ptr<const frame::Reader> reader;  // set: the view reads the label's box with it
   std::shared_ptr<int> builds = std::make_shared<int>(0);
 };
 
@@ -35,8 +35,8 @@ inline El app_view(const App& a, Cx& cx) {
   ++*a.builds;
   if (a.reader) {
     ReadList::Mut reads = cx.layout_reads.borrow_mut();
-    layout_read::note_read_at(*reads, "root/label", LayoutRead::shared(a.reader),
-                              std::source_location::current());
+    frame::note_read_at(*reads, "root/label", frame::LayoutRead::shared(a.reader),
+                        std::source_location::current());
   }
   El button = el::row().key("button").w(80).h(20);
   Handlers& h = button.handlers_mut();

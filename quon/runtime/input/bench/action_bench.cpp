@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "quon/element/handlers.h"
+#include "quon/instrument/gate.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/dispatch.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/interaction.h"
 #include "quon/runtime/runtime.h"
-#include "quon/tooling/interaction/gate.h"
 
 namespace quon::runtime {
 namespace {
@@ -45,9 +45,9 @@ void BM_RunActions(benchmark::State& state) {
                                          text::TextSystemOptions{.system_fallback = false}),
       List{}, list_view, true, 400, 20'000, 1);
   frame::run(rt, 0, 0);
-  namespace gate = tooling::interaction::gate;
+  namespace gate = instrument::gate;
   gate::state = tracing ? gate::kOn : gate::kOff;
-  if (tracing) frame::own(rt).tracker = std::make_shared<tooling::interaction::Tracker>();
+  if (tracing) frame::own(rt).tracker = std::make_shared<instrument::Tracker>();
   std::vector<input::Queued> batch;
   for (int i = 0; i < kActions; ++i)
     batch.push_back(

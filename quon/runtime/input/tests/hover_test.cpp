@@ -122,21 +122,21 @@ TEST_F(HoverPass, ImmediateChangesComeInThePassThatSawThemLeavesFirst) {
 TEST_F(HoverPass, AHoverOnDelayWakesAtItsTimeAndIsTakenBackWhenThePointerLeavesFirst) {
   point(50, 100);
   EXPECT_EQ(take(), Log{});
-  const double due = rt.turn_state.hover_flips.at(0).due;
+  const double due = rt.input_state.hover_flips.at(0).due;
   EXPECT_NEAR(due - rt.now, 0.5, 2.0 / 60);
   EXPECT_TRUE(std::count(rt.turn_state.wake_times.begin(), rt.turn_state.wake_times.end(), due));
   frames(2, 0.1);  // 0.2 s on it, then away
   point(300, 250);
   frames(10, 0.1);
   EXPECT_EQ(take(), Log{});
-  EXPECT_TRUE(rt.turn_state.hover_flips.empty());
+  EXPECT_TRUE(rt.input_state.hover_flips.empty());
 
   point(50, 100);
   frames(4, 0.1);
   EXPECT_EQ(take(), Log{});
   frames(2, 0.1);
   EXPECT_EQ(take(), Log{"slow on"});
-  EXPECT_EQ(rt.turn_state.hovered_keys, std::vector<std::string>{"root/list/slow"});
+  EXPECT_EQ(rt.input_state.hovered_keys, std::vector<std::string>{"root/list/slow"});
 }
 
 TEST_F(HoverPass, DelaysThatAreNotANumberOrNegativeCountZeroAndLongOnesAreCapped) {
@@ -158,9 +158,9 @@ TEST_F(HoverPass, DelaysThatAreNotANumberOrNegativeCountZeroAndLongOnesAreCapped
     point(50, 100);
     EXPECT_EQ(take(), c.at_once ? Log{"slow on"} : Log{}) << c.delay;
     if (c.at_once) continue;
-    ASSERT_EQ(rt.turn_state.hover_flips.size(), 1u) << c.delay;
+    ASSERT_EQ(rt.input_state.hover_flips.size(), 1u) << c.delay;
     // The pass ran two frames (1/30 s) ago.
-    EXPECT_NEAR(rt.turn_state.hover_flips[0].due - rt.now, c.due_in, 1.0 / 30) << c.delay;
+    EXPECT_NEAR(rt.input_state.hover_flips[0].due - rt.now, c.due_in, 1.0 / 30) << c.delay;
   }
 }
 
@@ -192,7 +192,7 @@ TEST_F(HoverPass, AnUnmountedElementIsToldOnceThroughItsKeptHandler) {
   change([](Pad& p) { p.show_slow = false; });
   frames(10, 0.1);
   EXPECT_EQ(take(), Log{});
-  EXPECT_TRUE(rt.turn_state.hover_flips.empty());
+  EXPECT_TRUE(rt.input_state.hover_flips.empty());
 }
 
 TEST_F(HoverPass, LosingWindowFocusEndsReportedHoverAndDropsPendingChanges) {
@@ -200,12 +200,12 @@ TEST_F(HoverPass, LosingWindowFocusEndsReportedHoverAndDropsPendingChanges) {
   point(50, 140);
   EXPECT_EQ(take(), Log{"lag on"});
   point(50, 100);  // leave lag (pending off), enter slow (pending on)
-  EXPECT_EQ(rt.turn_state.hover_flips.size(), 2u);
+  EXPECT_EQ(rt.input_state.hover_flips.size(), 2u);
   frame::set_window_active(rt, false);
   frames(10, 0.1);
   EXPECT_EQ(take(), Log{"lag off"});
-  EXPECT_TRUE(rt.turn_state.hover_flips.empty());
-  EXPECT_TRUE(rt.turn_state.hovered_keys.empty());
+  EXPECT_TRUE(rt.input_state.hover_flips.empty());
+  EXPECT_TRUE(rt.input_state.hovered_keys.empty());
 }
 
 TEST_F(HoverPass, ContentSlidingUnderAStillPointerKeepsTheChainUntilItSettles) {

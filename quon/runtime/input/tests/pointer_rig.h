@@ -11,9 +11,8 @@
 
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/input/entries.h"
+#include "quon/runtime/input/pointer.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/selection/motion.h"
-#include "quon/runtime/selection/press.h"
 #include "quon/runtime/testing/fixture.h"
 #include "quon/runtime/testing/handler.h"
 
@@ -37,8 +36,8 @@ class PointerRig : public ::testing::Test {
   }
   // A click at (x, y) through the pointer entries, then frames past the double-click interval.
   void click(float x, float y) {
-    selection::pointer_motion(rt, true, x, y);
-    selection::pointer_pressed(rt, x, y);
+    input::pointer_motion(rt, true, x, y);
+    input::pointer_pressed(rt, x, y);
     input::pointer_released(rt, x, y);
     frames(30);
   }

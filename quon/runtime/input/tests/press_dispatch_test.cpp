@@ -20,10 +20,9 @@
 #include "quon/runtime/input/event_log.h"
 #include "quon/runtime/input/input_state.h"
 #include "quon/runtime/input/key_word.h"
+#include "quon/runtime/input/pointer.h"
 #include "quon/runtime/input/tests/pointer_rig.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/selection/motion.h"
-#include "quon/runtime/selection/press.h"
 #include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
@@ -135,7 +134,7 @@ TEST_F(Dispatch, FocusFollowAndBlurAnswerWhetherTheyMovedFocus) {
 TEST_F(Dispatch, AHeldDragAskingForARepeatGetsOneWakeAndARepeatedStep) {
   rt.state.repeat_drags = true;
   // The handle is the third row: 80 to 120 points down.
-  selection::pointer_pressed(rt, 50, 100);
+  input::pointer_pressed(rt, 50, 100);
   frames(1);
   ASSERT_EQ(rt.state.log, Lines{"step"});
   const double due = rt.input_state.pointer.drag_repeat.value().due;
@@ -164,7 +163,7 @@ TEST_F(Dispatch, APressScalesTheElementDownAndTheReleaseSpringsItBack) {
   ASSERT_NE(node, NodeId{});
   auto& store = rt.scene.store();
   // The fifth row: 160 to 200 points down.
-  selection::pointer_pressed(rt, 50, 180);
+  input::pointer_pressed(rt, 50, 180);
   frames(1);
   EXPECT_EQ(store.target<float>(node, quon::motion::prop::PRESS_SCALE), 0.97f);
   frames(30);
@@ -278,7 +277,7 @@ TEST_F(Dispatch, RepeatsOfAnActivationKeyAreSwallowedOnceFocusMovedAway) {
 
 TEST_F(Dispatch, EscapeDuringAHeldDragCancelsItAndQueuesNoKey) {
   namespace kw = input::key_word;
-  selection::pointer_pressed(rt, 50, 100);
+  input::pointer_pressed(rt, 50, 100);
   frames(1);
   rt.state.log.clear();
   EXPECT_TRUE(input::key_input(rt, kw::key({}, true, false, kw::kEscape),

@@ -90,26 +90,30 @@ TEST(LoopClock, TheTurnCatchesLoopsUpAfterTheClockStalled) {
   EXPECT_GT(rt.settle_state.loops.at(id).start(), -0.6);
 }
 
-TEST(LoopClock, SyncMultipliesScalesDownTheTreeAndShiftsJumpedClocks) {
+TEST(LoopClock, SyncMultipliesScalesDownTheTreeAndReportsJumpedClocks) {
   quon::motion::Scene scene;
   scene.insert_delayed(1, {}, false, 0);
   scene.insert_delayed(2, {}, false, 0);
   scene.set_time(10);
-  NodeMap<quon::motion::LoopTrack> loops;
-  NodeMap<scroll::RevealState> reveals;
-  reveals[2].words = {{0, 4.0}};
   const motion::loop_clock::SyncElement elements[] = {{{}, 0.5f, 1}, {0u, 2.0f, 2}};
   std::vector<float> scales;
-  double before = scene.store().node_time(2);
-  motion::loop_clock::sync(scene, loops, reveals, elements, scales, false);
+  std::vector<motion::loop_clock::ClockJump> jumps;
+  const double before = scene.store().node_time(2);
+  motion::loop_clock::sync(scene, elements, scales, false, jumps);
   EXPECT_EQ(scales, (std::vector<float>{0.5f, 1.0f}));
-  double jump = scene.store().node_time(2) - before;
-  EXPECT_DOUBLE_EQ(reveals[2].words[0].second, 4.0 + jump);
+  const double jump = scene.store().node_time(2) - before;
+  // What node 2's reveal words and loop shift by.
+  double shifted = 0;
+  for (const motion::loop_clock::ClockJump& j : jumps)
+    if (j.id == 2) shifted += j.by;
+  EXPECT_DOUBLE_EQ(shifted, jump);
   // With the list already covered nothing happens; appended-only ignores the own scales.
-  motion::loop_clock::sync(scene, loops, reveals, elements, scales, true);
+  jumps.clear();
+  motion::loop_clock::sync(scene, elements, scales, true, jumps);
   EXPECT_EQ(scales.size(), 2u);
+  EXPECT_TRUE(jumps.empty());
   std::vector<float> appended{0.5f};
-  motion::loop_clock::sync(scene, loops, reveals, elements, appended, true);
+  motion::loop_clock::sync(scene, elements, appended, true, jumps);
   EXPECT_EQ(appended, (std::vector<float>{0.5f, 0.5f}));
 }
 

@@ -2,6 +2,7 @@
 // clear colour and fill state.
 #include <gtest/gtest.h>
 
+#include "quon/runtime/host/host_state.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
@@ -28,21 +29,21 @@ TEST_F(Moving, GrowthTracksCountOnlyOutsideTheirSettleBounds) {
     t.velocity = c.velocity;
     t.lead = c.lead;
     settle::own(rt).growth[5] = t;
-    EXPECT_EQ(motion_pending(rt), c.pending) << c.target << " " << c.velocity << " " << c.lead;
+    EXPECT_EQ(motion::pending(rt), c.pending) << c.target << " " << c.velocity << " " << c.lead;
   }
 }
 
 TEST_F(Moving, ScrollViewportsPendFullyAndShowMotionVisibly) {
   uint32_t list = add("list");
   NodeId id = rt.nodes[list].id;
-  EXPECT_FALSE(motion_pending(rt));
+  EXPECT_FALSE(motion::pending(rt));
   scroll::own(rt).scrolls[id].active_frames = 1;
-  EXPECT_TRUE(motion_pending(rt));
-  EXPECT_TRUE(lineage_moving(rt, list));
-  EXPECT_FALSE(subtree_moving(rt, "list"));  // a countdown alone is not visible
+  EXPECT_TRUE(motion::pending(rt));
+  EXPECT_TRUE(motion::lineage_moving(rt, list));
+  EXPECT_FALSE(motion::subtree_moving(rt, "list"));  // a countdown alone is not visible
   scroll::own(rt).scrolls[id].active_frames = 0;
   scroll::own(rt).scrolls[id].stretch = 3;
-  EXPECT_TRUE(subtree_moving(rt, "list"));
+  EXPECT_TRUE(motion::subtree_moving(rt, "list"));
 }
 
 TEST_F(Moving, SubtreesMatchWholeSegmentsAndLineagesFollowParents) {
@@ -51,21 +52,21 @@ TEST_F(Moving, SubtreesMatchWholeSegmentsAndLineagesFollowParents) {
   uint32_t other = add("listing");
   settle::own(rt).growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(0, 0.1f);
   settle::own(rt).growth[rt.nodes[row].id].retarget(30);
-  EXPECT_TRUE(subtree_moving(rt, "list"));
-  EXPECT_TRUE(subtree_moving(rt, "list/row1"));
-  EXPECT_FALSE(subtree_moving(rt, "listing"));
-  EXPECT_FALSE(subtree_moving(rt, "lis"));
-  EXPECT_TRUE(lineage_moving(rt, row));
-  EXPECT_FALSE(lineage_moving(rt, list));  // a child's motion does not move its parent
-  EXPECT_FALSE(lineage_moving(rt, other));
-  EXPECT_FALSE(lineage_moving(rt, 99));
+  EXPECT_TRUE(motion::subtree_moving(rt, "list"));
+  EXPECT_TRUE(motion::subtree_moving(rt, "list/row1"));
+  EXPECT_FALSE(motion::subtree_moving(rt, "listing"));
+  EXPECT_FALSE(motion::subtree_moving(rt, "lis"));
+  EXPECT_TRUE(motion::lineage_moving(rt, row));
+  EXPECT_FALSE(motion::lineage_moving(rt, list));  // a child's motion does not move its parent
+  EXPECT_FALSE(motion::lineage_moving(rt, other));
+  EXPECT_FALSE(motion::lineage_moving(rt, 99));
   scroll::own(rt).stacks[rt.nodes[list].id].running = true;
-  EXPECT_TRUE(lineage_moving(rt, row));  // a moving parent moves the child
+  EXPECT_TRUE(motion::lineage_moving(rt, row));  // a moving parent moves the child
 }
 
 TEST_F(Moving, ClearColourAndFillStateFollowTheRoot) {
-  EXPECT_EQ(clear_color(rt), (std::array<float, 4>{0, 0, 0, 1}));
-  EXPECT_EQ(root_fill_state(rt), FillTone::Unknown);
+  EXPECT_EQ(motion::clear_color(rt), (std::array<float, 4>{0, 0, 0, 1}));
+  EXPECT_EQ(motion::root_fill_state(rt), FillTone::Unknown);
   uint32_t root = add("root");
   struct Case {
     Color fill;
@@ -78,19 +79,19 @@ TEST_F(Moving, ClearColourAndFillStateFollowTheRoot) {
   };
   for (const Case& c : cases) {
     rt.nodes[root].fill = c.fill;
-    EXPECT_EQ(root_fill_state(rt), c.state);
-    EXPECT_EQ(clear_color(rt), (std::array<float, 4>{c.fill.r, c.fill.g, c.fill.b, 1}));
+    EXPECT_EQ(motion::root_fill_state(rt), c.state);
+    EXPECT_EQ(motion::clear_color(rt), (std::array<float, 4>{c.fill.r, c.fill.g, c.fill.b, 1}));
   }
   rt.nodes[root].fill = {0.002f, 0.5f, 1, 0.3f};
   settle::own(rt).encode_srgb = true;
-  std::array<float, 4> c = clear_color(rt);
+  std::array<float, 4> c = motion::clear_color(rt);
   EXPECT_NEAR(c[0], 0.02584f, 1e-5f);
   EXPECT_NEAR(c[1], 0.7354f, 1e-4f);
   EXPECT_NEAR(c[2], 1, 1e-6f);
   EXPECT_EQ(c[3], 1);
-  settle::own(rt).transparent = true;
-  EXPECT_EQ(clear_color(rt), (std::array<float, 4>{0, 0, 0, 0}));
-  EXPECT_EQ(root_fill_state(rt), FillTone::Unknown);
+  host::own(rt).transparent = true;
+  EXPECT_EQ(motion::clear_color(rt), (std::array<float, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(motion::root_fill_state(rt), FillTone::Unknown);
 }
 
 }  // namespace

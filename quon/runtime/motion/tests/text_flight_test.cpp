@@ -8,15 +8,15 @@
 namespace quon::runtime {
 namespace {
 
-const FRect kFrom{10, 20, 100, 16};
-const FRect kTo{300, 400, 120, 16};
+const motion::FRect kFrom{10, 20, 100, 16};
+const motion::FRect kTo{300, 400, 120, 16};
 
-TextFlight flight() {
-  return TextFlight::make("a/msg", "b/msg", kFrom, kTo, {}, 2, 5.0);
+motion::TextFlight flight() {
+  return motion::TextFlight::make("a/msg", "b/msg", kFrom, kTo, {}, 2, 5.0);
 }
 
 TEST(TextFlight, ReducedMotionCrossFadesInPlaceOverFifteenHundredths) {
-  TextFlight f = flight();
+  motion::TextFlight f = flight();
   auto [out, in] = f.alphas_for(kTo, true, 5.075);
   EXPECT_NEAR(out, 0.5f, 1e-6f);
   EXPECT_NEAR(in, 0.5f, 1e-6f);
@@ -26,7 +26,7 @@ TEST(TextFlight, ReducedMotionCrossFadesInPlaceOverFifteenHundredths) {
 }
 
 TEST(TextFlight, FadesDependOnWhetherTheTextReflowed) {
-  TextFlight f = flight();
+  motion::TextFlight f = flight();
   // Find the time at which the progress is 0.2.
   double t = 5;
   while (f.progress(false, t) < 0.2f)
@@ -35,7 +35,7 @@ TEST(TextFlight, FadesDependOnWhetherTheTextReflowed) {
   auto same = f.alphas_for(kTo, false, t);
   EXPECT_NEAR(same.first, 1 - p / 0.4f, 1e-6f);
   EXPECT_NEAR(same.second, 2 * p, 1e-6f);
-  FRect taller = kTo;
+  motion::FRect taller = kTo;
   taller[3] = kFrom[3] + 3;
   auto reflowed = f.alphas_for(taller, false, t);
   EXPECT_NEAR(reflowed.first, 1 - 4 * p, 1e-5f);
@@ -45,8 +45,8 @@ TEST(TextFlight, FadesDependOnWhetherTheTextReflowed) {
 // Frames at 120 Hz up to the landing: the rectangle moves without jumps larger than the
 // flight's pace, and the landing frame is exactly at the target with the new text fully in.
 TEST(TextFlight, LandsContinuously) {
-  TextFlight f = flight();
-  FRect previous = f.current;
+  motion::TextFlight f = flight();
+  motion::FRect previous = f.current;
   bool landed = false;
   double t = 5;
   for (int frame = 0; frame < 240 && !landed; ++frame) {
@@ -63,8 +63,8 @@ TEST(TextFlight, LandsContinuously) {
   EXPECT_NEAR(out, 0, 1e-4f);
   EXPECT_NEAR(in, 1, 1e-4f);
   // Just before the end, the flight is already within a hair of its target.
-  FRect before = kFrom;
-  TextFlight g = flight();
+  motion::FRect before = kFrom;
+  motion::TextFlight g = flight();
   g.measure(kTo, false, g.end() - 1e-6);
   before = g.current;
   for (size_t i = 0; i < 4; ++i)

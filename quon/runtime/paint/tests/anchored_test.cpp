@@ -10,6 +10,7 @@
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
 #include "quon/runtime/paint/tests/fill_build.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
@@ -219,7 +220,7 @@ TEST_F(StickyTree, APinnedHeaderKeepsItsContentBottomAboveItsGrowingAncestors) {
   sticky(header, 0, 0);
   rt.nodes[row].content_inset = {0, 0, 0, 6};
   rt.nodes[header].content_inset = {0, 0, 0, 2};
-  paint::own(rt).sticky_headers = {{rt.nodes[header].key_path, 4}};
+  scroll::own(rt).sticky_headers = {{rt.nodes[header].key_path, 4}};
   run_growing();
   const StickyLimits lim = sticky_limits(rt, header, place::StickyEdge::Top);
   EXPECT_EQ(lim.box.top_limit, -place::kInf);

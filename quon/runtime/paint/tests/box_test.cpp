@@ -8,6 +8,7 @@
 
 #include "quon/element/effect.h"
 #include "quon/element/focus.h"
+#include "quon/instrument/budget.h"
 #include "quon/media/video.h"
 #include "quon/motion/ids.h"
 #include "quon/runtime/commit/node_cold.h"
@@ -19,7 +20,6 @@
 #include "quon/runtime/paint/tests/text_golden.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/testing/fixture.h"
-#include "quon/tooling/interaction/budget.h"
 
 namespace quon::runtime::paint {
 namespace {
@@ -400,7 +400,7 @@ TEST_F(BoxPhase, AtMostFourMaterialsAFrameAndNoneForUnseenElements) {
 }
 
 TEST_F(BoxPhase, ABuildAddsItsTimeToThePaintPhaseOnlyWhileTheTrackerCaptures) {
-  namespace ti = tooling::interaction;
+  namespace ti = instrument;
   ti::PhaseSlot& slot = ti::phases_slot();
   slot = {};
   const uint32_t root = node(std::nullopt, {0, 0, 400, 300}, white);
@@ -467,7 +467,7 @@ TEST_F(Videos, TheSurfaceIsDrawnBetweenTheFillAndTheOverlay) {
   EXPECT_EQ(video->snapshot().status, media::video::Snapshot::Status::Failed);
   // The moved signature asks for one more frame; after it nothing moves.
   run();
-  EXPECT_FALSE(rt.settle_state.video_running);
+  EXPECT_FALSE(rt.paint_state.video_running);
 }
 
 TEST_F(Videos, TheSignatureFoldsTheGenerationAndTheSurface) {
@@ -507,7 +507,7 @@ TEST_F(Videos, ASurfaceWithoutAVideoIsDrawnButNotPulled) {
   EXPECT_EQ(rt.paint_state.surface_draws.size(), 1u);
   EXPECT_FALSE(surface->current_frame());
   EXPECT_EQ(rt.paint_state.video_signature, 0u);
-  EXPECT_FALSE(rt.settle_state.video_running);
+  EXPECT_FALSE(rt.paint_state.video_running);
 }
 
 TEST_F(Videos, ATranslucentLayerGrowsOverTheSurfaceItHolds) {

@@ -187,11 +187,11 @@ TEST_F(PlacedMotion, ARecentScaleChangeMovesForATenthOfASecond) {
   };
   for (const Step& st : steps) {
     rt.nodes[card].zoom = st.scale;
-    settle::own(rt).scale_settling = false;
+    paint::own(rt).scale_settling = false;
     const Probe b = run(st.now);
     EXPECT_EQ(b.motion[card], st.want) << st.now;
     EXPECT_EQ(b.motion[child], st.want) << st.now;
-    EXPECT_EQ(rt.settle_state.scale_settling, st.settling) << st.now;
+    EXPECT_EQ(rt.paint_state.scale_settling, st.settling) << st.now;
   }
   // The watch stays once made, and a reset forgets the change.
   paint::own(rt).reset_settle = true;
@@ -215,10 +215,10 @@ TEST_F(PlacedMotion, AScalingTransitionWatchesThePresentedScaleAndOnlySettles) {
   rt.nodes[card].zoom = 1;
   run(0);
   set(card, quon::motion::prop::SCALE, 1.05f);
-  settle::own(rt).scale_settling = false;
+  paint::own(rt).scale_settling = false;
   const Probe b = run(0.01);
   EXPECT_EQ(b.motion[card], ScaleMotion::Stepped);
-  EXPECT_FALSE(rt.settle_state.scale_settling);
+  EXPECT_FALSE(rt.paint_state.scale_settling);
 }
 
 TEST(ScaleSettle, TheWatchedValueStepsTheEntry) {
@@ -264,9 +264,9 @@ TEST_F(LoopWakes, ARunningLoopOnScreenKeepsFramesComing) {
     settle::own(rt).loops.clear();
     looping({1.0, 0.0, quon::motion::loop_shape::Pulse{0.5f, 1}}, c.rect, c.opacity);
     host::own(rt).reduced_motion = c.reduced;
-    settle::own(rt).loops_running = false;
+    paint::own(rt).loops_running = false;
     run(0.25);
-    EXPECT_EQ(rt.settle_state.loops_running, c.running) << c.rect.y << " " << c.opacity;
+    EXPECT_EQ(rt.paint_state.loops_running, c.running) << c.rect.y << " " << c.opacity;
     EXPECT_FALSE(rt.paint_state.loop_wake.has_value());
   }
 }
@@ -278,7 +278,7 @@ TEST_F(LoopWakes, ALoopStartingLaterAndASteppingTableWakeTheFrame) {
   ASSERT_TRUE(rt.paint_state.loop_wake.has_value());
   EXPECT_DOUBLE_EQ(rt.paint_state.loop_wake->clock, 2.0);
   EXPECT_DOUBLE_EQ(rt.paint_state.loop_wake->wall, 2.0);
-  EXPECT_FALSE(rt.settle_state.loops_running);
+  EXPECT_FALSE(rt.paint_state.loops_running);
 
   // A table of 10 points over 0.5 s steps 20 times a second: the earlier wake wins.
   static const quon::motion::TablePoint points[10] = {{0, 1},    {0.1f, 1}, {0.2f, 1}, {0.3f, 1},

@@ -464,10 +464,10 @@ TEST_F(TextPaint, ADepartingFlightHoldsBackThePlaceholderAndCaret) {
   };
   for (const Case& c : {Case{true, 0.149, 0.15}, Case{false, 0.02, 2.0}}) {
     host::own(rt).reduced_motion = c.reduced;
-    const FRect box{0, 0, 120, 20};
+    const motion::FRect box{0, 0, 120, 20};
     settle::own(rt).text_flights.clear();
     settle::own(rt).text_flights.push_back(
-        TextFlight::make(n.key_path, "elsewhere", box, box, {}, rt.scale, rt.motion_time));
+        motion::TextFlight::make(n.key_path, "elsewhere", box, box, {}, rt.scale, rt.motion_time));
     const double start = rt.motion_time;
     rt.motion_time = start + c.held;
     run();
@@ -485,7 +485,7 @@ TEST_F(TextPaint, ALandingFlightDrawsTheTextInsteadOfTheNode) {
   run();
   EXPECT_GT(of_kind(kGlyph).size(), 0u);
   const size_t rects = of_kind(kRoundedRect).size();
-  TextFlight landing;
+  motion::TextFlight landing;
   landing.lands = rt.nodes[i].key_path;
   settle::own(rt).text_flights.push_back(std::move(landing));
   run();

@@ -180,8 +180,8 @@ TEST_F(Hooks, SwitchingTheViewLeavesNoHoverOrPressAndDropsWhatWasLeaving) {
   pointer.hover_key = key;
   pointer.press_key = key;
   pointer.secondary_key = key;
-  frame::own(rt).hovered_keys = {key};
-  frame::own(rt).hover_flips = {{key, false, 1.5}};
+  input::own(rt).hovered_keys = {key};
+  input::own(rt).hover_flips = {{key, false, 1.5}};
   input::own(rt).kept_hover_changes.push_back({key, {}});
   rt.scene.remove(rt.nodes[outside].id);
   ASSERT_TRUE(rt.scene.leaving(rt.nodes[outside].id)) << "leaving";
@@ -195,8 +195,8 @@ TEST_F(Hooks, SwitchingTheViewLeavesNoHoverOrPressAndDropsWhatWasLeaving) {
   EXPECT_FALSE(pointer.hover_key);
   EXPECT_FALSE(pointer.press_key);
   EXPECT_FALSE(pointer.secondary_key);
-  EXPECT_TRUE(rt.turn_state.hovered_keys.empty());
-  EXPECT_TRUE(rt.turn_state.hover_flips.empty());
+  EXPECT_TRUE(rt.input_state.hovered_keys.empty());
+  EXPECT_TRUE(rt.input_state.hover_flips.empty());
   EXPECT_TRUE(rt.input_state.kept_hover_changes.empty());
   EXPECT_TRUE(rt.input_state.actions.empty()) << "no hover-off is told";
   // The open playground stays open: its other nodes stay, the leaving one is gone at once.

@@ -10,10 +10,9 @@
 #include "quon/element/text_builders.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/input/input_state.h"
+#include "quon/runtime/input/pointer.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/selection/motion.h"
-#include "quon/runtime/selection/press.h"
 #include "quon/runtime/selection/selection_state.h"
 
 namespace quon::runtime {
@@ -50,12 +49,12 @@ std::unique_ptr<Runtime<Grid>> make(int count) {
 
 void BM_SelectionDragMove(benchmark::State& state) {
   std::unique_ptr<Runtime<Grid>> rt = make(1000);
-  selection::pointer_pressed(*rt, 5, 10);
+  input::pointer_pressed(*rt, 5, 10);
   if (!rt->selection_stage.state.dragging) state.SkipWithError("the press made no selection");
   float y = 50;
   for (auto _ : state) {
     y = y == 50 ? 150 : 50;
-    selection::pointer_motion(*rt, true, 300, y);
+    input::pointer_motion(*rt, true, 300, y);
   }
 }
 BENCHMARK(BM_SelectionDragMove);
@@ -66,7 +65,7 @@ void BM_MoveWithoutPress(benchmark::State& state) {
   float x = 100;
   for (auto _ : state) {
     x = x == 100 ? 400 : 100;
-    selection::pointer_motion(*rt, true, x, 1010);
+    input::pointer_motion(*rt, true, x, 1010);
   }
 }
 BENCHMARK(BM_MoveWithoutPress);

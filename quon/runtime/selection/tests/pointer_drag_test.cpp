@@ -12,11 +12,11 @@
 #include "quon/element/visual.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/input/entries.h"
+#include "quon/runtime/input/pointer.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/keyboard.h"
 #include "quon/runtime/selection/motion.h"
-#include "quon/runtime/selection/press.h"
 #include "quon/runtime/selection/rects.h"
 #include "quon/runtime/selection/selection_state.h"
 #include "quon/runtime/testing/fixture.h"
@@ -90,14 +90,14 @@ TEST(SelectionDrag, ADoubleClickedWordGrowsByWordsWhereverThePointerGoes) {
     frame::run(rt, 0, 0);
     const uint32_t t2 = node(rt, kT2);
     const auto [fx, fy] = middle_of(rt, t2, 5, 9);  // "five"
-    selection::pointer_pressed(rt, fx, fy);
+    input::pointer_pressed(rt, fx, fy);
     input::release_at(rt, fx, fy);
-    selection::pointer_pressed(rt, fx, fy);
+    input::pointer_pressed(rt, fx, fy);
     ASSERT_EQ(selection::selected_text(rt).value_or(""), "five");
     ASSERT_TRUE(rt.selection_stage.state.dragging);
     const auto [sx, sy] = middle_of(rt, t2, 10, 13);  // "six"
     const float x = c.y < 0 ? sx : c.x, y = c.y < 0 ? sy : c.y;
-    selection::pointer_motion(rt, true, x, y);
+    input::pointer_motion(rt, true, x, y);
     EXPECT_EQ(selection::selected_text(rt).value_or(""), c.selected);
     input::release_at(rt, x, y);
     EXPECT_FALSE(rt.selection_stage.state.dragging);
@@ -131,13 +131,13 @@ TEST(SelectionDrag, AHalfTurnedScopeIsSelectedWhereItIsDrawn) {
     frame::run(rt, 0, 0);
     ASSERT_FALSE(rt.paint_state.turns.empty());
     const auto [fx, fy] = drawn(middle_of(upright, node(upright, "root/band/doc/t2"), 5, 9));
-    selection::pointer_pressed(rt, fx, fy);
+    input::pointer_pressed(rt, fx, fy);
     input::release_at(rt, fx, fy);
-    selection::pointer_pressed(rt, fx, fy);
+    input::pointer_pressed(rt, fx, fy);
     ASSERT_EQ(selection::selected_text(rt).value_or(""), "five");
     const std::string path = std::string("root/band/doc/") + c.text;
     const auto [x, y] = drawn(middle_of(upright, node(upright, path), c.start, c.end));
-    selection::pointer_motion(rt, true, x, y);
+    input::pointer_motion(rt, true, x, y);
     EXPECT_EQ(selection::selected_text(rt).value_or(""), c.selected);
   }
 }

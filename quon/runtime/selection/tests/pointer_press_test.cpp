@@ -13,12 +13,11 @@
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/frame/turn_state.h"
 #include "quon/runtime/input/entries.h"
+#include "quon/runtime/input/pointer.h"
 #include "quon/runtime/playground/pane.h"
 #include "quon/runtime/playground/slot.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/selection/keyboard.h"
-#include "quon/runtime/selection/motion.h"
-#include "quon/runtime/selection/press.h"
 #include "quon/runtime/selection/selection_state.h"
 #include "quon/runtime/testing/fixture.h"
 #include "quon/runtime/testing/press_page.h"
@@ -47,12 +46,12 @@ class Presses : public ::testing::Test {
 
   // A click: the press, its release and the frame that runs the queued actions.
   void click(float x, float y) {
-    selection::pointer_pressed(rt, x, y);
+    input::pointer_pressed(rt, x, y);
     input::release_at(rt, x, y);
     frame::run(rt, 0.01, 0.01);
   }
   void double_click(float x, float y) {
-    selection::pointer_pressed(rt, x, y);
+    input::pointer_pressed(rt, x, y);
     input::release_at(rt, x, y);
     click(x, y);
   }
@@ -94,8 +93,8 @@ TEST_F(Presses, ATextInAScopeIsSelectableOnlyWithItsOwnFlag) {
   double_click(5, kPlainY);
   EXPECT_FALSE(rt.selection_stage.state.anchor_path) << "the press clears instead";
   // A drag from the selectable text past the plain one keeps to the selectable text.
-  selection::pointer_pressed(rt, 1, kTextY);
-  selection::pointer_motion(rt, true, 150, kPlainY + 5);
+  input::pointer_pressed(rt, 1, kTextY);
+  input::pointer_motion(rt, true, 150, kPlainY + 5);
   input::release_at(rt, 150, kPlainY + 5);
   EXPECT_EQ(selected(), "alpha beta");
   EXPECT_EQ(selection::select_all(rt), true);
@@ -125,7 +124,7 @@ TEST_F(Presses, AnOpenPlaygroundLearnsThePaneUnderEachPress) {
   for (const Case& c : cases) {
     panes->keys.zone = c.pane == playground::kStage ? playground::kSide : playground::kStage;
     frame::own(rt).dirty = false;
-    selection::pointer_pressed(rt, c.x, 190);
+    input::pointer_pressed(rt, c.x, 190);
     input::release_at(rt, c.x, 190);
     EXPECT_EQ(panes->keys.zone, c.pane) << c.x;
     EXPECT_TRUE(rt.turn_state.dirty) << "a change of pane asks for a frame";
@@ -133,12 +132,12 @@ TEST_F(Presses, AnOpenPlaygroundLearnsThePaneUnderEachPress) {
   // The focused key goes with the report; a press in the same pane asks for nothing.
   input::own(rt).focus = "root/f";
   frame::own(rt).dirty = false;
-  selection::pointer_pressed(rt, 299, 190);
+  input::pointer_pressed(rt, 299, 190);
   EXPECT_EQ(rt.playground_focus.focus_key, std::optional<std::string>("root/f"));
   EXPECT_FALSE(rt.turn_state.dirty);
   // Closed, the playground hears of no press.
   panes->keys.open = false;
-  selection::pointer_pressed(rt, 0, 190);
+  input::pointer_pressed(rt, 0, 190);
   EXPECT_EQ(panes->keys.zone, playground::kSide);
 }
 

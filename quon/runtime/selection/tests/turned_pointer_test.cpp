@@ -11,9 +11,9 @@
 #include "quon/element/visual.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/input/entries.h"
+#include "quon/runtime/input/pointer.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/runtime.h"
-#include "quon/runtime/selection/motion.h"
 #include "quon/runtime/selection/secondary.h"
 #include "quon/runtime/testing/fixture.h"
 
@@ -61,9 +61,9 @@ TEST(TurnedPointer, ATurnedCardTakesThePointerInsideItsTurnedOutlineOnly) {
     ASSERT_FALSE(rt.paint_state.turns.empty());
     const std::optional<std::string_view> target = selection::secondary_target(rt, c.x, c.y);
     EXPECT_EQ(target.has_value(), c.hits);
-    selection::pointer_motion(rt, true, c.x, c.y);
-    selection::secondary_pressed(rt, c.x, c.y);
-    selection::secondary_released(rt, c.x, c.y);
+    input::pointer_motion(rt, true, c.x, c.y);
+    input::secondary_pressed(rt, c.x, c.y);
+    input::secondary_released(rt, c.x, c.y);
     frame::run(rt, 0.01, 0.01);
     const std::vector<std::string> want =
         c.hits ? std::vector<std::string>{"move", "secondary"} : std::vector<std::string>{};

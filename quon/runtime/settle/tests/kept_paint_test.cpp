@@ -476,13 +476,13 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
       ASSERT_EQ(kept.turn_state.tracked_caret.key, built.turn_state.tracked_caret.key);
       ASSERT_EQ(kept.turn_state.tracked_caret.rect, built.turn_state.tracked_caret.rect);
       ASSERT_EQ(kept.input_state.key_up_listeners, built.input_state.key_up_listeners);
-      ASSERT_EQ(kept.settle_state.layout_reported, built.settle_state.layout_reported);
+      ASSERT_EQ(kept.turn_state.layout_reported, built.turn_state.layout_reported);
       ASSERT_EQ(*kept.state.layout_reports, *built.state.layout_reports);
       for (const auto list : {&frame::TurnState::input_nodes, &frame::TurnState::key_up_nodes,
                               &frame::TurnState::selection_listeners})
         ASSERT_TRUE(same_kept(kept.turn_state.*list, built.turn_state.*list, compared));
-      ASSERT_TRUE(same_kept(kept.settle_state.layout_handlers, built.settle_state.layout_handlers,
-                            compared));
+      ASSERT_TRUE(
+          same_kept(kept.turn_state.layout_handlers, built.turn_state.layout_handlers, compared));
       caret_frames += kept.turn_state.tracked_caret.key.has_value();
       key_up_frames += kept.input_state.key_up_listeners;
       if (kept.apply_state.commit_count != commits && kept.paint_state.reuse.reused_nodes != copied)
@@ -515,7 +515,7 @@ void run_kept_and_built(const Rows& start, uint32_t seed) {
     EXPECT_LT(kept.paint_state.ids_read * 2, built.paint_state.ids_read);
     // Looked for once per commit, where the random edits leave short clean spans.
     EXPECT_LT(kept.turn_state.input_nodes.looked, built.turn_state.input_nodes.looked);
-    EXPECT_LT(kept.settle_state.layout_handlers.looked, built.settle_state.layout_handlers.looked);
+    EXPECT_LT(kept.turn_state.layout_handlers.looked, built.turn_state.layout_handlers.looked);
   }
   EXPECT_GT(compared, 400);
   if (start.upkeep) {

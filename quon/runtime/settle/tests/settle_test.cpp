@@ -99,7 +99,7 @@ TEST_F(SettleStep, RunningFeaturesKeepFramesComingAndNameThemselves) {
   mount(row);
   paint::own(rt).paint_index[rt.nodes[stack].id] = stack;
   scroll::own(rt).stacks[rt.nodes[stack].id].rows = {rt.nodes[row].id};
-  settle::own(rt).loops_running = true;
+  paint::own(rt).loops_running = true;
   settle::own(rt).growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(0, 0.1f);
   settle::own(rt).growth[rt.nodes[row].id].retarget(40);
   EXPECT_TRUE(settle::run(rt, false, 1.0 / 60));

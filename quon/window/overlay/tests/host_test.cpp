@@ -1083,10 +1083,10 @@ TEST_F(OverlayHostTest, AFocusEventThatDisagreesWithThePanelsKeyStateIsIgnored) 
   sim::run_at(t0 + 10ms, [&] { sim::focus(host->window()->id()); });
   sim::run_at(t0 + 15ms, [&] { sim::focus(*desk->window); });
   sim::run_at(t0 + 20ms, [&] {
-    active_after_stray_focus = runtime_->window_state.window_active;
+    active_after_stray_focus = runtime_->window_active();
     handle->request_keys();
   });
-  sim::run_at(t0 + 30ms, [&] { active_after_keys = runtime_->window_state.window_active; });
+  sim::run_at(t0 + 30ms, [&] { active_after_keys = runtime_->window_active(); });
   OverlaySpec<Hud> spec = hud_spec();
   spec.accepts_keys = true;
   run(spec, [](OverlayHandle<Hud>& h) { h.show(); });
@@ -1358,7 +1358,7 @@ TEST_F(OverlayHostTest, MaterialsSetUpByAFrameAreDrawnAgainAndPresentedInline) {
   look(5);
   sim::run_at(t0 + 50ms, [&] {
     handle->update([this](Hud&, el::tx::Tx&) {
-      runtime_->window_state.material_draws.clear();
+      runtime_->materials.clear();
       return true;
     });
   });
@@ -1374,7 +1374,7 @@ TEST_F(OverlayHostTest, MaterialsSetUpByAFrameAreDrawnAgainAndPresentedInline) {
   run(
       hud_spec(), [](OverlayHandle<Hud>& h) { h.show(); },
       [](HudRuntime& rt) {
-        rt.window_state.material_draws = {{20, 20, 200, 40, 1, 16}};
+        rt.materials = {{20, 20, 200, 40, 1, 16}};
       });
   EXPECT_TRUE(looks[5].active);
   EXPECT_EQ(looks[5].views, 1u) << "the effect view was synced inside the transaction";
