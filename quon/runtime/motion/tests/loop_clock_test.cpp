@@ -9,7 +9,9 @@
 
 #include "quon/runtime/core.h"
 #include "quon/runtime/frame/frame.h"
+#include "quon/runtime/scroll/upkeep.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/settle/upkeep.h"
 #include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime {
@@ -36,6 +38,24 @@ TEST(LoopClock, AStallCatchesLoopsUpButNotSequences) {
   EXPECT_NEAR(loops.at(1).start(), -(0.2 - 1.0 / 60), 1e-12);
   EXPECT_EQ(loops.at(2).start(), 0);
   EXPECT_EQ(clock.drift, 0);
+}
+
+// A reported jump moves the jumped node's reveal words and loop by its amount and leaves other
+// nodes' alone.
+TEST(LoopClock, AJumpShiftsItsNodesRevealWordsAndLoop) {
+  Core rt(testing::shared_text(), true, 100, 100, 1);
+  scroll::own(rt).reveals[2].words = {{0, 4.0}, {3, 5.0}};
+  scroll::own(rt).reveals[3].words = {{0, 4.0}};
+  settle::own(rt).loops.emplace(2, quon::motion::LoopTrack::make(spin(), 1.0));
+  settle::own(rt).loops.emplace(3, quon::motion::LoopTrack::make(spin(), 1.0));
+  const motion::loop_clock::ClockJump jumps[] = {{2, 0.25}, {2, 0.5}};
+  scroll::shift_reveals(rt, jumps);
+  settle::shift_loops(rt, jumps);
+  EXPECT_DOUBLE_EQ(rt.scroll_stage.reveals.at(2).words[0].second, 4.75);
+  EXPECT_DOUBLE_EQ(rt.scroll_stage.reveals.at(2).words[1].second, 5.75);
+  EXPECT_DOUBLE_EQ(rt.scroll_stage.reveals.at(3).words[0].second, 4.0);
+  EXPECT_DOUBLE_EQ(rt.settle_state.loops.at(2).start(), 1.75);
+  EXPECT_DOUBLE_EQ(rt.settle_state.loops.at(3).start(), 1.0);
 }
 
 TEST(LoopClock, MotionAheadOfTheClockIsRememberedOnlyToTheBound) {
