@@ -38,7 +38,7 @@ namespace quon::runtime {
 class Core;
 
 // Each stage's record, and the one way to write it: `<stage>::own(rt)`, called from the stage's
-// own folder (scripts/check-records names the few callers elsewhere).
+// own folder only (scripts/check-records checks it).
 namespace commit {
 struct CommitState;
 CommitState& own(Core& rt);

@@ -20,8 +20,8 @@
 #include "quon/runtime/motion/tracks.h"
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/growth.h"
 #include "quon/runtime/scroll/upkeep.h"
-#include "quon/runtime/settle/growth.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/settle/surface.h"
 #include "quon/runtime/tables.h"
@@ -186,13 +186,13 @@ void Pass::unmount_rows() {
     if (!under && !rt_.commit_state.unmounted_rows.contains(n.key_path)) continue;
     gone[i] = 1;
     rt_.scene.unmount(n.id);
-    settle::drop_growth(rt_, n.id);
+    scroll::drop_growth(rt_, n.id);
   }
   // Rows that are no longer in the retained table are reached through their ids.
   for (const std::string& key : rt_.commit_state.unmounted_rows) {
     if (const auto it = rt_.path_ids.path_ids.find(key); it != rt_.path_ids.path_ids.end()) {
       rt_.scene.unmount(it->second);
-      settle::drop_growth(rt_, it->second);
+      scroll::drop_growth(rt_, it->second);
     }
   }
 }

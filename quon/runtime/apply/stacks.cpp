@@ -12,9 +12,10 @@
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit_state.h"
 #include "quon/runtime/host/host_state.h"
+#include "quon/runtime/scroll/growth.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/upkeep.h"
-#include "quon/runtime/settle/growth.h"
+#include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::apply {
@@ -113,8 +114,8 @@ void Pass::growing_stack(uint32_t si) {
     for (const uint32_t r : rows)
       now.push_back(fresh_[r].id);
     const auto height = [&](NodeId id) -> std::optional<float> {
-      const auto t = rt_.settle_state.growth.find(id);
-      if (t == rt_.settle_state.growth.end()) return std::nullopt;
+      const auto t = rt_.scroll_stage.growth.find(id);
+      if (t == rt_.scroll_stage.growth.end()) return std::nullopt;
       return t->second.current;
     };
     stack.reorder.measure(carried && !instant && !reduced && !tx_.still_window, stack.rows, now,
@@ -141,14 +142,14 @@ void Pass::growing_stack(uint32_t si) {
       cursor = std::max(cursor, *at + 1);
       continue;
     }
-    const auto track = rt_.settle_state.growth.find(id);
-    const bool keep = track != rt_.settle_state.growth.end() && track->second.current > kFolded &&
+    const auto track = rt_.scroll_stage.growth.find(id);
+    const bool keep = track != rt_.scroll_stage.growth.end() && track->second.current > kFolded &&
                       !drop_now && (!check_unseen || !unseen_last_.contains(id));
     if (keep) {
       stack.leaving.try_emplace(id, now + kDepartureHold);
       order.push_back(id);
     } else {
-      if (track != rt_.settle_state.growth.end()) settle::drop_growth(rt_, track);
+      if (track != rt_.scroll_stage.growth.end()) scroll::drop_growth(rt_, track);
       stack.leaving.erase(id);
     }
   }
@@ -159,8 +160,8 @@ void Pass::growing_stack(uint32_t si) {
 
   // A revealing list whose rows still move keeps them moving.
   auto row_moving = [&](NodeId id) {
-    const auto t = rt_.settle_state.growth.find(id);
-    return (t != rt_.settle_state.growth.end() && !t->second.settled()) ||
+    const auto t = rt_.scroll_stage.growth.find(id);
+    return (t != rt_.scroll_stage.growth.end() && !t->second.settled()) ||
            stack.deferred.contains(id);
   };
   const bool any_moving =
@@ -197,16 +198,16 @@ void Pass::growing_stack(uint32_t si) {
     stack.leaving.erase(r.id);
     stack.offsets[r.id] = r.placed[1] - s.placed[1];
     float target = r.placed[3];
-    const auto track_at = rt_.settle_state.growth.find(r.id);
+    const auto track_at = rt_.scroll_stage.growth.find(r.id);
     const bool moving = revealing && row_moving(r.id);
-    const bool fresh = unheld_scroll && track_at == rt_.settle_state.growth.end();
+    const bool fresh = unheld_scroll && track_at == rt_.scroll_stage.growth.end();
     const bool snap_row = fresh || (unheld && !moving);
     const std::optional<KeptRow> kept = keep_check(ri, target);
 
     const bool grow_only = r.growth_flag_a != 0;
     const bool second = r.growth_flag_b != 0 && !grow_only;
     quon::motion::GrowTrack start;
-    if (track_at == rt_.settle_state.growth.end()) {
+    if (track_at == rt_.scroll_stage.growth.end()) {
       if (instant || !carried || r.quiet_enter != 0) {
         start = quon::motion::GrowTrack::make(target, 0);
       } else {
@@ -215,7 +216,7 @@ void Pass::growing_stack(uint32_t si) {
         start.scaled = second;
       }
     }
-    quon::motion::GrowTrack& track = settle::start_growth(rt_, r.id, start);
+    quon::motion::GrowTrack& track = scroll::start_growth(rt_, r.id, start);
     track.set_kind(grow_only, second, override_of(commit::NodeCold::of(r.cold).growth_row));
 
     bool snap = false;
@@ -262,8 +263,8 @@ void Pass::growing_stack(uint32_t si) {
   stack.grew = !stack.deferred.empty();
   stack.running = false;
   for (const NodeId id : order) {
-    const auto t = rt_.settle_state.growth.find(id);
-    if (t == rt_.settle_state.growth.end()) continue;
+    const auto t = rt_.scroll_stage.growth.find(id);
+    if (t == rt_.scroll_stage.growth.end()) continue;
     if (t->second.target - t->second.current > kGrowSlack) stack.grew = true;
     if (!t->second.settled()) stack.running = true;
   }
@@ -341,11 +342,11 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
     const double given = (state->target_y.value_or(state->offset_y) - state->offset_y) - instant;
     double remaining = 0;
     for (const auto& [id, drop] : folds.shrink) {
-      if (const auto t = rt_.settle_state.growth.find(id); t != rt_.settle_state.growth.end())
+      if (const auto t = rt_.scroll_stage.growth.find(id); t != rt_.scroll_stage.growth.end())
         remaining += t->second.current - t->second.target;
     }
     if (remaining > 1 && given < remaining) {
-      settle::let_rows_follow(rt_, folds.shrink, float(1 - std::max(given, 0.0) / remaining));
+      scroll::let_rows_follow(rt_, folds.shrink, float(1 - std::max(given, 0.0) / remaining));
     }
   }
 
@@ -378,7 +379,7 @@ void Pass::fold_hold(uint32_t si, const Folds& folds) {
                           frame.scales[*old_container],
                       0.0f);
     }
-    settle::ride_up(rt_, fresh_[ri].id, rise);
+    scroll::ride_up(rt_, fresh_[ri].id, rise);
   }
 }
 
@@ -418,14 +419,14 @@ void Pass::drop_unused_stacks() {
   std::vector<NodeId> gone;
   scroll::drop_unused_stacks(rt_, gone);
   for (const NodeId row : gone) {
-    settle::drop_growth(rt_, row);
+    scroll::drop_growth(rt_, row);
     apply::own(rt_).kept_paths.erase(row);
   }
   // A kept path whose row is gone and whose stack no longer lists it.
   if (!rt_.apply_state.kept_paths.empty()) {
     std::erase_if(apply::own(rt_).kept_paths, [&](const auto& e) {
       return !rt_.commit_state.id_index.contains(e.first) &&
-             !rt_.settle_state.growth.contains(e.first);
+             !rt_.scroll_stage.growth.contains(e.first);
     });
   }
 }

@@ -111,7 +111,7 @@ void Pass::forget_stale_paths() {
     return rt_.commit_state.id_index.contains(id) ||
            (!rt_.scroll_stage.scrolls.empty() && rt_.scroll_stage.scrolls.contains(id)) ||
            (!rt_.scroll_stage.stacks.empty() && rt_.scroll_stage.stacks.contains(id)) ||
-           (!rt_.settle_state.growth.empty() && rt_.settle_state.growth.contains(id)) ||
+           (!rt_.scroll_stage.growth.empty() && rt_.scroll_stage.growth.contains(id)) ||
            (!rt_.scroll_stage.reveals.empty() && rt_.scroll_stage.reveals.contains(id));
   };
   std::erase_if(rt_.path_ids.path_ids, [&](const auto& e) { return !held(e.second); });

@@ -50,7 +50,7 @@ struct View {
         rt.nodes[stack].cold.make_mut().growth = element::GrowthSpec{.spring_duration = 0.3f};
         const uint32_t row = add(stack, {0, top, 400, top + 40});
         scroll::own(rt).stacks[rt.nodes[stack].id].rows = {rt.nodes[row].id};
-        settle::own(rt).growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(40, 0);
+        scroll::own(rt).growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(40, 0);
         rows.push_back(rt.nodes[row].id);
         left -= 2;
       }
@@ -100,7 +100,7 @@ struct View {
       s.slack = scroll::scroll_bottom::Slack::landed({800, 600});
     }
     for (NodeId id : rows)
-      settle::own(rt).growth[id] = quon::motion::GrowTrack::make(40, 0);
+      scroll::own(rt).growth[id] = quon::motion::GrowTrack::make(40, 0);
     for (int k = 0; k < 4; ++k) {
       scroll::step_content_slides(rt, kFrame);
       scroll::step_scroll(rt, kFrame);
@@ -114,7 +114,7 @@ struct View {
       s.velocity_x = 500;
     }
     for (NodeId id : rows)
-      settle::own(rt).growth[id].retarget(round % 2 ? 200.0f : 40.0f);
+      scroll::own(rt).growth[id].retarget(round % 2 ? 200.0f : 40.0f);
   }
 };
 

@@ -42,7 +42,6 @@ Measurement measurement(Core& rt) {
   m.scrolls = &rt.scroll_stage.scrolls;
   m.core = &rt;
   m.virtuals = &commit::own(rt).virtual_lists;
-  m.held = &commit::own(rt).held_selections;
   m.state = rt.commit_state.row_states;
   m.viewport = rt.viewport;
   m.content_height = rt.commit_state.content_height;

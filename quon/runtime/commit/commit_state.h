@@ -32,8 +32,6 @@ struct CommitState {
   std::unordered_set<std::string> unmounted_rows;  // "{list}/{row key}" left in the last commit
   // Input states of rows outside their lists' windows in the last commit, by key path.
   commit::HeldInputs unmounted_inputs;
-  // What each list holds for the selection (the selection names the rows).
-  commit::HeldSelections held_selections;
   std::optional<bool> committed_srgb;  // the blending the last commit was built under
   std::optional<std::vector<std::string>> key_warnings;  // collects instead of printing
   std::vector<frame::ReadRecord> kept_reads;

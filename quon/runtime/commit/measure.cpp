@@ -14,6 +14,7 @@
 #include "quon/runtime/commit/measurement.h"
 #include "quon/runtime/core.h"
 #include "quon/runtime/scroll/upkeep.h"
+#include "quon/runtime/selection/selection.h"
 
 namespace quon::runtime::commit {
 
@@ -82,10 +83,11 @@ const std::pair<const NodeId, scroll::ScrollState>* scroll_state(const Measureme
   return it == m.scrolls->end() ? nullptr : &*it;
 }
 
-selection::virtual_selection::HeldSelection* held_of(Measurement& m, const std::string& path) {
-  if (!m.held) return nullptr;
-  const auto it = m.held->find(path);
-  return it == m.held->end() ? nullptr : &it->second;
+const selection::virtual_selection::HeldSelection* held_of(const Measurement& m,
+                                                           const std::string& path) {
+  const auto& held = m.core->selection_stage.held_selections;
+  const auto it = held.find(path);
+  return it == held.end() ? nullptr : &it->second;
 }
 
 // A row of the source as mounted rows are built: under its memo tag, keyed, keys repaired.
@@ -108,11 +110,8 @@ void mount_rows(Measurement& m, El& el, const std::string& path, VirtualList& li
   list.inherited_input = visit.inherited;
   list.no_select = visit.hidden;
   list.parked.clear();
-  selection::virtual_selection::HeldSelection* held = held_of(m, path);
-  if (held) {
-    held->held_pieces.clear();
-    held->copy_handlers.clear();
-  }
+  const selection::virtual_selection::HeldSelection* held = held_of(m, path);
+  if (held) selection::drop_held_text(*m.core, path);
   std::vector<El> rows;
   rows.reserve(list.window_end - list.window_start);
   if (list.source) {
@@ -273,7 +272,7 @@ void virtual_steps(Measurement& m, El& el, const std::string& path, const Parent
 }  // namespace
 
 void hold_outside_rows(Measurement& m, const std::string& path, VirtualList& list) {
-  selection::virtual_selection::HeldSelection* held = held_of(m, path);
+  const selection::virtual_selection::HeldSelection* held = held_of(m, path);
   if (!held) return;
   for (const std::string& key : held->held_row_keys) {
     const std::optional<uint64_t> i = list.index_of(key);
@@ -306,12 +305,8 @@ void hold_unmounted_row(Measurement& m, const El& row, std::string_view list_pat
                         bool no_select, bool collect_text,
                         const std::optional<std::string>& scope) {
   collect_virtual_inputs(row, list_path, uint32_t(row_index), inherited, m.inputs);
-  if (!collect_text || !m.held) return;
-  const auto held = m.held->find(std::string(list_path));
-  if (held == m.held->end()) return;
-  selection::virtual_selection::collect_virtual_row_selection(
-      row, list_path, row_key, row_index, scope, no_select, held->second.held_pieces,
-      held->second.copy_handlers);
+  if (collect_text)
+    selection::hold_row_text(*m.core, row, list_path, row_key, row_index, scope, no_select);
 }
 
 std::optional<uint32_t> node_index_by_path(const Measurement& m, std::string_view path) {

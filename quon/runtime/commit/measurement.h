@@ -28,8 +28,6 @@ class Core;
 namespace quon::runtime::commit {
 
 using VirtualLists = std::unordered_map<std::string, VirtualList>;
-// What each list holds for the selection, by list key path.
-using HeldSelections = std::unordered_map<std::string, selection::virtual_selection::HeldSelection>;
 
 // A copy of the input part of an element in a row that is not mounted. Its edit zeroes its
 // text when the copy is destroyed. `live` is clear when the element or an ancestor is
@@ -52,8 +50,7 @@ struct Measurement {
   // The runtime whose viewports follow their virtual lists' anchored rows.
   Core* core = nullptr;
   VirtualLists* virtuals = nullptr;
-  HeldSelections* held = nullptr;  // none: no list holds selection text
-  StatesRef state;                 // what row sources read
+  StatesRef state;  // what row sources read
 
   std::array<float, 2> viewport{};  // points
   bool content_height = false;

@@ -26,6 +26,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/upkeep.h"
+#include "quon/runtime/selection/selection.h"
 
 namespace quon::runtime::commit {
 
@@ -165,11 +166,7 @@ std::variant<CommitRecord, Refusal> remount_virtuals(Core& rt, Measurement m) {
   for (Plan& plan : plans) {
     const RowSource& source = *plan.list->source;
     plan.list->parked.clear();
-    if (const auto held = commit::own(rt).held_selections.find(plan.path);
-        held != rt.commit_state.held_selections.end()) {
-      held->second.held_pieces.clear();
-      held->second.copy_handlers.clear();
-    }
+    selection::drop_held_text(rt, plan.path);
     commit::measure::hold_outside_rows(m, plan.path, *plan.list);
     for (uint64_t i = plan.list->window_start; i < plan.list->window_end && !give_up; ++i) {
       const std::string& key = plan.list->keys[i];

@@ -36,7 +36,7 @@ bool pending(const Core& rt) {
   if (!rt.settle_state.flying.empty()) return true;
   for (const auto& [id, stack] : rt.scroll_stage.stacks)
     if (stack.running) return true;
-  for (const auto& [id, track] : rt.settle_state.growth)
+  for (const auto& [id, track] : rt.scroll_stage.growth)
     if (unsettled(track)) return true;
   for (const auto& [id, state] : rt.scroll_stage.scrolls)
     if (state.fully_moving()) return true;
@@ -57,7 +57,7 @@ bool lineage_moving(const Core& rt, uint32_t index) {
         store.is_prop_animating(id, prop::TRAVEL))
       return true;
     if (const auto* s = lookup(rt.scroll_stage.stacks, id); s && s->running) return true;
-    if (const auto* g = lookup(rt.settle_state.growth, id); g && unsettled(*g)) return true;
+    if (const auto* g = lookup(rt.scroll_stage.growth, id); g && unsettled(*g)) return true;
     if (const auto* v = lookup(rt.scroll_stage.scrolls, id); v && v->fully_moving()) return true;
   }
   return false;
@@ -71,7 +71,7 @@ bool subtree_moving(const Core& rt, std::string_view key) {
     if (!under) continue;
     if (store.is_prop_animating(n.id, prop::FRAME) || store.is_prop_animating(n.id, prop::TRAVEL))
       return true;
-    if (const auto* g = lookup(rt.settle_state.growth, n.id); g && unsettled(*g)) return true;
+    if (const auto* g = lookup(rt.scroll_stage.growth, n.id); g && unsettled(*g)) return true;
     if (const auto* v = lookup(rt.scroll_stage.scrolls, n.id); v && v->visibly_moving())
       return true;
   }

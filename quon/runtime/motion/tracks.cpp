@@ -96,8 +96,8 @@ std::optional<double> stack_height(const Core& rt, uint32_t index) {
   double sum = 0;
   size_t rows = 0;
   for (NodeId row : stack.rows) {
-    auto g = rt.settle_state.growth.find(row);
-    if (g == rt.settle_state.growth.end()) continue;
+    auto g = rt.scroll_stage.growth.find(row);
+    if (g == rt.scroll_stage.growth.end()) continue;
     sum += g->second.current;
     ++rows;
   }

@@ -139,8 +139,8 @@ void PaintBuild::collect_growth_rows() {
   NodeMap<growth_rows::Track> tracks;
   for (const growth_rows::List& l : lists) {
     for (const NodeId row : l.rows) {
-      const auto t = rt.settle_state.growth.find(row);
-      if (t == rt.settle_state.growth.end()) continue;
+      const auto t = rt.scroll_stage.growth.find(row);
+      if (t == rt.scroll_stage.growth.end()) continue;
       const quon::motion::GrowTrack& g = t->second;
       growth_rows::Track& tr = tracks[row];
       tr.height = g.current;

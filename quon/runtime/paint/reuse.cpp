@@ -319,7 +319,8 @@ bool PaintBuild::may_record() const {
   // A live value moves presented values and texts without a commit.
   if (rt.apply_state.live_in_scene) return false;
   const settle::SettleState& ss = rt.settle_state;
-  if (!ss.text_flights.empty() || !ss.launches.entries.empty() || !ss.growth.empty()) return false;
+  if (!ss.text_flights.empty() || !ss.launches.entries.empty() || !rt.scroll_stage.growth.empty())
+    return false;
   return rt.scroll_stage.stacks.empty();
 }
 

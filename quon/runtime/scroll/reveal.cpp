@@ -121,14 +121,14 @@ void in_growth_stack(const Core& rt, uint32_t target, uint32_t viewport, bool ke
     double before = 0;
     for (NodeId r : s.rows) {
       if (r == row.id) break;
-      const auto track = rt.settle_state.growth.find(r);
-      if (track == rt.settle_state.growth.end()) continue;
+      const auto track = rt.scroll_stage.growth.find(r);
+      if (track == rt.scroll_stage.growth.end()) continue;
       top += double(track->second.current);
       before += 1;
     }
     top += double(s.row_gap) * before;
-    const auto own = rt.settle_state.growth.find(row.id);
-    h = own != rt.settle_state.growth.end() ? double(own->second.current)
+    const auto own = rt.scroll_stage.growth.find(row.id);
+    h = own != rt.scroll_stage.growth.end() ? double(own->second.current)
                                             : double(row.abs.y1 - row.abs.y0);
     if (child != target || keyed) {
       top += double(rect.y0) - double(row.abs.y0);

@@ -1,5 +1,5 @@
 // The scrolling stage's records: the per-viewport scroll state with its slack, the growth
-// stacks with their content slides, and the stage's clocks.
+// stacks with their rows' growth tracks and content slides, and the stage's clocks.
 #pragma once
 
 #include <array>
@@ -215,6 +215,9 @@ struct ScrollStage {
   // nor hit tested where it now is until a frame paints it.
   bool moved_by_input = false;
   NodeMap<scroll::Stack> stacks;
+  // Each growing stack row's growth track: the commit starts and drops it, the content-slide
+  // step steps it.
+  NodeMap<quon::motion::GrowTrack> growth;
   NodeMap<scroll::RevealState> reveals;
   // Pinned sticky elements by element path with their inset (points), from the kept entries;
   // painting sticks a pinned element to the top with that inset.

@@ -10,6 +10,7 @@
 #include "quon/runtime/core.h"
 #include "quon/runtime/host/host_state.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
@@ -119,7 +120,7 @@ bool step_content_slides(Core& rt, float dt) {
   // The motion engine's fixed-step count: at most 240 steps, the remainder carried.
   const uint32_t steps = quon::motion::growth_steps(stage.slide_carry, double(dt));
   const bool reduced = rt.host_state.reduced_motion;
-  NodeMap<quon::motion::GrowTrack>& tracks = settle::own(rt).growth;
+  NodeMap<quon::motion::GrowTrack>& tracks = stage.growth;
 
   std::vector<ScrollStage::Lift>& lifts = stage.lifts;
   std::vector<std::pair<NodeId, float>>& rides = stage.rides;

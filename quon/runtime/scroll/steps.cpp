@@ -217,6 +217,7 @@ void forget_dropped(Core& rt, std::span<const Node> old, std::span<const size_t>
     stage.reveals.erase(id);
     stage.scrolls.erase(id);
     stage.stacks.erase(id);
+    stage.growth.erase(id);
   }
 }
 

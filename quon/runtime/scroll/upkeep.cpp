@@ -6,6 +6,7 @@
 
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/commit/commit_state.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::runtime::scroll {
@@ -91,7 +92,7 @@ void drop_unused_stacks(Core& rt, std::vector<NodeId>& gone_rows) {
 void record_riding_rows(Core& rt) {
   ScrollStage& stage = scroll::own(rt);
   stage.riding.clear();
-  const NodeMap<quon::motion::GrowTrack>& growth = rt.settle_state.growth;
+  const NodeMap<quon::motion::GrowTrack>& growth = rt.scroll_stage.growth;
   for (const auto& [row, path] : rt.apply_state.kept_paths) {
     const auto t = growth.find(row);
     if (t != growth.end() && t->second.follow_present) stage.riding[row] = path;

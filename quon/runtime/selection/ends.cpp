@@ -23,8 +23,8 @@ const commit::VirtualLists& registry(const Core& rt) {
 }
 
 const vs::HeldSelection* held_of(const Core& rt, const std::string& list) {
-  const auto it = rt.commit_state.held_selections.find(list);
-  return it == rt.commit_state.held_selections.end() ? nullptr : &it->second;
+  const auto it = rt.selection_stage.held_selections.find(list);
+  return it == rt.selection_stage.held_selections.end() ? nullptr : &it->second;
 }
 
 bool mounted(const VirtualList& list, uint64_t row) {
@@ -143,7 +143,7 @@ ResolvedEnd find_end(const Core& rt, std::string_view path,
 }
 
 const vs::OffscreenText& held_piece(const Core& rt, const ResolvedEnd& e) {
-  return rt.commit_state.held_selections.at(*e.list).held_pieces[e.piece];
+  return rt.selection_stage.held_selections.at(*e.list).held_pieces[e.piece];
 }
 
 std::optional<vs::VirtualEnd> virtual_end_of(const Core& rt, const ResolvedEnd& e,
@@ -204,8 +204,9 @@ std::optional<std::string_view> end_scope_path(const Core& rt, const ResolvedEnd
 }
 
 void sync_virtual_ends(Core& rt) {
-  SelectionState& s = selection::own(rt).state;
-  auto& held = commit::own(rt).held_selections;
+  SelectionStage& stage = selection::own(rt);
+  SelectionState& s = stage.state;
+  auto& held = stage.held_selections;
   if (!s.anchor_path) {
     held.clear();
     return;
@@ -282,11 +283,28 @@ void hold_collected(Core& rt, std::string_view list_path, uint64_t row_index,
     }
   }
   if (!lists.contains(std::string(list_path))) return;
-  vs::HeldSelection& h = commit::own(rt).held_selections[std::string(list_path)];
+  vs::HeldSelection& h = selection::own(rt).held_selections[std::string(list_path)];
   if (std::find(h.held_row_keys.begin(), h.held_row_keys.end(), key) == h.held_row_keys.end())
     h.held_row_keys.push_back(key);
   std::move(pieces.begin(), pieces.end(), std::back_inserter(h.held_pieces));
   std::move(copies.begin(), copies.end(), std::back_inserter(h.copy_handlers));
+}
+
+void drop_held_text(Core& rt, const std::string& list_path) {
+  auto& held = selection::own(rt).held_selections;
+  if (const auto it = held.find(list_path); it != held.end()) {
+    it->second.held_pieces.clear();
+    it->second.copy_handlers.clear();
+  }
+}
+
+void hold_row_text(Core& rt, const El& row, std::string_view list_path, std::string_view row_key,
+                   uint64_t row_index, const std::optional<std::string>& scope, bool no_select) {
+  auto& held = selection::own(rt).held_selections;
+  const auto it = held.find(std::string(list_path));
+  if (it == held.end()) return;
+  vs::collect_virtual_row_selection(row, list_path, row_key, row_index, scope, no_select,
+                                    it->second.held_pieces, it->second.copy_handlers);
 }
 
 }  // namespace quon::runtime::selection

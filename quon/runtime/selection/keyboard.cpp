@@ -128,7 +128,7 @@ bool select_all(Core& rt) {
     target = node_by_key_path(rt, *p.scope_path);
     if (!target) {
       const std::string scope = *p.scope_path;
-      const auto& pieces = rt.commit_state.held_selections.at(*a.list).held_pieces;
+      const auto& pieces = rt.selection_stage.held_selections.at(*a.list).held_pieces;
       std::optional<size_t> first, last;
       for (size_t i = 0; i < pieces.size(); ++i) {
         if (pieces[i].scope_path != scope) continue;

@@ -248,8 +248,9 @@ std::vector<ElementInfo> element_infos(const Core& rt) {
       scrolling_below[i] = scrolling_below[i] || s->second.in_motion();
     }
     moving_below[i] = r.moving || r.ancestor_moving;
-    const auto grow = ss.growth.find(n.id);
-    growing_below[i] = r.ancestor_growing || (grow != ss.growth.end() && !grow->second.settled());
+    const auto grow = rt.scroll_stage.growth.find(n.id);
+    growing_below[i] =
+        r.ancestor_growing || (grow != rt.scroll_stage.growth.end() && !grow->second.settled());
     r.exempt = !n.text && !n.visual && n.fill.a == 0 && n.hover_fill.a == 0 &&
                n.border_width == 0 && rt.commit_state.virtual_lists.contains(n.key_path);
     intent_below[i] = r.intent;

@@ -20,8 +20,8 @@ namespace quon::runtime::selection::rects {
 namespace {
 
 float current_height(const Core& rt, NodeId id, bool& found) {
-  const auto t = rt.settle_state.growth.find(id);
-  found = t != rt.settle_state.growth.end();
+  const auto t = rt.scroll_stage.growth.find(id);
+  found = t != rt.scroll_stage.growth.end();
   return found ? t->second.current : 0;
 }
 

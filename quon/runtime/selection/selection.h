@@ -83,6 +83,13 @@ void hold_row(Core& rt, std::string_view list_path, uint64_t row_index);
 void hold_collected(Core& rt, std::string_view list_path, uint64_t row_index,
                     std::vector<selection::virtual_selection::OffscreenText>* pieces,
                     std::vector<selection::virtual_selection::CopyHandler>* copy_handlers);
+// The list's held rows lose the text collected from them: a commit mounting the list collects
+// it again.
+void drop_held_text(Core& rt, const std::string& list_path);
+// A commit built the row outside the mounted window: its selectable text joins what the list
+// holds, when the list holds rows for the selection.
+void hold_row_text(Core& rt, const El& row, std::string_view list_path, std::string_view row_key,
+                   uint64_t row_index, const std::optional<std::string>& scope, bool no_select);
 
 // Order and resolution.
 OrderKey end_order(const Core& rt, const ResolvedEnd& end);

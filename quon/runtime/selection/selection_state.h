@@ -57,6 +57,9 @@ using Shared = std::shared_ptr<const TextSelection>;
 
 struct SelectionStage {
   SelectionState state;
+  // What each virtual list holds for the selection, by list key path: the selection names the
+  // rows, and the commit collects the text of those outside the mounted window.
+  std::unordered_map<std::string, virtual_selection::HeldSelection> held_selections;
   // By the key path of an element with a selection-change handler: what it was last told.
   std::unordered_map<std::string, Shared> changes;
   std::optional<SelectionKey> reconcile_key;

@@ -130,7 +130,7 @@ uint64_t compute_span_signature(const Core& rt, const ResolvedEnd& x, const Reso
       const vs::OffscreenText& p = held_piece(rt, earlier);
       const vs::OffscreenText& q = held_piece(rt, later);
       for (const vs::OffscreenText& o :
-           rt.commit_state.held_selections.at(*earlier.list).held_pieces)
+           rt.selection_stage.held_selections.at(*earlier.list).held_pieces)
         if (o.row_key == p.row_key && o.ordinal > p.ordinal && o.ordinal < q.ordinal &&
             o.scope_path && *o.scope_path == *scope)
           mix_piece(h, o);

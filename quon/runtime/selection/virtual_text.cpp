@@ -175,8 +175,8 @@ void walk_list(Gather& g, uint32_t scope, std::string_view scope_path, const std
   const Core& rt = g.rt;
   const VirtualList& list = rt.commit_state.virtual_lists.at(list_path);
   const vs::HeldSelection* held = nullptr;
-  if (const auto it = rt.commit_state.held_selections.find(list_path);
-      it != rt.commit_state.held_selections.end())
+  if (const auto it = rt.selection_stage.held_selections.find(list_path);
+      it != rt.selection_stage.held_selections.end())
     held = &it->second;
   const uint64_t rank = 2 * uint64_t(list_node) + 1;
 
@@ -284,7 +284,7 @@ Shared virtual_selection_text(const Core& rt, std::optional<uint32_t> root) {
     const std::string& row_key = held_piece(rt, g.start).row_key;
     const uint64_t rank = g.lo[0];
     for (const vs::OffscreenText& p :
-         rt.commit_state.held_selections.at(*g.start.list).held_pieces) {
+         rt.selection_stage.held_selections.at(*g.start.list).held_pieces) {
       if (g.full) break;
       if (p.row_key != row_key || !p.scope_path || *p.scope_path != *scope_path) continue;
       if (!g.within({rank, g.lo[1], p.ordinal})) continue;

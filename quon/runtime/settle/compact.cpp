@@ -57,7 +57,6 @@ void compact_nodes(Core& rt) {
     } else {
       dropped.push_back(i);
       settle::own(rt).loops.erase(n.id);
-      settle::own(rt).growth.erase(n.id);
       settle::own(rt).layout_notices.erase(n.id);
     }
   }

@@ -1,5 +1,6 @@
 // The settle loop's kept entries and pending reveals as the scrolling code changes them.
 #include <algorithm>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,6 +21,20 @@ void keep_in_place(Core& rt, Keep keep) {
   std::erase_if(ss.keeps, [&](const Keep& k) { return k.viewport == keep.viewport; });
   scroll::sticky::drop_reveals_for(ss.reveals, keep.viewport);
   ss.keeps.push_back(std::move(keep));
+}
+
+void drop_keeps_naming(Core& rt, std::string_view viewport, std::span<const Node> nodes) {
+  std::erase_if(settle::own(rt).keeps, [&](const Keep& k) {
+    if (k.viewport != viewport) return false;
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [&](const Node& n) { return n.key_path == k.key; });
+  });
+}
+
+void hold_drawn(Core& rt, Keep keep) {
+  std::vector<Keep>& keeps = settle::own(rt).keeps;
+  std::erase_if(keeps, [&](const Keep& k) { return k.viewport == keep.viewport; });
+  keeps.push_back(std::move(keep));
 }
 
 void pend_reveal(Core& rt, Reveal reveal) {

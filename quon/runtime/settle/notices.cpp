@@ -62,8 +62,8 @@ bool layout_notices_step(Core& rt) {
             quon::motion::prop::ELEMENT_SCALE, quon::motion::prop::ROTATION}) {
         if (store.is_prop_animating(id, p)) return true;
       }
-      if (auto g = rt.settle_state.growth.find(id);
-          g != rt.settle_state.growth.end() && !g->second.settled())
+      if (auto g = rt.scroll_stage.growth.find(id);
+          g != rt.scroll_stage.growth.end() && !g->second.settled())
         return true;
       if (auto s = rt.scroll_stage.stacks.find(id);
           s != rt.scroll_stage.stacks.end() && s->second.running)

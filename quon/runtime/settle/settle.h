@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,10 @@ bool settle_loop(Core& rt);
 // The viewport's kept entries and pending reveals give way to `keep`, which holds its element
 // where it was drawn.
 void keep_in_place(Core& rt, scroll::sticky::Keep keep);
+// Drops the viewport's kept entries that name one of `nodes`.
+void drop_keeps_naming(Core& rt, std::string_view viewport, std::span<const Node> nodes);
+// The viewport's kept entries give way to `keep`, which holds its element where it was drawn.
+void hold_drawn(Core& rt, scroll::sticky::Keep keep);
 // The reveal replaces the pending reveals of its viewport.
 void pend_reveal(Core& rt, scroll::sticky::Reveal reveal);
 // The viewport's pending reveals keep it at the bottom too when `keep_bottom`.

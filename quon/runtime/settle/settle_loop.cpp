@@ -34,8 +34,8 @@ void drop_landed_riders(Core& rt) {
     if (!st || !st->pinned) return false;
     for (const auto& [row, path] : riding) {
       if (path != *k.sticky_path) continue;
-      const auto t = rt.settle_state.growth.find(row);
-      if (t == rt.settle_state.growth.end() || !t->second.follow_present) continue;
+      const auto t = rt.scroll_stage.growth.find(row);
+      if (t == rt.scroll_stage.growth.end() || !t->second.follow_present) continue;
       const quon::motion::GrowTrack& g = t->second;
       if ((1 - g.follow_factor) * (g.current - g.target) < 0.5f) return true;
     }

@@ -1,4 +1,4 @@
-// The settle step's own record: text flights and launches, loops and growth, notices, sticky
+// The settle step's own record: text flights and launches, loops, notices, sticky
 // requests and the step's switches.
 #pragma once
 
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "quon/element/memo.h"
-#include "quon/motion/growth.h"
 #include "quon/motion/looping.h"
 #include "quon/runtime/motion/loop_clock.h"
 #include "quon/runtime/motion/text_flight.h"
@@ -37,7 +36,6 @@ struct SettleState {
   std::optional<uint64_t> scroll_rest;
   uint64_t scroll_rests = 0;             // frames that skipped the scroll step
   std::vector<quon::memo::Prune> remap;  // old index to new, from the last compaction
-  NodeMap<quon::motion::GrowTrack> growth;
   motion::loop_clock::Clock loop_clock;
   uint16_t anim_sources = 0;
   NodeMap<std::pair<std::array<float, 4>, std::array<float, 4>>> layout_notices;

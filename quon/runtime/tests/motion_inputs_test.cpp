@@ -9,6 +9,7 @@
 #include "quon/runtime/host/host_api.h"
 #include "quon/runtime/motion/moving.h"
 #include "quon/runtime/runtime.h"
+#include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/testing/fixture.h"
 
@@ -55,7 +56,7 @@ TEST(MotionInputs, FarOutSpringsTransitionsAndGrowthSettingsAnimateInsteadOfStop
   frame(1);
   frame(1);
   bool growing = false;
-  for (const auto& [id, track] : rt.settle_state.growth)
+  for (const auto& [id, track] : rt.scroll_stage.growth)
     growing |= !track.settled();
   EXPECT_TRUE(growing) << "the second row grows in";
   // Half a second later the element that left is gone, and the stack's own growth settings

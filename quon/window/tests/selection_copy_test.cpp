@@ -109,7 +109,7 @@ TEST_F(SelectionCopy, CommandAThenCommandCPutsEveryRowOnThePasteboard) {
   bool held = true;
   at(250ms, [&] {
     held = false;
-    for (const auto& [path, h] : core->commit_state.held_selections)
+    for (const auto& [path, h] : core->selection_stage.held_selections)
       held = held || !h.held_row_keys.empty() || !h.held_pieces.empty();
   });
   run(*core, 300ms, {400, 400});

@@ -156,13 +156,13 @@ TEST(ApplyFrames, AFoldingRowKeepsItsIdAndItsHeightWhenItComesBack) {
   f.rt.commit(Tx{});
   f.rt.commit(Tx{});
   EXPECT_FALSE(f.index(kB));
-  ASSERT_TRUE(f.rt.settle_state.growth.contains(b));
+  ASSERT_TRUE(f.rt.scroll_stage.growth.contains(b));
   EXPECT_EQ(f.id(kB), b) << "the id stays interned while the row's growth track lives";
 
   f.change([](Stack& s) { s.middle = true; });
   const NodeId back = f.node(kB).id;
   EXPECT_EQ(back, b);
-  EXPECT_EQ(f.rt.settle_state.growth.at(back).current, 40) << "it goes on from its height";
+  EXPECT_EQ(f.rt.scroll_stage.growth.at(back).current, 40) << "it goes on from its height";
 }
 
 // Twenty-point rows of a virtual list in a 100-point viewport.
@@ -189,12 +189,12 @@ TEST(ApplyFrames, RowsThatLeaveAVirtualWindowTakeTheirGrowthWithThem) {
   f.change([](Rows& r) { r.count = 201; });  // a key update that keeps the rows
   const std::string r0 = "root/scroll/list/r0";
   const NodeId first = f.id(r0).value();
-  ASSERT_TRUE(f.rt.settle_state.growth.contains(first));
+  ASSERT_TRUE(f.rt.scroll_stage.growth.contains(first));
 
   f.change(
       [&](Rows&) { scroll::own(f.rt).scrolls.at(f.id("root/scroll").value()).offset_y = 2000; });
   ASSERT_FALSE(f.index(r0)) << "the first row left the window";
-  EXPECT_FALSE(f.rt.settle_state.growth.contains(first));
+  EXPECT_FALSE(f.rt.scroll_stage.growth.contains(first));
   EXPECT_FALSE(f.id(r0)) << "nothing holds its id any more";
   const scroll::Stack& stack = f.rt.scroll_stage.stacks.at(f.id("root/scroll/list").value());
   EXPECT_TRUE(stack.leaving.empty()) << "an unmounted row does not fold";

@@ -33,8 +33,8 @@ class StackTest : public ApplyTest {
  protected:
   std::string path(const std::string& row) const { return "root/" + key + "/" + row; }
   const quon::motion::GrowTrack* track(const std::string& row) const {
-    const auto it = rt.settle_state.growth.find(id(path(row)));
-    return it == rt.settle_state.growth.end() ? nullptr : &it->second;
+    const auto it = rt.scroll_stage.growth.find(id(path(row)));
+    return it == rt.scroll_stage.growth.end() ? nullptr : &it->second;
   }
   const scroll::Stack& stack() const { return rt.scroll_stage.stacks.at(id("root/" + key)); }
   El view(const Rows& rows, float width = 200) const { return stack_view(rows, width, key); }
@@ -110,7 +110,7 @@ TEST_F(StackTest, RemovedRowFoldsInItsPlaceUntilItsHeightIsGone) {
   commit(view({{"a", 20}, {"c", 20}}));
   EXPECT_DOUBLE_EQ(stack().leaving.at(id(path("b"))), leaves) << "set once";
 
-  settle::own(rt).growth.at(id(path("b"))).current = 0.01f;  // folded, as the growth step leaves it
+  scroll::own(rt).growth.at(id(path("b"))).current = 0.01f;  // folded, as the growth step leaves it
   commit(view({{"a", 20}, {"c", 20}}));
   EXPECT_EQ(order(), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(track("b"), nullptr);
@@ -164,7 +164,7 @@ TEST_F(StackTest, GrowOnlyRowKeepsItsHeightOnceSettled) {
   commit(view({{"a", 20}}), grow_only);
   at(1);
   commit(view({{"a", 40}}), grow_only);
-  settle::own(rt).growth.at(id(path("a"))).current = 35;  // partly grown
+  scroll::own(rt).growth.at(id(path("a"))).current = 35;  // partly grown
   commit(view({{"a", 10}}), grow_only);
   EXPECT_EQ(track("a")->target, 35) << "min(current, old target)";
   apply::own(rt).allow_shrink = true;
@@ -231,8 +231,8 @@ TEST_F(StackTest, RowsShrinkingUnderKeptAnchorsScrollTheContainerBack) {
     commit(kept_view(28, 28, c.pin, key));
     EXPECT_EQ(rt.scroll_stage.scrolls.at(id(scroll)).offset_y, c.offset_after)
         << c.offset << " " << c.pin;
-    const auto& a = rt.settle_state.growth.at(id(scroll + "/stack/a"));
-    const auto& b = rt.settle_state.growth.at(id(scroll + "/stack/b"));
+    const auto& a = rt.scroll_stage.growth.at(id(scroll + "/stack/a"));
+    const auto& b = rt.scroll_stage.growth.at(id(scroll + "/stack/b"));
     EXPECT_EQ(a.current, c.a_after);
     EXPECT_EQ(b.current, c.b_after);
     EXPECT_EQ(rt.apply_state.kept_paths.contains(id(scroll + "/stack/a")), c.pin == 40);
@@ -274,8 +274,8 @@ TEST_F(StackTest, RowsLeftAboveTheirAnchorsRideAndTheirKeepsFollowTheRestOfTheSh
     EXPECT_EQ(riding.at(id(b)), b + "/pin");
 
     // The growth step moves each keep's recorded position by what its row shrank since.
-    const quon::motion::GrowTrack& ta = rt.settle_state.growth.at(id(a));
-    const quon::motion::GrowTrack& tb = rt.settle_state.growth.at(id(b));
+    const quon::motion::GrowTrack& ta = rt.scroll_stage.growth.at(id(a));
+    const quon::motion::GrowTrack& tb = rt.scroll_stage.growth.at(id(b));
     ASSERT_EQ(ta.current, 35);
     ASSERT_EQ(tb.current, 37);
     for (int f = 0; f < 120; ++f)
@@ -308,12 +308,12 @@ TEST_F(StackTest, StateOfGoneStacksAndRowsStaysBounded) {
     // Rows that left fold to nothing between commits, as the growth step does.
     for (auto& [id, stack] : rt.scroll_stage.stacks) {
       for (const auto& [row, at] : stack.leaving) {
-        if (const auto g = settle::own(rt).growth.find(row); g != rt.settle_state.growth.end())
+        if (const auto g = scroll::own(rt).growth.find(row); g != rt.scroll_stage.growth.end())
           g->second.current = 0;
       }
     }
     most_stacks = std::max(most_stacks, rt.scroll_stage.stacks.size());
-    most_tracks = std::max(most_tracks, rt.settle_state.growth.size());
+    most_tracks = std::max(most_tracks, rt.scroll_stage.growth.size());
     most_paths = std::max(most_paths, rt.path_ids.path_ids.size());
   }
   EXPECT_LE(most_stacks, 4u);

@@ -17,6 +17,7 @@
 #include "quon/runtime/commit/tests/table_rows.h"
 #include "quon/runtime/runtime.h"
 #include "quon/runtime/scroll/scroll_state.h"
+#include "quon/runtime/selection/selection_state.h"
 
 namespace quon::runtime {
 namespace held_rows_test {
@@ -79,10 +80,10 @@ struct Rig {
   }
   // Selection ends in rows 1 and 2, held off screen once scrolled away.
   void select_rows() {
-    commit::own(rt).held_selections[std::string(kList)].held_row_keys = {"r1", "r2"};
+    selection::own(rt).held_selections[std::string(kList)].held_row_keys = {"r1", "r2"};
   }
   const selection::virtual_selection::HeldSelection& held() const {
-    return rt.commit_state.held_selections.at(std::string(kList));
+    return rt.selection_stage.held_selections.at(std::string(kList));
   }
 
   bool fast;
@@ -158,7 +159,7 @@ TEST(HeldRows, WithoutASelectionNoRowOutsideTheWindowIsBuilt) {
 
 TEST(HeldRows, ADisabledAncestorKeepsTheInputButNotLive) {
   Rig rig(false, App{.disabled = true});
-  commit::own(rig.rt).held_selections[std::string(kList)].held_row_keys = {"r1"};
+  selection::own(rig.rt).held_selections[std::string(kList)].held_row_keys = {"r1"};
   rig.commit();
   rig.scroll_to(1000);
   rig.commit();
@@ -172,7 +173,7 @@ TEST(HeldRows, RemountKeepsWhatTheFullPathKeepsOverRandomScrolls) {
     Rig full(false), fast(true);
     std::mt19937 rng(seed);
     auto select = [&](Rig& r, uint64_t end_row, uint64_t other) {
-      commit::own(r.rt).held_selections[std::string(kList)].held_row_keys = {
+      selection::own(r.rt).held_selections[std::string(kList)].held_row_keys = {
           "r" + std::to_string(end_row), "r" + std::to_string(other)};
     };
     full.commit();
@@ -214,7 +215,7 @@ El child_view(const ChildApp&, Cx&) {
 
 TEST(HeldRows, ParkedChildRowsKeepTheirInputs) {
   Runtime<ChildApp> rt(ChildApp{}, child_view, true, 240, 220, 1);
-  commit::own(rt).held_selections[std::string(kList)].held_row_keys = {"r90"};
+  selection::own(rt).held_selections[std::string(kList)].held_row_keys = {"r90"};
   rt.commit(Tx{});
   const VirtualList& list = rt.commit_state.virtual_lists.at(std::string(kList));
   ASSERT_GT(list.window_end, 0u);
@@ -228,7 +229,7 @@ TEST(HeldRows, ParkedChildRowsKeepTheirInputs) {
   }
   EXPECT_EQ(rt.commit_state.unmounted_inputs.at("root/scroll/list/r90/field").spec.edit.text,
             "value 90");
-  EXPECT_EQ(piece_paths(rt.commit_state.held_selections.at(std::string(kList))),
+  EXPECT_EQ(piece_paths(rt.selection_stage.held_selections.at(std::string(kList))),
             std::vector<std::string>{"root/scroll/list/r90/label = row 90"});
 }
 

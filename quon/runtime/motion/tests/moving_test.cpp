@@ -28,7 +28,7 @@ TEST_F(Moving, GrowthTracksCountOnlyOutsideTheirSettleBounds) {
     t.target = c.target;
     t.velocity = c.velocity;
     t.lead = c.lead;
-    settle::own(rt).growth[5] = t;
+    scroll::own(rt).growth[5] = t;
     EXPECT_EQ(motion::pending(rt), c.pending) << c.target << " " << c.velocity << " " << c.lead;
   }
 }
@@ -50,8 +50,8 @@ TEST_F(Moving, SubtreesMatchWholeSegmentsAndLineagesFollowParents) {
   uint32_t list = add("list");
   uint32_t row = add("list/row1", list);
   uint32_t other = add("listing");
-  settle::own(rt).growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(0, 0.1f);
-  settle::own(rt).growth[rt.nodes[row].id].retarget(30);
+  scroll::own(rt).growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(0, 0.1f);
+  scroll::own(rt).growth[rt.nodes[row].id].retarget(30);
   EXPECT_TRUE(motion::subtree_moving(rt, "list"));
   EXPECT_TRUE(motion::subtree_moving(rt, "list/row1"));
   EXPECT_FALSE(motion::subtree_moving(rt, "listing"));

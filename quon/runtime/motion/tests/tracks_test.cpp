@@ -86,8 +86,8 @@ TEST_F(Instant, StackHeightSumsRowsWithGrowthTracks) {
   cold(stack).growth = element::GrowthSpec{};
   EXPECT_EQ(motion::tracks::stack_height(rt, stack), 16.0);
   s.rows = {10, 11, 12};
-  settle::own(rt).growth[10] = quon::motion::GrowTrack::make(20, 0.1f);
-  settle::own(rt).growth[12] = quon::motion::GrowTrack::make(30, 0.1f);
+  scroll::own(rt).growth[10] = quon::motion::GrowTrack::make(20, 0.1f);
+  scroll::own(rt).growth[12] = quon::motion::GrowTrack::make(30, 0.1f);
   EXPECT_EQ(motion::tracks::stack_height(rt, stack), 70.0);
   EXPECT_FALSE(motion::tracks::stack_height(rt, 5).has_value());
 }

@@ -72,7 +72,7 @@ TEST_F(RowsRender, TurnedGrowingStuckAndMaterialBoxes) {
     stack.rows.push_back(rt.nodes[row].id);
     quon::motion::GrowTrack t = quon::motion::GrowTrack::make(heights[i], 0);
     t.current = grown[i];
-    settle::own(rt).growth[rt.nodes[row].id] = t;
+    scroll::own(rt).growth[rt.nodes[row].id] = t;
   }
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
     commit::own(rt).id_index[rt.nodes[i].id] = i;

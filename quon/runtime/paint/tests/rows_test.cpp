@@ -156,7 +156,7 @@ class Growing : public Rows {
     quon::motion::GrowTrack t = quon::motion::GrowTrack::make(target, 0);
     t.current = current;
     t.target = target;
-    settle::own(rt).growth[rt.nodes[rows[row]].id] = t;
+    scroll::own(rt).growth[rt.nodes[rows[row]].id] = t;
   }
   std::string run() {
     present();

@@ -51,7 +51,7 @@ class StickToBottom : public testing::TableTest {
   }
   ScrollState& state() { return scroll::own(rt).scrolls[rt.nodes[view].id]; }
   Stack& stack() { return scroll::own(rt).stacks[rt.nodes[row].id]; }
-  quon::motion::GrowTrack& track() { return settle::own(rt).growth[kRow]; }
+  quon::motion::GrowTrack& track() { return scroll::own(rt).growth[kRow]; }
   scroll_bottom::Slack& slack() { return state().slack; }
   // One settle-step call: the slack gets `dt` of its own, the physics none.
   bool settle(float dt) {

@@ -39,7 +39,7 @@ class Slides : public testing::TableTest {
   }
   NodeId id(uint32_t i) const { return rt.nodes[i].id; }
   Stack& stack() { return scroll::own(rt).stacks[id(stack_node)]; }
-  quon::motion::GrowTrack& track(uint32_t i) { return settle::own(rt).growth[id(i)]; }
+  quon::motion::GrowTrack& track(uint32_t i) { return scroll::own(rt).growth[id(i)]; }
   ContentSlides& slides() { return stack().slides; }
   uint32_t view = 0, stack_node = 0, a = 0, b = 0;
 };
@@ -108,7 +108,7 @@ TEST_F(Slides, LeavingRowsCollapseOrGoAtOnceUnderReducedMotion) {
     step_content_slides(rt, 1.0f / 60);
     if (reduced) {
       EXPECT_EQ(stack().rows, std::vector<NodeId>{id(b)}) << "gone in the first step";
-      EXPECT_FALSE(rt.settle_state.growth.contains(id(a)));
+      EXPECT_FALSE(rt.scroll_stage.growth.contains(id(a)));
       EXPECT_TRUE(stack().leaving.empty());
     } else {
       EXPECT_EQ(track(a).target, 0);

@@ -68,7 +68,7 @@ void BM_SelectAllAndCopy(benchmark::State& state) {
     copied = text ? text->size() : 0;
   }
   size_t held = 0;
-  for (const auto& [path, h] : rt.commit_state.held_selections)
+  for (const auto& [path, h] : rt.selection_stage.held_selections)
     for (const selection::virtual_selection::OffscreenText& p : h.held_pieces)
       held += p.text.content.size();
   const VirtualList& list = rt.commit_state.virtual_lists.at("root/doc/scroll/list");

@@ -118,14 +118,14 @@ struct Rig {
     return out;
   }
   bool holds_nothing() {
-    for (const auto& [path, held] : rt.commit_state.held_selections)
+    for (const auto& [path, held] : rt.selection_stage.held_selections)
       if (!held.held_row_keys.empty() || !held.held_pieces.empty() || !held.copy_handlers.empty())
         return false;
     return true;
   }
   std::vector<std::string> held_rows() {
-    const auto it = rt.commit_state.held_selections.find(std::string(kList));
-    if (it == rt.commit_state.held_selections.end()) return {};
+    const auto it = rt.selection_stage.held_selections.find(std::string(kList));
+    if (it == rt.selection_stage.held_selections.end()) return {};
     std::vector<std::string> keys = it->second.held_row_keys;
     std::sort(keys.begin(), keys.end());
     return keys;

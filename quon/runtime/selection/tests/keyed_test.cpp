@@ -277,7 +277,7 @@ TEST_F(Keyed, GrowingAncestorsAndBareVirtualListContainers) {
   const uint32_t row = child(list, "row", {0, 0, 100, 20});
   commit::own(rt).virtual_lists["root/list"] = element::VirtualList{};
   quon::motion::GrowTrack& track =
-      settle::own(rt)
+      scroll::own(rt)
           .growth.emplace(rt.nodes[body].id, quon::motion::GrowTrack::make(20, 0.1f))
           .first->second;
   paint();

@@ -149,8 +149,8 @@ class GrowingRows : public Rects {
     return f;
   }
   void grow(float first, float second) {
-    settle::own(rt).growth[rt.nodes[rows[0]].id].current = first;
-    settle::own(rt).growth[rt.nodes[rows[1]].id].current = second;
+    scroll::own(rt).growth[rt.nodes[rows[0]].id].current = first;
+    scroll::own(rt).growth[rt.nodes[rows[1]].id].current = second;
   }
   std::vector<uint32_t> rows;
   scroll::Stack* stack = nullptr;

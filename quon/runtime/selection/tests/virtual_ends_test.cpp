@@ -103,7 +103,7 @@ struct Rig {
     selection::after_selection_change(rt);
   }
   bool holds_nothing() {
-    for (const auto& [path, held] : rt.commit_state.held_selections)
+    for (const auto& [path, held] : rt.selection_stage.held_selections)
       if (!held.held_row_keys.empty() || !held.held_pieces.empty() || !held.copy_handlers.empty())
         return false;
     return true;
@@ -153,7 +153,7 @@ TEST(VirtualEnds, EndsFollowTheirRowsOutOfTheWindowAndBack) {
   EXPECT_EQ(rig.focus_kind(), Kind::Held);
   EXPECT_EQ(rig.list().keys.size(), 25u);
   // Only the two rows of the ends are held.
-  const auto& held = rig.rt.commit_state.held_selections.at(std::string(kList));
+  const auto& held = rig.rt.selection_stage.held_selections.at(std::string(kList));
   EXPECT_EQ(held.held_row_keys, (std::vector<std::string>{"r2", "r9"}));
 
   selection::virtual_selection::clear_held(s);
@@ -178,7 +178,7 @@ TEST(VirtualEnds, AHiddenListsRowsGiveNothingWhileADisabledListsStillDo) {
     ASSERT_FALSE(rig.row_mounted(9));
     selection::hold_row(rig.rt, kList, 9);
     rig.commit();
-    const auto& held = rig.rt.commit_state.held_selections.at(std::string(kList));
+    const auto& held = rig.rt.selection_stage.held_selections.at(std::string(kList));
     EXPECT_EQ(!held.held_pieces.empty(), c.pieces);
     EXPECT_EQ(selection::virtual_list_selectable(rig.rt, kList), c.selectable);
   }
@@ -241,11 +241,12 @@ TEST(VirtualEnds, OrderKeysPlaceRowsBetweenTheListAndWhatFollowsIt) {
   EXPECT_LT(selection::end_order(rig.rt, held), order(after));
   // Holding a mounted row, or a row past the end, holds nothing more.
   const size_t pieces =
-      rig.rt.commit_state.held_selections.at(std::string(kList)).held_pieces.size();
+      rig.rt.selection_stage.held_selections.at(std::string(kList)).held_pieces.size();
   selection::hold_row(rig.rt, kList, 3);
   selection::hold_row(rig.rt, kList, 25);
   selection::hold_row(rig.rt, kList, 20);
-  EXPECT_EQ(rig.rt.commit_state.held_selections.at(std::string(kList)).held_pieces.size(), pieces);
+  EXPECT_EQ(rig.rt.selection_stage.held_selections.at(std::string(kList)).held_pieces.size(),
+            pieces);
 
   // Between two texts outside the list, which does not mount all its rows: the selection
   // reaches rows that are not mounted.

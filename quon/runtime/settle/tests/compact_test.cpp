@@ -140,13 +140,13 @@ TEST(Compaction, ADroppedNodesStateIsGoneForANodeMountedLaterWithItsId) {
   const NodeId a1 = 3;
   scroll::own(t.rt).scrolls[a1].offset_y = 40;
   scroll::own(t.rt).reveals[a1].words = {{0, 1.0}};
-  settle::own(t.rt).growth[a1] = quon::motion::GrowTrack::make(20, 0.1f);
+  scroll::own(t.rt).growth[a1] = quon::motion::GrowTrack::make(20, 0.1f);
   scroll::own(t.rt).scrolls[4].offset_y = 7;  // b's stays
   t.end_exits(kTable);
   settle::compact_nodes(t.rt);
   EXPECT_FALSE(t.rt.scroll_stage.scrolls.contains(a1));
   EXPECT_FALSE(t.rt.scroll_stage.reveals.contains(a1));
-  EXPECT_FALSE(t.rt.settle_state.growth.contains(a1));
+  EXPECT_FALSE(t.rt.scroll_stage.growth.contains(a1));
   EXPECT_EQ(t.rt.scroll_stage.scrolls.at(4).offset_y, 7);
 }
 

@@ -197,7 +197,7 @@ TEST_F(SettleLoop, AKeepOnALandedRidingRowLetsGoWhileItsViewportIsLatched) {
     track.current = c.current;
     track.follow_present = true;
     track.follow_factor = c.factor;
-    settle::own(rt).growth[row] = track;
+    scroll::own(rt).growth[row] = track;
     scroll::own(rt).riding[row] = "root/list/content/head";
     list().pinned = c.pinned;
     // The kept head wants the view at 100.
@@ -205,7 +205,7 @@ TEST_F(SettleLoop, AKeepOnALandedRidingRowLetsGoWhileItsViewportIsLatched) {
         {"root/list/content/head", "root/list", std::nullopt, "root/list/content/head", 0, -100});
     settle::run(rt, false, 0);
     EXPECT_DOUBLE_EQ(list().offset_y, c.released ? 300 : 100);
-    settle::own(rt).growth.erase(row);
+    scroll::own(rt).growth.erase(row);
     scroll::own(rt).riding.erase(row);
     settle::own(rt).keeps.clear();
     list().pinned = false;

@@ -100,8 +100,8 @@ TEST_F(SettleStep, RunningFeaturesKeepFramesComingAndNameThemselves) {
   paint::own(rt).paint_index[rt.nodes[stack].id] = stack;
   scroll::own(rt).stacks[rt.nodes[stack].id].rows = {rt.nodes[row].id};
   paint::own(rt).loops_running = true;
-  settle::own(rt).growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(0, 0.1f);
-  settle::own(rt).growth[rt.nodes[row].id].retarget(40);
+  scroll::own(rt).growth[rt.nodes[row].id] = quon::motion::GrowTrack::make(0, 0.1f);
+  scroll::own(rt).growth[rt.nodes[row].id].retarget(40);
   EXPECT_TRUE(settle::run(rt, false, 1.0 / 60));
   EXPECT_EQ(AnimSource::names(rt.settle_state.anim_sources),
             (std::vector<std::string_view>{"growth", "loop"}));
@@ -305,8 +305,8 @@ TEST_F(SettleStep, GrowthRowsStepAtTheFixedRateAndTheTailRowKeepsItsSpeedCap) {
   quon::motion::GrowTrack start = quon::motion::GrowTrack::make(0, 0.1f);
   start.set_kind(true, false, {});
   start.retarget(1000);
-  settle::own(rt).growth[ia] = start;
-  settle::own(rt).growth[ib] = start;
+  scroll::own(rt).growth[ia] = start;
+  scroll::own(rt).growth[ib] = start;
   quon::motion::GrowTrack ref_a = start, ref_b = start;
   double carry = 0;
   float fastest_a = 0;
@@ -318,11 +318,11 @@ TEST_F(SettleStep, GrowthRowsStepAtTheFixedRateAndTheTailRowKeepsItsSpeedCap) {
       ref_a.step({}, quon::motion::GrowthSettings{}.duration, 0, false);
       ref_b.step({}, quon::motion::GrowthSettings{}.duration, 0, true);
     }
-    EXPECT_EQ(settle::own(rt).growth[ia].current, ref_a.current);
-    EXPECT_EQ(settle::own(rt).growth[ib].current, ref_b.current);
-    EXPECT_LE(settle::own(rt).growth[ib].velocity, 450);
-    EXPECT_LE(settle::own(rt).growth[ia].current, 1000);
-    fastest_a = std::max(fastest_a, settle::own(rt).growth[ia].velocity);
+    EXPECT_EQ(scroll::own(rt).growth[ia].current, ref_a.current);
+    EXPECT_EQ(scroll::own(rt).growth[ib].current, ref_b.current);
+    EXPECT_LE(scroll::own(rt).growth[ib].velocity, 450);
+    EXPECT_LE(scroll::own(rt).growth[ia].current, 1000);
+    fastest_a = std::max(fastest_a, scroll::own(rt).growth[ia].velocity);
     const bool moving = !ref_a.settled() || !ref_b.settled();
     EXPECT_EQ(scroll::own(rt).stacks[rt.nodes[stack].id].running, moving);
     EXPECT_EQ((rt.settle_state.anim_sources & AnimSource::kGrowth) != 0, moving);
