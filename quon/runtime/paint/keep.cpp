@@ -50,6 +50,46 @@ uint64_t input_stamp(const Core& rt) {
 
 uint64_t outer_stamp(const Core& rt) {
   base::FxHasher h;
+  h.add(node_stamp(rt));
+  h.add(pointer_stamp(rt));
+  return h.finish();
+}
+
+uint64_t pointer_stamp(const Core& rt) {
+  base::FxHasher h;
+  const host::HostState& hs = rt.host_state;
+  add_text(h, hs.pointer_key);
+  add_index(h, hs.hovered_link);
+
+  const input::InputState& in = rt.input_state;
+  h.add(in.pointer.inside);
+  h.add_f32(in.pointer.x);
+  h.add_f32(in.pointer.y);
+  h.add(in.pointer.press_over);
+  h.add(in.pointer.selection_drag);
+  add_text(h, in.pointer.press_key);
+  add_text(h, in.pointer.secondary_key);
+  add_text(h, in.pointer.hover_key);
+  h.add(in.pointer.hovered.size());
+  for (const std::string& k : in.pointer.hovered)
+    h.add_bytes(k);
+  h.add(in.hovered_keys.size());
+  for (const std::string& k : in.hovered_keys)
+    h.add_bytes(k);
+
+  const HelpState& help = rt.paint_state.help;
+  h.add(help.target);
+  h.add(help.link);
+  h.add_bytes(help.key);
+  add_f64(h, help.since);
+  h.add(help.shown.has_value());
+  h.add(help.dismissed);
+  h.add(help.native);
+  return h.finish();
+}
+
+uint64_t node_stamp(const Core& rt) {
+  base::FxHasher h;
   // The window.
   h.add(rt.dark);
   h.add_f32(rt.scale);
@@ -73,28 +113,12 @@ uint64_t outer_stamp(const Core& rt) {
   h.add(uint8_t(hs.scroll_bar_style.overlay));
   h.add(uint8_t(hs.scroll_bar_style.paging));
   h.add(uint8_t(hs.scroll_bar_style.show));
-  add_text(h, hs.pointer_key);
-  add_index(h, hs.hovered_link);
 
   const input::InputState& in = rt.input_state;
   add_text(h, in.focus);
   h.add(in.focus_visible);
   h.add(in.hover_focus);
   add_index(h, in.focused_link);
-  h.add(in.pointer.inside);
-  h.add_f32(in.pointer.x);
-  h.add_f32(in.pointer.y);
-  h.add(in.pointer.press_over);
-  h.add(in.pointer.selection_drag);
-  add_text(h, in.pointer.press_key);
-  add_text(h, in.pointer.secondary_key);
-  add_text(h, in.pointer.hover_key);
-  h.add(in.pointer.hovered.size());
-  for (const std::string& k : in.pointer.hovered)
-    h.add_bytes(k);
-  h.add(in.hovered_keys.size());
-  for (const std::string& k : in.hovered_keys)
-    h.add_bytes(k);
 
   const PaintState& ps = rt.paint_state;
   h.add(ps.srgb_blending);
@@ -151,14 +175,6 @@ uint64_t outer_stamp(const Core& rt) {
   h.add(atlas.retained_layers.size());
   h.add(recorded);
   h.add(atlas.page_count());
-  const HelpState& help = ps.help;
-  h.add(help.target);
-  h.add(help.link);
-  h.add_bytes(help.key);
-  add_f64(h, help.since);
-  h.add(help.shown.has_value());
-  h.add(help.dismissed);
-  h.add(help.native);
 
   uint64_t scrolls = 0;
   for (const auto& [id, s] : rt.scroll_stage.scrolls) {
@@ -181,7 +197,7 @@ uint64_t outer_stamp(const Core& rt) {
   h.add(ss.text_flights.size());
   h.add(ss.flying.size());
   h.add(ss.loops.size());
-  h.add(ss.growth.size());
+  h.add(rt.scroll_stage.growth.size());
   h.add(uint64_t(reinterpret_cast<uintptr_t>(ss.image_atlas.get())));
   return h.finish();
 }

@@ -14,7 +14,16 @@ uint64_t input_stamp(const Core& rt);
 
 // The same fold without the table's identity and the text layout cache's generation (a commit
 // ages the cache; the layouts it hands out for a text stay the same): what the build reads
-// outside the node table and the scene.
+// outside the node table and the scene. It folds `node_stamp` and `pointer_stamp`.
 uint64_t outer_stamp(const Core& rt);
+
+// What the visits of nodes read outside the node table and the scene: the records a build copies
+// from the last build's list stand while it holds.
+uint64_t node_stamp(const Core& rt);
+
+// The pointer and help values only the frame end reads (hover settled against the hit list, the
+// help target and its bubble, painted after every node); link states, focus and the hover and
+// press amounts (scene tracks) reach the nodes' visits by other ways.
+uint64_t pointer_stamp(const Core& rt);
 
 }  // namespace quon::runtime::paint

@@ -362,7 +362,7 @@ void PaintBuild::start_reuse() {
     return;
   }
   rt.scene.start_write_log(rt.nodes.size() / 2 + 64);
-  const uint64_t outer = outer_stamp(rt);
+  const uint64_t outer = node_stamp(rt);
   choose_default_ring();
   const std::optional<uint32_t> modal = rt.paint_state.modal_node;
   reusing_ = last && outer == reuse.outer && modal == reuse.modal && default_ring == reuse.ring &&

@@ -49,7 +49,7 @@ enum class Since : uint8_t {
 struct Reuse {
   // Off: every build walks every node (a check against reuse).
   bool enabled = true;
-  // The last build recorded its runs, with the outer stamp, modal node and default focus ring
+  // The last build recorded its runs, with the node stamp, modal node and default focus ring
   // it read.
   bool recorded = false;
   uint64_t outer = 0;

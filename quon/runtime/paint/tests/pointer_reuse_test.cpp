@@ -1,0 +1,155 @@
+// Lists built after pointer moves, hovers and presses, which copy the records of the subtrees the
+// pointer left alone: equal byte for byte to lists built by walking every node.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quon/element/handlers.h"
+#include "quon/element/text_builders.h"
+#include "quon/runtime/host/host_api.h"
+#include "quon/runtime/host/host_interface.h"
+#include "quon/runtime/host/window_entries.h"
+#include "quon/runtime/paint/paint.h"
+#include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/print.h"
+#include "quon/runtime/runtime.h"
+#include "quon/runtime/testing/fixture.h"
+#include "quon/runtime/testing/handler.h"
+
+namespace quon::runtime {
+namespace {
+
+using runtime::testing::handler;
+
+struct Board {
+  int hovered = -1;
+  int presses = 0;
+};
+
+constexpr int kRows = 12, kCells = 9;
+constexpr float kWidth = 360, kHeight = 240;
+
+// Rows of cells: every third one a hover target whose colour its hover-change handler sets, the
+// next a button with a press fill and a tooltip counting presses, the next a label.
+El board_view(const Board& b, Cx&) {
+  El col = el::col().key("root").size(kWidth, kHeight);
+  for (int r = 0; r < kRows; ++r) {
+    El row = el::row().key("r" + std::to_string(r)).h(20);
+    for (int c = 0; c < kCells; ++c) {
+      const int index = r * kCells + c;
+      const std::string key = "c" + std::to_string(c);
+      El cell;
+      if (c % 3 == 0) {
+        const Color fill = b.hovered == index ? Color{1, 0.5f, 0, 1} : Color{0.2f, 0.6f, 0.3f, 1};
+        cell = el::row().key(key).size(40, 20).bg(fill).hover_bg(Color{0, 0, 1, 0.25f});
+        cell.handlers_mut().on_hover_change =
+            el::handler_set::FlagAction(handler([index](Board& s, bool on, Tx&) {
+              if (on)
+                s.hovered = index;
+              else if (s.hovered == index)
+                s.hovered = -1;
+            }));
+      } else if (c % 3 == 1) {
+        cell = el::row()
+                   .key(key)
+                   .size(40, 20)
+                   .bg(Color{0.3f, 0.3f, 0.3f, 1})
+                   .tooltip("press")
+                   .on_press([](Board& s, Tx&) { ++s.presses; });
+        cell.visual_mut().press_fill = {0.1f, 0.2f, 0.8f, 0.6f};
+      } else {
+        cell = el::row().key(key).size(40, 20).child(
+            el::text(index == 0 ? std::to_string(b.presses) : "cell " + std::to_string(index)));
+      }
+      row = std::move(row).child(std::move(cell));
+    }
+    col = std::move(col).child(std::move(row));
+  }
+  return col;
+}
+
+// Byte equality of the two lists, both printed when they differ.
+::testing::AssertionResult same_bytes(std::span<const paint::Instance> a,
+                                      std::span<const paint::Instance> b) {
+  if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "copying:\n"
+                                       << paint::print(a) << "walking:\n"
+                                       << paint::print(b);
+}
+
+// What the window does between frames; a rest lets the pointer stay long enough for a tooltip.
+enum class Input : uint8_t { kMove, kStep, kPress, kRelease, kLeave, kRest, kCount };
+
+TEST(PointerReuse, ListsAfterMovesHoversAndPressesEqualListsThatWalkEveryNode) {
+  Runtime<Board> copying(testing::shared_text(), Board{}, board_view, true, kWidth, kHeight, 2);
+  Runtime<Board> walking(testing::shared_text(), Board{}, board_view, true, kWidth, kHeight, 2);
+  paint::own(walking).always_build = true;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> x(0, kWidth), y(0, kHeight), nudge(-6, 6);
+  float px = 10, py = 10;
+  bool pressed = false;
+  double now = 1;
+  const uint64_t builds = copying.paint_state.paint_builds;
+  int tooltips = 0;
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    const Input input = Input(rng() % uint32_t(Input::kCount));
+    if (input == Input::kMove) {
+      px = x(rng);
+      py = y(rng);
+    } else if (input == Input::kStep) {
+      px = std::clamp(px + nudge(rng), 0.0f, kWidth - 1);
+      py = std::clamp(py + nudge(rng), 0.0f, kHeight - 1);
+    }
+    for (Core* rt : {static_cast<Core*>(&copying), static_cast<Core*>(&walking)}) {
+      switch (input) {
+        case Input::kMove:
+        case Input::kStep:
+          host::pointer_moved(*rt, px, py);
+          break;
+        case Input::kPress:
+          if (!pressed) host::press(*rt, px, py, 0, std::nullopt);
+          break;
+        case Input::kRelease:
+          if (pressed) host::release(*rt, px, py, std::nullopt);
+          break;
+        case Input::kLeave:
+          host::pointer_left(*rt);
+          break;
+        case Input::kRest:
+        case Input::kCount:
+          break;
+      }
+    }
+    if (input == Input::kPress) pressed = true;
+    if (input == Input::kRelease) pressed = false;
+    // One frame, or a few so that hover and press visuals run on, or a second at rest.
+    const int frames = input == Input::kRest ? 60 : 1 + int(rng() % 4);
+    bool bubble = false;
+    for (int f = 0; f < frames; ++f) {
+      now += 1.0 / 60;
+      const host::TurnAt at{.view = {{kWidth, kHeight}, 2}, .now = now, .step = 1.0 / 60};
+      const host::Turned a = host::turn(copying, at);
+      const host::Turned b = host::turn(walking, at);
+      ASSERT_TRUE(same_bytes(a.painted.paint, b.painted.paint)) << "frame " << f;
+      ASSERT_TRUE(copying.paint_state.hits == walking.paint_state.hits) << "frame " << f;
+      bubble = bubble || copying.paint_state.help.shown.has_value();
+    }
+    tooltips += bubble;
+  }
+  // The run painted often, pressed buttons, showed tooltips, and copied most of what it painted.
+  EXPECT_GT(copying.paint_state.paint_builds - builds, 300u);
+  EXPECT_GT(copying.state.presses, 2);
+  EXPECT_GT(tooltips, 5);
+  EXPECT_GT(copying.paint_state.reuse.reused_nodes, 50'000u);
+  EXPECT_EQ(walking.paint_state.reuse.reused_nodes, 0u);
+}
+
+}  // namespace
+}  // namespace quon::runtime
