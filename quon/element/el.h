@@ -129,7 +129,7 @@ class El {
   std::optional<std::string> key_;
   std::string_view role = role::kGroup;  // always a static constant
   std::vector<El> children_;
-  uint8_t subtree_flags = 0;  // bit 0: a memoised subtree lies below
+  uint8_t subtree_flags = 0;  // bit 0: a virtual stack lies below
   std::optional<AnchorSpec> anchor_spec;
 
   layout::CompactStyle style;
@@ -262,6 +262,10 @@ class El {
     if (flagged) subtree_flags |= 1;
     return std::move(*this);
   }
+  // One memoised child per item (defined in memo.h): build(item), kept under this element's
+  // key and key_of(item) and built again only when the item changes.
+  template <class R, class K, class B>
+  El keyed_rows(const R& items, K key_of, B build) &&;
   El placeholder(std::string_view text, Color color) &&;
   El anchor(std::string_view key, float gap, uint8_t side, uint8_t align) &&;
   El growth(GrowthSpec spec) &&;

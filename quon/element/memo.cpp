@@ -235,6 +235,111 @@ Reset::~Reset() {
 
 }  // namespace in_virtual_row_detail
 
+namespace {
+
+bool holds_input(const El& el) {
+  if (el.input) return true;
+  if (el.memo_shared && el.memo_shared->has_input) return true;
+  for (const El& c : el.children_)
+    if (holds_input(c)) return true;
+  return false;
+}
+
+}  // namespace
+
+Rc<Built> keep(El row, uint64_t id) {
+  Shared shared;
+  shared.has_input = holds_input(row);
+  shared.subtree_flags = row.subtree_flags;
+  shared.children = std::move(row.children_);
+  row.children_.clear();
+  row.memo_shared = Rc<Shared>::make(std::move(shared));
+  Built built;
+  built.shared = row.memo_shared;
+  built.el = std::move(row);
+  built.id = id;
+  return Rc<Built>::make(std::move(built));
+}
+
+El hit(const Rc<Built>& built) {
+  El e = built->el.clone();
+  e.memo_built = built;
+  return e;
+}
+
+namespace {
+thread_local uint32_t t_unmemoised = 0;
+}  // namespace
+
+Unmemoised::Unmemoised() {
+  ++t_unmemoised;
+}
+Unmemoised::~Unmemoised() {
+  --t_unmemoised;
+}
+
+Found look_up(std::string_view key, uint64_t inputs) {
+  Borrow b;
+  if (b.scopes().empty() || t_unmemoised != 0) return {};
+  Scope& scope = b.scopes().back();
+  MemoCache& cache = scope.cache;
+  Found found;
+  found.word = base::fx_hash(inputs, scope.env_hash);
+  const auto it = cache.entries.find(key);
+  if (it != cache.entries.end() && it->second.word == found.word && it->second.built &&
+      it->second.reads.empty()) {
+    Entry& entry = it->second;
+    // A subtree appears once in a tree: a second use in the same build is built apart.
+    if (!cache.scratch_set.insert(entry.built->id).second) return {};
+    entry.last_used = cache.generation;
+    entry.row_tag = scope.row_tag;
+    std::vector<std::pair<Key, uint64_t>> nested;
+    for (const Key& n : entry.nested)
+      nested.emplace_back(n, entry.row_tag);
+    if (!nested.empty()) keep_nested_rows(cache, nested, cache.generation);
+    if (!scope.key_frames.empty()) scope.key_frames.back().push_back(it->first);
+    ++cache.counts.kept;
+    found.look = Look::Kept;
+    found.el = hit(entry.built);
+    return found;
+  }
+  scope.frames.emplace_back();
+  scope.key_frames.emplace_back();
+  found.look = Look::Build;
+  return found;
+}
+
+El keep_built(std::string_view key, uint64_t word, El built) {
+  Borrow b;
+  if (b.scopes().empty()) base::fatal("memo scope");
+  Scope& scope = b.scopes().back();
+  MemoCache& cache = scope.cache;
+  Entry entry;
+  entry.reads = std::move(scope.frames.back());
+  scope.frames.pop_back();
+  entry.nested = std::move(scope.key_frames.back());
+  scope.key_frames.pop_back();
+  // The enclosing memo depends on what this one read.
+  scope.note(entry.reads);
+  entry.word = word;
+  entry.built = keep(std::move(built), cache.next_id++);
+  entry.last_used = cache.generation;
+  entry.row_tag = scope.row_tag;
+  cache.scratch_set.insert(entry.built->id);
+  ++cache.counts.built;
+  El e = hit(entry.built);
+  const auto it = cache.entries.find(key);
+  if (it != cache.entries.end()) {
+    it->second = std::move(entry);
+    if (!scope.key_frames.empty()) scope.key_frames.back().push_back(it->first);
+  } else {
+    Key k = Rc<std::string>::make(std::string(key));
+    if (!scope.key_frames.empty()) scope.key_frames.back().push_back(k);
+    cache.entries.emplace(std::move(k), std::move(entry));
+  }
+  return e;
+}
+
 void MemoCache::keep_since(uint64_t since) {
   if (generation < since) return;
   size_t removed = 0;

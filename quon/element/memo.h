@@ -1,21 +1,39 @@
 // Memoisation: the thread-local scope every view build runs in, the runtime's memo cache and
 // the upkeep the commit does on it (entries kept by use, flattened spans that follow the
-// retained node table), and the splice of a memoised subtree into its element.
+// retained node table), the splice of a memoised subtree into its element, and the view's
+// forms: `el::memo` and `El::keyed_rows`.
+//
+// A view memoises a subtree by naming it and the inputs it is built from:
+//   el::memo("term3", term_card, index, term)
+// calls term_card(index, term) on the first build and again only when an input, the builder or
+// the environment the runtime opens the build with (appearance, pixel scale, colour blending,
+// scroll bars) changes; otherwise it hands back the subtree kept from before, which the commit
+// then restores from the last node table without walking it. The builder must be a function of
+// its inputs alone (a function, or a lambda that captures nothing that changes). A list
+// memoises its rows by key in one line:
+//   el::col().keyed_rows(lines, line_key, grid_line)
+// Outside a view build (no memo scope open) both just build.
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/fx_hash.h"
 #include "quon/element/callable.h"
 #include "quon/element/el.h"
 #include "quon/element/rc.h"
@@ -176,6 +194,11 @@ class MemoCache {
   std::unordered_set<uint64_t> scratch_set;
   uint64_t flat_len = 0;
   uint64_t generation = 0;
+  uint64_t next_id = 1;  // of the next subtree `el::memo` builds
+  // Since the cache was made: subtrees `el::memo` handed back kept, and those it built.
+  struct Counts {
+    uint64_t kept = 0, built = 0;
+  } counts;
 
   // Removes the entries not used since the generation `since`, and the spans of their subtrees.
   void keep_since(uint64_t since);
@@ -300,3 +323,117 @@ size_t depth();
 }  // namespace snapshot
 
 }  // namespace quon::element::memo
+
+namespace quon::element::memo {
+
+// `row` kept as a memo under the span id: its children move into the shared part.
+Rc<Built> keep(El row, uint64_t id);
+
+// The element a memo hands to the view for `built`: a copy of its root naming the kept subtree.
+El hit(const Rc<Built>& built);
+
+// What a memo's look-up decided: hand back the kept subtree, build and keep a new one, or just
+// build (no scope open, or the subtree already handed out in this build).
+enum class Look : uint8_t { Plain, Kept, Build };
+struct Found {
+  Look look = Look::Plain;
+  El el;              // the kept subtree, for Look::Kept
+  uint64_t word = 0;  // the inputs folded with the scope's environment
+};
+
+// Looks the key up in the innermost scope's cache under the inputs' word. Look::Build opens
+// the frames that collect the build's layout reads and nested memos; keep_built closes them.
+// An entry whose build read the layout is built again: the read's result is not known here.
+Found look_up(std::string_view key, uint64_t inputs);
+El keep_built(std::string_view key, uint64_t word, El built);
+
+// While one lives, memos on this thread just build: the unmemoised build, for comparisons.
+class Unmemoised {
+ public:
+  Unmemoised();
+  ~Unmemoised();
+  Unmemoised(const Unmemoised&) = delete;
+  Unmemoised& operator=(const Unmemoised&) = delete;
+};
+
+namespace inputs {
+
+// Folds one input into the word: numbers and enums by value, strings (C strings included) by
+// their bytes, other pointers by their address (for entries of static tables), optionals,
+// pairs, tuples and ranges by their parts.
+template <class T>
+void add(base::FxHasher& h, const T& v) {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<U, bool> || std::is_integral_v<U> || std::is_enum_v<U>) {
+    h.add(uint64_t(v));
+  } else if constexpr (std::is_same_v<U, float>) {
+    h.add_f32(v);
+  } else if constexpr (std::is_same_v<U, double>) {
+    h.add(std::bit_cast<uint64_t>(v));
+  } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
+    h.add_bytes(std::string_view(v));  // C strings too, before other pointers
+  } else if constexpr (std::is_pointer_v<U>) {
+    h.add(uint64_t(reinterpret_cast<uintptr_t>(v)));
+  } else if constexpr (requires {
+                         v.has_value();
+                         *v;
+                       }) {
+    h.add(v.has_value());
+    if (v.has_value()) add(h, *v);
+  } else if constexpr (requires { std::tuple_size<U>::value; } && !std::ranges::range<U>) {
+    std::apply([&](const auto&... part) { (add(h, part), ...); }, v);
+  } else if constexpr (std::ranges::range<U>) {
+    h.add(uint64_t(std::ranges::distance(v)));
+    for (const auto& part : v)
+      add(h, part);
+  } else {
+    static_assert(sizeof(U) == 0,
+                  "a memo input is a number, enum, pointer, string, optional, "
+                  "pair, tuple or range of those");
+  }
+}
+
+template <class F, class... In>
+uint64_t word(const F& build, const In&... in) {
+  base::FxHasher h;
+  h.add(uint64_t(typeid(F).hash_code()));
+  // Functions of one signature share a type: the address tells them apart.
+  if constexpr (std::is_function_v<F>) add(h, &build);
+  if constexpr (std::is_pointer_v<F>) add(h, build);
+  (add(h, in), ...);
+  return h.finish();
+}
+
+}  // namespace inputs
+
+}  // namespace quon::element::memo
+
+namespace quon::element::el {
+
+// The subtree build(inputs...) memoised under the key (see the top of this file).
+template <class F, class... In>
+El memo(std::string_view key, F&& build, const In&... in) {
+  memo::Found found = memo::look_up(key, memo::inputs::word(build, in...));
+  if (found.look == memo::Look::Kept) return std::move(found.el);
+  El built = std::invoke(build, in...);
+  if (found.look == memo::Look::Plain) return built;
+  return memo::keep_built(key, found.word, std::move(built));
+}
+
+}  // namespace quon::element::el
+
+namespace quon::element {
+
+template <class R, class K, class B>
+El El::keyed_rows(const R& items, K key_of, B build) && {
+  const std::string list = key_ ? *key_ + "/" : std::string("/");
+  memo_built.reset();
+  for (const auto& item : items) {
+    El row = el::memo(list + std::string(key_of(item)), build, item);
+    subtree_flags |= row.subtree_flags;
+    children_.push_back(std::move(row));
+  }
+  return std::move(*this);
+}
+
+}  // namespace quon::element

@@ -2,6 +2,7 @@
 #include "apps/desktop/views/dictionary.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "apps/desktop/shell/requests.h"
@@ -12,6 +13,7 @@
 #include "base/unicode_char.h"
 #include "quon/element/handlers.h"
 #include "quon/element/input_spec.h"
+#include "quon/element/memo.h"
 #include "quon/element/text_builders.h"
 
 namespace vorlane::views {
@@ -205,19 +207,29 @@ El term_card(size_t index, const std::string& term) {
       .child(std::move(buttons));
 }
 
-El term_grid(const std::vector<std::string>& terms) {
-  El grid = el::col().w_full().gap(8);
-  for (size_t row = 0; row < terms.size(); row += 3) {
-    El line = el::row().w_full().gap(8);
-    // Equal columns: every cell grows from nothing; the last row is filled with empty cells.
-    for (size_t i = row; i < row + 3; ++i) {
-      El cell = el::col().grow(1).min_w(0);
-      if (i < terms.size()) cell = std::move(cell).child(term_card(i, terms[i]));
-      line = std::move(line).child(std::move(cell));
-    }
-    grid = std::move(grid).child(std::move(line));
+// A line of the grid: the index of its first term and its terms, at most three.
+using GridLine = std::pair<size_t, std::span<const std::string>>;
+
+El grid_line(const GridLine& line) {
+  El row = el::row().w_full().gap(8);
+  // Equal columns: every cell grows from nothing; the last line is filled with empty cells.
+  for (size_t k = 0; k < 3; ++k) {
+    El cell = el::col().grow(1).min_w(0);
+    if (k < line.second.size())
+      cell = std::move(cell).child(term_card(line.first + k, line.second[k]));
+    row = std::move(row).child(std::move(cell));
   }
-  return grid;
+  return row;
+}
+
+// Each line is memoised by its terms: a changed or added word builds only its line again.
+El term_grid(const std::vector<std::string>& terms) {
+  std::vector<GridLine> lines;
+  for (size_t first = 0; first < terms.size(); first += 3)
+    lines.emplace_back(first,
+                       std::span(terms).subspan(first, std::min<size_t>(3, terms.size() - first)));
+  return el::col().w_full().gap(8).keyed_rows(
+      lines, [](const GridLine& l) { return "term-line" + std::to_string(l.first); }, grid_line);
 }
 
 El empty_state() {

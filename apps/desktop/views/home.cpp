@@ -19,6 +19,7 @@
 #include "quon/clipboard/content.h"
 #include "quon/element/color.h"
 #include "quon/element/handlers.h"
+#include "quon/element/memo.h"
 #include "quon/element/text_builders.h"
 #include "quon/element/visual.h"
 
@@ -264,7 +265,9 @@ El recent_card(const Home& model) {
   } else if (!model.rows.empty()) {
     list = el::col().mx(24).pb(4);
     for (size_t i = 0; i < model.rows.size(); ++i)
-      list = std::move(list).child(transcript_row(model, i, model.rows[i]));
+      list =
+          std::move(list).child(el::memo(fmt::format("tr{}", i), recent_row, i, model.rows[i].text,
+                                         model.rows[i].time, model.copied == i));
   } else {
     list = message("Ainda não há ditados salvos neste computador. O histórico fica só localmente.");
   }
@@ -446,9 +449,18 @@ Shape chart_shape(const std::array<float, 6>& values) {
   return shape;
 }
 
-El transcript_row(const Home& model, size_t index, const Home::Row& row) {
+namespace {
+
+El transcript_text(const std::string& words) {
+  return el::col().grow(1).min_w(0).child(
+      text(words, flex::font(14, 400, 22.75f), palette::text()).wrap());
+}
+
+}  // namespace
+
+El recent_row(size_t index, const std::string& words, const std::string& time, bool copied) {
   El cell = flex::items_center(el::row()).w(128).h(32);
-  if (model.copied == index) {
+  if (copied) {
     const quon::element::GradientStop stops[] = {{0, palette::accent_top()},
                                                  {1, palette::accent_bottom()}};
     quon::element::GradientKind kind;
@@ -460,18 +472,18 @@ El transcript_row(const Home& model, size_t index, const Home::Row& row) {
       badge.visual_mut().gradient_stops = std::make_unique<quon::element::Gradient>(std::move(*g));
     cell = std::move(cell).child(std::move(badge));
   } else {
-    cell = std::move(cell).child(text(row.time, flex::font(12, 400, 16), palette::text_muted()));
+    cell = std::move(cell).child(text(time, flex::font(12, 400, 16), palette::text_muted()));
   }
+  // The text is memoised by itself: a row that moves down the list keeps its text.
   El content = el::row()
                    .w_full()
                    .gap(16)
                    .py(16)
                    .hover_bg(palette::at(palette::control(), 0.3f))
                    .cursor_pointer()
-                   .child(el::col().grow(1).min_w(0).child(
-                       text(row.text, flex::font(14, 400, 22.75f), palette::text()).wrap()))
+                   .child(el::memo("recent-text/" + words, transcript_text, words))
                    .child(std::move(cell))
-                   .on_press([index, copied = row.text](State& s, Tx& tx) {
+                   .on_press([index, copied = words](State& s, Tx& tx) {
                      tx.copy_rich(quon::clipboard::ClipboardContent::plain(copied));
                      s.home.copied = index;
                      s.home.copied_at = s.now;
@@ -484,6 +496,10 @@ El transcript_row(const Home& model, size_t index, const Home::Row& row) {
       .w_full()
       .child(std::move(above))
       .child(std::move(content));
+}
+
+El transcript_row(const Home& model, size_t index, const Home::Row& row) {
+  return recent_row(index, row.text, row.time, model.copied == index);
 }
 
 El view(const Home& model, std::optional<float> width) {

@@ -73,6 +73,9 @@ quon::element::Shape chart_shape(const std::array<float, 6>& values);
 // Recent row "tr{index}": the text, and the time label or the "Copiado!" badge; a press copies
 // the text as plain text.
 widgets::El transcript_row(const Home& home, size_t index, const Home::Row& row);
+// The same row from what it shows, the form the recent list memoises.
+widgets::El recent_row(size_t index, const std::string& words, const std::string& time,
+                       bool copied);
 
 // `width`: the content width, when the main panel has been laid out.
 widgets::El view(const Home& home, std::optional<float> width);

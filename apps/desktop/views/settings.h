@@ -12,6 +12,7 @@
 #include "apps/desktop/shell/app_event.h"
 #include "apps/desktop/shell/services.h"
 #include "apps/desktop/views/capture.h"
+#include "apps/desktop/views/models.h"
 
 namespace vorlane::views {
 

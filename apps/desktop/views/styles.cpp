@@ -9,6 +9,7 @@
 #include "apps/desktop/widgets/flex.h"
 #include "apps/desktop/widgets/widgets.h"
 #include "quon/element/handlers.h"
+#include "quon/element/memo.h"
 #include "quon/element/text_builders.h"
 #include "quon/element/text_spec.h"
 
@@ -173,9 +174,8 @@ El chosen_style(El tile, bool selected, std::string_view title) {
   return widgets::keys::control(std::move(tile).a11y_role("radio").label(title).selected(selected));
 }
 
-El style_row(const std::string& mode, bool signed_in, const StyleEntry& entry) {
-  const bool selected = entry.id == mode;
-  const bool locked = !selected && entry.id != "fast" && !signed_in;
+El style_row(const StyleEntry* style, bool selected, bool locked) {
+  const StyleEntry& entry = *style;
   El tile = style_tile("style-" + std::string(entry.id), selected, locked)
                 .on_press([id = std::string(entry.id)](State& s, Tx&) { select(s, id); });
   return chosen_style(std::move(tile), selected, entry.title)
@@ -187,6 +187,13 @@ El style_row(const std::string& mode, bool signed_in, const StyleEntry& entry) {
                  .child(title_text(entry.title))
                  .child(desc_text(entry.description, selected)))
       .child(style_badge(selected, locked));
+}
+
+// A row memoised by its entry and what it shows of the state: the choice and the account.
+El memo_style_row(const std::string& mode, bool signed_in, const StyleEntry& entry) {
+  const bool selected = entry.id == mode;
+  const bool locked = !selected && entry.id != "fast" && !signed_in;
+  return el::memo("style-" + std::string(entry.id), style_row, &entry, selected, locked);
 }
 
 El language_trigger(const Rules& model, bool selected) {
@@ -276,10 +283,10 @@ El view(const Rules& model, AccountState account, float spinner) {
   const auto& table = style_table();
   El list = el::col().w_full().gap(8);
   for (size_t i = 0; i < 4; ++i)
-    list = std::move(list).child(style_row(model.mode, signed_in, table[i]));
+    list = std::move(list).child(memo_style_row(model.mode, signed_in, table[i]));
   list = std::move(list)
              .child(translate_row(model, signed_in))
-             .child(style_row(model.mode, signed_in, table[4]));
+             .child(memo_style_row(model.mode, signed_in, table[4]));
   El page = el::col()
                 .w_full()
                 .gap(16)
