@@ -1,29 +1,17 @@
-// A process's start time from /proc/<pid>/stat (field 22, clock ticks after boot) and the
-// boot time ("btime" in /proc/stat).
+// A process's start time from /proc/<pid>/stat (field 22, clock ticks after boot) and the boot
+// clock it is measured on.
 #include "os/proc_info.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 
 namespace os {
 
 namespace {
-
-std::optional<uint64_t> boot_time() {
-  std::ifstream in("/proc/stat");
-  std::string word;
-  while (in >> word)
-    if (word == "btime") {
-      uint64_t seconds = 0;
-      if (in >> seconds) return seconds;
-      return std::nullopt;
-    }
-  return std::nullopt;
-}
 
 std::optional<uint64_t> start_ticks(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -44,15 +32,22 @@ std::optional<uint64_t> start_ticks(pid_t pid) {
 
 }  // namespace
 
-int proc_pidinfo_bsd(pid_t pid, ProcBsdInfo* info) {
-  const auto boot = boot_time();
+std::optional<std::chrono::nanoseconds> proc_start_boottime(pid_t pid) {
   const auto ticks = start_ticks(pid);
   const long per_second = ::sysconf(_SC_CLK_TCK);
-  if (!boot || !ticks || per_second <= 0 || !info) return 0;
+  if (!ticks || per_second <= 0) return std::nullopt;
+  // The kernel stamps a task's start with ktime_get_boottime_ns() at fork (task->start_boottime,
+  // shifted by the time namespace's boot offset as clock_gettime is) and shows it truncated
+  // to clock ticks: the same clock as CLOCK_BOOTTIME, not the wall clock.
   const uint64_t hz = uint64_t(per_second);
-  info->start_seconds = *boot + *ticks / hz;
-  info->start_microseconds = (*ticks % hz) * 1'000'000 / hz;
-  return kProcBsdInfoSize;
+  return std::chrono::seconds(*ticks / hz) +
+         std::chrono::nanoseconds((*ticks % hz) * 1'000'000'000 / hz);
+}
+
+std::chrono::nanoseconds boottime_now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
 }  // namespace os

@@ -1,25 +1,20 @@
-// The kernel's BSD information about a process, as proc_pidinfo(PROC_PIDTBSDINFO) gives it:
-// here only its start time, read from /proc (the process's start in clock ticks after boot,
-// and the boot time).
+// A process's start time on the kernel's boot clock, read from /proc, and that clock now: their
+// difference is how long the process has run, free of the wall clock's steps and of the
+// boot time's whole-second rounding.
 #pragma once
 
 #include <sys/types.h>
-#include <cstdint>
+
+#include <chrono>
+#include <optional>
 
 namespace os {
 
-inline constexpr int kProcPidTBsdInfo = 3;
+// The process's start on CLOCK_BOOTTIME, to the clock tick (1/sysconf(_SC_CLK_TCK) s, rounded
+// down); nullopt when the process is unknown or the kernel cannot say.
+std::optional<std::chrono::nanoseconds> proc_start_boottime(pid_t pid);
 
-struct ProcBsdInfo {
-  uint64_t start_seconds = 0;       // since the epoch
-  uint64_t start_microseconds = 0;  // within that second
-};
-
-// The size of the kernel's full answer.
-inline constexpr int kProcBsdInfoSize = 136;
-
-// The bytes of information given: kProcBsdInfoSize, or 0 when the process is unknown or the
-// kernel cannot say.
-int proc_pidinfo_bsd(pid_t pid, ProcBsdInfo* info);
+// CLOCK_BOOTTIME now: monotonic, counting suspended time, the clock of proc_start_boottime.
+std::chrono::nanoseconds boottime_now();
 
 }  // namespace os

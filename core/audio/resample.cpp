@@ -7,9 +7,13 @@
 // taps in order with a separate multiply and add, so every lane width gives the same samples.
 #include "core/audio/resample.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "core/audio/resample_isa.h"
 
@@ -66,6 +70,8 @@ constexpr size_t kVectors = 8;  // accumulators per block: enough to hide add la
 constexpr size_t kMaxLanes = 8;
 
 using F32x4 = float __attribute__((vector_size(16), aligned(4)));
+using I16x4 = int16_t __attribute__((vector_size(8)));
+using I16x8 = int16_t __attribute__((vector_size(16)));
 using F32x8 = float __attribute__((vector_size(32), aligned(4)));
 
 struct Plan {
@@ -134,45 +140,131 @@ std::vector<int16_t> resample_scalar(std::span<const int16_t> samples, const Pla
 // Then tap k of the outputs i0 + phases j of one phase reads stream (t_i0 + k) mod step at
 // (t_i0 + k) / step + j: consecutive floats for consecutive j. The streams are filled one chunk
 // of j at a time into a buffer small enough to stay in the second-level cache.
+// With many streams, row idx of the chunk holds padded[step m + idx] for every idx = t_i0 + k
+// instead (stream idx mod step, idx / step positions on): rows are then read from their start,
+// rows and blocks of j lie on cache lines, and the phases read one after the other touch
+// fewer lines. Its rows past `step` repeat the streams: few, when the taps are fewer than them.
 // Zeros past both ends leave every sum as it is: adding a zero product to an f32 sum changes
 // nothing, and a sum that starts at +0 stays +0.
 struct Chunks {
   size_t per_chunk = 0;  // outputs of each phase per chunk, a multiple of the vector block
-  size_t len = 0;        // floats per stream in a chunk
+  size_t len = 0;        // floats per row in a chunk
+  size_t rows = 0;       // `step` streams, or step + taps - 1 rows
   std::vector<float> streams;
-  std::vector<int32_t> offsets;  // [i0 x taps + k]: tap k's float in the chunk, for j = 0
+  float* origin = nullptr;       // row 0 in `streams`, on a cache line
+  std::vector<int32_t> offsets;  // [t_i0 + k]: tap k's float of phase i0 in the chunk, for j = 0
   std::vector<int16_t> out;      // the chunk's outputs, in order
+  size_t run = 0;                // positions of every row filled at a time
+  std::vector<float> staging;    // the input of those positions as floats, in input order
 };
+
+constexpr size_t kStagingFloats = 4096;  // a first-level cache's share for the staging
+constexpr size_t kFewStreams = 16;       // streams filled straight from the input
+
+bool wide_rows(const Plan& plan) {
+  return plan.step > kFewStreams;
+}
 
 Chunks make_chunks(const Plan& plan) {
   constexpr size_t kChunkBytes = 256 * 1024;
   const size_t step = plan.step;
-  const size_t reach = (step - 1 + plan.taps - 1) / step + 1;  // stream floats past j per tap
+  const bool wide = wide_rows(plan);
+  // Floats read past j per tap.
+  const size_t reach = wide ? 0 : (step - 1 + plan.taps - 1) / step + 1;
   Chunks c;
-  const size_t fit = kChunkBytes / sizeof(float) / step;
+  c.rows = wide ? step + plan.taps - 1 : step;
+  const size_t fit = kChunkBytes / sizeof(float) / c.rows;
   const size_t block = kVectors * kMaxLanes;
   c.per_chunk = std::max(block, fit > reach ? (fit - reach) / block * block : 0);
   c.len = c.per_chunk + reach;
-  c.streams.resize(step * c.len);
+  constexpr size_t kLineFloats = 64 / sizeof(float);
+  c.streams.resize(c.rows * c.len + kLineFloats);
+  c.origin = c.streams.data() +
+             (kLineFloats - reinterpret_cast<uintptr_t>(c.streams.data()) % 64 / sizeof(float)) %
+                 kLineFloats;
   c.out.resize(c.per_chunk * plan.phases);
-  c.offsets.resize(plan.phases * plan.taps);
-  for (size_t i0 = 0; i0 < plan.phases; ++i0) {
-    const uint64_t t0 = i0 * step / plan.phases;
-    for (size_t k = 0; k < plan.taps; ++k) {
-      const uint64_t idx = t0 + k;
-      c.offsets[i0 * plan.taps + k] = static_cast<int32_t>((idx % step) * c.len + idx / step);
-    }
+  c.run = std::max<size_t>(8, kStagingFloats / step / 8 * 8);  // whole transposed blocks
+  c.staging.resize(c.run * step + plan.taps);
+  // t_i0 < step, so idx = t_i0 + k stays below step + taps - 1.
+  c.offsets.resize(step + plan.taps - 1);
+  for (size_t idx = 0; idx < c.offsets.size(); ++idx) {
+    c.offsets[idx] = static_cast<int32_t>(wide ? idx * c.len : (idx % step) * c.len + idx / step);
   }
   return c;
 }
 
-// Positions m of stream r in the chunk hold padded[(j0 + m) step + r].
+// staging[i] = the input at lo + i as a float, for i < count; zero outside the input.
+void stage(std::span<const int16_t> samples, int64_t lo, size_t count, float* staging) {
+  using I16x8u = int16_t __attribute__((vector_size(16), aligned(2)));
+  using F32x8u = float __attribute__((vector_size(32), aligned(4)));
+  const auto n = static_cast<int64_t>(samples.size());
+  const auto from = static_cast<size_t>(std::clamp<int64_t>(-lo, 0, int64_t(count)));
+  const auto to = static_cast<size_t>(std::clamp<int64_t>(n - lo, int64_t(from), int64_t(count)));
+  std::fill(staging, staging + from, 0.0f);
+  const int16_t* src = samples.data() + (lo + static_cast<int64_t>(from));
+  size_t i = from;
+  for (; i + 8 <= to; i += 8, src += 8) {
+    *reinterpret_cast<F32x8u*>(staging + i) =
+        __builtin_convertvector(*reinterpret_cast<const I16x8u*>(src), F32x8u);
+  }
+  for (; i < to; ++i, ++src)
+    staging[i] = static_cast<float>(*src);
+  std::fill(staging + to, staging + count, 0.0f);
+}
+
+// Positions [m0, m0 + count) of rows [r0, r1) from the staged input: staging[m x step + r].
+void deal(const float* staging, size_t step, size_t count, size_t r0, size_t r1, float* streams,
+          size_t len, size_t m0) {
+  for (size_t r = r0; r < r1; ++r) {
+    float* dst = streams + r * len + m0;
+    for (size_t m = 0; m < count; ++m)
+      dst[m] = staging[m * step + r];
+  }
+}
+
+// The same for rows [0, rows) with AVX2, eight rows by eight positions at a time: eight
+// stretches of the staging transposed in registers.
+[[gnu::target("avx2")]] void deal_avx2(const float* staging, size_t step, size_t count, size_t rows,
+                                       float* streams, size_t len, size_t m0) {
+  const size_t r8 = rows / 8 * 8, m8 = count / 8 * 8;
+  for (size_t r = 0; r < r8; r += 8) {
+    for (size_t m = 0; m < m8; m += 8) {
+      const float* src = staging + m * step + r;
+      __m256 row[8], t[8];
+      for (size_t i = 0; i < 8; ++i)
+        row[i] = _mm256_loadu_ps(src + i * step);
+      for (size_t i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(row[i], row[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(row[i], row[i + 1]);
+      }
+      for (size_t i = 0; i < 8; i += 4) {
+        row[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        row[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
+        row[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        row[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
+      }
+      // row[i] for i < 4 holds positions 0-3 of row r + i in its low half and of row r + 4 + i
+      // in its high half; row[i + 4] the same for positions 4-7.
+      float* dst = streams + r * len + m0 + m;
+      for (size_t i = 0; i < 4; ++i) {
+        _mm256_storeu_ps(dst + i * len, _mm256_permute2f128_ps(row[i], row[i + 4], 0x20));
+        _mm256_storeu_ps(dst + (i + 4) * len, _mm256_permute2f128_ps(row[i], row[i + 4], 0x31));
+      }
+    }
+    for (size_t m = m8; m < count; ++m)
+      for (size_t q = r; q < r + 8; ++q)
+        streams[q * len + m0 + m] = staging[m * step + q];
+  }
+  deal(staging, step, count, r8, rows, streams, len, m0);
+}
+
+// Positions [m0, m1) of stream r of few, straight from the input.
 void fill_stream(std::span<const int16_t> samples, const Plan& plan, uint64_t j0, size_t r,
                  size_t m0, size_t m1, Chunks& c) {
   const auto step = static_cast<int64_t>(plan.step);
   const int64_t front = static_cast<int64_t>(plan.half) - 1;
   const auto n = static_cast<int64_t>(samples.size());
-  float* dst = c.streams.data() + r * c.len;
+  float* dst = c.origin + r * c.len;
   // Input index of position m: base + m x step.
   const int64_t base = static_cast<int64_t>(j0) * step + static_cast<int64_t>(r) - front;
   auto first_at_least = [&](int64_t bound) {  // smallest m with base + m step >= bound
@@ -188,67 +280,142 @@ void fill_stream(std::span<const int16_t> samples, const Plan& plan, uint64_t j0
   std::fill(dst + hi, dst + m1, 0.0f);
 }
 
-void fill_chunk(std::span<const int16_t> samples, const Plan& plan, uint64_t j0, Chunks& c) {
-  // Few streams are filled one after the other; many, sixteen positions of each at a time, which
-  // keeps both the reads and the writes on whole cache lines.
-  const size_t run = plan.step <= 16 ? c.len : 16;
-  for (size_t m0 = 0; m0 < c.len; m0 += run) {
-    const size_t m1 = std::min(c.len, m0 + run);
-    for (size_t r = 0; r < plan.step; ++r)
-      fill_stream(samples, plan, j0, r, m0, m1, c);
+// Position m of row r holds padded[(j0 + m) step + r], with padded[i] the input at
+// i - (half - 1). With many rows, positions [m0, m1) of all rows come from one contiguous
+// stretch of the input: it is converted once into the staging buffer and dealt out to the rows
+// from there, which keeps the strided reads in the first-level cache.
+template <typename V>
+[[gnu::always_inline]] inline void fill_chunk(std::span<const int16_t> samples, const Plan& plan,
+                                              uint64_t j0, Chunks& c) {
+  const size_t step = plan.step;
+  if (!wide_rows(plan)) {  // few streams: each filled whole, its reads a few lines apart
+    for (size_t r = 0; r < step; ++r)
+      fill_stream(samples, plan, j0, r, 0, c.len, c);
+    return;
+  }
+  const int64_t front = static_cast<int64_t>(plan.half) - 1;
+  for (size_t m0 = 0; m0 < c.len; m0 += c.run) {
+    const size_t m1 = std::min(c.len, m0 + c.run);
+    const int64_t lo = static_cast<int64_t>((j0 + m0) * step) - front;
+    stage(samples, lo, (m1 - m0) * step + plan.taps - 1, c.staging.data());
+    if constexpr (sizeof(V) == 32)
+      deal_avx2(c.staging.data(), step, m1 - m0, c.rows, c.origin, c.len, m0);
+    else
+      deal(c.staging.data(), step, m1 - m0, 0, c.rows, c.origin, c.len, m0);
   }
 }
 
-// kVectors x lanes outputs of one phase, whose tap k reads the floats at x + off[k].
-// kVectors x lanes outputs of one phase, whose tap k reads the floats at x + off[k], rounded
-// as to_i16 does and stored `stride` apart.
-template <typename V, typename I>
-[[gnu::always_inline]] inline void sum_block(const float* kernel, const int32_t* off, size_t taps,
-                                             const float* x, size_t valid, size_t stride,
-                                             int16_t* dst) {
+// kVectors x lanes outputs of `P` phases side by side, kVectors / P vectors of each: tap k of
+// phase q reads the floats at x + off[q][k] with weight kernel[q][k]. Outputs are rounded as
+// to_i16 does and stored `stride` apart from dst[q]; valid[q] of them are kept. Several phases
+// at once read nearly the same streams (their first inputs lie a few floats apart), so each
+// block reads fewer cache lines than one phase with as many outputs would.
+// With `Rows` (the layout of many streams), tap k + 1 reads the row after tap k's, `row` floats
+// on, and only off[q][0] is looked up.
+template <typename V, typename I, size_t P, bool Rows>
+[[gnu::always_inline]] inline void sum_block(const float* const* kernel, const int32_t* const* off,
+                                             size_t taps, size_t row, const float* x,
+                                             const size_t* valid, size_t stride,
+                                             int16_t* const* dst) {
   constexpr size_t lanes = sizeof(V) / sizeof(float);
+  constexpr size_t per = kVectors / P;
   V acc[kVectors] = {};
   for (size_t k = 0; k < taps; ++k) {
-    const float w = kernel[k];
-    const float* p = x + off[k];
 #pragma GCC unroll 8
-    for (size_t v = 0; v < kVectors; ++v) {
-      const V product = w * *reinterpret_cast<const V*>(p + v * lanes);
-      acc[v] = acc[v] + product;
+    for (size_t q = 0; q < P; ++q) {
+      const float w = kernel[q][k];
+      const float* p;
+      if constexpr (Rows)
+        p = x + off[q][0] + k * row;
+      else
+        p = x + off[q][k];
+      // One address register per phase, the vectors at fixed displacements from it: left to
+      // itself the compiler keeps one per vector and runs out of registers.
+      asm("" : "+r"(p));
+#pragma GCC unroll 8
+      for (size_t v = 0; v < per; ++v) {
+        const V product = w * *reinterpret_cast<const V*>(p + v * lanes);
+        acc[q * per + v] = acc[q * per + v] + product;
+      }
     }
   }
-  for (size_t v = 0; v < kVectors && v * lanes < valid; ++v) {
-    V c = acc[v] < -32768.0f ? V{} - 32768.0f : acc[v];
-    c = 32767.0f < c ? V{} + 32767.0f : c;
-    const I t = __builtin_convertvector(c, I);
-    const V frac = c - __builtin_convertvector(t, V);
-    const I r = t - (frac >= 0.5f) + (frac <= -0.5f);  // true lanes are -1
-    for (size_t l = 0; l < lanes && v * lanes + l < valid; ++l)
-      dst[(v * lanes + l) * stride] = static_cast<int16_t>(r[l]);
+#pragma GCC unroll 8
+  for (size_t q = 0; q < P; ++q) {
+#pragma GCC unroll 8
+    for (size_t v = 0; v < per; ++v) {
+      if (v * lanes >= valid[q]) continue;  // fixed trip counts keep acc in registers
+      V c = acc[q * per + v] < -32768.0f ? V{} - 32768.0f : acc[q * per + v];
+      c = 32767.0f < c ? V{} + 32767.0f : c;
+      const I t = __builtin_convertvector(c, I);
+      const V frac = c - __builtin_convertvector(t, V);
+      const I r = t - (frac >= 0.5f) + (frac <= -0.5f);  // true lanes are -1
+      if (stride == 1 && (v + 1) * lanes <= valid[q]) {  // one phase: the outputs in a row
+        using H = std::conditional_t<sizeof(V) == 32, I16x8, I16x4>;
+        const H narrow = __builtin_convertvector(r, H);
+        std::memcpy(dst[q] + v * lanes, &narrow, sizeof narrow);
+        continue;
+      }
+      for (size_t l = 0; l < lanes && v * lanes + l < valid[q]; ++l)
+        dst[q][(v * lanes + l) * stride] = static_cast<int16_t>(r[l]);
+    }
   }
 }
 
-// Output i0 + phases j of the chunk starting at j0 goes to out[i0 + phases (j - j0)].
+// The outputs of phases i0 .. i0 + P - 1 (all present in the chunk) from position j on.
+template <typename V, typename I, size_t P, bool Rows>
+[[gnu::always_inline]] inline void sum_phases(const Plan& plan, Chunks& c, size_t here, size_t i0,
+                                              size_t j) {
+  const float* kernel[P];
+  const int32_t* off[P];
+  size_t valid[P];
+  int16_t* dst[P];
+  for (size_t q = 0; q < P; ++q) {
+    const size_t i = i0 + q;
+    kernel[q] = &plan.bank[((i * plan.step) % plan.phases) * plan.taps];
+    off[q] = &c.offsets[i * plan.step / plan.phases];
+    const size_t count = (here - 1 - i) / plan.phases + 1;  // outputs of this phase in the chunk
+    valid[q] = count > j ? count - j : 0;
+    dst[q] = c.out.data() + i + j * plan.phases;
+  }
+  sum_block<V, I, P, Rows>(kernel, off, plan.taps, c.len, c.origin + j, valid, plan.phases, dst);
+}
+
+// Phases two at a time, the blocks of positions j outermost.
+template <typename V, typename I, bool Rows>
+[[gnu::always_inline]] inline void sum_pairs(const Plan& plan, Chunks& c, size_t here,
+                                             size_t present, size_t count) {
+  constexpr size_t kPair = 2;
+  for (size_t j = 0; j < count; j += kVectors / kPair * (sizeof(V) / sizeof(float))) {
+    size_t i0 = 0;
+    for (; i0 + kPair <= present; i0 += kPair)
+      sum_phases<V, I, kPair, Rows>(plan, c, here, i0, j);
+    if (i0 < present) sum_phases<V, I, kPair, Rows>(plan, c, here, i0 - 1, j);
+  }
+}
+
+// Output i0 + phases j of the chunk starting at j0 goes to out[i0 + phases (j - j0)]. Blocks of
+// positions j are outermost, so that the phases that follow one another find the streams'
+// lines of that block still in the first-level cache.
 template <typename V, typename I>
 [[gnu::always_inline]] inline void resample_banked(std::span<const int16_t> samples,
                                                    const Plan& plan, Chunks& c,
                                                    std::vector<int16_t>& out) {
-  constexpr size_t block = kVectors * sizeof(V) / sizeof(float);
+  constexpr size_t lanes = sizeof(V) / sizeof(float);
   const size_t phases = plan.phases;
-  const size_t taps = plan.taps;
   const uint64_t per_phase = (plan.out_len + phases - 1) / phases;
   for (uint64_t j0 = 0; j0 < per_phase; j0 += c.per_chunk) {
-    fill_chunk(samples, plan, j0, c);
+    fill_chunk<V>(samples, plan, j0, c);
     const uint64_t first = j0 * phases;
     const auto here = static_cast<size_t>(std::min<uint64_t>(plan.out_len - first, c.out.size()));
-    for (size_t i0 = 0; i0 < phases && i0 < here; ++i0) {
-      const size_t count = (here - 1 - i0) / phases + 1;  // outputs of this phase in the chunk
-      const float* kernel = &plan.bank[((i0 * plan.step) % phases) * taps];
-      const int32_t* off = &c.offsets[i0 * taps];
-      for (size_t j = 0; j < count; j += block) {
-        sum_block<V, I>(kernel, off, taps, c.streams.data() + j, count - j, phases,
-                        c.out.data() + i0 + j * phases);
-      }
+    const size_t present = std::min(phases, here);
+    const size_t count = (here - 1) / phases + 1;  // positions used by phase 0, the most
+    if (present == 1) {
+      for (size_t j = 0; j < count; j += kVectors * lanes)
+        sum_phases<V, I, 1, false>(plan, c, here, 0, j);
+    } else if (wide_rows(plan)) {
+      sum_pairs<V, I, true>(plan, c, here, present, count);
+    } else {
+      sum_pairs<V, I, false>(plan, c, here, present, count);
     }
     out.insert(out.end(), c.out.begin(), c.out.begin() + static_cast<ptrdiff_t>(here));
   }

@@ -1,14 +1,18 @@
 // Resampling two minutes of microphone audio to 16 kHz, on each vector path, beside the
-// processor's limit for the same number of multiplies and adds. tools/audio_bench.py runs this
+// processor's limit for the same number of multiplies and adds and, in the same iterations, a
+// plain AVX2 FIR of the same tap count over the same input. tools/audio_bench.py runs this
 // beside scipy's resample_poly on the same input (VORLANE_BENCH_INPUT_DIR holds it); without
 // that folder a generated signal of the same length is used.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/testing/raw_samples.h"
 #include "core/audio/resample.h"
@@ -114,5 +118,73 @@ void BM_MultiplyAddLimitSse2(benchmark::State& state) {
 }
 BENCHMARK(BM_MultiplyAddLimitSse2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultiplyAddLimitAvx2)->Unit(benchmark::kMillisecond);
+
+// A plain AVX2 FIR with the resampler's tap count (2 ceil(24 / (2 x 0.44 x 16 kHz / rate)))
+// giving as many outputs from the same input as floats: y[j] = sum_k h[k] x[j + k], eight
+// accumulators of eight outputs, each tap broadcast against an unaligned load, no rounding.
+// Its time is the floor the resampler's loop is held to, the memory traffic included.
+size_t resampler_taps(uint32_t rate) {
+  const double cutoff = std::min<uint32_t>(rate, 16000) * 0.44 / rate;
+  return 2 * static_cast<size_t>(std::ceil(24.0 / (2.0 * cutoff)));
+}
+
+[[gnu::target("avx2")]] void fir_avx2(const float* x, const float* h, size_t taps, size_t n,
+                                      float* y) {
+  using V = float __attribute__((vector_size(32), aligned(4)));
+  constexpr size_t kAcc = 8, kBlock = kAcc * 8;
+  for (size_t j = 0; j + kBlock <= n; j += kBlock) {
+    V acc[kAcc] = {};
+    for (size_t k = 0; k < taps; ++k) {
+      const float w = h[k];
+      const float* p = x + j + k;
+#pragma GCC unroll 8
+      for (size_t v = 0; v < kAcc; ++v)
+        acc[v] = acc[v] + w * *reinterpret_cast<const V*>(p + v * 8);
+    }
+    for (size_t v = 0; v < kAcc; ++v)
+      *reinterpret_cast<V*>(y + j + v * 8) = acc[v];
+  }
+}
+
+// Both over the same input in the same iterations, so that a load on the machine weighs on
+// both alike; the time is the resampler's, the counters the floor's and the ratio.
+void BM_ResampleBesideFirFloorAvx2(benchmark::State& state) {
+  using vorlane::resample::Isa;
+  if (!vorlane::resample::isa_supported(Isa::Avx2)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  const auto rate = static_cast<uint32_t>(state.range(0));
+  const auto x = input(rate);
+  const size_t taps = resampler_taps(rate);
+  const size_t outputs = x.size() * 16000 / rate;
+  std::vector<float> xf(outputs + taps + 64), h(taps), y(outputs);
+  for (size_t i = 0; i < xf.size(); ++i)
+    xf[i] = static_cast<float>(x[i % x.size()]);
+  for (size_t k = 0; k < taps; ++k)
+    h[k] = 1.0f / static_cast<float>(taps + k);
+  double resample_s = 0.0, fir_s = 0.0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto out = vorlane::resample::resample_with(Isa::Avx2, x, rate, 16000);
+    benchmark::DoNotOptimize(out.data());
+    const auto t1 = Clock::now();
+    fir_avx2(xf.data(), h.data(), taps, outputs, y.data());
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+    const auto t2 = Clock::now();
+    resample_s += std::chrono::duration<double>(t1 - t0).count();
+    fir_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  state.counters["floor_ms"] = benchmark::Counter(fir_s * 1e3 / double(state.iterations()));
+  state.counters["ratio"] = benchmark::Counter(fir_s > 0 ? resample_s / fir_s : 0.0);
+}
+BENCHMARK(BM_ResampleBesideFirFloorAvx2)
+    ->Arg(48000)
+    ->Arg(44100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

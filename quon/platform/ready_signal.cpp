@@ -49,14 +49,13 @@ std::string ready_json_string(std::string_view text) {
   return base::quoted_string(text, base::Escapes::keep_del);
 }
 
+// From the kernel's start of the process on the boot clock, so that neither the wall clock
+// nor the boot time's whole seconds come into it: late by at most a clock tick.
 uint64_t ms_since_start() {
-  os::ProcBsdInfo info;
-  if (os::proc_pidinfo_bsd(::getpid(), &info) == os::kProcBsdInfoSize) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto start = std::chrono::seconds(info.start_seconds) +
-                       std::chrono::microseconds(info.start_microseconds);
-    if (now >= start)
-      return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+  if (const auto start = os::proc_start_boottime(::getpid())) {
+    const auto now = os::boottime_now();
+    if (now >= *start)
+      return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - *start).count());
   }
   std::lock_guard lock(ready_launch_mutex);
   if (!ready_launch) return 0;

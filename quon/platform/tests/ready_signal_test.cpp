@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "base/file.h"
 #include "base/testing/temp_dir.h"
 #include "os/foundation/bundle.h"
+#include "os/proc_info.h"
 
 namespace quon::platform::ready_signal {
 namespace ready_signal_test {
@@ -142,10 +144,20 @@ class ReadyChild {
 TEST(ReadySignal, ChildWritesItsFileOnceAndRemovesItAtExit) {
   base::testing::TempDir temp;
   const fs::path dir = temp.path() / "made" / "here";
+  const auto before_fork = os::boottime_now();
   ReadyChild child(dir.string());
   const fs::path file = dir / file_name("quon_platform_tests", uint32_t(child.pid()));
   const auto text = base::read_file(file);
+  const auto after_ready = os::boottime_now();
   ASSERT_TRUE(text) << file;
+  // The child ran no longer than the parent's boot clock saw, give or take the one clock tick
+  // (10 ms at 100 Hz) its start is truncated to; a start taken from the boot time's whole
+  // seconds would be late by up to a second.
+  const size_t at = text->find("\"ready_ms\":");
+  ASSERT_NE(at, std::string::npos);
+  const auto ready_ms = std::chrono::milliseconds(std::stoll(text->substr(at + 11)));
+  EXPECT_LE(ready_ms, after_ready - before_fork +
+                          std::chrono::nanoseconds(1'000'000'000 / ::sysconf(_SC_CLK_TCK)));
   const std::string read = python(kReadBack, *text);
   EXPECT_TRUE(read.starts_with("['pid', 'bundle_id', 'ready_ms', 'quon'] " +
                                std::to_string(child.pid()) + " "))
