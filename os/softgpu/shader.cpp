@@ -6,6 +6,7 @@
 
 #include "base/fatal.h"
 #include "base/fnv.h"
+#include "base/log.h"
 #include "base/no_destructor.h"
 
 namespace os::softgpu {
@@ -75,9 +76,21 @@ Registry& registry() {
 }  // namespace
 
 void register_entry(std::string_view wgsl, std::string_view entry, EntryPoint port) {
+  const auto* fragment = std::get_if<FragmentEntry>(&port);
+  const bool per_fragment =
+      fragment && fragment->run && !fragment->span && !fragment->run.inlined();
+  const uint64_t module = module_identity(wgsl);
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  r.entries.insert_or_assign({module_identity(wgsl), std::string(entry)}, std::move(port));
+  // Once per module and entry: tests register the same ports again.
+  const auto [at, fresh] =
+      r.entries.insert_or_assign({module, std::string(entry)}, std::move(port));
+  if (per_fragment && fresh) {
+    base::log("softgpu: ",
+              "fragment port \"{}\" of module {:016x} is called once per fragment: it has no span "
+              "entry and its body is not inlined into the run loops",
+              entry, module);
+  }
 }
 
 std::optional<EntryPoint> find_entry(uint64_t module, std::string_view entry) {

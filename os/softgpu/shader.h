@@ -386,9 +386,17 @@ FragmentSpan with_entries(const FragmentSpan& span, std::vector<Vec4>& entries);
 
 }  // namespace detail
 
+namespace detail {
+template <typename F>
+inline constexpr bool kWrapped = false;
+template <typename R, typename... A>
+inline constexpr bool kWrapped<std::function<R(A...)>> = true;
+}  // namespace detail
+
 // A per-fragment port, with a loop over a run of fragments made around it where its type is
 // known: a run then costs one indirect call instead of one per fragment, and the port's body is
-// inlined into the loop.
+// inlined into the loop. A function pointer or a std::function is still called once per
+// fragment from that loop (inlined() is false).
 class FragmentRun {
  public:
   using One = bool(const Bindings&, const FragmentInput&, FragmentOutput&);
@@ -411,7 +419,8 @@ class FragmentRun {
   requires(!std::is_same_v<std::decay_t<F>, FragmentRun> &&
            std::is_invocable_r_v<bool, F&, const Bindings&, const FragmentInput&, FragmentOutput&>)
       FragmentRun(F port)
-      : one_(port),
+      : inlined_(!std::is_pointer_v<std::decay_t<F>> && !detail::kWrapped<std::decay_t<F>>),
+        one_(port),
         each_([port](const Bindings& b, const FragmentSpan& given, FragmentOutput& carried,
                      Vec4* out, bool* keep, size_t targets) mutable {
           if (given.x && targets == 1 && given.stride == 0 && given.varying_count <= kMaxVaryings &&
@@ -492,8 +501,11 @@ class FragmentRun {
     }
   }
   explicit operator bool() const { return static_cast<bool>(one_); }
+  // Whether the port's body is inlined into the run loops.
+  bool inlined() const { return inlined_; }
 
  private:
+  bool inlined_ = false;
   std::function<One> one_;
   std::function<Each> each_;
   std::function<Runs> runs_;
@@ -526,7 +538,8 @@ using EntryPoint = std::variant<VertexEntry, FragmentEntry, ComputeEntry>;
 // The identity of a shader module: a 64-bit FNV-1a hash of its WGSL text.
 uint64_t module_identity(std::string_view wgsl);
 
-// Process-wide registry of ported entry points.
+// Process-wide registry of ported entry points. A fragment port with neither a span entry
+// nor a body the run loops inline is logged: every fragment of it costs a call.
 void register_entry(std::string_view wgsl, std::string_view entry, EntryPoint port);
 std::optional<EntryPoint> find_entry(uint64_t module, std::string_view entry);
 

@@ -78,8 +78,10 @@ void GlPeer::release_frame() {
   if (atlas_) glDeleteTextures(1, &atlas_);
   if (target_) glDeleteTextures(1, &target_);
   if (fbo_) glDeleteFramebuffers(1, &fbo_);
+  if (!pages_.empty()) glDeleteTextures(GLsizei(pages_.size()), pages_.data());
   records_ = atlas_ = target_ = fbo_ = 0;
   runs_.clear();
+  pages_.clear();
 }
 
 bool GlPeer::program_for(int kind) {
@@ -123,8 +125,9 @@ bool GlPeer::program_for(int kind) {
   return true;
 }
 
-bool GlPeer::load(std::span<const Instance> records, const quon::text::Atlas& atlas, uint32_t width,
-                  uint32_t height, bool srgb) {
+bool GlPeer::load(std::span<const Instance> records, const quon::text::Atlas& atlas,
+                  const quon::media::ImagePages* images, uint32_t width, uint32_t height,
+                  bool srgb) {
   if (!error_.empty()) return false;
   release_frame();
   width_ = width;
@@ -141,11 +144,28 @@ bool GlPeer::load(std::span<const Instance> records, const quon::text::Atlas& at
       error_ = "glyphs on an extra atlas page";
       return false;
     }
+    const int page = kind == quon::display::kImage ? int(r.params[0]) : -1;
+    if (page >= 0 && (!images || size_t(page) >= images->pages.size())) {
+      error_ = "an image on a page the atlas does not have";
+      return false;
+    }
     if (!program_for(kind)) return false;
-    if (!runs_.empty() && runs_.back().kind == kind)
+    if (!runs_.empty() && runs_.back().kind == kind && runs_.back().page == page)
       ++runs_.back().count;
     else
-      runs_.push_back({kind, i, 1});
+      runs_.push_back({kind, i, 1, page});
+  }
+  if (images) {
+    pages_.resize(images->pages.size());
+    glGenTextures(GLsizei(pages_.size()), pages_.data());
+    for (size_t i = 0; i < pages_.size(); ++i) {
+      const quon::media::ImagePage& page = images->pages[i];
+      if (page.pixels.empty()) continue;
+      glBindTexture(GL_TEXTURE_2D, pages_[i]);
+      glTexStorage2D(GL_TEXTURE_2D, 1, GL_SRGB8_ALPHA8, GLsizei(page.width), GLsizei(page.height));
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(page.width), GLsizei(page.height), GL_RGBA,
+                      GL_UNSIGNED_BYTE, page.pixels.data());
+    }
   }
 
   glGenBuffers(1, &records_);
@@ -188,6 +208,9 @@ bool GlPeer::load(std::span<const Instance> records, const quon::text::Atlas& at
     glUseProgram(p);
     glUniform2f(glGetUniformLocation(p, "viewport"), float(width), float(height));
     glUniform1i(glGetUniformLocation(p, "atlas"), 0);
+    glUniform1i(glGetUniformLocation(p, "images"), 1);
+    // The renderer's frames blend in sRGB: its "not sRGB" flag is off.
+    glUniform1f(glGetUniformLocation(p, "not_srgb"), 0.0f);
   }
   glViewport(0, 0, GLsizei(width), GLsizei(height));
   if (srgb)
@@ -205,6 +228,11 @@ void GlPeer::draw(const float clear[4]) {
     if (run.kind != bound) {
       glUseProgram(programs_[run.kind]);
       bound = run.kind;
+    }
+    if (run.page >= 0) {
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, pages_[size_t(run.page)]);
+      glActiveTexture(GL_TEXTURE0);
     }
     glDrawArraysInstancedBaseInstance(GL_TRIANGLE_STRIP, 0, 4, GLsizei(run.count), run.first);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quon/display/instance.h"
+#include "quon/media/image_pages.h"
 #include "quon/text/atlas.h"
 
 namespace render_peer {
@@ -28,10 +29,11 @@ class GlPeer {
   bool opened() const { return opened_; }
   unsigned threads() const { return threads_; }
 
-  // Uploads the records and the glyph atlas's primary page and makes a width x height
-  // target. Fails (error() set) on a kind without a port or glyphs on another page.
+  // Uploads the records, the glyph atlas's primary page and the image atlas's pages (where
+  // there are) and makes a width x height target. Fails (error() set) on a kind without a
+  // port or glyphs on another page.
   bool load(std::span<const quon::display::Instance> records, const quon::text::Atlas& atlas,
-            uint32_t width, uint32_t height, bool srgb);
+            const quon::media::ImagePages* images, uint32_t width, uint32_t height, bool srgb);
   // Clears to `clear` (linear for an sRGB target), draws every run and waits for the frame.
   void draw(const float clear[4]);
   // The frame as BGRA8, rows from the top.
@@ -42,6 +44,7 @@ class GlPeer {
   struct Run {
     int kind;
     uint32_t first, count;
+    int page;  // the image page an image run samples, else -1
   };
   void release_frame();
   bool program_for(int kind);
@@ -56,6 +59,7 @@ class GlPeer {
   bool srgb_ = true;
   bool opened_ = false;
   std::vector<Run> runs_;
+  std::vector<uint32_t> pages_;  // the image atlas's pages as textures
 };
 
 }  // namespace render_peer

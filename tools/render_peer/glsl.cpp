@@ -86,6 +86,8 @@ flat in vec4 v_uv;
 flat in vec4 v_clip;
 flat in uvec4 v_fade;
 uniform sampler2D atlas;
+uniform sampler2D images;
+uniform float not_srgb;
 layout(location = 0) out vec4 frag_colour;
 
 float sd_continuous(vec2 p, vec2 h, float r) {
@@ -211,6 +213,30 @@ float atlas_red(ivec2 t) {
   return texelFetch(atlas, t, 0).r;
 }
 
+vec3 srgb_encode(vec3 x) {
+  vec3 v = clamp(x, vec3(0.0), vec3(1.0));
+  return mix(1.055 * pow(v, vec3(1.0 / 2.4)) - vec3(0.055), v * 12.92,
+             lessThanEqual(v, vec3(0.0031308)));
+}
+
+vec4 image_texel(ivec2 t, bool premultiplied) {
+  vec4 c = texelFetch(images, t, 0);
+  if (not_srgb > 0.5) {
+    if (c.a <= 0.0) {
+      return vec4(0.0);
+    }
+    vec3 lin = c.rgb;
+    if (premultiplied) {
+      lin = c.rgb / c.a;
+    }
+    return vec4(srgb_encode(lin) * c.a, c.a);
+  }
+  if (premultiplied) {
+    return c;
+  }
+  return vec4(c.rgb * c.a, c.a);
+}
+
 void main() {
   float soft = max(v_params.z, 0.5);
   vec2 h = v_rect.zw * 0.5;
@@ -295,6 +321,51 @@ const char* const kGradient = R"(
 }
 )";
 
+const char* const kImage = R"(
+  float d = sd_rounded(p - centre, h, v_radii);
+  vec2 local = (p - v_rect.xy) * v_uv.zw / v_rect.zw - vec2(0.5);
+  ivec2 lo = ivec2(v_uv.xy);
+  ivec2 hi = lo + ivec2(v_uv.zw) - ivec2(1);
+  vec2 base = floor(local);
+  vec2 f = local - base;
+  ivec2 t0 = clamp(lo + ivec2(base), lo, hi);
+  ivec2 t1 = clamp(lo + ivec2(base) + ivec2(1), lo, hi);
+  bool pre = v_params.z > 0.5;
+  vec4 a = mix(image_texel(t0, pre), image_texel(ivec2(t1.x, t0.y), pre), f.x);
+  vec4 b = mix(image_texel(ivec2(t0.x, t1.y), pre), image_texel(t1, pre), f.x);
+  vec4 colour = mix(a, b, f.y) * v_fill.a * clamp(0.5 - d, 0.0, 1.0);
+  frag_colour = colour * clip_alpha(p, v_clip, v_fade);
+}
+)";
+
+const char* const kGradientStop = R"(
+  float d = sd_rounded(p - centre, h, v_radii);
+  float t0 = v_params.x;
+  float t1 = v_params.w;
+  bool lower_open = t0 >= 1.5;
+  bool upper_open = t1 >= 1.5;
+  if (lower_open) {
+    t0 = t0 - 2.0;
+  }
+  if (upper_open) {
+    t1 = t1 - 2.0;
+  }
+  float t = 0.5 + dot(p - centre, v_uv.xy);
+  if (v_uv.z > 0.0) {
+    t = length((p - v_rect.xy - v_uv.xy) / v_uv.zw);
+  }
+  if ((lower_open && t < t0) || (upper_open && t >= t1)) {
+    frag_colour = vec4(0.0);
+    return;
+  }
+  float u = t >= t0 ? 1.0 : 0.0;
+  if (t1 > t0 + 0.000001) {
+    u = clamp((t - t0) / (t1 - t0), 0.0, 1.0);
+  }
+  frag_colour = mix(v_fill, v_border, u) * cov(d, soft) * clip_alpha(p, v_clip, v_fade);
+}
+)";
+
 }  // namespace
 
 const std::string& vertex_text() {
@@ -320,6 +391,12 @@ std::optional<std::string> fragment_text(int kind) {
     case 4:
       body = kGradient;
       break;
+    case 7:
+      body = kImage;
+      break;
+    case 11:
+      body = kGradientStop;
+      break;
     default:
       return std::nullopt;
   }
@@ -327,7 +404,7 @@ std::optional<std::string> fragment_text(int kind) {
 }
 
 const char* ported_kinds() {
-  return "rounded boxes, shadows, glyphs, inset shadows and gradients";
+  return "rounded boxes, shadows, glyphs, inset shadows, gradients, images and gradient stops";
 }
 
 }  // namespace render_peer

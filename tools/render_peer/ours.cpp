@@ -40,9 +40,15 @@ Ours::Ours(unsigned threads, uint32_t width, uint32_t height, bool srgb)
 }
 
 void Ours::draw(std::span<const quon::render::Instance> records, quon::text::Atlas& atlas,
-                const float clear[4]) {
-  if (fresh_) atlas.invalidate();
+                quon::media::ImagePages* images, const float clear[4]) {
+  if (fresh_) {
+    atlas.invalidate();
+    if (images)
+      for (auto& page : images->pages)
+        page.mark_all_dirty();
+  }
   fresh_ = false;
+  if (images) renderer_->upload_images(device_, queue_, *images);
   renderer_->prepare(device_, queue_, atlas, records, width_, height_);
   auto encoder = device_.create_command_encoder({"frame"});
   (void)renderer_->draw(*encoder, target_->view, format_,

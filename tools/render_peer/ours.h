@@ -21,10 +21,11 @@ class Ours {
 
   // Empty when ready.
   const std::string& error() const { return error_; }
-  // A frame: prepare (uploading what changed) and draw, cleared to `clear`, then wait. The
-  // first frame uploads the whole atlas, which another renderer may have taken the changes of.
+  // A frame: prepare (uploading what changed of the glyphs and of `images`, when there are)
+  // and draw, cleared to `clear`, then wait. The first frame uploads the whole atlas, which
+  // another renderer may have taken the changes of.
   void draw(std::span<const quon::render::Instance> records, quon::text::Atlas& atlas,
-            const float clear[4]);
+            quon::media::ImagePages* images, const float clear[4]);
   // The frame as BGRA8, rows from the top.
   std::vector<uint8_t> read_bgra();
 

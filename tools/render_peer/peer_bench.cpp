@@ -39,13 +39,20 @@ void fail(benchmark::State& state, const std::string& why, bool unavailable = fa
   state.SkipWithError(why.c_str());
 }
 
-enum class SceneKind { TextWindow, Translucent, Small };
+enum class SceneKind { TextWindow, Translucent, Small, MainWindow };
 
-Scene& scene(SceneKind kind) {
-  static std::map<SceneKind, std::unique_ptr<Scene>> made;
-  auto& s = made[kind];
+struct SceneId {
+  SceneKind kind;
+  Page page = Page::Home;
+  float scale = 1;
+  auto operator<=>(const SceneId&) const = default;
+};
+
+Scene& scene(SceneId id) {
+  static std::map<SceneId, std::unique_ptr<Scene>> made;
+  auto& s = made[id];
   if (!s) {
-    switch (kind) {
+    switch (id.kind) {
       case SceneKind::TextWindow:
         s = text_window(1920, 1080);
         break;
@@ -54,6 +61,9 @@ Scene& scene(SceneKind kind) {
         break;
       case SceneKind::Small:
         s = text_window(400, 300);
+        break;
+      case SceneKind::MainWindow:
+        s = main_window(id.page, id.scale);
         break;
     }
   }
@@ -77,7 +87,10 @@ struct Loaded {
 
 GlPeer& peer(unsigned threads, Scene& s, bool srgb) {
   static Loaded loaded;
-  if (!loaded.peer || loaded.peer->threads() != threads) {
+  // A peer whose last frame had no port is remade for another frame.
+  const bool other = loaded.scene != &s || loaded.srgb != srgb;
+  if (!loaded.peer || loaded.peer->threads() != threads ||
+      (other && loaded.peer->opened() && !loaded.peer->error().empty())) {
     loaded.peer.reset();
     loaded.peer = std::make_unique<GlPeer>(threads);
     loaded.scene = nullptr;
@@ -90,7 +103,7 @@ GlPeer& peer(unsigned threads, Scene& s, bool srgb) {
       const int kind = std::atoi(skip);
       std::erase_if(records, [&](const quon::display::Instance& r) { return r.kind() == kind; });
     }
-    loaded.peer->load(records, s.atlas(), s.width, s.height, srgb);
+    loaded.peer->load(records, s.atlas(), s.images(), s.width, s.height, srgb);
     loaded.scene = &s;
     loaded.srgb = srgb;
   }
@@ -124,8 +137,8 @@ Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
   return d;
 }
 
-// With VORLANE_PEER_FRAMES set to a folder, both frames of every benchmark are written there
-// as PNGs, to look at.
+// With VORLANE_PEER_FRAMES set to a folder, both frames of every benchmark (ours alone where
+// llvmpipe drew none) are written there as PNGs, to look at.
 void write_frames(std::string name, const Scene& s, std::vector<uint8_t> a,
                   std::vector<uint8_t> b) {
   const char* folder = std::getenv("VORLANE_PEER_FRAMES");
@@ -134,6 +147,7 @@ void write_frames(std::string name, const Scene& s, std::vector<uint8_t> a,
     if (c == '/' || c == ':') c = '_';
   const std::filesystem::path dir(folder);
   for (auto [frame, side] : {std::pair{&a, "_ours.png"}, {&b, "_llvmpipe.png"}}) {
+    if (frame->empty()) continue;
     for (size_t i = 0; i + 3 < frame->size(); i += 4)
       std::swap((*frame)[i], (*frame)[i + 2]);  // BGRA to RGBA
     (void)quon::render::write_png(dir / (name + side), s.width, s.height, *frame);
@@ -146,16 +160,38 @@ double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-void run(benchmark::State& state, std::string name, SceneKind kind, unsigned threads, bool srgb) {
-  Scene& s = scene(kind);
+// The main window's records where llvmpipe has no port of them (layers, images, backdrop):
+// ours alone, the reason in the label.
+void run_alone(benchmark::State& state, const std::string& name, Scene& s, Ours& mine,
+               const std::string& why) {
+  double mine_s = 0;
+  mine.draw(s.records, s.atlas(), s.images(), s.clear.data());
+  write_frames(name, s, mine.read_bgra(), {});
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    mine.draw(s.records, s.atlas(), s.images(), s.clear.data());
+    const double spent = seconds(t0, Clock::now());
+    mine_s += spent;
+    state.SetIterationTime(spent);
+  }
+  using benchmark::Counter;
+  state.counters["records"] = double(s.records.size());
+  state.counters["ours_ms"] = Counter(mine_s * 1e3, Counter::kAvgIterations);
+  state.SetLabel("llvmpipe: " + why);
+}
+
+void run(benchmark::State& state, std::string name, SceneId id, unsigned threads, bool srgb) {
+  Scene& s = scene(id);
   Ours& mine = ours(threads, s, srgb);
   if (!mine.error().empty()) return fail(state, "soft GPU: " + mine.error());
   GlPeer& theirs = peer(threads, s, srgb);
   if (!theirs.error().empty()) {
+    if (id.kind == SceneKind::MainWindow && theirs.opened())
+      return run_alone(state, name, s, mine, theirs.error());
     return fail(state, "llvmpipe: " + theirs.error(), !theirs.opened());
   }
 
-  mine.draw(s.records, s.atlas(), s.clear.data());
+  mine.draw(s.records, s.atlas(), s.images(), s.clear.data());
   theirs.draw(s.clear.data());
   const std::vector<uint8_t> a = mine.read_bgra(), b = theirs.read_bgra();
   write_frames(name, s, a, b);
@@ -172,13 +208,13 @@ void run(benchmark::State& state, std::string name, SceneKind kind, unsigned thr
 
   // The unorm frame is also set against ours into sRGB, in the same iterations.
   Ours* reference = srgb ? nullptr : &ours(threads, s, true);
-  if (reference) reference->draw(s.records, s.atlas(), s.clear.data());
+  if (reference) reference->draw(s.records, s.atlas(), s.images(), s.clear.data());
   double mine_s = 0, theirs_s = 0, reference_s = 0;
   bool ours_first = true;
   for (auto _ : state) {
     auto t0 = Clock::now();
     if (ours_first) {
-      mine.draw(s.records, s.atlas(), s.clear.data());
+      mine.draw(s.records, s.atlas(), s.images(), s.clear.data());
       auto t1 = Clock::now();
       theirs.draw(s.clear.data());
       auto t2 = Clock::now();
@@ -188,7 +224,7 @@ void run(benchmark::State& state, std::string name, SceneKind kind, unsigned thr
     } else {
       theirs.draw(s.clear.data());
       auto t1 = Clock::now();
-      mine.draw(s.records, s.atlas(), s.clear.data());
+      mine.draw(s.records, s.atlas(), s.images(), s.clear.data());
       auto t2 = Clock::now();
       theirs_s += seconds(t0, t1);
       mine_s += seconds(t1, t2);
@@ -197,7 +233,7 @@ void run(benchmark::State& state, std::string name, SceneKind kind, unsigned thr
     ours_first = !ours_first;
     if (reference) {
       auto t3 = Clock::now();
-      reference->draw(s.records, s.atlas(), s.clear.data());
+      reference->draw(s.records, s.atlas(), s.images(), s.clear.data());
       reference_s += seconds(t3, Clock::now());
     }
   }
@@ -210,28 +246,45 @@ void run(benchmark::State& state, std::string name, SceneKind kind, unsigned thr
   if (reference) state.counters["unorm_over_srgb"] = reference_s > 0 ? mine_s / reference_s : 0;
 }
 
-// Every scene on one thread, then on eight: llvmpipe's display is remade once.
+// The made-up scenes on one thread, then on eight; then the main window's pages on one and on
+// four. llvmpipe's display is remade for another thread count, and after a frame it had no port
+// of.
 [[maybe_unused]] const bool registered = [] {
-  benchmark::RegisterBenchmark("BM_SmallFrame", run, "BM_SmallFrame", SceneKind::Small, 1u, true)
+  benchmark::RegisterBenchmark("BM_SmallFrame", run, "BM_SmallFrame", SceneId{SceneKind::Small}, 1u,
+                               true)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   for (unsigned threads : {1u, 8u}) {
     const std::string at = "/cores:" + std::to_string(threads);
     benchmark::RegisterBenchmark(("BM_TextWindow1080p" + at).c_str(), run,
-                                 "BM_TextWindow1080p" + at, SceneKind::TextWindow, threads, true)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_Translucent10k1080p" + at).c_str(), run,
-                                 "BM_Translucent10k1080p" + at, SceneKind::Translucent, threads,
+                                 "BM_TextWindow1080p" + at, SceneId{SceneKind::TextWindow}, threads,
                                  true)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Translucent10k1080p" + at).c_str(), run,
+                                 "BM_Translucent10k1080p" + at, SceneId{SceneKind::Translucent},
+                                 threads, true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_TextWindowUnorm1080p" + at).c_str(), run,
-                                 "BM_TextWindowUnorm1080p" + at, SceneKind::TextWindow, threads,
-                                 false)
+                                 "BM_TextWindowUnorm1080p" + at, SceneId{SceneKind::TextWindow},
+                                 threads, false)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
+  // The application's main window, every page, at its default size and at twice its pixels,
+  // on one thread and on four.
+  for (unsigned threads : {1u, 4u})
+    for (Page page : {Page::Home, Page::Styles, Page::Dictionary})
+      for (float scale : {1.0f, 2.0f}) {
+        const std::string name = std::string("BM_MainWindow") + page_name(page) +
+                                 (scale == 1 ? "1024x768" : "2048x1536") +
+                                 "/cores:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(name.c_str(), run, name,
+                                     SceneId{SceneKind::MainWindow, page, scale}, threads, true)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
   return true;
 }();
 

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#include "apps/desktop/src/description.h"
 #include "quon/runtime/commit/text_layout.h"
 #include "quon/runtime/core.h"
+#include "quon/runtime/host/window_entries.h"
 #include "quon/runtime/paint/paint.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/tooling/headless.h"
+#include "quon/tooling/headless_run.h"
 
 namespace render_peer {
 
@@ -15,6 +19,10 @@ namespace runtime = quon::runtime;
 
 quon::text::Atlas& Scene::atlas() {
   return runtime ? runtime->text->atlas() : own;
+}
+
+quon::media::ImagePages* Scene::images() {
+  return runtime ? runtime->images.get() : nullptr;
 }
 
 namespace {
@@ -153,6 +161,49 @@ std::unique_ptr<Scene> translucent(uint32_t width, uint32_t height, uint32_t cou
     }
     scene->records.push_back(r);
   }
+  return scene;
+}
+
+const char* page_name(Page page) {
+  switch (page) {
+    case Page::Home:
+      return "Home";
+    case Page::Styles:
+      return "Styles";
+    case Page::Dictionary:
+      return "Dictionary";
+  }
+  return "";
+}
+
+std::unique_ptr<Scene> main_window(Page page, float scale) {
+  // A published run record makes the application's init build over the mock backend on
+  // virtual time, as a headless run does.
+  (void)quon::tooling::headless_run::publish({.scale = scale});
+  namespace app = vorlane::app;
+  const quon::app::AppSpec<app::State> spec = app::description();
+  const auto [width, height] = spec.size;
+  std::shared_ptr<runtime::Runtime<app::State>> rt = quon::tooling::headless::new_runtime(
+      spec, app::init(), quon::tooling::headless::dark_of(std::nullopt), [] {}, width, height,
+      scale);
+  // Frames at 60 per second: the boot and the first-run decision, then the page is chosen as
+  // its sidebar row does, and its answer and entrances come in.
+  const auto frames = [&](int count) {
+    for (int frame = 0; frame < count; ++frame) {
+      runtime::host::invalidate(*rt);
+      runtime::frame::run(*rt, 0, 1.0 / 60);
+    }
+  };
+  frames(60);
+  rt->state.select_view(vorlane::views::View(page));
+  frames(180);
+  auto scene = std::make_unique<Scene>();
+  scene->width = uint32_t(width * scale);
+  scene->height = uint32_t(height * scale);
+  scene->clear = runtime::host::clear_color(*rt);
+  const auto painted = runtime::host::painted(*rt).paint;
+  scene->records.assign(painted.begin(), painted.end());
+  scene->runtime = std::move(rt);
   return scene;
 }
 

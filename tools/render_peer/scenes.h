@@ -1,5 +1,5 @@
 // The frames both sides draw: a text window painted by the runtime (real glyph layouts and
-// atlas) and a field of translucent rounded boxes.
+// atlas), a field of translucent rounded boxes, and the application's own main window.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quon/display/instance.h"
+#include "quon/media/image_atlas.h"
 #include "quon/text/atlas.h"
 
 namespace quon::runtime {
@@ -24,6 +25,8 @@ struct Scene {
   std::shared_ptr<quon::runtime::Core> runtime;
   quon::text::Atlas own;
   quon::text::Atlas& atlas();
+  // The image atlas the records sample; frames without images have none.
+  quon::media::ImagePages* images();
 };
 
 // Cards with shadows and borders holding lines of 13-point text and buttons, laid out to fill
@@ -31,5 +34,13 @@ struct Scene {
 std::unique_ptr<Scene> text_window(uint32_t width, uint32_t height);
 // `count` rounded boxes, some with rings, every fill and ring translucent, over a dark clear.
 std::unique_ptr<Scene> translucent(uint32_t width, uint32_t height, uint32_t count);
+
+// The pages of the application's main window, as its headless runs show them.
+enum class Page { Home, Styles, Dictionary };
+const char* page_name(Page page);
+// The application's main window (1024 x 768 points, its default size) on `page` at `scale`,
+// built from the application's description over the mock backend and painted after its
+// entrances settle: the real records with their layers, images and backdrop.
+std::unique_ptr<Scene> main_window(Page page, float scale);
 
 }  // namespace render_peer

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "os/softgpu/device.h"
 
 namespace os::softgpu {
@@ -516,6 +518,46 @@ TEST(Lanes, PositionsAsLanesReadAsEntriesInEveryLoop) {
       SCOPED_TRACE(std::to_string(targets) + " targets, stride " + std::to_string(stride));
       EXPECT_EQ(run(true), run(false));
     }
+  }
+}
+
+bool plain_port(const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+  out.color[0] = in.position;
+  return true;
+}
+
+// A port every fragment of which is a call is named when it is registered; one the run loops
+// inline, or one with a span entry, is not.
+TEST(Lanes, RegistrationNamesAPortCalledOncePerFragment) {
+  const auto lambda = [](const Bindings& b, const FragmentInput& in, FragmentOutput& out) {
+    return plain_port(b, in, out);
+  };
+  const auto span = [](const Bindings&, const FragmentSpan&, FragmentOutput*, bool*) {};
+  const std::function<bool(const Bindings&, const FragmentInput&, FragmentOutput&)> wrapped =
+      lambda;
+  const struct {
+    const char* entry;
+    FragmentEntry port;
+    bool named;
+  } cases[] = {
+      {"fs_pointer", FragmentEntry{plain_port}, true},
+      {"fs_wrapped", FragmentEntry{wrapped}, true},
+      {"fs_lambda", FragmentEntry{lambda}, false},
+      {"fs_pointer_span", FragmentEntry{plain_port, span}, false},
+  };
+  // A module of its own on every run of the test, so that each registration is the first.
+  static int runs = 0;
+  const std::string module = "@fragment fn registered" + std::to_string(runs++) + "() {}";
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    base::set_log_sink([&](std::string_view line) { lines.emplace_back(line); });
+    register_entry(module, c.entry, c.port);
+    // Registered again, it is not named again.
+    register_entry(module, c.entry, c.port);
+    base::set_log_sink({});
+    const auto named = std::ranges::count_if(
+        lines, [&](const std::string& l) { return l.find(c.entry) != std::string::npos; });
+    EXPECT_EQ(named, c.named ? 1 : 0) << c.entry;
   }
 }
 
