@@ -11,6 +11,7 @@
 #include "apps/desktop/shell/pairing.h"
 #include "apps/desktop/shell/services.h"
 #include "apps/desktop/shell/updates.h"
+#include "apps/desktop/views/bench/app_window.h"
 #include "apps/desktop/views/window.h"
 #include "quon/element/memo.h"
 #include "quon/element/tx.h"
@@ -40,12 +41,7 @@ std::unique_ptr<Rt> dictionary_window() {
   for (size_t i = 0; i < kWords; ++i)
     terms.push_back("Palavra " + std::to_string(i));
   state.dictionary.terms = std::move(terms);
-  auto fonts = std::make_unique<quon::text::TextSystem>(
-      std::span<const quon::text::FontFile>{}, "Inter", "Inter",
-      quon::text::TextSystemOptions{.system_fallback = false});
-  auto rt = std::make_unique<Rt>(std::move(fonts), std::move(state), window_view, true, 1024.0f,
-                                 768.0f, 2.0f);
-  rt->poll = poll;
+  auto rt = bench::app_window(std::move(state));
   for (int i = 0; i < 3; ++i)
     quon::runtime::host::commit(*rt);
   return rt;

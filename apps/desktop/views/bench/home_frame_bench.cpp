@@ -10,6 +10,7 @@
 #include "apps/desktop/shell/pairing.h"
 #include "apps/desktop/shell/services.h"
 #include "apps/desktop/shell/updates.h"
+#include "apps/desktop/views/bench/app_window.h"
 #include "apps/desktop/views/window.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
@@ -29,12 +30,7 @@ std::unique_ptr<Rt> home_window(AccountState account) {
   state.home.load(state.services);
   state.drain();
   state.account = account;
-  auto fonts = std::make_unique<quon::text::TextSystem>(
-      std::span<const quon::text::FontFile>{}, "Inter", "Inter",
-      quon::text::TextSystemOptions{.system_fallback = false});
-  auto rt = std::make_unique<Rt>(std::move(fonts), std::move(state), window_view, true, 1024.0f,
-                                 768.0f, 2.0f);
-  rt->poll = poll;
+  auto rt = bench::app_window(std::move(state));
   for (int i = 0; i < 120; ++i)
     quon::runtime::frame::run(*rt, 0, i == 0 ? 0.0 : 1.0 / 60);
   return rt;
