@@ -7,6 +7,7 @@
 #include "apps/desktop/platform/hotkeys_inner.h"
 #include "apps/desktop/platform/run_on_main.h"
 #include "base/log.h"
+#include "base/run_reset.h"
 #include "core/config/config.h"
 #include "os/carbon/hotkey.h"
 
@@ -34,6 +35,13 @@ struct MainThreadState {
   std::optional<os::carbon::HotKey> current;
 };
 thread_local MainThreadState main_state;
+// A new simulated run starts without a manager or a hot key, as a new process does: a test's
+// late registration job must not leave the next test a hot key the simulated desktop forgot.
+[[maybe_unused]] const bool kForgetsOnReset = (base::run_reset::on_reset([] {
+                                                 main_state.current.reset();
+                                                 main_state.manager.reset();
+                                               }),
+                                               true);
 
 // Register request: a text; remove request: none. Gives the new identifier, or none after a
 // removal.
