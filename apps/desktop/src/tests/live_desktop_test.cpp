@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -139,7 +140,11 @@ TEST_F(LiveDesktop, HoldingRightCtrlPastesTheSpeechIntoTheFocusedXtermAndRestore
   const std::string sentence = "We need 12 chairs for the meeting on Friday.";
   const fs::path model =
       real && *real ? fs::path(real) : fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal";
-  const std::string expected = real && *real ? sentence : "hello world, it costs 10.";
+  // The real model writes the spoken "12" as digits or as a word; either is what was said.
+  const std::vector<std::string> expected =
+      real && *real
+          ? std::vector<std::string>{sentence, "We need twelve chairs for the meeting on Friday."}
+          : std::vector<std::string>{"hello world, it costs 10."};
   const std::string speech = speech_samples(dir_, sentence);
   ASSERT_FALSE(speech.empty()) << "espeak-ng and sox made no speech";
   Microphone mic(pulse_.fifo());
@@ -202,7 +207,9 @@ TEST_F(LiveDesktop, HoldingRightCtrlPastesTheSpeechIntoTheFocusedXtermAndRestore
   const bool transcribed = read_until("local STT ok", real && *real ? 60s : 15s);
   const bool pasted =
       transcribed &&
-      eventually([&] { return base::read_file(received).value_or("") == expected; }, 5s);
+      eventually(
+          [&] { return std::ranges::count(expected, base::read_file(received).value_or("")) > 0; },
+          5s);
   // The earlier text comes back once the restore delay (under 3 s for this text) is over.
   const bool restored = eventually(
       [&] { return command_output("xclip -selection clipboard -o 2>/dev/null") == earlier; }, 5s);
