@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "quon/runtime/apply/apply.h"
 #include "quon/runtime/apply/apply_state.h"
 #include "quon/runtime/apply/pass.h"
 #include "quon/runtime/commit/commit.h"
@@ -98,7 +99,7 @@ void Pass::after_install() {
     apply::own(rt_).summary = std::move(s);
     apply::own(rt_).apply_counts.summary_skipped = rt_.nodes.size() - seen;
   } else {
-    apply::own(rt_).summary = summarize(rt_.nodes);
+    apply::summarize_table(rt_);
   }
   paint::forget_last_table(rt_);
   settle::update_rect_watchers(rt_);

@@ -22,6 +22,7 @@
 #include "quon/runtime/scroll/steps.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
+#include "quon/runtime/settle/upkeep.h"
 #include "quon/runtime/tables.h"
 
 namespace quon::runtime::settle {
@@ -74,8 +75,7 @@ void compact_nodes(Core& rt) {
                              &std::pair<NodeId, std::string>::first);
   // What the table's nodes use is asked of the kept nodes only.
   apply::summarize_table(rt);
-  settle::own(rt).rect_watchers =
-      rt.apply_state.summary.handler_slots_used || rt.apply_state.summary.live_rects_used;
+  settle::update_rect_watchers(rt);
   if (!rt.child_order.empty() || !rt.settle_state.flying.empty() || rt.paint_state.any_raised)
     build_child_order(rt);
   if (!rt.subscriptions.empty()) {

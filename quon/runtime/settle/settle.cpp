@@ -191,12 +191,8 @@ bool run(Core& rt, bool instant, double dt) {
       frame::set_catch_up(rt, until, *waiting);
   }
 
-  // 22. The image atlas frees what this frame's paints did not place; paint tags follow the
-  // paint list.
+  // 22. The image atlas frees what this frame's paints did not place.
   if (rt.settle_state.image_atlas && !still) rt.settle_state.image_atlas->end_frame();
-  if (rt.settle_state.paint_tags_on &&
-      rt.settle_state.paint_tags.size() < rt.paint_state.paint.size())
-    settle::own(rt).paint_tags.resize(rt.paint_state.paint.size(), 0);
 
   // 23. Result.
   if (!rt.settle_state.text_flights.empty()) sources |= AnimSource::kTextFlight;

@@ -40,7 +40,6 @@ struct SettleState {
   uint16_t anim_sources = 0;
   NodeMap<std::pair<std::array<float, 4>, std::array<float, 4>>> layout_notices;
   std::vector<motion::FlightLaunch> flight_launches;
-  std::vector<uint32_t> paint_tags;
   std::vector<uint8_t> visibility;  // scratch of the unseen-exit cut
   std::vector<scroll::sticky::Keep> keeps;
   std::vector<scroll::sticky::Reveal> reveals;
@@ -48,7 +47,6 @@ struct SettleState {
   bool cut_unseen_exits = false;
   bool rect_watchers = false;
   bool encode_srgb = false;
-  bool paint_tags_on = false;
   bool scale_pending = false;
   // Places the images paint draws; its frame ends with the settle step. None: no images.
   std::shared_ptr<media::ImageAtlas> image_atlas;
