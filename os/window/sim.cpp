@@ -44,6 +44,7 @@ struct Desk {
   uint64_t seq = 0;
   std::optional<std::string> fail_window;
   std::optional<std::chrono::milliseconds> idle_wait;
+  bool real_time = false;  // the clock also moves on with the real time spent in idle waits
   std::chrono::nanoseconds timer_lead{0};
   std::optional<Instant> woken_early;  // the wait that already ended early once
   std::weak_ptr<Backend> backend;
@@ -448,6 +449,7 @@ class SimBackend final : public Backend {
   WaitResult wait(std::optional<Instant> until) override {
     if (has_pending()) return WaitResult::Event;
     std::optional<std::chrono::milliseconds> idle;
+    bool real_time = false;
     {
       auto d = desk().lock();
       std::optional<Instant> next;
@@ -466,12 +468,17 @@ class SimBackend final : public Backend {
         return WaitResult::Event;
       }
       idle = d->idle_wait;
+      real_time = d->real_time;
     }
     if (!idle) return WaitResult::Idle;
-    std::unique_lock lock(mutex_);
-    return posted_.wait_for(lock, *idle, [&] { return !queue_.empty() || main_jobs_; })
-               ? WaitResult::Event
-               : WaitResult::Idle;
+    const auto since = std::chrono::steady_clock::now();
+    bool posted;
+    {
+      std::unique_lock lock(mutex_);
+      posted = posted_.wait_for(lock, *idle, [&] { return !queue_.empty() || main_jobs_; });
+    }
+    if (real_time) advance(std::chrono::steady_clock::now() - since);
+    return posted ? WaitResult::Event : WaitResult::Idle;
   }
   Instant now() const override { return sim::now(); }
   std::expected<std::shared_ptr<Window>, Error> create_window(
@@ -799,6 +806,10 @@ void set_idle_wait(std::optional<std::chrono::milliseconds> period) {
   desk().with([&](Desk& d) { d.idle_wait = period; });
 }
 
+void set_real_time(bool on) {
+  desk().with([&](Desk& d) { d.real_time = on; });
+}
+
 std::vector<WindowId> windows() {
   return desk().with([](const Desk& d) {
     std::vector<WindowId> out;
@@ -813,6 +824,18 @@ std::optional<WindowState> window(WindowId id) {
     auto it = d.windows.find(id);
     if (it == d.windows.end()) return std::nullopt;
     return it->second;
+  });
+}
+
+std::optional<WindowState> glance(WindowId id) {
+  return desk().with([&](Desk& d) -> std::optional<WindowState> {
+    auto it = d.windows.find(id);
+    if (it == d.windows.end()) return std::nullopt;
+    // The pixels step aside while the rest is copied.
+    std::vector<uint8_t> frame = std::move(it->second.frame);
+    std::optional<WindowState> out = it->second;
+    it->second.frame = std::move(frame);
+    return out;
   });
 }
 

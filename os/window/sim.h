@@ -114,6 +114,10 @@ void fail_next_window(std::string error);
 // (the desktop has nothing more to give); with a period it waits that long in real time for
 // a user event from another thread first.
 void set_idle_wait(std::optional<std::chrono::milliseconds> period);
+// Whether the clock also moves on by the real time the loop spends in those waits, as it does
+// where other threads run in real time (a display link, a recording) and the loop compares its
+// clock with theirs. Off by default: the clock moves only to the instants the loop waits for.
+void set_real_time(bool on);
 
 // How early a timed wait may end: the system coalesces timers, so a wait set for an instant
 // may wake up to `lead` before it (0 by default: timers fire at their instant).
@@ -121,6 +125,9 @@ void set_timer_lead(std::chrono::nanoseconds lead);
 
 std::vector<WindowId> windows();
 std::optional<WindowState> window(WindowId id);
+// The same without the last frame's pixels (`frame` empty): a cheap look for a watcher that
+// polls while the windows draw.
+std::optional<WindowState> glance(WindowId id);
 // What the window shows at a physical pixel of its content: the last frame's pixel over the
 // window's background (straight alpha), the background alone where no frame covers the pixel,
 // the frame's pixel as it is without a background; none where neither is.

@@ -55,6 +55,8 @@ class MockBackend final : public api::Backend {
   api::EventReceiver subscribe() const override;
 
   bool hotkeys_paused() const { return hotkeys_paused_.load(); }
+  // Sends an event to every subscriber, as the engine side sends its snapshots and levels.
+  void publish(const api::Event& event) const { subscribers_.broadcast(event); }
 
  private:
   MockOptions options_;

@@ -139,12 +139,17 @@ void Services::save(SaveOrigin origin, SettingsPatch patch) const {
   });
 }
 
-void Services::forward_events() const {
+void Services::forward_events(std::function<void(float)> levels) const {
   auto events = std::make_shared<api::EventReceiver>(backend_->subscribe());
-  auto started =
-      start_counted_thread(shared_, "vorlane-ui-events", [events, sink = sink()]() mutable {
-        while (auto event = events->recv())
-          sink.send_and_wake(AppEvent{std::move(*event)});
+  auto started = start_counted_thread(
+      shared_, "vorlane-ui-events", [events, sink = sink(), levels = std::move(levels)]() mutable {
+        while (auto event = events->recv()) {
+          const auto* level = std::get_if<api::Event::Level>(&event->value);
+          if (level && levels)
+            levels(level->value);
+          else
+            sink.send_and_wake(AppEvent{std::move(*event)});
+        }
       });
   if (!started) base::log(kLog, "could not start the event forwarder: {}", started.error());
 }

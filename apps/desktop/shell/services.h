@@ -118,8 +118,9 @@ class Services {
   void save(SaveOrigin origin, SettingsPatch patch) const;
 
   // The backend's events become Backend events on a "vorlane-ui-events" thread, until the
-  // backend closes its channel.
-  void forward_events() const;
+  // backend closes its channel. With `levels` the microphone levels go there instead, on that
+  // thread, so that they never wake the main window.
+  void forward_events(std::function<void(float)> levels = {}) const;
   // The menu-bar item's commands become Shell events on a "vorlane-tray-events" thread, until
   // the tray's channel closes.
   void forward_tray(base::Receiver<tray_menu::TrayEvent> tray) const;

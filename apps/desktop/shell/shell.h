@@ -29,6 +29,7 @@ class HudControl {
  public:
   virtual ~HudControl() = default;
   virtual void sync(bool recording, bool busy, bool show_indicator) = 0;
+  // From any thread.
   virtual void set_level(float level) = 0;
 };
 
@@ -46,7 +47,7 @@ struct Shell {
   std::vector<std::any> keep;  // kept alive with the state (the hotkey service)
   std::optional<std::string> style;
   std::unique_ptr<WindowControl> window;
-  std::unique_ptr<HudControl> hud;
+  std::shared_ptr<HudControl> hud;  // shared with the levels' forwarder
   std::shared_ptr<TrayControl> tray;
   StyleSetter set_style;
   bool keep_in_dock = true;

@@ -214,7 +214,10 @@ void setup(State& state, quon::app::Waker wake) {
   state.logo = logo;
   state.images = images;
   if (!headless()) {
-    state.services.forward_events();
+    // The levels reach the heads-up display straight from the forwarder's thread.
+    std::function<void(float)> levels;
+    if (state.shell.hud) levels = [hud = state.shell.hud](float level) { hud->set_level(level); };
+    state.services.forward_events(std::move(levels));
     if (state.live) start_platform(state, wake);
     state.shell.keep.emplace_back(std::make_shared<shell::updates::BackgroundChecks>(
         shell::updates::start_background_checks(state.services)));
@@ -289,8 +292,10 @@ int run(Launch launch) {
       return state;
     };
     watch.emplace(app.handle(), scripted ? &*scripted : nullptr);
-    // The simulated desktop has no user of its own: its loop waits for the other threads.
+    // The simulated desktop has no user of its own: its loop waits for the other threads, and
+    // its clock keeps their real time (the display link's ticks, the recording's levels).
     os::window::sim::set_idle_wait(launch.idle_wait);
+    os::window::sim::set_real_time(true);
   }
 
   if (auto ran = std::move(app).run(); !ran) base::log(kLog, "{}", ran.error());

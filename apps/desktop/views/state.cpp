@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 #include <utility>
 
 #include "apps/desktop/shell/pairing.h"
@@ -26,6 +27,14 @@ std::string_view granted(bool ok) {
   return ok ? "ok" : "pendente";
 }
 
+// What a snapshot writes of the state the main window shows.
+auto shown_from_snapshot(const State& s) {
+  const Settings& t = s.settings;
+  return std::make_tuple(s.home.hotkey_label, s.home.toggle, t.mic_device, t.hotkey_mode, t.hotkey,
+                         t.show_dictation_indicator, t.keep_in_dock_on_close, t.account_connected,
+                         s.onboarding.practice_status);
+}
+
 }  // namespace
 
 bool onboarding_forced() {
@@ -40,16 +49,15 @@ State::State(Services services_in, shell::AppEventReceiver events_in)
     : services(std::move(services_in)), events(std::move(events_in)) {}
 
 bool State::drain() {
-  bool applied = false;
+  bool changed = false;
   while (true) {
     auto next = events.try_recv();
-    if (next.status != base::RecvStatus::Value) return applied;
-    applied = true;
-    apply(std::move(*next.value));
+    if (next.status != base::RecvStatus::Value) return changed;
+    changed |= apply(std::move(*next.value));
   }
 }
 
-void State::apply(AppEvent event) {
+bool State::apply(AppEvent event) {
   using OR = shell::SaveOrigin;
   if (const auto* e = std::get_if<AppEvent::HomeLoaded>(&event.value)) {
     home.on_loaded(e->data);
@@ -111,9 +119,11 @@ void State::apply(AppEvent event) {
     if (!e->result) toast = e->result.error();
   } else if (const auto* e = std::get_if<api::Event>(&event.value)) {
     if (const auto* s = std::get_if<api::Event::Snapshot>(&e->value)) {
-      on_snapshot(s->snapshot);
+      return on_snapshot(s->snapshot);
     } else if (const auto* level = std::get_if<api::Event::Level>(&e->value)) {
+      // Only the heads-up display shows the level.
       if (shell.hud) shell.hud->set_level(level->value);
+      return false;
     } else if (e->is<api::Event::HistoryChanged>()) {
       home.load(services);
     } else if (const auto* p = std::get_if<api::Event::ModelDownload>(&e->value)) {
@@ -122,6 +132,7 @@ void State::apply(AppEvent event) {
   } else if (const auto* e = std::get_if<ShellEvent>(&event.value)) {
     on_shell(*e);
   }
+  return true;
 }
 
 void State::snapshot_to_home(const api::EngineSnapshot& s) {
@@ -129,13 +140,16 @@ void State::snapshot_to_home(const api::EngineSnapshot& s) {
   home.toggle = s.hotkey_mode == "toggle";
 }
 
-void State::on_snapshot(const api::EngineSnapshot& s) {
+bool State::on_snapshot(const api::EngineSnapshot& s) {
+  const auto before = shown_from_snapshot(*this);
   snapshot_to_home(s);
   settings.on_snapshot(s);
   if (onboarding_visible == Visibility::Shown) onboarding.on_snapshot(s, services);
   shell.on_snapshot(s);
-  if (busy_seen && !s.is_processing && !s.is_recording) home.load(services);
+  const bool reload = busy_seen && !s.is_processing && !s.is_recording;
+  if (reload) home.load(services);
   busy_seen = s.is_processing;
+  return reload || shown_from_snapshot(*this) != before;
 }
 
 void State::on_booted(const AppEvent::Booted& booted) {

@@ -35,7 +35,8 @@ class State {
  public:
   State(Services services, shell::AppEventReceiver events);
 
-  // Applies every event now waiting; true when at least one was.
+  // Applies every event now waiting; true when one changed what the main window shows (the
+  // heads-up display's levels and snapshots that leave the window's fields as they were do not).
   bool drain();
   void on_shell(const shell::ShellEvent& event);
   void select_view(View view);
@@ -71,9 +72,10 @@ class State {
   AccountState account = AccountState::Unknown;
 
  private:
-  void apply(shell::AppEvent event);
+  // Whether the event changed the main window's state.
+  bool apply(shell::AppEvent event);
   void on_booted(const shell::AppEvent::Booted& booted);
-  void on_snapshot(const api::EngineSnapshot& snapshot);
+  bool on_snapshot(const api::EngineSnapshot& snapshot);
   void snapshot_to_home(const api::EngineSnapshot& snapshot);
   void close_settings();
   void finish_onboarding();

@@ -170,6 +170,42 @@ TEST_F(EventLoopTest, ProxyPostsFromAnotherThreadAndRefusesAfterTheLoopEnded) {
   EXPECT_FALSE(proxy.send(std::string("late")));
 }
 
+// Where other threads run in real time, the clock also moves on by the real time the loop
+// spent waiting for them; by default such a wait leaves it where it was.
+TEST_F(EventLoopTest, AnIdleWaitMovesTheClockOnOnlyInRealTime) {
+  static constexpr auto kDelay = 30ms;  // the sender's real delay before its post
+  for (bool real_time : {false, true}) {
+    SCOPED_TRACE(real_time ? "real time" : "stepped");
+    os::sim::reset();
+    sim::set_idle_wait(5000ms);
+    sim::set_real_time(real_time);
+    EventLoop loop = make();
+    Proxy proxy = loop.proxy();
+    Recorder r;
+    std::thread sender;
+    Instant before{}, after{};
+    r.on_wait = [&](ActiveLoop& l, int n) {
+      if (n > 0) {
+        after = l.now();
+        return l.exit();
+      }
+      before = l.now();
+      l.set_control_flow(ControlFlow::wait());
+      sender = std::thread([proxy] {
+        std::this_thread::sleep_for(kDelay);
+        EXPECT_TRUE(proxy.send(std::string("tick")));
+      });
+    };
+    loop.run(r);
+    sender.join();
+    if (real_time) {
+      EXPECT_GE(after - before, kDelay);
+    } else {
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
 // The main dispatch queue is served on the loop's turns: a job queued before the loop runs on
 // its first turn, one posted from another thread while the loop waits ends the wait and runs on
 // the loop's thread, and once the loop has ended posts wait for whoever drains the queue next.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "apps/desktop/platform/tray.h"
 #include "apps/desktop/shell/requests.h"
@@ -285,6 +287,30 @@ TEST_F(ServicesTest, BackendEventsAreForwardedUntilTheBackendClosesItsChannel) {
   backend_->close_subscriptions();
   ASSERT_TRUE(services_->wait_for_threads(10s));  // the forwarder ended with the channel
   EXPECT_EQ(wakes_.load(), 2);
+}
+
+// With a levels sink the levels go there on the forwarder's thread and wake nothing; the other
+// events keep their way through the channel.
+TEST_F(ServicesTest, LevelsGoToTheirSinkAndTheOtherEventsThroughTheChannel) {
+  make(false);
+  services_->set_waker([this] { ++wakes_; });
+  std::mutex mutex;
+  std::vector<float> levels;
+  services_->forward_events([&](float level) {
+    std::lock_guard lock(mutex);
+    levels.push_back(level);
+  });
+  backend_->publish(api::Event{api::Event::Level{0.5f}});
+  backend_->publish(api::Event{api::Event::HistoryChanged{}});
+  backend_->publish(api::Event{api::Event::Level{0.25f}});
+  auto a = next_event(events_);
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->as<api::Event>().is<api::Event::HistoryChanged>());
+  backend_->close_subscriptions();
+  ASSERT_TRUE(services_->wait_for_threads(10s));
+  EXPECT_FALSE(events_.try_recv()) << "the levels stayed out of the channel";
+  EXPECT_THAT(levels, ElementsAre(0.5f, 0.25f));
+  EXPECT_EQ(wakes_.load(), 1);
 }
 
 // The forwarder holds no reference to the backend: dropping the last one ends it.

@@ -94,7 +94,7 @@ Sample sample() {
   Sample s{Clock::now(), cpu_seconds(),
            os::cg::sim::key_state(os::cg::EventSourceStateId::HidSystemState, kRightControl)};
   for (os::window::WindowId id : sim::windows()) {
-    const auto w = sim::window(id);
+    const auto w = sim::glance(id);
     if (!w) continue;
     if (w->title == "Vorlane") s.main_frames = w->frames_shown;
     if (w->title == "vorlane-hud") s.hud_frames = w->frames_shown;

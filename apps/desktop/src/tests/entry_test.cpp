@@ -278,16 +278,81 @@ TEST_F(LiveEntry, WithoutAMenuBarItemTheCloseQuits) {
   EXPECT_FALSE(after);  // the loop ended at the close, before its later step
 }
 
-// One look at the simulated desktop: whether the hotkey is down and the panel on screen.
+// A recording's snapshot and its levels, which only the heads-up display shows, leave the main
+// window's frames as they were; a change of what the window shows (a failed link's message)
+// still draws it. Each step waits for the window to rest: looks 100 ms apart that saw the same
+// frames for most of a second (start-up, and the panel coming in with the recording, draw it).
+TEST_F(LiveEntry, ARecordingsLevelsLeaveTheMainWindowUndrawnAndARealChangeDrawsIt) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_.path() / "runtime").string());
+  auto frames = [] { return main_window() ? main_window()->frames_shown : 0u; };
+  enum class Phase { StartUp, Recording, Levels, Changed, Done } phase = Phase::StartUp;
+  constexpr int kLevels = 20, kRestLooks = 8;
+  int levels = 0;
+  uint32_t seen = 0, before = 0, during = 0, after_change = 0;
+  int still = 0;  // looks in a row that saw the same frames
+  for (int step = 1; step <= 200; ++step)
+    at(step * 100ms, [&, step] {
+      const uint32_t now = frames();
+      still = now == seen && now > 0 ? still + 1 : 0;
+      seen = now;
+      const bool rest = still >= kRestLooks;
+      if (rest) still = 0;
+      switch (phase) {
+        case Phase::StartUp:
+          if (!rest) return;
+          {
+            api::EngineSnapshot recording = g_mock->engine_snapshot();
+            recording.is_recording = true;
+            g_mock->publish(api::Event{api::Event::Snapshot{recording}});
+          }
+          phase = Phase::Recording;
+          return;
+        case Phase::Recording:
+          if (!rest) return;
+          before = now;
+          phase = Phase::Levels;
+          [[fallthrough]];
+        case Phase::Levels:
+          if (levels < kLevels) {
+            g_mock->publish(api::Event{api::Event::Level{0.04f * ++levels}});
+            return;
+          }
+          during = now;
+          probe_.services->send(
+              AppEvent{AppEvent::ExternalOpened{std::unexpected(std::string("no browser"))}});
+          probe_.services->wake();
+          phase = Phase::Changed;
+          return;
+        case Phase::Changed:
+          after_change = now;
+          send(ShellEvent::Kind::Quit);
+          phase = Phase::Done;
+          return;
+        case Phase::Done:
+          return;
+      }
+    });
+  EXPECT_EQ(run(launch(false)), 0);
+  ASSERT_EQ(phase, Phase::Done) << "the main window never came to rest";
+  EXPECT_EQ(during, before) << "the recording's levels drew the main window";
+  EXPECT_GT(after_change, during);
+}
+
+// One look at the simulated desktop: whether the hotkey is down and the panel on screen, with
+// when it was taken and how many frames each window had shown by then.
 struct Look {
   bool held = false, shown = false;
-  friend bool operator==(const Look&, const Look&) = default;
+  std::chrono::steady_clock::time_point at{};
+  uint32_t panel_frames = 0, main_frames = 0;
+  bool same_state(const Look& o) const { return held == o.held && shown == o.shown; }
 };
 
 // The live entry with a desktop script (its backend, hotkey and engine, as the executable runs
-// them): Right Ctrl held over recorded speech shows the heads-up display's panel, which is
-// hidden again once the hotkey is up and the dictation has ended.
-TEST_F(LiveEntry, TheHeadsUpDisplayShowsWhileTheHotkeyIsHeld) {
+// them): Right Ctrl held over recorded speech shows the heads-up display's panel, whose bars
+// keep moving on the display's ticks while the main window, which shows nothing of the
+// recording, draws nothing; the panel is hidden again once the hotkey is up and the dictation
+// has ended.
+TEST_F(LiveEntry, TheHeadsUpDisplayShowsAndAnimatesWhileTheHotkeyIsHeld) {
   const fs::path script = dir_.path() / "desktop.json";
   const std::string speech =
       (fs::path(VORLANE_SOURCE_DIR) / "core" / "tests" / "stt" / "fixtures" / "speech.wav")
@@ -303,16 +368,22 @@ TEST_F(LiveEntry, TheHeadsUpDisplayShowsWhileTheHotkeyIsHeld) {
                   (fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal").string());
 
   // Looks taken every 10 ms of real time as the script plays, on a thread of their own: the
-  // simulated clock only moves when the loop waits, which a loaded machine's slow frames delay.
-  // Whether Right Ctrl (key code 62) is down and whether the panel is on screen; the panel's
-  // window is looked up once, as a window's state is a copy with its last frame.
-  std::optional<os::window::WindowId> hud;
-  auto look = [&hud] {
-    for (os::window::WindowId id : hud ? std::vector<os::window::WindowId>{} : sim::windows())
-      if (auto w = sim::window(id); w && w->title == "vorlane-hud") hud = id;
-    const std::optional<sim::WindowState> panel = hud ? sim::window(*hud) : std::nullopt;
-    return Look{os::cg::sim::key_state(os::cg::EventSourceStateId::HidSystemState, 62),
-                panel && panel->visible && !panel->closed};
+  // script and the display's ticks run in real time. Whether Right Ctrl (key code 62) is down
+  // and whether the panel is on screen.
+  auto look = [] {
+    Look l{os::cg::sim::key_state(os::cg::EventSourceStateId::HidSystemState, 62), false,
+           std::chrono::steady_clock::now()};
+    for (os::window::WindowId id : sim::windows()) {
+      const std::optional<sim::WindowState> w = sim::glance(id);
+      if (!w) continue;
+      if (w->title == "vorlane-hud") {
+        l.shown = w->visible && !w->closed;
+        l.panel_frames = w->frames_shown;
+      } else if (w->title == "Vorlane") {
+        l.main_frames = w->frames_shown;
+      }
+    }
+    return l;
   };
   std::vector<Look> looks;
   std::atomic<bool> ended = false;
@@ -336,19 +407,35 @@ TEST_F(LiveEntry, TheHeadsUpDisplayShowsWhileTheHotkeyIsHeld) {
   // start the application first.
   std::vector<Look> runs;
   for (const Look& l : looks)
-    if (runs.empty() || !(runs.back() == l)) runs.push_back(l);
+    if (runs.empty() || !runs.back().same_state(l)) runs.push_back(l);
   std::string seen;
   for (const Look& l : runs)
     seen += std::string(l.held ? "held" : "up") + (l.shown ? "+shown " : " ");
   SCOPED_TRACE(seen);
   ASSERT_FALSE(runs.empty());
-  EXPECT_EQ(runs.back(), (Look{false, false}));
-  EXPECT_NE(std::find(runs.begin(), runs.end(), Look{true, true}), runs.end());
+  EXPECT_TRUE(runs.back().same_state(Look{false, false}));
   const auto first_held =
       std::find_if(runs.begin(), runs.end(), [](const Look& l) { return l.held; });
   EXPECT_EQ(std::find_if(runs.begin(), first_held, [](const Look& l) { return l.shown; }),
             first_held)
       << "the panel showed before the hotkey went down";
+
+  // The span held with the panel on screen, less its first half second (the panel's entry, and
+  // the main window's frames for the recording's start).
+  std::vector<Look> held;
+  for (const Look& l : looks)
+    if (l.held && l.shown) held.push_back(l);
+  ASSERT_FALSE(held.empty()) << "the panel never showed while the hotkey was held";
+  std::erase_if(held, [&](const Look& l) { return l.at < held.front().at + 500ms; });
+  ASSERT_GE(held.size(), 2u);
+  const double seconds = std::chrono::duration<double>(held.back().at - held.front().at).count();
+  ASSERT_GT(seconds, 1.0) << "the hotkey was held for a moment only";
+  const uint32_t panel = held.back().panel_frames - held.front().panel_frames;
+  // The bars move on every tick of the 60 Hz display; 10 a second leaves room for a loaded
+  // machine and still fails a panel that draws only when something else wakes the loop.
+  EXPECT_GE(panel, uint32_t(10 * seconds)) << panel << " frames in " << seconds << " s";
+  EXPECT_EQ(held.back().main_frames, held.front().main_frames)
+      << "the main window drew while only the panel changed";
 }
 
 // A headless run from the command line builds its state over the mock backend: it writes no

@@ -169,12 +169,46 @@ TEST(Drain, OneHomeReloadWhenTheEngineGoesFromBusyToIdle) {
 TEST(Drain, LevelsGoToTheHudAndAreDroppedWithoutOne) {
   Rig rig;
   rig.send(backend_event({api::Event::Level{0.5f}}));
-  EXPECT_TRUE(rig.state.drain());
+  EXPECT_FALSE(rig.state.drain()) << "a level is no change of the main window";
   Journal j;
   rig.state.shell.hud = std::make_unique<FakeHud>(j);
   rig.send(backend_event({api::Event::Level{0.25f}}));
   rig.state.drain();
   EXPECT_EQ(j.calls, std::vector<std::string>{"level " + std::to_string(0.25f)});
+}
+
+TEST(Drain, ASnapshotIsAChangeOnlyWhenItChangesWhatTheWindowShows) {
+  struct Case {
+    const char* name;
+    void (*edit)(api::EngineSnapshot&);
+    bool changed;
+  };
+  const Case cases[] = {
+      {"the same again", [](api::EngineSnapshot&) {}, false},
+      {"recording starts", [](api::EngineSnapshot& s) { s.is_recording = true; }, false},
+      {"another style", [](api::EngineSnapshot& s) { s.prompt_mode = "formal"; }, false},
+      {"another hotkey", [](api::EngineSnapshot& s) { s.hotkey = "Right Cmd"; }, true},
+      {"hold mode", [](api::EngineSnapshot& s) { s.hotkey_mode = "hold"; }, true},
+      {"no indicator", [](api::EngineSnapshot& s) { s.show_dictation_indicator = false; }, true},
+      {"an account", [](api::EngineSnapshot& s) { s.has_api_token = true; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.state.account = AccountState::SignedOut;
+    rig.send(backend_event({api::Event::Snapshot{snapshot(false)}}));
+    EXPECT_TRUE(rig.state.drain());
+    api::EngineSnapshot next = snapshot(false);
+    c.edit(next);
+    rig.send(backend_event({api::Event::Snapshot{next}}));
+    EXPECT_EQ(rig.state.drain(), c.changed);
+  }
+  // Busy to idle reloads the home page, which shows it loading.
+  Rig rig;
+  rig.send(backend_event({api::Event::Snapshot{snapshot(true)}}));
+  rig.state.drain();
+  rig.send(backend_event({api::Event::Snapshot{snapshot(false)}}));
+  EXPECT_TRUE(rig.state.drain());
 }
 
 TEST(Drain, AHistoryChangeReloadsTheHomePage) {
