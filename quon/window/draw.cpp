@@ -281,8 +281,10 @@ void WindowHost::set_own_viewport(float width, float height, float scale) {
 }
 
 bool WindowHost::skip_unchanged_frame(DrawPass& d) {
-  const bool redraw = std::exchange(win_->redraw_requested, false);
-  const bool at_rest = redraw && !d.prerender && !d.live && !trace_ && !settings_.trace &&
+  // Whatever asked for the frame (the system's redraw, a wake, a state change), a turn that
+  // leaves the last frame's paint list as it was presents nothing new.
+  win_->redraw_requested = false;
+  const bool at_rest = !d.prerender && !d.live && !trace_ && !settings_.trace &&
                        !settings_.render_hook && signature_ && rt_->window().visible &&
                        !rt_->window().frame_request && !anim_ && !win_->presumed &&
                        !win_->materials.attached();
@@ -299,6 +301,9 @@ bool WindowHost::skip_unchanged_frame(DrawPass& d) {
   idle_ = true;
   report_pacing();
   emit(FrameEvent::Kind::Idle, d.target, d.start);
+  // Input whose turn changed nothing on screen is done once that turn is.
+  if (instrument::gate::on())
+    rt_->finish_interaction(std::chrono::steady_clock::now(), std::nullopt);
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include "quon/window/win.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "os/appkit/notification_center.h"
@@ -23,14 +24,18 @@ std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window:
                       texture.format() == gpu::TextureFormat::Bgra8UnormSrgb;
     std::vector<uint8_t> rgba(size_t{width} * height * 4);
     for (uint32_t y = 0; y < height; ++y) {
-      const auto* row = reinterpret_cast<const uint8_t*>(texels.data() + y * pitch);
+      const std::byte* row = texels.data() + y * pitch;
       uint8_t* out = &rgba[size_t{y} * width * 4];
+      if (!bgra) {
+        std::memcpy(out, row, size_t{width} * 4);
+        continue;
+      }
+      // Blue and red trade places in each 32-bit texel.
       for (uint32_t x = 0; x < width; ++x) {
-        const uint8_t* p = row + x * 4;
-        out[x * 4 + 0] = bgra ? p[2] : p[0];
-        out[x * 4 + 1] = p[1];
-        out[x * 4 + 2] = bgra ? p[0] : p[2];
-        out[x * 4 + 3] = p[3];
+        uint32_t v;
+        std::memcpy(&v, row + size_t{x} * 4, 4);
+        v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+        std::memcpy(out + size_t{x} * 4, &v, 4);
       }
     }
     w->show_frame(width, height, rgba);

@@ -430,12 +430,12 @@ TEST_F(HostTest, KeyEventsReachTheRuntimeWithTheirCodesAndMappedKeys) {
     EXPECT_EQ(keys[i].word, want[i].word) << want[i].key;
   }
   EXPECT_EQ(keys[0].base, U'a');
-  // Input within a frame of the last present waits for the display's next refresh: each
-  // change is drawn on the tick after it.
-  EXPECT_EQ(r.timeline(), (std::vector<std::pair<K, double>>{{K::Presented, 0},
-                                                             {K::Presented, 0.0167},
-                                                             {K::Presented, 0.0333},
-                                                             {K::Presented, 0.05}}));
+  // Input within a frame of the last present waits for the display's next refresh: each key
+  // is taken on the tick after it, and since none changes what the view paints, those ticks
+  // present nothing new.
+  EXPECT_EQ(r.timeline(),
+            (std::vector<std::pair<K, double>>{
+                {K::Presented, 0}, {K::Idle, 0.0167}, {K::Idle, 0.0333}, {K::Idle, 0.05}}));
 }
 
 // The image page the test's frame draws, filled with one colour.
