@@ -22,7 +22,17 @@ Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
-Device::Device(unsigned threads) : pool_(std::make_unique<WorkerPool>(threads)) {}
+namespace {
+
+// Up to a 512 x 512 pass (a heads-up panel, a menu) the workers' wake-up and spin cost more
+// than the pass.
+constexpr size_t kSmallPass = 512 * 512;
+
+}  // namespace
+
+Device::Device(unsigned threads) : pool_(std::make_unique<WorkerPool>(threads)) {
+  pool_->set_small_pass(kSmallPass);
+}
 
 Device::~Device() = default;
 
@@ -237,6 +247,7 @@ void Device::set_clock(std::function<uint64_t()> clock) {
 void Device::set_thread_count(unsigned threads) {
   std::lock_guard exec(exec_mutex_);
   pool_ = std::make_unique<WorkerPool>(threads);
+  pool_->set_small_pass(kSmallPass);
 }
 
 std::optional<std::string> Device::execute(const std::vector<Command>& commands) {

@@ -3904,8 +3904,15 @@ Draw resolve_indirect(const Draw& draw) {
 void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   if (pass.attachments.empty()) return;
   Extent3d size = pass.attachments[0].view.size();
+  const bool alone = size_t{size.width} * size.height <= pool.small_pass();
+  // Runs body(i) for every i in [0, count), shared out unless the pass is small.
+  const auto each = [&pool, alone](size_t count, const std::function<void(size_t)>& body) {
+    if (!alone) return pool.parallel_for(count, body);
+    for (size_t i = 0; i < count; ++i)
+      body(i);
+  };
   // The workers wake while the stages are laid out here, unless one tile is all there is.
-  if (size.width > kTileSize || size.height > kTileSize) pool.wake();
+  if (!alone && (size.width > kTileSize || size.height > kTileSize)) pool.wake();
   std::vector<Target> targets;
   for (const auto& a : pass.attachments) {
     targets.push_back(make_target(a));
@@ -3967,8 +3974,8 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
       assemble(d.draw, *d.vertices, whole, item.chunk - d.first_chunk, tiles_y, chunks[item.chunk]);
     }
   };
-  pool.parallel_for(items.size(), [&](size_t i) { run_stage(items[i]); });
-  pool.parallel_for(later.size(), [&](size_t i) { run_stage(later[i]); });
+  each(items.size(), [&](size_t i) { run_stage(items[i]); });
+  each(later.size(), [&](size_t i) { run_stage(later[i]); });
 
   // Each tile row is binned by one item, which takes the pass's triangles in order: a tile's
   // list is in submission order whatever the thread count.
@@ -3983,7 +3990,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   // of a few shadows and glyphs over a solid background is no cheaper than one of fills alone.
   constexpr int64_t kShadedCost = 4;
   constexpr int32_t kTile = kTileSize;
-  pool.parallel_for(tiles_y, [&](size_t row) {
+  each(tiles_y, [&](size_t row) {
     const auto ty = static_cast<int32_t>(row);
     const int32_t y0 = ty * kTile, y1 = y0 + kTile - 1;
     const size_t first = size_t(ty) * tiles_x;
@@ -4028,7 +4035,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
   // Numbered from 1: scratch rows of no pass have number 0.
   static std::atomic<uint64_t> passes{0};
   const uint64_t pass_number = passes.fetch_add(1, std::memory_order_relaxed) + 1;
-  pool.parallel_for(tile_count, [&](size_t item) {
+  each(tile_count, [&](size_t item) {
     const size_t i = order[item];
     static thread_local SpanScratch span_scratch;
     static thread_local Cover cover;

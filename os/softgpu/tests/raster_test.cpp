@@ -505,9 +505,11 @@ TEST(Rasterizer, FramesOfManyDrawsAreTheSameOnAnyThreadCountAndPath) {
     }
     pass.draws.push_back({state(rects, {corners, buffer(data)}), false, 4, instances});
   }
-  const auto render = [&](unsigned threads, bool general) {
+  // With `alone` the pass is within the pool's small-pass size and runs on this thread.
+  const auto render = [&](unsigned threads, bool general, bool alone = false) {
     pass.general_paths = general;
     WorkerPool pool(threads);
+    if (alone) pool.set_small_pass(size_t{kWidth} * kHeight);
     run_render_pass(pass, pool);
     const std::byte* p = target->texel(0, 0, 0, 0);
     return std::vector<std::byte>(p, p + size_t{kWidth} * kHeight * 4);
@@ -518,6 +520,8 @@ TEST(Rasterizer, FramesOfManyDrawsAreTheSameOnAnyThreadCountAndPath) {
     for (bool general : {false, true})
       EXPECT_EQ(one, render(threads, general)) << threads << " threads, general " << general;
   }
+  for (bool general : {false, true})
+    EXPECT_EQ(one, render(8, general, true)) << "a small pass alone, general " << general;
 }
 
 // A fragment stage given in span form must draw what its per-fragment form draws: each
