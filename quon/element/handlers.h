@@ -112,6 +112,8 @@ struct Handlers {
   Action on_double_press;
   PointerAction on_secondary_press;
   Action on_hover;
+  // A call that leaves a state with `==` equal to what it was, and asks nothing of the turn,
+  // does not rebuild the view.
   FlagAction on_hover_change;
   PointerAction on_pointer_move_local;
   Owned<CanvasInput> canvas_input;

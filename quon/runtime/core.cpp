@@ -202,6 +202,11 @@ std::optional<bool> Core::run_playground(Tx&, double) {
   return std::nullopt;
 }
 
+bool Core::changes_state(const std::function<void()>& call) {
+  call();
+  return true;
+}
+
 void Core::drop_view(El&& spent) {
   const El gone = std::move(spent);
 }

@@ -191,6 +191,9 @@ class Core {
   virtual std::optional<bool> run_activation_hook(bool active, Tx& tx);
   // The playground stage's turn: none without stage work, else whether the state changed.
   virtual std::optional<bool> run_playground(Tx& tx, double at);
+  // Runs `call`, which may change the state, and answers whether it did: false only when the
+  // state type has `==` and the state equals a copy taken before the call, with no playground.
+  virtual bool changes_state(const std::function<void()>& call);
   // Drops the element tree a commit's view built, once flatten has walked it: the teardown
   // belongs to the view's cost, and a runtime that times the view times it here.
   virtual void drop_view(El&& spent);

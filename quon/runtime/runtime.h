@@ -2,6 +2,7 @@
 // turns it into an element tree. Only what touches the state type lives here.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,6 +88,17 @@ class Runtime : public Core {
   std::optional<bool> run_activation_hook(bool active, Tx& tx) override {
     if (!activation_hook) return std::nullopt;
     return activation_hook(state, active, tx);
+  }
+  bool changes_state(const std::function<void()>& call) override {
+    if constexpr (std::equality_comparable<S> && std::copy_constructible<S>) {
+      if (!playground) {
+        const S before = state;
+        call();
+        return !(state == before);
+      }
+    }
+    call();
+    return true;
   }
 
   S state;

@@ -289,17 +289,30 @@ std::vector<input::Queued> take_actions(Core& rt, TurnState& ts, TurnLocal& t) {
   return rest;
 }
 
+// Runs a hover change, answering whether a handler ran; `changed` is cleared when it left the
+// state equal to what it was and asked nothing of the turn, so that handlers which only look do
+// not rebuild the view as the pointer crosses their elements.
+bool run_hover_change(Core& rt, const input::Queued& q, Tx& fx, bool& changed) {
+  bool handled = false;
+  changed = rt.changes_state([&] { handled = input::run_action(rt, q, fx); });
+  changed = changed || !asks_nothing(fx) || !fx.keeps.empty();
+  return handled;
+}
+
 void dispatch_actions(Core& rt, TurnState& ts, TurnLocal& t,
                       const std::vector<input::Queued>& batch) {
   t.fx.selection = selection::selection_snapshot(rt);
   for (const input::Queued& q : batch) {
     const auto stamp = input::time::scope(q.time);
     if (commits_first(q.kind())) commit_first(rt, ts, t);
-    const bool answer = input::run_action(rt, q, t.fx);
+    bool changed = true;
+    const bool answer = q.kind() == input::ActionKind::HoverChange
+                            ? run_hover_change(rt, q, t.fx, changed)
+                            : input::run_action(rt, q, t.fx);
     if (std::exchange(t.fx.instant, false)) t.more.instant = true;
     if (is_quiet(q.action)) {
       t.quiet |= answer;
-    } else if (answer) {
+    } else if (answer && changed) {
       t.changed = true;
       t.causes |= Cause::Input;
     }

@@ -263,6 +263,8 @@ bool hover_target(const Core& rt, std::optional<uint32_t> target, const HoverCha
                   const std::vector<VisualFlip>* flips) {
   const PointerState& p = rt.input_state.pointer;
   if (!p.inside || pressed_key(rt) || hold_suppressed(rt)) return false;
+  // Every hold needs a moving lineage, and none moves while nothing is pending.
+  if (!motion::pending(rt)) return false;
   const auto moving = [&](uint32_t i) { return motion::lineage_moving(rt, i); };
   const bool same_target = target && p.hover_key && *p.hover_key == rt.nodes[*target].key_path;
   if (!same_target) {

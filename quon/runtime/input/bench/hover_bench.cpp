@@ -1,9 +1,9 @@
 // A pointer move over a painted view of 10,000 nodes, with no hover handler (plain cells, or
-// 1,000 cells that take presses) and with 1,000 cells that have a hover-change handler and a
-// hover fill: the whole frame after the move (the move through the host's entry, then the
-// window's turn with the paint it presents); the hover pass alone (the hover update at the
-// pointer, then the settle of the hover visuals); and the bare pointer-target query, the hit test
-// every hover pass starts with.
+// 1,000 cells that take presses) and with 1,000 cells that have a hover-change handler (which
+// leaves the state as it was) and a hover fill: the whole frame after the move (the move through
+// the host's entry, then the window's turn with the paint it presents); the hover pass alone (the
+// hover update at the pointer, then the settle of the hover visuals); and the bare pointer-target
+// query, the hit test every hover pass starts with.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -33,8 +33,10 @@ constexpr int kPoints = 1'000;
 // press handler alone (the pointer target moves with the pointer).
 enum class Cells : uint8_t { kPlain, kHandlers, kPresses };
 
+// It compares equal, so the runtime can tell that a handler left it as it was.
 struct Grid {
   Cells cells = Cells::kPlain;
+  friend bool operator==(const Grid&, const Grid&) = default;
 };
 
 El grid_view(const Grid& g, Cx&) {
