@@ -1,6 +1,7 @@
 // The uber shader's branches in GLSL, step for step as the WGSL text, each kind a program of
-// its own. The vertex stage places framebuffer row 0 at the top, so gl_FragCoord is the WGSL
-// position and a read-back frame comes out top row first, as the renderer's does.
+// its own, and the composite of an isolated group. The vertex stage places framebuffer row 0 at
+// the top, so gl_FragCoord is the WGSL position and a read-back frame comes out top row first,
+// as the renderer's does; the target block places a group's target at its box in the window.
 #include "tools/render_peer/glsl.h"
 
 namespace render_peer {
@@ -15,7 +16,9 @@ layout(location = 4) in vec4 params;
 layout(location = 5) in vec4 uv;
 layout(location = 6) in vec4 clip;
 layout(location = 7) in uvec4 fade;
-uniform vec2 viewport;
+layout(std140, binding = 0) uniform Target {
+  vec4 target;  // the target's origin in the window and its size, in pixels
+};
 out vec2 v_p;
 flat out vec4 v_rect;
 flat out vec4 v_radii;
@@ -61,7 +64,8 @@ void main() {
     vec2 c = rect.xy + rect.zw * 0.5;
     screen = c + rotate(p - c, params.x);
   }
-  gl_Position = vec4(screen.x / viewport.x * 2.0 - 1.0, screen.y / viewport.y * 2.0 - 1.0, 0.0, 1.0);
+  vec2 local = (screen - target.xy) / target.zw;
+  gl_Position = vec4(local.x * 2.0 - 1.0, local.y * 2.0 - 1.0, 0.0, 1.0);
   v_p = p;
   v_rect = rect;
   v_radii = radii;
@@ -85,9 +89,14 @@ flat in vec4 v_params;
 flat in vec4 v_uv;
 flat in vec4 v_clip;
 flat in uvec4 v_fade;
+layout(std140, binding = 0) uniform Target {
+  vec4 target;
+};
 uniform sampler2D atlas;
 uniform sampler2D images;
+uniform sampler2D layer;  // a group's target, for its composite
 uniform float not_srgb;
+uniform float counting;  // 1: the store bound instead of the colour (kCountingTail)
 layout(location = 0) out vec4 frag_colour;
 
 float sd_continuous(vec2 p, vec2 h, float r) {
@@ -237,12 +246,90 @@ vec4 image_texel(ivec2 t, bool premultiplied) {
   return vec4(c.rgb * c.a, c.a);
 }
 
-void main() {
+float segment(vec2 p, vec2 a, vec2 b, float hw, bool round_caps) {
+  float w = max(hw, 0.5);
+  float weight = min(2.0 * hw, 1.0);
+  vec2 ab = b - a;
+  float len = length(ab);
+  float d = 0.0;
+  if (len < 0.0001) {
+    if (!round_caps) {
+      return 0.0;
+    }
+    d = length(p - a) - w;
+  } else {
+    vec2 dir = ab / len;
+    vec2 pa = p - a;
+    float along = dot(pa, dir);
+    if (round_caps) {
+      d = length(pa - dir * clamp(along, 0.0, len)) - w;
+    } else {
+      float across = abs(dir.x * pa.y - dir.y * pa.x);
+      vec2 q = vec2(abs(along - len * 0.5) - len * 0.5, across - w);
+      d = min(max(q.x, q.y), 0.0) + length(max(q, vec2(0.0)));
+    }
+  }
+  return clamp(0.5 - d, 0.0, 1.0) * weight;
+}
+
+float cross2(vec2 a, vec2 b) {
+  return a.x * b.y - a.y * b.x;
+}
+
+float soft_edge(vec2 p, vec2 s, vec2 e_end, vec2 opposite) {
+  vec2 e = e_end - s;
+  vec2 n = vec2(-e.y, e.x) / max(length(e), 0.000001);
+  float dist = dot(p - s, n);
+  if (dot(opposite - s, n) < 0.0) {
+    dist = -dist;
+  }
+  float t = dot(p - s, e) / max(dot(e, e), 0.000001);
+  if (t < 0.0 || t > 1.0) {
+    return dist >= 0.0 ? 1.0 : 0.0;
+  }
+  return clamp(dist + 0.5, 0.0, 1.0);
+}
+
+// A hard edge shared by two triangles belongs to one of them: a point on the edge goes to the
+// triangle whose third corner is on the positive side of the edge run from its lesser end.
+bool owned(vec2 p, vec2 s, vec2 e, vec2 opposite) {
+  vec2 lo = s;
+  vec2 hi = e;
+  if (s.x > e.x || (s.x == e.x && s.y > e.y)) {
+    lo = e;
+    hi = s;
+  }
+  float side = cross2(hi - lo, opposite - lo);
+  float v = cross2(hi - lo, p - lo);
+  return (side > 0.0 && v >= 0.0) || (side <= 0.0 && v < 0.0);
+}
+
+float triangle(vec2 p, vec2 a, vec2 b, vec2 c, uint flags) {
+  float cv = 1.0;
+  if ((flags & 1u) != 0u) {
+    cv = cv * soft_edge(p, a, b, c);
+  } else if (!owned(p, a, b, c)) {
+    return 0.0;
+  }
+  if ((flags & 2u) != 0u) {
+    cv = cv * soft_edge(p, b, c, a);
+  } else if (!owned(p, b, c, a)) {
+    return 0.0;
+  }
+  if ((flags & 4u) != 0u) {
+    cv = cv * soft_edge(p, c, a, b);
+  } else if (!owned(p, c, a, b)) {
+    return 0.0;
+  }
+  return cv;
+}
+
+void shade() {
   float soft = max(v_params.z, 0.5);
   vec2 h = v_rect.zw * 0.5;
   vec2 centre = v_rect.xy + h;
   vec2 p = v_p;
-  vec2 frag = gl_FragCoord.xy;
+  vec2 frag = gl_FragCoord.xy + target.xy;
 )";
 
 const char* const kRoundedRect = R"(
@@ -338,6 +425,34 @@ const char* const kImage = R"(
 }
 )";
 
+const char* const kStroke = R"(
+  vec4 colour = v_fill * segment(frag, v_radii.xy, v_radii.zw, v_params.x, v_params.z > 0.5);
+  frag_colour = colour * clip_alpha(p, v_clip, v_fade);
+}
+)";
+
+const char* const kTriangle = R"(
+  uint flags = uint(v_params.x + 0.5);
+  vec4 colour = v_fill * triangle(frag, v_radii.xy, v_radii.zw, v_uv.xy, flags);
+  frag_colour = colour * clip_alpha(p, v_clip, v_fade);
+}
+)";
+
+// A group's target texel at the pixel, as it was drawn (additive groups clamped), times the
+// group's opacity and clip; nothing outside the box.
+const char* const kComposite = R"(
+  vec2 lp = frag - v_rect.xy;
+  if (lp.x < 0.0 || lp.y < 0.0 || lp.x >= v_rect.z || lp.y >= v_rect.w) {
+    discard;
+  }
+  vec4 colour = texelFetch(layer, ivec2(floor(lp)), 0);
+  if (v_params.x == 1.0) {
+    colour = clamp(colour, vec4(0.0), vec4(1.0));
+  }
+  frag_colour = colour * v_fill.a * clip_alpha(frag, v_clip, v_fade);
+}
+)";
+
 const char* const kGradientStop = R"(
   float d = sd_rounded(p - centre, h, v_radii);
   float t0 = v_params.x;
@@ -366,6 +481,19 @@ const char* const kGradientStop = R"(
 }
 )";
 
+// Every kind's main: its colour, or with `counting` set the bound of how far two faithful 8-bit
+// stores of it can differ, for a float target blending over (frame_check.h): a fragment that
+// changes the pixel adds a code, and scales the bound beneath by (1 - alpha)^(1/2.4).
+const char* const kCountingTail = R"(
+void main() {
+  shade();
+  if (counting > 0.5) {
+    float a = clamp(frag_colour.a, 0.0, 1.0);
+    frag_colour = vec4(a > 0.0 ? 1.0 : 0.0, 0.0, 0.0, 1.0 - pow(1.0 - a, 1.0 / 2.4));
+  }
+}
+)";
+
 }  // namespace
 
 const std::string& vertex_text() {
@@ -391,8 +519,17 @@ std::optional<std::string> fragment_text(int kind) {
     case 4:
       body = kGradient;
       break;
+    case 5:
+      body = kStroke;
+      break;
+    case 6:
+      body = kTriangle;
+      break;
     case 7:
       body = kImage;
+      break;
+    case 8:
+      body = kComposite;
       break;
     case 11:
       body = kGradientStop;
@@ -400,11 +537,12 @@ std::optional<std::string> fragment_text(int kind) {
     default:
       return std::nullopt;
   }
-  return std::string(kFragmentHead) + body;
+  return std::string(kFragmentHead) + body + kCountingTail;
 }
 
 const char* ported_kinds() {
-  return "rounded boxes, shadows, glyphs, inset shadows, gradients, images and gradient stops";
+  return "rounded boxes, shadows, glyphs, inset shadows, gradients, strokes, triangles, images, "
+         "layers and gradient stops";
 }
 
 }  // namespace render_peer

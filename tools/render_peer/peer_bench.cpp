@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tools/render_peer/frame_check.h"
 #include "tools/render_peer/gl_peer.h"
 #include "tools/render_peer/ours.h"
 #include "tools/render_peer/peer_bench.h"
@@ -20,13 +21,6 @@
 
 namespace render_peer {
 namespace {
-
-// The two rasterizers round differently: the soft GPU stores the nearest 8-bit sRGB code,
-// llvmpipe converts to and from sRGB and rounds blending in its own way, so one store can
-// land a code apart, and a translucent layer carries what the layers under it stored. Faithful
-// frames stay within 3/255 of each other; a port that draws something else is far beyond it
-// (the small frame without its glyphs: 173/255).
-constexpr int kTolerance = 3;
 
 Outcome g_outcome = Outcome::Ok;
 
@@ -110,33 +104,6 @@ GlPeer& peer(unsigned threads, Scene& s, bool srgb) {
   return *loaded.peer;
 }
 
-struct Difference {
-  int most = 0;
-  size_t beyond = 0;  // channels further apart than the tolerance
-  double bias = 0;    // the mean of ours minus llvmpipe over every channel
-  uint32_t x = 0, y = 0, channel = 0;
-  uint8_t ours = 0, theirs = 0;
-};
-
-Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t width) {
-  Difference d;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    int diff = std::abs(int(a[i]) - int(b[i]));
-    if (diff > kTolerance) ++d.beyond;
-    d.bias += int(a[i]) - int(b[i]);
-    if (diff > d.most) {
-      d.most = diff;
-      d.x = uint32_t(i / 4 % width);
-      d.y = uint32_t(i / 4 / width);
-      d.channel = uint32_t(i % 4);  // B, G, R, A
-      d.ours = a[i];
-      d.theirs = b[i];
-    }
-  }
-  if (!a.empty()) d.bias /= double(a.size());
-  return d;
-}
-
 // With VORLANE_PEER_FRAMES set to a folder, both frames of every benchmark (ours alone where
 // llvmpipe drew none) are written there as PNGs, to look at.
 void write_frames(std::string name, const Scene& s, std::vector<uint8_t> a,
@@ -160,8 +127,8 @@ double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-// The main window's records where llvmpipe has no port of them (layers, images, backdrop):
-// ours alone, the reason in the label.
+// The main window's records where llvmpipe has no port of them (blurred or turned layers,
+// backdrop blur): ours alone, the reason in the label.
 void run_alone(benchmark::State& state, const std::string& name, Scene& s, Ours& mine,
                const std::string& why) {
   double mine_s = 0;
@@ -195,16 +162,10 @@ void run(benchmark::State& state, std::string name, SceneId id, unsigned threads
   theirs.draw(s.clear.data());
   const std::vector<uint8_t> a = mine.read_bgra(), b = theirs.read_bgra();
   write_frames(name, s, a, b);
-  const Difference d = compare(a, b, s.width);
+  const Difference d = compare(a, b, theirs.store_bounds(), s.width);
   state.counters["max_diff"] = d.most;
   state.counters["mean_diff"] = d.bias;
-  if (d.most > kTolerance) {
-    return fail(state, "the frames differ by " + std::to_string(d.most) + "/255 at (" +
-                           std::to_string(d.x) + ", " + std::to_string(d.y) + ") in " +
-                           "BGRA"[d.channel] + ": ours " + std::to_string(d.ours) + ", llvmpipe " +
-                           std::to_string(d.theirs) + "; " + std::to_string(d.beyond) +
-                           " channels beyond " + std::to_string(kTolerance) + "/255");
-  }
+  if (d.beyond > 0) return fail(state, describe(d, "ours", "llvmpipe"));
 
   // The unorm frame is also set against ours into sRGB, in the same iterations.
   Ours* reference = srgb ? nullptr : &ours(threads, s, true);
@@ -240,6 +201,7 @@ void run(benchmark::State& state, std::string name, SceneId id, unsigned threads
   using benchmark::Counter;
   state.counters["records"] = double(s.records.size());
   state.counters["llvmpipe_draws"] = double(theirs.draws());
+  state.counters["groups"] = double(theirs.groups());
   state.counters["ours_ms"] = Counter(mine_s * 1e3, Counter::kAvgIterations);
   state.counters["llvmpipe_ms"] = Counter(theirs_s * 1e3, Counter::kAvgIterations);
   state.counters["ours_over_llvmpipe"] = theirs_s > 0 ? mine_s / theirs_s : 0;
