@@ -1,5 +1,6 @@
 // The resampler: one low-pass kernel per fractional phase, precomputed when there are at most
-// 1024 phases. Kernels are built in f64 and applied with f32 accumulation in tap order.
+// 1024 phases and kept for the next call at the same rates. Kernels are built in f64 and applied
+// with f32 accumulation in tap order.
 //
 // With a precomputed bank, outputs that share a phase are computed side by side in vector lanes:
 // the input is split into `step` interleaved streams, so that the same tap of consecutive
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <type_traits>
 
@@ -81,8 +84,35 @@ struct Plan {
   size_t taps = 0;
   uint64_t out_len = 0;
   double cutoff = 0.0;
-  std::vector<float> bank;  // phases x taps, or empty when there are too many phases
+  std::span<const float> bank;  // phases x taps, or empty when there are too many phases
+  std::shared_ptr<const std::vector<float>> kept;  // what `bank` views
 };
+
+// The bank of `plan` for these rates. Designing it takes longer than resampling seconds of
+// audio, and recordings come at the same rates one after another: the last one made is kept
+// for the next call (shared, so that a call still using it keeps it alive).
+std::shared_ptr<const std::vector<float>> bank_for(const Plan& plan, uint32_t from_rate,
+                                                   uint32_t to_rate) {
+  struct Kept {
+    uint32_t from_rate = 0, to_rate = 0;
+    std::shared_ptr<const std::vector<float>> bank;
+  };
+  static std::mutex mutex;
+  static Kept kept;
+  {
+    std::lock_guard lock(mutex);
+    if (kept.bank && kept.from_rate == from_rate && kept.to_rate == to_rate) return kept.bank;
+  }
+  auto bank = std::make_shared<std::vector<float>>(plan.phases * plan.taps);
+  std::vector<double> work(plan.taps);
+  for (uint64_t p = 0; p < plan.phases; ++p) {
+    build_kernel(static_cast<double>(p) / static_cast<double>(plan.phases), plan.half, plan.cutoff,
+                 work.data(), &(*bank)[p * plan.taps]);
+  }
+  std::lock_guard lock(mutex);
+  kept = {from_rate, to_rate, bank};
+  return bank;
+}
 
 Plan make_plan(size_t n, uint32_t from_rate, uint32_t to_rate) {
   Plan plan;
@@ -94,12 +124,8 @@ Plan make_plan(size_t n, uint32_t from_rate, uint32_t to_rate) {
   plan.taps = 2 * plan.half;
   plan.out_len = static_cast<uint64_t>(n) * to_rate / from_rate;
   if (plan.phases <= kMaxBankPhases) {
-    std::vector<double> work(plan.taps);
-    plan.bank.resize(plan.phases * plan.taps);
-    for (uint64_t p = 0; p < plan.phases; ++p) {
-      build_kernel(static_cast<double>(p) / static_cast<double>(plan.phases), plan.half,
-                   plan.cutoff, work.data(), &plan.bank[p * plan.taps]);
-    }
+    plan.kept = bank_for(plan, from_rate, to_rate);
+    plan.bank = *plan.kept;
   }
   return plan;
 }
@@ -151,11 +177,13 @@ struct Chunks {
   size_t len = 0;        // floats per row in a chunk
   size_t rows = 0;       // `step` streams, or step + taps - 1 rows
   std::vector<float> streams;
-  float* origin = nullptr;       // row 0 in `streams`, on a cache line
-  std::vector<int32_t> offsets;  // [t_i0 + k]: tap k's float of phase i0 in the chunk, for j = 0
-  std::vector<int16_t> out;      // the chunk's outputs, in order
-  size_t run = 0;                // positions of every row filled at a time
-  std::vector<float> staging;    // the input of those positions as floats, in input order
+  float* origin = nullptr;        // row 0 in `streams`, on a cache line
+  std::vector<int32_t> offsets;   // [t_i0 + k]: tap k's float of phase i0 in the chunk, for j = 0
+  std::vector<int16_t> by_phase;  // with several phases, theirs one row of per_chunk each
+  std::vector<int16_t> last;      // with several phases, the outputs of a chunk cut short
+  size_t run = 0;                 // positions of every row filled at a time
+  std::vector<float> staging;     // the input of those positions as floats, in input order
+  std::vector<int16_t> edge;      // or as it is where they reach past an end, zero outside it
 };
 
 constexpr size_t kStagingFloats = 4096;  // a first-level cache's share for the staging
@@ -182,9 +210,13 @@ Chunks make_chunks(const Plan& plan) {
   c.origin = c.streams.data() +
              (kLineFloats - reinterpret_cast<uintptr_t>(c.streams.data()) % 64 / sizeof(float)) %
                  kLineFloats;
-  c.out.resize(c.per_chunk * plan.phases);
+  if (plan.phases > 1) {
+    c.by_phase.resize(c.per_chunk * plan.phases);
+    c.last.resize(c.per_chunk * plan.phases);
+  }
   c.run = std::max<size_t>(8, kStagingFloats / step / 8 * 8);  // whole transposed blocks
   c.staging.resize(c.run * step + plan.taps);
+  c.edge.resize(c.staging.size());
   // t_i0 < step, so idx = t_i0 + k stays below step + taps - 1.
   c.offsets.resize(step + plan.taps - 1);
   for (size_t idx = 0; idx < c.offsets.size(); ++idx) {
@@ -212,31 +244,57 @@ void stage(std::span<const int16_t> samples, int64_t lo, size_t count, float* st
   std::fill(staging + to, staging + count, 0.0f);
 }
 
-// Positions [m0, m0 + count) of rows [r0, r1) from the staged input: staging[m x step + r].
-void deal(const float* staging, size_t step, size_t count, size_t r0, size_t r1, float* streams,
+// The input at [lo, lo + count) with zeros outside it: the input itself where it covers that
+// stretch, else a copy in `edge`.
+const int16_t* stretch(std::span<const int16_t> samples, int64_t lo, size_t count,
+                       std::vector<int16_t>& edge) {
+  const auto n = static_cast<int64_t>(samples.size());
+  if (lo >= 0 && lo + static_cast<int64_t>(count) <= n) return samples.data() + lo;
+  const auto from = static_cast<size_t>(std::clamp<int64_t>(-lo, 0, int64_t(count)));
+  const auto to = static_cast<size_t>(std::clamp<int64_t>(n - lo, int64_t(from), int64_t(count)));
+  std::fill(edge.begin(), edge.begin() + static_cast<ptrdiff_t>(from), int16_t{0});
+  std::copy_n(samples.data() + (lo + static_cast<int64_t>(from)), to - from, edge.data() + from);
+  std::fill(edge.data() + to, edge.data() + count, int16_t{0});
+  return edge.data();
+}
+
+// Positions [m0, m0 + count) of rows [r0, r1) from the staged input, or a stretch of it:
+// staging[m x step + r].
+template <typename T>
+void deal(const T* staging, size_t step, size_t count, size_t r0, size_t r1, float* streams,
           size_t len, size_t m0) {
   for (size_t r = r0; r < r1; ++r) {
     float* dst = streams + r * len + m0;
     for (size_t m = 0; m < count; ++m)
-      dst[m] = staging[m * step + r];
+      dst[m] = static_cast<float>(staging[m * step + r]);
   }
 }
 
-// The same for rows [0, rows) with AVX2, eight rows by eight positions at a time: eight
-// stretches of the staging transposed in registers.
-[[gnu::target("avx2")]] void deal_avx2(const float* staging, size_t step, size_t count, size_t rows,
-                                       float* streams, size_t len, size_t m0) {
+// Eight samples from `src` as floats.
+[[gnu::target("avx2")]] inline __m256 load8_avx2(const int16_t* src) {
+  return _mm256_cvtepi32_ps(
+      _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))));
+}
+
+// Positions [m0, m0 + count) of rows [0, rows) from a stretch of the input with AVX2, eight rows
+// by eight positions at a time: eight runs of eight samples converted and transposed in
+// registers.
+[[gnu::target("avx2")]] void deal_avx2(const int16_t* staging, size_t step, size_t count,
+                                       size_t rows, float* streams, size_t len, size_t m0) {
   const size_t r8 = rows / 8 * 8, m8 = count / 8 * 8;
   for (size_t r = 0; r < r8; r += 8) {
     for (size_t m = 0; m < m8; m += 8) {
-      const float* src = staging + m * step + r;
+      const int16_t* src = staging + m * step + r;
       __m256 row[8], t[8];
+#pragma GCC unroll 8
       for (size_t i = 0; i < 8; ++i)
-        row[i] = _mm256_loadu_ps(src + i * step);
+        row[i] = load8_avx2(src + i * step);
+#pragma GCC unroll 8
       for (size_t i = 0; i < 8; i += 2) {
         t[i] = _mm256_unpacklo_ps(row[i], row[i + 1]);
         t[i + 1] = _mm256_unpackhi_ps(row[i], row[i + 1]);
       }
+#pragma GCC unroll 8
       for (size_t i = 0; i < 8; i += 4) {
         row[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
         row[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
@@ -246,6 +304,7 @@ void deal(const float* staging, size_t step, size_t count, size_t r0, size_t r1,
       // row[i] for i < 4 holds positions 0-3 of row r + i in its low half and of row r + 4 + i
       // in its high half; row[i + 4] the same for positions 4-7.
       float* dst = streams + r * len + m0 + m;
+#pragma GCC unroll 8
       for (size_t i = 0; i < 4; ++i) {
         _mm256_storeu_ps(dst + i * len, _mm256_permute2f128_ps(row[i], row[i + 4], 0x20));
         _mm256_storeu_ps(dst + (i + 4) * len, _mm256_permute2f128_ps(row[i], row[i + 4], 0x31));
@@ -253,9 +312,70 @@ void deal(const float* staging, size_t step, size_t count, size_t r0, size_t r1,
     }
     for (size_t m = m8; m < count; ++m)
       for (size_t q = r; q < r + 8; ++q)
-        streams[q * len + m0 + m] = staging[m * step + q];
+        streams[q * len + m0 + m] = static_cast<float>(staging[m * step + q]);
   }
   deal(staging, step, count, r8, rows, streams, len, m0);
+}
+
+// Sample l S + r of a stretch of 8 S samples is position l of stream r: lane (l S + r) mod 8 of
+// vector (l S + r) / 8 when they are loaded eight at a time. Every vector gives some lanes of
+// every stream.
+template <size_t S>
+struct FewStreamLanes {
+  int32_t lane[S][8];     // per stream, the source lane of each position
+  int32_t from[S][S][8];  // per stream and vector, -1 in the lanes taken from that vector
+};
+
+template <size_t S>
+constexpr FewStreamLanes<S> few_stream_lanes() {
+  FewStreamLanes<S> t{};
+  for (size_t r = 0; r < S; ++r) {
+    for (size_t l = 0; l < 8; ++l) {
+      const size_t e = l * S + r;
+      t.lane[r][l] = static_cast<int32_t>(e % 8);
+      // With S odd the source lanes of one stream are all different, so the vectors can be
+      // blended on them first and permuted once; otherwise each is permuted and then blended.
+      t.from[r][e / 8][S % 2 == 1 ? e % 8 : l] = -1;
+    }
+  }
+  return t;
+}
+
+// Positions [m0, m0 + count) of the S streams from a stretch of the input, staging[m S + r],
+// eight positions at a time from S vectors of eight samples.
+template <size_t S>
+[[gnu::target("avx2")]] void deal_few_avx2(const int16_t* staging, size_t count, float* streams,
+                                           size_t len, size_t m0) {
+  static constexpr FewStreamLanes<S> t = few_stream_lanes<S>();
+  auto mask = [](const int32_t* lanes) { return reinterpret_cast<const float*>(lanes); };
+  const size_t m8 = count / 8 * 8;
+  for (size_t m = 0; m < m8; m += 8) {
+    __m256 v[S];
+#pragma GCC unroll 8
+    for (size_t i = 0; i < S; ++i)
+      v[i] = load8_avx2(staging + m * S + i * 8);
+#pragma GCC unroll 8
+    for (size_t r = 0; r < S; ++r) {
+      const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.lane[r]));
+      __m256 w;
+      if constexpr (S % 2 == 1) {
+        w = v[0];
+#pragma GCC unroll 8
+        for (size_t i = 1; i < S; ++i)
+          w = _mm256_blendv_ps(w, v[i], _mm256_loadu_ps(mask(t.from[r][i])));
+        w = _mm256_permutevar8x32_ps(w, lane);
+      } else {
+        w = _mm256_permutevar8x32_ps(v[0], lane);
+#pragma GCC unroll 8
+        for (size_t i = 1; i < S; ++i) {
+          w = _mm256_blendv_ps(w, _mm256_permutevar8x32_ps(v[i], lane),
+                               _mm256_loadu_ps(mask(t.from[r][i])));
+        }
+      }
+      _mm256_storeu_ps(streams + r * len + m0 + m, w);
+    }
+  }
+  deal(staging + m8 * S, S, count - m8, 0, S, streams, len, m0 + m8);
 }
 
 // Positions [m0, m1) of stream r of few, straight from the input.
@@ -280,13 +400,51 @@ void fill_stream(std::span<const int16_t> samples, const Plan& plan, uint64_t j0
   std::fill(dst + hi, dst + m1, 0.0f);
 }
 
+// The streams of a chunk with AVX2, from stretches of the input: few of them eight positions at a
+// time, many eight rows by eight positions at a time. Rows past `step` are row step + r = row r
+// one position on, copied once the chunk's first `step` rows are dealt.
+[[gnu::target("avx2")]] void fill_chunk_avx2(std::span<const int16_t> samples, const Plan& plan,
+                                             uint64_t j0, Chunks& c) {
+  using Deal = void (*)(const int16_t*, size_t, float*, size_t, size_t);
+  static constexpr Deal kFew[] = {nullptr,          nullptr,          deal_few_avx2<2>,
+                                  deal_few_avx2<3>, deal_few_avx2<4>, deal_few_avx2<5>,
+                                  deal_few_avx2<6>, deal_few_avx2<7>, deal_few_avx2<8>};
+  const size_t step = plan.step;
+  const int64_t front = static_cast<int64_t>(plan.half) - 1;
+  const bool wide = wide_rows(plan);
+  for (size_t m0 = 0; m0 < c.len; m0 += c.run) {
+    const size_t count = std::min(c.len, m0 + c.run) - m0;
+    const int64_t lo = static_cast<int64_t>((j0 + m0) * step) - front;
+    const int16_t* x = stretch(samples, lo, count * step, c.edge);
+    if (wide)
+      deal_avx2(x, step, count, step, c.origin, c.len, m0);
+    else if (step < std::size(kFew) && kFew[step])
+      kFew[step](x, count, c.origin, c.len, m0);
+    else
+      deal(x, step, count, 0, step, c.origin, c.len, m0);
+  }
+  const auto n = static_cast<int64_t>(samples.size());
+  for (size_t r = 0; step + r < c.rows; ++r) {
+    float* row = c.origin + (step + r) * c.len;
+    std::copy_n(c.origin + r * c.len + 1, c.len - 1, row);
+    const int64_t at = static_cast<int64_t>((j0 + c.len) * step + r) - front;
+    row[c.len - 1] =
+        at >= 0 && at < n ? static_cast<float>(samples[static_cast<size_t>(at)]) : 0.0f;
+  }
+}
+
 // Position m of row r holds padded[(j0 + m) step + r], with padded[i] the input at
 // i - (half - 1). With many rows, positions [m0, m1) of all rows come from one contiguous
 // stretch of the input: it is converted once into the staging buffer and dealt out to the rows
-// from there, which keeps the strided reads in the first-level cache.
+// from there, which keeps the strided reads in the first-level cache. AVX2 converts as it deals,
+// from the input itself.
 template <typename V>
 [[gnu::always_inline]] inline void fill_chunk(std::span<const int16_t> samples, const Plan& plan,
                                               uint64_t j0, Chunks& c) {
+  if constexpr (sizeof(V) == 32) {
+    fill_chunk_avx2(samples, plan, j0, c);
+    return;
+  }
   const size_t step = plan.step;
   if (!wide_rows(plan)) {  // few streams: each filled whole, its reads a few lines apart
     for (size_t r = 0; r < step; ++r)
@@ -298,10 +456,7 @@ template <typename V>
     const size_t m1 = std::min(c.len, m0 + c.run);
     const int64_t lo = static_cast<int64_t>((j0 + m0) * step) - front;
     stage(samples, lo, (m1 - m0) * step + plan.taps - 1, c.staging.data());
-    if constexpr (sizeof(V) == 32)
-      deal_avx2(c.staging.data(), step, m1 - m0, c.rows, c.origin, c.len, m0);
-    else
-      deal(c.staging.data(), step, m1 - m0, 0, c.rows, c.origin, c.len, m0);
+    deal(c.staging.data(), step, m1 - m0, 0, c.rows, c.origin, c.len, m0);
   }
 }
 
@@ -361,10 +516,13 @@ template <typename V, typename I, size_t P, bool Rows>
   }
 }
 
-// The outputs of phases i0 .. i0 + P - 1 (all present in the chunk) from position j on.
+// The outputs of phases i0 .. i0 + P - 1 (all present in the chunk) from position j on: one
+// phase straight into the chunk's outputs at `out`, several as whole blocks into their rows of
+// `by_phase`, where each block's outputs lie side by side instead of `phases` apart.
 template <typename V, typename I, size_t P, bool Rows>
 [[gnu::always_inline]] inline void sum_phases(const Plan& plan, Chunks& c, size_t here, size_t i0,
-                                              size_t j) {
+                                              size_t j, int16_t* out) {
+  constexpr size_t lanes = sizeof(V) / sizeof(float);
   const float* kernel[P];
   const int32_t* off[P];
   size_t valid[P];
@@ -375,25 +533,97 @@ template <typename V, typename I, size_t P, bool Rows>
     off[q] = &c.offsets[i * plan.step / plan.phases];
     const size_t count = (here - 1 - i) / plan.phases + 1;  // outputs of this phase in the chunk
     valid[q] = count > j ? count - j : 0;
-    dst[q] = c.out.data() + i + j * plan.phases;
+    dst[q] = out + i + j * plan.phases;
+    if constexpr (P > 1) {
+      valid[q] = kVectors / P * lanes;
+      dst[q] = c.by_phase.data() + i * c.per_chunk + j;
+    }
   }
-  sum_block<V, I, P, Rows>(kernel, off, plan.taps, c.len, c.origin + j, valid, plan.phases, dst);
+  const size_t stride = P > 1 ? 1 : plan.phases;
+  sum_block<V, I, P, Rows>(kernel, off, plan.taps, c.len, c.origin + j, valid, stride, dst);
 }
+
+// out[i + phases j] = by_phase[i per_chunk + j] for i < phases and j < count: eight phases by
+// eight positions at a time transposed in registers.
+void interleave_phases(const int16_t* by_phase, size_t phases, size_t per_chunk, size_t count,
+                       int16_t* out) {
+  const size_t i8 = phases / 8 * 8, j8 = count / 8 * 8;
+  for (size_t i = 0; i < i8; i += 8) {
+    for (size_t j = 0; j < j8; j += 8) {
+      __m128i a[8], b[8];
+      for (size_t k = 0; k < 8; ++k)
+        a[k] =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(by_phase + (i + k) * per_chunk + j));
+      for (size_t k = 0; k < 8; k += 2) {
+        b[k] = _mm_unpacklo_epi16(a[k], a[k + 1]);
+        b[k + 1] = _mm_unpackhi_epi16(a[k], a[k + 1]);
+      }
+      for (size_t k = 0; k < 8; k += 4) {
+        a[k] = _mm_unpacklo_epi32(b[k], b[k + 2]);
+        a[k + 1] = _mm_unpackhi_epi32(b[k], b[k + 2]);
+        a[k + 2] = _mm_unpacklo_epi32(b[k + 1], b[k + 3]);
+        a[k + 3] = _mm_unpackhi_epi32(b[k + 1], b[k + 3]);
+      }
+      // a[k] for k < 4 holds positions 2k and 2k + 1 of phases i .. i + 3, a[k + 4] of the next
+      // four.
+      int16_t* dst = out + j * phases + i;
+      for (size_t k = 0; k < 4; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * k * phases),
+                         _mm_unpacklo_epi64(a[k], a[k + 4]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (2 * k + 1) * phases),
+                         _mm_unpackhi_epi64(a[k], a[k + 4]));
+      }
+    }
+    for (size_t j = j8; j < count; ++j)
+      for (size_t k = i; k < i + 8; ++k)
+        out[k + j * phases] = by_phase[k * per_chunk + j];
+  }
+  for (size_t k = i8; k < phases; ++k)
+    for (size_t j = 0; j < count; ++j)
+      out[k + j * phases] = by_phase[k * per_chunk + j];
+}
+
+// The input of the next chunk, fetched into the second-level cache a few lines after each block
+// of this one, so that reading it overlaps the sums instead of holding up the filling.
+struct Ahead {
+  const char* from = nullptr;
+  size_t bytes = 0, done = 0, per_block = 0;
+
+  Ahead(std::span<const int16_t> samples, int64_t lo, int64_t hi, size_t blocks) {
+    lo = std::max<int64_t>(lo, 0);
+    hi = std::min<int64_t>(hi, static_cast<int64_t>(samples.size()));
+    if (lo >= hi) return;
+    from = reinterpret_cast<const char*>(samples.data() + lo);
+    bytes = static_cast<size_t>(hi - lo) * sizeof(int16_t);
+    per_block = bytes / kLine / std::max<size_t>(blocks, 1) + 1;
+  }
+  void fetch() {
+    for (size_t l = 0; l < per_block && done < bytes; ++l, done += kLine)
+      _mm_prefetch(from + done, _MM_HINT_T1);
+  }
+  static constexpr size_t kLine = 64;
+};
+
+// Only with AVX2: on the SSE2 path, slower to sum, it gains nothing and costs registers.
+template <typename V>
+constexpr bool kFetchAhead = sizeof(V) == 32;
 
 // Phases two at a time, the blocks of positions j outermost.
 template <typename V, typename I, bool Rows>
 [[gnu::always_inline]] inline void sum_pairs(const Plan& plan, Chunks& c, size_t here,
-                                             size_t present, size_t count) {
+                                             size_t present, size_t count, Ahead& ahead) {
   constexpr size_t kPair = 2;
   for (size_t j = 0; j < count; j += kVectors / kPair * (sizeof(V) / sizeof(float))) {
     size_t i0 = 0;
-    for (; i0 + kPair <= present; i0 += kPair)
-      sum_phases<V, I, kPair, Rows>(plan, c, here, i0, j);
-    if (i0 < present) sum_phases<V, I, kPair, Rows>(plan, c, here, i0 - 1, j);
+    for (; i0 + kPair <= present; i0 += kPair) {
+      sum_phases<V, I, kPair, Rows>(plan, c, here, i0, j, nullptr);
+      if constexpr (kFetchAhead<V>) ahead.fetch();
+    }
+    if (i0 < present) sum_phases<V, I, kPair, Rows>(plan, c, here, i0 - 1, j, nullptr);
   }
 }
 
-// Output i0 + phases j of the chunk starting at j0 goes to out[i0 + phases (j - j0)]. Blocks of
+// Output i0 + phases j of the chunk starting at j0 goes to out[i0 + phases (j0 + j)]. Blocks of
 // positions j are outermost, so that the phases that follow one another find the streams'
 // lines of that block still in the first-level cache.
 template <typename V, typename I>
@@ -403,21 +633,35 @@ template <typename V, typename I>
   constexpr size_t lanes = sizeof(V) / sizeof(float);
   const size_t phases = plan.phases;
   const uint64_t per_phase = (plan.out_len + phases - 1) / phases;
+  const int64_t front = static_cast<int64_t>(plan.half) - 1;
   for (uint64_t j0 = 0; j0 < per_phase; j0 += c.per_chunk) {
     fill_chunk<V>(samples, plan, j0, c);
     const uint64_t first = j0 * phases;
-    const auto here = static_cast<size_t>(std::min<uint64_t>(plan.out_len - first, c.out.size()));
+    const auto here =
+        static_cast<size_t>(std::min<uint64_t>(plan.out_len - first, c.per_chunk * phases));
     const size_t present = std::min(phases, here);
     const size_t count = (here - 1) / phases + 1;  // positions used by phase 0, the most
+    out.resize(first + here);  // a chunk at a time, while its lines are still cached
+    int16_t* const dst = out.data() + first;
+    const auto next = static_cast<int64_t>((j0 + c.per_chunk) * plan.step) - front;
+    const size_t block = present == 1 ? kVectors * lanes : kVectors / 2 * lanes;
+    Ahead ahead(samples, next, next + static_cast<int64_t>(c.len * plan.step + plan.taps),
+                (count + block - 1) / block * (present == 1 ? 1 : present / 2));
     if (present == 1) {
-      for (size_t j = 0; j < count; j += kVectors * lanes)
-        sum_phases<V, I, 1, false>(plan, c, here, 0, j);
-    } else if (wide_rows(plan)) {
-      sum_pairs<V, I, true>(plan, c, here, present, count);
+      for (size_t j = 0; j < count; j += kVectors * lanes) {
+        sum_phases<V, I, 1, false>(plan, c, here, 0, j, dst);
+        if constexpr (kFetchAhead<V>) ahead.fetch();
+      }
     } else {
-      sum_pairs<V, I, false>(plan, c, here, present, count);
+      if (wide_rows(plan))
+        sum_pairs<V, I, true>(plan, c, here, present, count, ahead);
+      else
+        sum_pairs<V, I, false>(plan, c, here, present, count, ahead);
+      // Every phase has `count` outputs except in a last chunk cut short.
+      const bool whole = count * phases == here;
+      interleave_phases(c.by_phase.data(), phases, c.per_chunk, count, whole ? dst : c.last.data());
+      if (!whole) std::copy_n(c.last.data(), here, dst);
     }
-    out.insert(out.end(), c.out.begin(), c.out.begin() + static_cast<ptrdiff_t>(here));
   }
 }
 

@@ -48,6 +48,22 @@ void BM_Resample120s(benchmark::State& state) {
 
 BENCHMARK(BM_Resample120s)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond);
 
+// The resampler keeps the kernels of the last rates it was called with, so the rows above design
+// them once. Here the rates change on every call, and each designs its kernels again: two
+// minutes at 48 kHz then two minutes at 44.1 kHz per iteration.
+void BM_Resample120sRatesChangingEachCall(benchmark::State& state) {
+  const auto x48 = input(48000), x44 = input(44100);
+  for (auto _ : state) {
+    auto y48 = vorlane::resample::resample(x48, 48000, 16000);
+    benchmark::DoNotOptimize(y48.data());
+    auto y44 = vorlane::resample::resample(x44, 44100, 16000);
+    benchmark::DoNotOptimize(y44.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (x48.size() + x44.size())));
+}
+
+BENCHMARK(BM_Resample120sRatesChangingEachCall)->Unit(benchmark::kMillisecond);
+
 void resample_on(benchmark::State& state, vorlane::resample::Isa isa) {
   if (!vorlane::resample::isa_supported(isa)) {
     state.SkipWithError("not supported by this processor");
@@ -147,7 +163,9 @@ size_t resampler_taps(uint32_t rate) {
 }
 
 // Both over the same input in the same iterations, so that a load on the machine weighs on
-// both alike; the time is the resampler's, the counters the floor's and the ratio.
+// both alike; the time is the resampler's, the counters the floor's and the ratio. Neither
+// designs its taps in the loop: the FIR is given them, the resampler keeps its kernels from the
+// first iteration (BM_Resample120sRatesChangingEachCall shows what designing them costs).
 void BM_ResampleBesideFirFloorAvx2(benchmark::State& state) {
   using vorlane::resample::Isa;
   if (!vorlane::resample::isa_supported(Isa::Avx2)) {

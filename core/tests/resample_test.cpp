@@ -66,16 +66,20 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResampleGolden,
                                   std::to_string(info.param.to);
                          });
 
-// Lengths around the vector blocks and the per-phase strides, loud noise that reaches the clamp,
-// steps on both sides of the change of stream layout (16 and 17): the vector paths must give
-// exactly the one-output-at-a-time samples.
+// Lengths around the vector blocks, the per-phase strides and the chunks, loud noise that
+// reaches the clamp, every step from 1 to 8 (each has its own way of splitting the input into
+// streams), one or several phases, phase counts that are and are not multiples of 8, steps on
+// both sides of the change of stream layout (16 and 17): the vector paths must give exactly the
+// one-output-at-a-time samples.
 TEST(Resample, VectorPathsMatchTheScalarPathOnEveryLength) {
   if (!isa_supported(Isa::Avx2)) GTEST_LOG_(INFO) << "no AVX2 here: only SSE2 is compared";
   std::mt19937 rng(11);
   std::normal_distribution<double> noise(0.0, 12000.0);
   for (auto [from, to] :
        {Rates{48000, 16000}, Rates{44100, 16000}, Rates{8000, 16000}, Rates{32000, 16000},
-        Rates{11025, 16000}, Rates{16000, 44100}, Rates{16000, 17000}, Rates{17000, 16000}}) {
+        Rates{24000, 16000}, Rates{64000, 16000}, Rates{40000, 16000}, Rates{96000, 16000},
+        Rates{56000, 16000}, Rates{8000, 3000}, Rates{11025, 16000}, Rates{16000, 44100},
+        Rates{16000, 17000}, Rates{17000, 16000}}) {
     for (size_t n : {1u, 5u, 164u, 331u, 4099u, 70001u}) {
       std::vector<int16_t> x(n);
       for (auto& v : x)
