@@ -236,10 +236,187 @@ bool alpha_in_byte_3(sg::Format f) {
          f == sg::Format::Bgra8UnormSrgb || f == sg::Format::Bgra8Unorm;
 }
 
+const bool kHasF16c = [] {
+  __builtin_cpu_init();  // may run before the runtime's own initialisation
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+}();
+
+// The x or y of eight fragment positions, one lane each.
+[[gnu::target("avx2,f16c"), gnu::always_inline]] inline __m256 lane_x(const sg::Vec4* p) {
+  return _mm256_i32gather_ps(&p[0].x, _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28), 4);
+}
+[[gnu::target("avx2,f16c"), gnu::always_inline]] inline __m256 lane_y(const sg::Vec4* p) {
+  return _mm256_i32gather_ps(&p[0].y, _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28), 4);
+}
+
+// Eight colours, one register per channel, into the first colour of out[0] .. out[7], kept.
+[[gnu::target("avx2,f16c"), gnu::always_inline]] inline void lanes_out(__m256 r, __m256 g, __m256 b,
+                                                                       __m256 a,
+                                                                       sg::FragmentOutput* out,
+                                                                       bool* keep) {
+  const __m256 rg_lo = _mm256_unpacklo_ps(r, g), rg_hi = _mm256_unpackhi_ps(r, g);
+  const __m256 ba_lo = _mm256_unpacklo_ps(b, a), ba_hi = _mm256_unpackhi_ps(b, a);
+  // Fragments 0, 4 / 1, 5 / 2, 6 / 3, 7 in the halves of each.
+  const __m256 e04 = _mm256_shuffle_ps(rg_lo, ba_lo, 0x44),
+               e15 = _mm256_shuffle_ps(rg_lo, ba_lo, 0xee);
+  const __m256 e26 = _mm256_shuffle_ps(rg_hi, ba_hi, 0x44),
+               e37 = _mm256_shuffle_ps(rg_hi, ba_hi, 0xee);
+  _mm_storeu_ps(&out[0].color[0].x, _mm256_castps256_ps128(e04));
+  _mm_storeu_ps(&out[1].color[0].x, _mm256_castps256_ps128(e15));
+  _mm_storeu_ps(&out[2].color[0].x, _mm256_castps256_ps128(e26));
+  _mm_storeu_ps(&out[3].color[0].x, _mm256_castps256_ps128(e37));
+  _mm_storeu_ps(&out[4].color[0].x, _mm256_extractf128_ps(e04, 1));
+  _mm_storeu_ps(&out[5].color[0].x, _mm256_extractf128_ps(e15, 1));
+  _mm_storeu_ps(&out[6].color[0].x, _mm256_extractf128_ps(e26, 1));
+  _mm_storeu_ps(&out[7].color[0].x, _mm256_extractf128_ps(e37, 1));
+  std::memset(keep, 1, 8);
+}
+
+// Eight fragments at the centres of texels x .. x + 7 of row y (false where they are not)
+// whose coverage is 1: each is its texel, the colour channels through `colour` (decode_srgb8's
+// or the unorm values) and alpha as a unorm. A coverage of 1 leaves the colour as it is.
+[[gnu::target("avx2,f16c"), gnu::always_inline]] inline bool window_lanes(
+    const sg::Vec4* p, float origin_x, float origin_y, int32_t x, int32_t y,
+    const std::byte* texels, const float* colour, sg::FragmentOutput* out, bool* keep) {
+  const __m256 px = lane_x(p), py = lane_y(p);
+  // pixel() of each lane's local position, which is floor() there.
+  const __m256i lx =
+      _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_sub_ps(px, _mm256_set1_ps(origin_x))));
+  const __m256i ly =
+      _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_sub_ps(py, _mm256_set1_ps(origin_y))));
+  const __m256i want =
+      _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i same =
+      _mm256_and_si256(_mm256_cmpeq_epi32(lx, want), _mm256_cmpeq_epi32(ly, _mm256_set1_epi32(y)));
+  if (_mm256_movemask_epi8(same) != -1) return false;
+  const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels));
+  // unorm[c] is c / 255.0f.
+  const __m256 a =
+      _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), _mm256_set1_ps(255.0f));
+  const auto texel = static_cast<uint32_t>(_mm256_cvtsi256_si32(t));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(t, _mm256_set1_epi32(static_cast<int32_t>(texel)))) ==
+      -1) {
+    // One texel (a flat fill): its channels looked up once.
+    lanes_out(_mm256_set1_ps(colour[texel & 0xff]), _mm256_set1_ps(colour[(texel >> 8) & 0xff]),
+              _mm256_set1_ps(colour[(texel >> 16) & 0xff]), a, out, keep);
+    return true;
+  }
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  const __m256i codes[3] = {_mm256_and_si256(t, byte),
+                            _mm256_and_si256(_mm256_srli_epi32(t, 8), byte),
+                            _mm256_and_si256(_mm256_srli_epi32(t, 16), byte)};
+  __m256 c[3];
+  for (int k = 0; k < 3; ++k) {
+    // A channel of the codes of the one before (a neutral colour) takes its values.
+    c[k] = k > 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(codes[k], codes[k - 1])) == -1
+               ? c[k - 1]
+               : _mm256_i32gather_ps(colour, codes[k], 4);
+  }
+  lanes_out(c[0], c[1], c[2], a, out, keep);
+  return true;
+}
+
+// Eight fragments of one row (the caller's to check) over a half-float mask, each lane taking
+// Shadow::shade's operations in their order with the mask rows `top` and `bottom` at weight
+// `row_f`, eight texels from the first lane's tap on read at once. False, leaving them to
+// the caller, where the taps reach past those eight or an edge, a coordinate is far out, or one
+// of the texels is not a finite half (F16C quiets a signalling NaN that the table keeps).
+[[gnu::target("avx2,f16c"), gnu::always_inline]] inline bool shadow_lanes(
+    const sg::Vec4* p, const W& w, int32_t width, const std::byte* top, const std::byte* bottom,
+    float row_f, sg::FragmentOutput* out, bool* keep) {
+  const __m256 px = lane_x(p);
+  // Over DOWN, 4: times a quarter is the same division, exactly.
+  static_assert(kDown == 4.0f);
+  const __m256 mx =
+      _mm256_mul_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(px, _mm256_set1_ps(w.origin[0])),
+                                                _mm256_set1_ps(w.shadow_offset[0])),
+                                  _mm256_set1_ps(w.pad)),
+                    _mm256_set1_ps(0.25f));
+  const __m256 u = _mm256_div_ps(mx, _mm256_set1_ps(w.mask_size[0]));
+  const __m256 v = _mm256_sub_ps(_mm256_mul_ps(u, _mm256_set1_ps(static_cast<float>(width))),
+                                 _mm256_set1_ps(0.5f));
+  const __m256 near = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_set1_ps(-1e9f), _CMP_GT_OQ),
+                                    _mm256_cmp_ps(v, _mm256_set1_ps(1e9f), _CMP_LT_OQ));
+  if (_mm256_movemask_ps(near) != 0xff) return false;
+  const __m256 whole = _mm256_floor_ps(v);
+  const __m256i i = _mm256_cvttps_epi32(whole);
+  const __m256 f = _mm256_sub_ps(v, whole);
+  // Every lane's two taps among the eight texels from the first lane's on (or the row's last
+  // eight), inside the row: none is clamped.
+  const int32_t first = std::min(_mm256_cvtsi256_si32(i), width - 8);
+  const __m256i a_at = _mm256_sub_epi32(i, _mm256_set1_epi32(first));
+  const __m256i b_at = _mm256_add_epi32(a_at, _mm256_set1_epi32(1));
+  const __m256i apart = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), a_at),
+                                        _mm256_cmpgt_epi32(b_at, _mm256_set1_epi32(7)));
+  if (first < 0 || !_mm256_testz_si256(apart, apart)) return false;
+  const __m128i upper_halves =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + size_t(first) * 2));
+  const __m128i lower_halves =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + size_t(first) * 2));
+  const __m128i exponent = _mm_set1_epi16(0x7c00);
+  const __m128i special =
+      _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(upper_halves, exponent), exponent),
+                   _mm_cmpeq_epi16(_mm_and_si128(lower_halves, exponent), exponent));
+  if (!_mm_testz_si128(special, special)) return false;
+  const __m256 upper_row = _mm256_cvtph_ps(upper_halves), lower_row = _mm256_cvtph_ps(lower_halves);
+  const __m256 a = _mm256_permutevar8x32_ps(upper_row, a_at);
+  const __m256 b = _mm256_permutevar8x32_ps(upper_row, b_at);
+  const __m256 c = _mm256_permutevar8x32_ps(lower_row, a_at);
+  const __m256 e = _mm256_permutevar8x32_ps(lower_row, b_at);
+  const __m256 upper = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f));
+  const __m256 lower = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(e, c), f));
+  const __m256 red =
+      _mm256_add_ps(upper, _mm256_mul_ps(_mm256_sub_ps(lower, upper), _mm256_set1_ps(row_f)));
+  const __m256 alpha = _mm256_mul_ps(red, _mm256_set1_ps(w.opacity));
+  const __m256 zero = _mm256_setzero_ps();
+  lanes_out(zero, zero, zero, alpha, out, keep);
+  return true;
+}
+
+// window_lanes over up to `blocks` eights one after the other, from texel x of row y on, until
+// one is not what it takes: the fragments it shaded.
+[[gnu::target("avx2,f16c")]] uint32_t window_blocks(const sg::Vec4* p, uint32_t blocks,
+                                                    float origin_x, float origin_y, int32_t x,
+                                                    int32_t y, const std::byte* texels,
+                                                    const float* colour, sg::FragmentOutput* out,
+                                                    bool* keep) {
+  uint32_t j = 0;
+  for (uint32_t block = 0; block < blocks; ++block, j += 8) {
+    if (!window_lanes(p + j, origin_x, origin_y, x + int32_t(j), y, texels + size_t(j) * 4, colour,
+                      out + j, keep + j)) {
+      break;
+    }
+  }
+  return j;
+}
+
+// shadow_lanes over up to `blocks` eights one after the other, each on the row whose y has the
+// bits `y_bits`, until one is not what it takes: the fragments it shaded.
+[[gnu::target("avx2,f16c")]] uint32_t shadow_blocks(const sg::Vec4* p, uint32_t blocks,
+                                                    uint32_t y_bits, const W& w, int32_t width,
+                                                    const std::byte* top, const std::byte* bottom,
+                                                    float row_f, sg::FragmentOutput* out,
+                                                    bool* keep) {
+  const __m256i row = _mm256_set1_epi32(static_cast<int32_t>(y_bits));
+  // A copy that the stores into `out` cannot be taken to change.
+  const W record = w;
+  uint32_t j = 0;
+  for (uint32_t block = 0; block < blocks; ++block, j += 8) {
+    const __m256i ys = _mm256_castps_si256(lane_y(p + j));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(ys, row)) != -1 ||
+        !shadow_lanes(p + j, record, width, top, bottom, row_f, out + j, keep + j)) {
+      break;
+    }
+  }
+  return j;
+}
+
 struct Window {
   W w;
   TexelPlane tex;
-  explicit Window(const sg::Bindings& b) : w(uniforms(b)), tex(b.texture(0, 1)) {}
+  Limits cross_limits;
+  explicit Window(const sg::Bindings& b)
+      : w(uniforms(b)), tex(b.texture(0, 1)), cross_limits(limits(w, tex)) {}
   bool shade(sg::Vec4 pos, const float*, sg::Vec4& out) const {
     const float lx = pos.x - w.origin[0], ly = pos.y - w.origin[1];
     const sg::Vec4 colour = tex.load(pixel(lx), pixel(ly));
@@ -266,11 +443,23 @@ struct Window {
       const uint8_t c = std::to_integer<uint8_t>(b);
       return Srgb ? sg::decode_srgb8(c) : unorm[c];
     };
-    const Cross cross = cross_row(limits(w, tex), tex,
-                                  span.count > 0 ? pixel(span.position[0].y - w.origin[1]) : 0);
+    const Cross cross =
+        cross_row(cross_limits, tex, span.count > 0 ? pixel(span.position[0].y - w.origin[1]) : 0);
+    const float* colours = Srgb ? sg::detail::kSrgbTables.decode.data() : unorm.data();
     for (uint32_t j = 0; j < span.count; ++j) {
       const float lx = span.position[j].x - w.origin[0], ly = span.position[j].y - w.origin[1];
       const int32_t x = pixel(lx), y = pixel(ly);
+      // Eights inside the cross at once.
+      if (kHasF16c && j + 8 <= span.count && y == cross.y && x >= cross.x0 && x + 7 <= cross.x1) {
+        const uint32_t blocks = std::min((span.count - j) / 8, uint32_t(cross.x1 - x + 1) / 8);
+        const uint32_t done =
+            window_blocks(span.position + j, blocks, w.origin[0], w.origin[1], x, y,
+                          tex.row(y) + size_t(x) * 4, colours, out + j, keep + j);
+        if (done > 0) {
+          j += done - 1;
+          continue;
+        }
+      }
       sg::Vec4 colour{};
       if (x >= 0 && y >= 0 && x < tex.width() && y < tex.height()) {
         const std::byte* t = tex.row(y) + size_t(x) * 4;
@@ -286,15 +475,37 @@ struct Window {
   }
 };
 
+// The bits that all `count` 4-byte texels from `row` on have set, eight at a time.
+[[gnu::target("avx2,f16c")]] uint32_t common_bits_lanes(const std::byte* row, int32_t count) {
+  __m256i all = _mm256_set1_epi32(-1);
+  int32_t x = 0;
+  for (; x + 8 <= count; x += 8)
+    all = _mm256_and_si256(all, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row) + x / 8));
+  const __m128i half = _mm_and_si128(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
+  const __m128i quarter = _mm_and_si128(half, _mm_unpackhi_epi64(half, half));
+  auto bits = static_cast<uint32_t>(
+      _mm_cvtsi128_si32(_mm_and_si128(quarter, _mm_shuffle_epi32(quarter, 1))));
+  for (; x < count; ++x) {
+    uint32_t texel;
+    std::memcpy(&texel, row + size_t(x) * 4, 4);
+    bits &= texel;
+  }
+  return bits;
+}
+
 // Whether byte 3 (alpha) of every 4-byte texel of rows y0..y1, columns x0..x1 is 255.
 bool opaque_texels(const TexelPlane& tex, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
   for (int32_t y = y0; y <= y1; ++y) {
     const std::byte* row = tex.row(y) + size_t(x0) * 4;
     uint32_t all = 0xff000000u;
-    for (int32_t x = x0; x <= x1; ++x, row += 4) {
-      uint32_t texel;
-      std::memcpy(&texel, row, 4);
-      all &= texel;
+    if (kHasF16c && x1 >= x0) {
+      all &= common_bits_lanes(row, x1 - x0 + 1);
+    } else {
+      for (int32_t x = x0; x <= x1; ++x, row += 4) {
+        uint32_t texel;
+        std::memcpy(&texel, row, 4);
+        all &= texel;
+      }
     }
     if ((all & 0xff000000u) != 0xff000000u) return false;
   }
@@ -327,6 +538,36 @@ void window_opaque(const sg::Bindings& b, const sg::OpaqueQuery&, sg::OpaqueClai
       opaque_texels(tex, corner, width - 1 - corner, edge, std::min(cy0 - 1, height - 1 - edge)) &&
       opaque_texels(tex, corner, width - 1 - corner, std::max(cy1 + 1, edge), height - 1 - edge);
   claim.count = opaque ? n : 0;
+}
+
+// Eight mask texels side by side whose 4 x 4 window pixels all lie in the cross, from the
+// texels of `rows[y]` at x0 on: each lane's sixteen alphas (as unorms, times a coverage of 1)
+// added in the order fs_mask adds them, over 16.
+[[gnu::target("avx2,f16c")]] void mask_lanes(const std::byte* const (&rows)[4], int32_t x0,
+                                             sg::FragmentOutput* out, bool* keep) {
+  __m256 sum = _mm256_setzero_ps();
+  for (const std::byte* row : rows) {
+    const std::byte* t = row + size_t(x0) * 4;
+    // Lane l's four texels are 4l .. 4l + 3: the four loads' halves, regrouped so that r[x]
+    // holds the alpha of texel 4l + x in lane l.
+    const auto* texels = reinterpret_cast<const __m256i*>(t);
+    const __m256i t0 = _mm256_srli_epi32(_mm256_loadu_si256(texels), 24),
+                  t1 = _mm256_srli_epi32(_mm256_loadu_si256(texels + 1), 24),
+                  t2 = _mm256_srli_epi32(_mm256_loadu_si256(texels + 2), 24),
+                  t3 = _mm256_srli_epi32(_mm256_loadu_si256(texels + 3), 24);
+    const __m256i u0 = _mm256_permute2x128_si256(t0, t2, 0x20),
+                  u1 = _mm256_permute2x128_si256(t0, t2, 0x31);
+    const __m256i u2 = _mm256_permute2x128_si256(t1, t3, 0x20),
+                  u3 = _mm256_permute2x128_si256(t1, t3, 0x31);
+    const __m256i v0 = _mm256_unpacklo_epi32(u0, u1), v1 = _mm256_unpackhi_epi32(u0, u1);
+    const __m256i v2 = _mm256_unpacklo_epi32(u2, u3), v3 = _mm256_unpackhi_epi32(u2, u3);
+    const __m256i r[4] = {_mm256_unpacklo_epi64(v0, v2), _mm256_unpackhi_epi64(v0, v2),
+                          _mm256_unpacklo_epi64(v1, v3), _mm256_unpackhi_epi64(v1, v3)};
+    for (const __m256i& alpha : r)
+      sum = _mm256_add_ps(sum, _mm256_div_ps(_mm256_cvtepi32_ps(alpha), _mm256_set1_ps(255.0f)));
+  }
+  const __m256 zero = _mm256_setzero_ps();
+  lanes_out(_mm256_div_ps(sum, _mm256_set1_ps(16.0f)), zero, zero, _mm256_set1_ps(1.0f), out, keep);
 }
 
 struct Mask {
@@ -373,6 +614,26 @@ struct Mask {
         crosses_for = std::bit_cast<uint32_t>(by);
         crossed = true;
       }
+      if (j + 8 <= span.count) {
+        const Block block = kHasF16c ? block_of(span.position + j, bx, by, crosses) : Block::Apart;
+        if (block == Block::Cross) {
+          const auto x0 = static_cast<int32_t>(bx), y0 = static_cast<int32_t>(by);
+          const std::byte* const rows[4] = {tex.row(y0), tex.row(y0 + 1), tex.row(y0 + 2),
+                                            tex.row(y0 + 3)};
+          mask_lanes(rows, x0, out + j, keep + j);
+          j += 7;
+          continue;
+        }
+        if (block == Block::Outside) {
+          // No tap inside: each sum stays 0.
+          for (uint32_t l = 0; l < 8; ++l) {
+            out[j + l].color[0] = {0.0f / 16.0f, 0, 0, 1};
+            keep[j + l] = true;
+          }
+          j += 7;
+          continue;
+        }
+      }
       float sum = 0;
       for (int y = 0; y < 4; ++y) {
         const float qy = by + static_cast<float>(y);
@@ -396,12 +657,30 @@ struct Mask {
       keep[j] = true;
     }
   }
+  // Eight fragments from `p` (the first one's samples from bx, by on, whole window pixels)
+  // when they are the mask texels side by side of one row: with every sample in the cross
+  // rows `crosses` give, or with none inside the window; apart otherwise.
+  enum class Block { Apart, Cross, Outside };
+  Block block_of(const sg::Vec4* p, float bx, float by, const Cross (&crosses)[4]) const {
+    if (bx != std::floor(bx) || by != std::floor(by) || !(std::fabs(bx) < 1e6f) ||
+        !(std::fabs(by) < 1e6f)) {
+      return Block::Apart;
+    }
+    const float fx = std::floor(p[0].x), fy = std::floor(p[0].y);
+    for (uint32_t l = 1; l < 8; ++l) {
+      if (std::floor(p[l].x) != fx + static_cast<float>(l) || std::floor(p[l].y) != fy)
+        return Block::Apart;
+    }
+    if (by + 3 < 0 || by >= w.size[1] || bx + 31 < 0 || bx >= w.size[0]) return Block::Outside;
+    if (by < 0 || by + 3 >= w.size[1]) return Block::Apart;
+    const auto x0 = static_cast<int32_t>(bx), y0 = static_cast<int32_t>(by);
+    for (int32_t y = 0; y < 4; ++y) {
+      const Cross& c = crosses[y];
+      if (c.y != y0 + y || x0 < c.x0 || x0 + 31 > c.x1) return Block::Apart;
+    }
+    return Block::Cross;
+  }
 };
-
-const bool kHasF16c = [] {
-  __builtin_cpu_init();  // may run before the runtime's own initialisation
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
-}();
 
 // The weighted sums of `count` taps over eight half floats side by side, tap i's eight at
 // first + i * step, converted eight at a time with F16C and added in tap order as the scalar
@@ -456,10 +735,33 @@ struct Blur {
     constexpr uint32_t kLanes = 8;
     const bool halves = tex.format() == sg::Format::R16Float;
     const std::array<float, 65536>& value = TexelPlane::halves();
+    // Blurring along x with F16C, eight pixels side by side take their taps from the row with
+    // n zero halves on either side, copied when the first eight of the row need it: taps
+    // outside the texture read zeros. Each adds +0 to a sum that is never -0 (it starts at
+    // +0), which leaves the sum as the loop that skips those taps has it.
+    static thread_local std::vector<uint16_t> padded;
+    int32_t padded_row = -1;
     uint32_t j = 0;
     while (j < span.count) {
       int32_t lo = 0, hi = -1;
       const int32_t cx = pixel(span.position[j].x), cy = pixel(span.position[j].y);
+      if (Ax && halves && kHasF16c && j + kLanes <= span.count &&
+          lanes_in_row(span.position + j, cx, cy)) {
+        if (padded_row != cy) {
+          padded.assign(size_t(tex.width() + 2 * n), 0);
+          std::memcpy(padded.data() + n, tex.row(cy), size_t(tex.width()) * 2);
+          padded_row = cy;
+        }
+        float means[kLanes];
+        blur_lanes_f16c(reinterpret_cast<const std::byte*>(padded.data() + cx), 2, weights.data(),
+                        2 * n + 1, total, means);
+        for (uint32_t l = 0; l < kLanes; ++l) {
+          out[j + l].color[0] = {means[l], 0, 0, 1};
+          keep[j + l] = true;
+        }
+        j += kLanes;
+        continue;
+      }
       if (halves && j + kLanes <= span.count && lanes_inside(span.position + j, cx, cy, lo, hi)) {
         float means[kLanes];
         if (kHasF16c) {
@@ -490,6 +792,13 @@ struct Blur {
       keep[j] = shade(span.position[j], nullptr, out[j].color[0]);
       ++j;
     }
+  }
+  // Whether eight fragments from `p` are the pixels cx .. cx + 7 of row cy, inside the texture.
+  bool lanes_in_row(const sg::Vec4* p, int32_t cx, int32_t cy) const {
+    for (int32_t l = 1; l < 8; ++l) {
+      if (pixel(p[l].x) != cx + l || pixel(p[l].y) != cy) return false;
+    }
+    return cy >= 0 && cy < tex.height() && cx >= 0 && cx + 7 < tex.width();
   }
   // Whether eight fragments from `p` are the pixels cx .. cx + 7 of row cy and their taps
   // span the same range lo .. hi, inside the texture.
@@ -527,7 +836,8 @@ struct Shadow {
     return true;
   }
   // Eight fragments of one row at a time over a half-float mask, each lane taking the
-  // operations of `shade` in their order; the others one by one.
+  // operations of `shade` in their order (with AVX2 and F16C where the taps allow); the others
+  // one by one.
   void run(const sg::FragmentSpan& span, sg::FragmentOutput* out, bool* keep) const {
     using F8 = float __attribute__((vector_size(32)));
     using I8 = int32_t __attribute__((vector_size(32)));
@@ -543,6 +853,21 @@ struct Shadow {
       for (uint32_t l = 1; l < kLanes; ++l)
         one_row = one_row && std::bit_cast<uint32_t>(p[l].y) == y_bits;
       if (!one_row) break;
+      if (std::bit_cast<uint32_t>(row_y) != y_bits) {
+        const float my = (p[0].y - w.origin[1] - w.shadow_offset[1] + w.pad) / kDown;
+        row_v = my / w.mask_size[1];
+        row_y = p[0].y;
+      }
+      if (kHasF16c) {
+        const TexelPlane::Axis& r = mask.row(row_v);
+        const uint32_t done =
+            shadow_blocks(p, (span.count - j) / kLanes, y_bits, w, plane->width(), plane->row(r.a),
+                          plane->row(r.b), r.f, out + j, keep + j);
+        if (done > 0) {
+          j += done;
+          continue;
+        }
+      }
       F8 x;
       for (uint32_t l = 0; l < kLanes; ++l)
         x[l] = p[l].x;
@@ -561,11 +886,6 @@ struct Shadow {
       const I8 i = t + below;
       const F8 whole = __builtin_convertvector(i, F8);
       const F8 f = v - whole;
-      if (std::bit_cast<uint32_t>(row_y) != y_bits) {
-        const float my = (p[0].y - w.origin[1] - w.shadow_offset[1] + w.pad) / kDown;
-        row_v = my / w.mask_size[1];
-        row_y = p[0].y;
-      }
       const TexelPlane::Axis& r = mask.row(row_v);
       const std::byte* top_row = plane->row(r.a);
       const std::byte* bottom_row = plane->row(r.b);

@@ -418,14 +418,40 @@ TEST(Composite, StillFrameIsTheLastFrameUntilAWindowChanges) {
 // half-float bytes of both windows' masks after each blur pass.
 TEST(Composite, SpanPortsDrawTheBytesOfTheFragmentPorts) {
   register_ports();
-  const auto frames = [](bool unfocused) {
+  struct Case {
+    const char* change;
+    std::function<void(TwoWindowDesk&)> apply;
+  } cases[] = {
+      {"none", [](TwoWindowDesk&) {}},
+      {"the desk loses focus",
+       [](TwoWindowDesk& d) {
+         EXPECT_TRUE(
+             d.desk.route({ScriptEvent::Kind::Focus, {}, {}, 0, false}, d.w.desktop, 0, false));
+       }},
+      {"the main window moves by a point and a quarter",
+       [](TwoWindowDesk& d) {
+         d.w.main.frame_.x += 1.25f;
+         d.w.main.frame_.y -= 1;
+       }},
+      {"the panel moves past the right edge", [](TwoWindowDesk& d) { d.w.hud.frame_.x = 130; }},
+      {"the main window grows", [](TwoWindowDesk& d) { d.w.main.frame_.width += 7.5f; }},
+      {"the panel is hidden", [](TwoWindowDesk& d) { d.w.hud.visible_ = false; }},
+      {"the main window draws narrow bands of greys and colours",
+       [](TwoWindowDesk& d) {
+         for (int i = 0; i < 24; ++i) {
+           const float v = float(i) / 23;
+           d.w.main.paint_.push_back(
+               box(float(3 * i + 5), 30, 3, 40, 0,
+                   i % 2 ? std::array{v, v, v, 1.0f} : std::array{v, 1 - v, 0.5f * v, 1.0f}));
+         }
+       }},
+  };
+  const auto frames = [](const Case& c) {
     TwoWindowDesk d;
-    if (unfocused) {
-      EXPECT_TRUE(
-          d.desk.route({ScriptEvent::Kind::Focus, {}, {}, 0, false}, d.w.desktop, 0, false));
-    }
+    c.apply(d);
     std::vector<uint8_t> bytes = d.compose().rgba;
     for (size_t i : {0, 1}) {
+      if (!d.scene.compositor->target(i)) continue;
       const WindowTarget& t = *d.scene.compositor->target(i);
       for (const gpu::Texture& mask : {t.a.texture, t.b.texture}) {
         const auto* texels =
@@ -435,12 +461,198 @@ TEST(Composite, SpanPortsDrawTheBytesOfTheFragmentPorts) {
     }
     return bytes;
   };
-  for (bool unfocused : {false, true}) {
-    const auto spans = frames(unfocused);
+  for (const Case& c : cases) {
+    const auto spans = frames(c);
     render::testing::PerFragmentOnly only(kDesktopWgsl, {"fs_backdrop", "fs_window", "fs_mask",
                                                          "fs_blur_x", "fs_blur_y", "fs_shadow"});
     ASSERT_EQ(only.spans(), 6u);
-    EXPECT_TRUE(frames(unfocused) == spans) << "unfocused " << unfocused;
+    EXPECT_TRUE(frames(c) == spans) << c.change;
+  }
+}
+
+namespace sg = os::softgpu;
+
+// One draw of `vertices` vertices of the module's `vertex` and `fragment` entries with the
+// record `w`, `tex` bound with the shadow sampler, into an rgba32float target of the record's
+// output size, unblended: the fragments' colours as they leave the port.
+std::vector<uint8_t> draw_port(const char* vertex, const char* fragment, const W& w,
+                               const sg::View& tex, uint32_t vertices = 6) {
+  const auto port = [&](const char* name) {
+    return *sg::find_entry(sg::module_identity(kDesktopWgsl), name);
+  };
+  const auto width = static_cast<uint32_t>(w.out_size[0]),
+             height = static_cast<uint32_t>(w.out_size[1]);
+  auto pipeline = std::make_shared<sg::RenderPipelineState>();
+  pipeline->vertex = std::get<sg::VertexEntry>(port(vertex));
+  pipeline->fragment = std::get<sg::FragmentEntry>(port(fragment));
+  pipeline->targets = {{sg::Format::Rgba32Float, std::nullopt, sg::kWriteAll}};
+  auto uniform = std::make_shared<sg::Buffer>(sizeof w);
+  std::memcpy(uniform->bytes().data(), &w, sizeof w);
+  auto state = std::make_shared<sg::DrawState>();
+  state->pipeline = pipeline;
+  state->bindings.set(0, 0, sg::BufferBinding{uniform, 0, sizeof w});
+  state->bindings.set(0, 1, tex);
+  sg::SamplerState sampler;
+  sampler.mag_filter = sampler.min_filter = sg::Filter::Linear;
+  state->bindings.set(0, 2, sampler);
+  state->viewport = {0, 0, float(width), float(height), 0, 1};
+  state->scissor = {0, 0, width, height};
+  auto target =
+      std::make_shared<sg::Texture>(sg::Format::Rgba32Float, sg::Extent3d{width, height, 1}, 1);
+  sg::RenderPass pass;
+  pass.attachments = {
+      {sg::View{target, sg::Format::Rgba32Float}, sg::LoadOp::Clear, sg::StoreOp::Store, {}}};
+  pass.draws = {{state, false, vertices}};
+  sg::WorkerPool pool(1);
+  sg::run_render_pass(pass, pool);
+  const auto* texels = reinterpret_cast<const uint8_t*>(target->texel(0, 0, 0, 0));
+  return std::vector<uint8_t>(texels, texels + size_t{width} * height * 16);
+}
+
+// The window's span port over texels of every kind (flat runs, neutral runs, mixed runs,
+// alphas below 1) gives the colours of its fragment port, through either view and wherever
+// the record puts the window: on the pixel grid or off it, partly outside the target, with
+// corners of every size.
+TEST(SpanPorts, WindowColoursAreTheFragmentPortsColours) {
+  register_ports();
+  constexpr uint32_t kW = 61, kH = 23;
+  auto texture =
+      std::make_shared<sg::Texture>(sg::Format::Rgba8UnormSrgb, sg::Extent3d{kW, kH, 1}, 1);
+  uint32_t seed = 9;
+  for (uint32_t y = 0; y < kH; ++y) {
+    for (uint32_t x = 0; x < kW; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const auto random = static_cast<uint8_t>(seed >> 24);
+      uint8_t t[4];
+      switch ((x / 11 + y) % 4) {
+        case 0:  // a flat run
+          t[0] = 40, t[1] = 200, t[2] = 90, t[3] = 255;
+          break;
+        case 1:  // neutral
+          t[0] = t[1] = t[2] = random, t[3] = 255;
+          break;
+        case 2:  // red and green alike, blue apart, alpha below 1
+          t[0] = t[1] = random, t[2] = static_cast<uint8_t>(random ^ 0x5a), t[3] = 200;
+          break;
+        default:
+          t[0] = random, t[1] = static_cast<uint8_t>(seed >> 16),
+          t[2] = static_cast<uint8_t>(seed >> 8), t[3] = static_cast<uint8_t>(seed);
+      }
+      std::memcpy(texture->texel(0, x, y, 0), t, 4);
+    }
+  }
+  struct Case {
+    const char* what;
+    float x, y, radius;
+  } cases[] = {
+      {"on the grid", 10, 5, 6},         {"off the grid", 10.5f, 5.25f, 6},
+      {"past the top left", -13, -4, 6}, {"past the bottom right", 50, 20, 3},
+      {"square corners", 7, 9, 0},       {"a radius over half the height", 12, 3, 40},
+  };
+  for (const Case& c : cases) {
+    for (sg::Format view : {sg::Format::Rgba8UnormSrgb, sg::Format::Rgba8Unorm}) {
+      W w;
+      w.origin = {c.x, c.y};
+      w.size = {float(kW), float(kH)};
+      w.out_size = {96, 40};
+      w.radius = c.radius;
+      const sg::View tex{texture, view};
+      const auto spans = draw_port("vs_window", "fs_window", w, tex);
+      render::testing::PerFragmentOnly only(kDesktopWgsl, {"fs_window"});
+      ASSERT_EQ(only.spans(), 1u);
+      EXPECT_TRUE(draw_port("vs_window", "fs_window", w, tex) == spans)
+          << c.what << (view == sg::Format::Rgba8Unorm ? " (plain view)" : "");
+    }
+  }
+}
+
+// The mask's span port gives the sums of its fragment port over a window whose alphas are
+// opaque in places, zero in others and anything between elsewhere, for records of the usual
+// kind (with corners of any size) and others: a size that is not the texture's, a pad off
+// the pixel grid.
+TEST(SpanPorts, MaskSumsAreTheFragmentPortsSums) {
+  register_ports();
+  constexpr uint32_t kW = 150, kH = 61;
+  auto texture =
+      std::make_shared<sg::Texture>(sg::Format::Rgba8UnormSrgb, sg::Extent3d{kW, kH, 1}, 1);
+  uint32_t seed = 11;
+  for (uint32_t y = 0; y < kH; ++y) {
+    for (uint32_t x = 0; x < kW; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const uint32_t band = (x / 37 + y / 13) % 3;
+      const auto alpha = static_cast<uint8_t>(band == 0 ? 255 : band == 1 ? 0 : seed >> 24);
+      const uint8_t t[4] = {static_cast<uint8_t>(seed >> 8), static_cast<uint8_t>(seed >> 16), 90,
+                            alpha};
+      std::memcpy(texture->texel(0, x, y, 0), t, 4);
+    }
+  }
+  struct Case {
+    const char* what;
+    float radius, pad, width;
+  } cases[] = {
+      {"the usual record", 10, 24, kW},
+      {"square corners", 0, 24, kW},
+      {"corners over half the height", 40, 24, kW},
+      {"a size that is not the texture's", 10, 24, kW - 3},
+      {"a pad between pixels", 10, 24.5f, kW},
+  };
+  for (const Case& c : cases) {
+    W w;
+    w.size = {c.width, float(kH)};
+    w.radius = c.radius;
+    w.pad = c.pad;
+    w.out_size = {std::ceil(kW / kDown) + 2 * std::ceil(c.pad / kDown),
+                  std::ceil(kH / kDown) + 2 * std::ceil(c.pad / kDown)};
+    const sg::View tex{texture, sg::Format::Rgba8UnormSrgb};
+    const auto spans = draw_port("vs_full", "fs_mask", w, tex, 3);
+    render::testing::PerFragmentOnly only(kDesktopWgsl, {"fs_mask"});
+    ASSERT_EQ(only.spans(), 1u);
+    EXPECT_TRUE(draw_port("vs_full", "fs_mask", w, tex, 3) == spans) << c.what;
+  }
+}
+
+// The shadow's span port gives the alphas of its fragment port over a mask of ordinary halves
+// and over one that also holds special halves (NaNs, infinities, subnormals, signed zeros),
+// for shadows whose offset is whole or half a pixel and whose quad reaches past the target.
+TEST(SpanPorts, ShadowAlphasAreTheFragmentPortsAlphas) {
+  register_ports();
+  constexpr uint32_t kW = 37, kH = 19;
+  const uint16_t specials[] = {0x7e01, 0xfd55, 0x7c01, 0x7c00, 0xfc00, 0x0001,
+                               0x83ff, 0x7bff, 0x8000, 0x0000, 0x3c00, 0x3555};
+  struct Case {
+    const char* what;
+    bool special;
+    float x, y, offset;
+  } cases[] = {
+      {"ordinary halves", false, 20, 12, 7},
+      {"special halves", true, 20, 12, 7},
+      {"half a pixel's offset", false, 20, 12, 17.5f},
+      {"past the target's edges", false, -30, -20, 7},
+  };
+  for (const Case& c : cases) {
+    auto mask = std::make_shared<sg::Texture>(sg::Format::R16Float, sg::Extent3d{kW, kH, 1}, 1);
+    uint32_t seed = 3;
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        uint16_t h = static_cast<uint16_t>(0x2000 + (seed >> 16) % 0x1c00);
+        if (c.special && (seed >> 8) % 40 == 0) h = specials[(seed >> 4) % std::size(specials)];
+        std::memcpy(mask->texel(0, x, y, 0), &h, 2);
+      }
+    }
+    W w;
+    w.origin = {c.x, c.y};
+    w.pad = 16;
+    w.size = {kW * kDown - 2 * w.pad, kH * kDown - 2 * w.pad};
+    w.out_size = {150, 90};
+    w.shadow_offset = {0, c.offset};
+    w.mask_size = {float(kW), float(kH)};
+    w.opacity = 0.5f;
+    const sg::View tex{mask, sg::Format::R16Float};
+    const auto spans = draw_port("vs_shadow", "fs_shadow", w, tex);
+    render::testing::PerFragmentOnly only(kDesktopWgsl, {"fs_shadow"});
+    ASSERT_EQ(only.spans(), 1u);
+    EXPECT_TRUE(draw_port("vs_shadow", "fs_shadow", w, tex) == spans) << c.what;
   }
 }
 
