@@ -2,7 +2,8 @@
 // backend on the simulated desktop (engine, level poller, main window and heads-up display), a
 // desktop script that holds Right Ctrl over a tone whose loudness swings, and the process's CPU
 // time (utime + stime of /proc/self/stat) over the hold beside the same span of the idle app before
-// the press. The main window's and the panel's frame counts over both spans come with it.
+// the press. The main window's and the panel's frame counts over both spans come with it. The
+// stand-in model transcribes unless VORLANE_HOLD_MODEL_DIR names another (the real one).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -177,8 +179,12 @@ void BM_HotkeyHeldCpu(benchmark::State& st) {
     ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
     ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
     ScopedEnv named("VORLANE_SIM_SCRIPT", script.string());
+    // The stand-in model, or the one VORLANE_HOLD_MODEL_DIR names (the real model).
+    const char* real = std::getenv("VORLANE_HOLD_MODEL_DIR");
     ScopedEnv model("VORLANE_PARAKEET_MODEL_DIR",
-                    (fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal").string());
+                    real && *real
+                        ? std::string(real)
+                        : (fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal").string());
 
     std::vector<Sample> samples;
     // The threads' times at the start and the end of the hold's measured span.
