@@ -24,15 +24,24 @@ Overload(F...) -> Overload<F...>;
 
 namespace {
 
-// Up to a 512 x 512 pass (a heads-up panel, a menu) the workers' wake-up and spin cost more
-// than the pass.
-constexpr size_t kSmallPass = 512 * 512;
+// A submission whose render passes together draw at most 512 x 512 pixels (a heads-up panel's
+// frame, a menu's) runs on the submitting thread: waking and spinning the workers for it costs
+// more than they save. A larger frame shares out all its passes, its small layers too.
+constexpr uint64_t kSmallSubmission = 512 * 512;
+
+uint64_t render_pixels(const std::vector<Command>& commands) {
+  uint64_t pixels = 0;
+  for (const Command& command : commands)
+    if (const auto* pass = std::get_if<RenderPass>(&command); pass && !pass->attachments.empty()) {
+      const Extent3d size = pass->attachments[0].view.size();
+      pixels += uint64_t{size.width} * size.height;
+    }
+  return pixels;
+}
 
 }  // namespace
 
-Device::Device(unsigned threads) : pool_(std::make_unique<WorkerPool>(threads)) {
-  pool_->set_small_pass(kSmallPass);
-}
+Device::Device(unsigned threads) : pool_(std::make_unique<WorkerPool>(threads)) {}
 
 Device::~Device() = default;
 
@@ -247,7 +256,6 @@ void Device::set_clock(std::function<uint64_t()> clock) {
 void Device::set_thread_count(unsigned threads) {
   std::lock_guard exec(exec_mutex_);
   pool_ = std::make_unique<WorkerPool>(threads);
-  pool_->set_small_pass(kSmallPass);
 }
 
 std::optional<std::string> Device::execute(const std::vector<Command>& commands) {
@@ -255,6 +263,7 @@ std::optional<std::string> Device::execute(const std::vector<Command>& commands)
   auto fail = [&](const std::expected<void, std::string>& r) {
     if (!r && !error) error = r.error();
   };
+  const bool alone = render_pixels(commands) <= kSmallSubmission;
   for (const Command& command : commands) {
     std::visit(
         Overload{
@@ -301,7 +310,7 @@ std::optional<std::string> Device::execute(const std::vector<Command>& commands)
               std::memcpy(c.dst->bytes().data() + c.dst_offset, c.set->values().data() + c.first,
                           bytes);
             },
-            [&](const RenderPass& c) { run_render_pass(c, *pool_); },
+            [&](const RenderPass& c) { run_render_pass(c, *pool_, alone); },
             [&](const ComputePass& c) {
               for (const auto& d : c.dispatches)
                 run_dispatch(d, *pool_);

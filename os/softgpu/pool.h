@@ -22,11 +22,6 @@ class WorkerPool {
 
   unsigned thread_count() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
-  // A render pass of at most this many pixels runs on the submitting thread alone: waking the
-  // workers for it costs more than they save (0, the default: every pass is shared out).
-  void set_small_pass(size_t pixels) { small_pass_ = pixels; }
-  size_t small_pass() const { return small_pass_; }
-
   // Runs body(i) for every i in [0, count) on the workers and the calling thread; returns when
   // all are done. Calls from several threads at once take turns.
   void parallel_for(size_t count, const std::function<void(size_t)>& body);
@@ -57,7 +52,6 @@ class WorkerPool {
   // at once rather than one after another through a lock.
   std::atomic<uint32_t> wake_ = 0;
   std::atomic<bool> stop_ = false;
-  size_t small_pass_ = 0;
   std::vector<std::thread> workers_;
 };
 

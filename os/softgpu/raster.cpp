@@ -3901,11 +3901,10 @@ Draw resolve_indirect(const Draw& draw) {
 
 }  // namespace
 
-void run_render_pass(const RenderPass& pass, WorkerPool& pool) {
+void run_render_pass(const RenderPass& pass, WorkerPool& pool, bool alone) {
   if (pass.attachments.empty()) return;
   Extent3d size = pass.attachments[0].view.size();
-  const bool alone = size_t{size.width} * size.height <= pool.small_pass();
-  // Runs body(i) for every i in [0, count), shared out unless the pass is small.
+  // Runs body(i) for every i in [0, count), on the pool unless the pass runs alone.
   const auto each = [&pool, alone](size_t count, const std::function<void(size_t)>& body) {
     if (!alone) return pool.parallel_for(count, body);
     for (size_t i = 0; i < count; ++i)

@@ -160,7 +160,8 @@ inline constexpr uint32_t kTileSize = 64;
 
 // Runs the pass: vertex work per draw, then every tile on one thread, its triangles in
 // submission order. Pixels on a shared edge belong to exactly one triangle (top-left rule,
-// sampled at pixel centres with 8 bits of sub-pixel precision).
-void run_render_pass(const RenderPass& pass, WorkerPool& pool);
+// sampled at pixel centres with 8 bits of sub-pixel precision). `alone`: every stage runs on
+// the calling thread, the pool's workers left asleep.
+void run_render_pass(const RenderPass& pass, WorkerPool& pool, bool alone = false);
 
 }  // namespace os::softgpu

@@ -505,12 +505,11 @@ TEST(Rasterizer, FramesOfManyDrawsAreTheSameOnAnyThreadCountAndPath) {
     }
     pass.draws.push_back({state(rects, {corners, buffer(data)}), false, 4, instances});
   }
-  // With `alone` the pass is within the pool's small-pass size and runs on this thread.
+  // With `alone` the pass runs on this thread, as a small submission's does.
   const auto render = [&](unsigned threads, bool general, bool alone = false) {
     pass.general_paths = general;
     WorkerPool pool(threads);
-    if (alone) pool.set_small_pass(size_t{kWidth} * kHeight);
-    run_render_pass(pass, pool);
+    run_render_pass(pass, pool, alone);
     const std::byte* p = target->texel(0, 0, 0, 0);
     return std::vector<std::byte>(p, p + size_t{kWidth} * kHeight * 4);
   };
