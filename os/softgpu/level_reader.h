@@ -28,7 +28,10 @@ class LevelReader {
   bool readable() const { return base_ != nullptr; }
   Format format() const { return format_; }
   int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
   size_t texel_size() const { return texel_; }
+  // The bytes from one row's first texel to the next's.
+  size_t pitch() const { return pitch_; }
   // Row y's first texel; null outside the level.
   const std::byte* row(int32_t y) const {
     return y >= 0 && y < height_ ? base_ + size_t(y) * pitch_ : nullptr;

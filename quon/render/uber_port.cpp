@@ -1423,6 +1423,16 @@ BOX_LANES inline int lanes8(I8 mask) {
 BOX_LANES inline F8 clamp8(F8 x) {
   return select8(x < 0.0f, splat8(0.0f), select8(1.0f < x, splat8(1.0f), x));
 }
+// texel() lane by lane: NaN gives 0, the rest clamped and converted toward zero.
+BOX_LANES inline I8 texel8(F8 v) {
+  constexpr float kFar = 16777216.0f;
+  const F8 clamped = _mm256_min_ps(_mm256_max_ps(v, splat8(-kFar)), splat8(kFar));
+  return I8(_mm256_cvttps_epi32(clamped)) & ~I8(v != v);
+}
+// std::clamp(v, lo, hi) lane by lane.
+BOX_LANES inline I8 clamp_int8(I8 v, int32_t lo, int32_t hi) {
+  return v < lo ? I8{} + lo : hi < v ? I8{} + hi : v;
+}
 
 // What clipped_out8 tests of a record's clip, copied where a run reads it once: the outputs
 // written between its groups would have the record's own fields read again for each.
@@ -1881,12 +1891,6 @@ bool blurred_inset(const Record& in) {
   if (atlas.first == nullptr || in.params.w != 1.0f) return 0;
   // Every texel's place in 31 bits, for the gather's offsets.
   if (size_t(atlas.height) * atlas.pitch >= size_t{1} << 31) return 0;
-  // texel() lane by lane: NaN gives 0, the rest clamped and converted toward zero.
-  const auto texel8 = [&](F8 v) BOX_LANES {
-    constexpr float kFar = 16777216.0f;
-    const F8 clamped = _mm256_min_ps(_mm256_max_ps(v, splat8(-kFar)), splat8(kFar));
-    return I8(_mm256_cvttps_epi32(clamped)) & ~I8(v != v);
-  };
   const V2 origin = xy(sh.projection), corner = xy(in.rect), cell = xy(in.uv);
   const std::array<float, 256>& unorm = unorm8();
   const int32_t width = atlas.width, height = atlas.height;
@@ -2049,6 +2053,89 @@ bool is_stops(float kind) {
         keep[j + l] = shade(sh, span.position[j + l], V2{p.x[l], p.y[l]}, out[j + l].color[0]);
     }
   }
+}
+
+// image_run (below) for an 8-bit sRGB picture without the sRGB encoding, eight fragments at a
+// time with AVX2: lane for lane its operations in their order, each lane's four texels gathered
+// from its own rows (a texel outside the picture reads as 0, which decodes to image_texel's
+// zero), the lanes past the run's end taking its last fragment again. Lanes a continuous corner
+// reaches are shaded by shade(). False, with nothing written, where the picture's bytes lie past
+// the gathers' 31-bit offsets.
+[[gnu::target("avx2"), gnu::noinline]] bool srgb_image_run8(const Shading& sh,
+                                                            const sg::LevelReader& tex,
+                                                            const sg::FragmentSpan& span,
+                                                            sg::FragmentOutput* out, bool* keep) {
+  if (!tex.readable() || tex.texel_size() != 4 ||
+      size_t(tex.height()) * tex.pitch() >= size_t{1} << 31) {
+    return false;
+  }
+  const Record& in = sh.in;
+  const bool pre = in.params.z > 0.5f;
+  const V2 half = zw(in.rect) * 0.5f;
+  const V2 centre = xy(in.rect) + half;
+  const int32_t lox = texel(in.uv.x), loy = texel(in.uv.y);
+  const int32_t hix = lox + texel(in.uv.z) - 1, hiy = loy + texel(in.uv.w) - 1;
+  const int32_t width = tex.width(), height = tex.height();
+  using U8 = uint32_t __attribute__((vector_size(32)));
+  const auto pitch = static_cast<uint32_t>(tex.pitch());
+  const int* words = reinterpret_cast<const int*>(tex.row(0));
+  const float* decode = sg::detail::kSrgbTables.decode.data();
+  const float opacity = in.fill.w;
+  const ClipDeep deep(sh);
+  // A texel's four bytes, 0 outside the picture.
+  const auto fetch = [&](I8 x, I8 y) BOX_LANES {
+    const I8 inside = (y >= 0) & (y < height) & (x >= 0) & (x < width);
+    const I8 offset = inside & I8(U8(y) * pitch + U8(x) * 4u);
+    return I8(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), words, __m256i(offset),
+                                          __m256i(inside), 1));
+  };
+  // load_texel_as<Rgba8UnormSrgb> lane by lane, premultiplied as image_texel has it.
+  const auto colour = [&](I8 word, F8* c) BOX_LANES {
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k)
+      c[k] = F8(_mm256_i32gather_ps(decode, __m256i((word >> (8 * k)) & 0xff), 4));
+    c[3] = F8(_mm256_cvtepi32_ps(__m256i((word >> 24) & 0xff))) / 255.0f;
+    if (!pre) {
+#pragma GCC unroll 3
+      for (int k = 0; k < 3; ++k)
+        c[k] = c[k] * c[3];
+    }
+  };
+  for (uint32_t j = 0; j < span.count; j += 8) {
+    const RunPoints p = run_points(span, j);
+    const F8 local_y = (p.y - in.rect.y) * in.uv.w / in.rect.w - 0.5f;
+    const F8 base_y = F8(_mm256_floor_ps(local_y));
+    const F8 fy = local_y - base_y;
+    const I8 by = texel8(base_y);
+    const I8 y0 = clamp_int8(loy + by, loy, hiy), y1 = clamp_int8(loy + by + 1, loy, hiy);
+    int continuous = 0;
+    const F8 d = rounded_distance8(p.x - centre.x, p.y - centre.y, half, in.radii, continuous);
+    const F8 local_x = (p.x - in.rect.x) * in.uv.z / in.rect.z - 0.5f;
+    const F8 base_x = F8(_mm256_floor_ps(local_x));
+    const F8 fx = local_x - base_x;
+    const I8 bx = texel8(base_x);
+    const I8 x0 = clamp_int8(lox + bx, lox, hix), x1 = clamp_int8(lox + bx + 1, lox, hix);
+    F8 t00[4], t10[4], t01[4], t11[4];
+    colour(fetch(x0, y0), t00);
+    colour(fetch(x1, y0), t10);
+    colour(fetch(x0, y1), t01);
+    colour(fetch(x1, y1), t11);
+    const F8 cover = clamp8(0.5f - d);
+    F8 c[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const F8 a = t00[k] + (t10[k] - t00[k]) * fx;
+      const F8 b = t01[k] + (t11[k] - t01[k]) * fx;
+      c[k] = (a + (b - a) * fy) * opacity * cover;
+    }
+    clipped_run_out8(sh, deep, p, continuous, c, span, j, out, keep);
+    for (uint32_t l = 0; continuous != 0 && l < 8 && j + l < span.count; ++l) {
+      if (continuous >> l & 1) {
+        keep[j + l] = shade(sh, span.position[j + l], V2{p.x[l], p.y[l]}, out[j + l].color[0]);
+      }
+    }
+  }
+  return true;
 }
 
 #undef BOX_LANES
@@ -2274,6 +2361,7 @@ void texel_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOut
   }
   if constexpr (kImage) {
     if (tex.readable() && tex.format() == sg::Format::Rgba8UnormSrgb) {
+      if (kHasAvx2 && !(sh.g.flags[0] > 0.5f) && srgb_image_run8(sh, tex, span, out, keep)) return;
       texel_run<true, sg::Format::Rgba8UnormSrgb>(sh, tex, span, out, keep);
       return;
     }

@@ -778,6 +778,11 @@ std::vector<Instance> layers() {
   turned.clip = {120, 60, 158, 96};
   turned.fade = {0, 0, 0, std::bit_cast<uint32_t>(6.0f)};
   layer({84, 88, 16, 12}, 1).border = {0, 0.9f, 92, 94};  // smaller than the picture
+  // Texel for texel over a tile's edge at odd widths, one with faded clip edges.
+  Instance& wide = layer({57.5f, 50.5f, 37, 29}, 0.75f);
+  wide.clip = {60, 52, 90, 76};
+  wide.fade = {0x44004400u, 0x44004400u, 0x00408000u, 0};
+  layer({121.25f, 8.75f, 13, 9}, 1);
   return list;
 }
 
@@ -811,6 +816,12 @@ std::vector<Instance> images() {
   image({-8, 80, 30, 24}, {0, 0, 24, 20}).radii = {5, 5, 5, 5};
   image({140, 84.5f, 30, 24}, {0, 0, 24, 20}).params[2] = 1;
   image({104, 40, 3, 30}, {0, 0, 24, 20});
+  // Over a tile's edge at odd widths, one rounded within a rounded clip.
+  Instance& wide = image({41.5f, 52.25f, 61, 37}, {1, 2, 21, 17});
+  wide.radii = {7, 7, 7, 7};
+  wide.clip = {44, 54, 100, 88};
+  wide.fade = {0, 0, 0, std::bit_cast<uint32_t>(6.0f)};
+  image({118.75f, 58.5f, 37, 13}, {3, 1, 20, 19}).params[2] = 1;
   return list;
 }
 
