@@ -1,6 +1,7 @@
 // Image decoders against their oracles: ImageMagick for PNG, TIFF and JPEG, exiftool for
 // orientation, png2icns for ICNS containers and a numpy chain for the mips; and their limits,
 // checked in children whose address space is bounded.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +9,8 @@
 
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/testing/temp_dir.h"
 #include "os/appkit/icon.h"
@@ -780,11 +783,13 @@ TEST(DecodeLimits, RunningOutOfMemoryIsADecodeFailure) {
   struct Case {
     const char* name;
     ImageSource source;
-    std::string failure;  // the only message allowed besides success
+    std::vector<std::string> failures;  // the only messages allowed besides success
   };
+  // Where the memory runs out depends on what the process had mapped before the child was
+  // forked: in the SVG rasteriser (an empty drawing) or in the decoder's own pixel buffer.
   const Case cases[] = {
-      {"SVG at 4096", Svg{4096, square}, "empty SVG"},
-      {"RGBA 2048 by 2048", Rgba{2048, 2048, rgba}, kLimitsMessage},
+      {"SVG at 4096", Svg{4096, square}, {"empty SVG", kLimitsMessage}},
+      {"RGBA 2048 by 2048", Rgba{2048, 2048, rgba}, {kLimitsMessage}},
   };
   for (const Case& c : cases) {
     for (uint64_t budget : {24 * kMiB, 48 * kMiB, 72 * kMiB, 96 * kMiB, 128 * kMiB, 160 * kMiB}) {
@@ -792,7 +797,7 @@ TEST(DecodeLimits, RunningOutOfMemoryIsADecodeFailure) {
       const Bounded b = in_bounded_child(budget, [&] { return outcome(decode(c.source)); });
       ASSERT_TRUE(b.exited) << "the decode did not return";
       if (!b.result.starts_with("ok ")) {
-        EXPECT_EQ(b.result, c.failure);
+        EXPECT_THAT(c.failures, ::testing::Contains(b.result));
       }
     }
   }
