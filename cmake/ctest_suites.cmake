@@ -7,7 +7,13 @@
 # Suites named in `busy` ("<Suite>.*") keep as many of CTest's slots as the speech model has
 # threads, so that they do not crowd the tests that run beside them.
 #
-# Set before including: exe, ctest_file, prefix, label, workdir, env, alone, busy, timeout.
+# With `whole` on, the program instead has one test, named "<prefix><program>", that runs all its
+# cases in one process in a shuffled order (GoogleTest draws and prints a new seed each run); the
+# cases in `alone` keep their tests besides. It runs alone when `serial` names a case (one that
+# CTest runs alone) and takes the slots of a suite in `busy` when it has one.
+#
+# Set before including: exe, ctest_file, prefix, label, workdir, env, alone, busy, serial, whole,
+# program, timeout.
 
 execute_process(COMMAND "${exe}" --gtest_list_tests
   WORKING_DIRECTORY "${workdir}"
@@ -37,8 +43,13 @@ endmacro()
 set(suite "")
 set(count 0)
 set(left_out "")
+set(has_busy FALSE)
 macro(close_suite)
-  if(NOT suite STREQUAL "" AND count GREATER 0)
+  list(FIND busy "${suite}*" suite_busy_at)
+  if(suite_busy_at GREATER -1)
+    set(has_busy TRUE)
+  endif()
+  if(NOT whole AND NOT suite STREQUAL "" AND count GREATER 0)
     if(left_out STREQUAL "")
       register("${suite}*" "${suite}*")
     else()
@@ -73,5 +84,18 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 close_suite()
+
+if(whole)
+  # No skip expression: a whole run passes by its exit status, however many cases it skipped.
+  string(APPEND script "add_test([==[${prefix}${program}]==] [==[${exe}]==] [==[--gtest_shuffle]==])\n"
+    "set_tests_properties([==[${prefix}${program}]==] PROPERTIES WORKING_DIRECTORY [==[${workdir}]==]"
+    " ENVIRONMENT [==[${env}]==] LABELS [==[${label}]==])\n")
+  if(has_busy)
+    string(APPEND script "set_tests_properties([==[${prefix}${program}]==] PROPERTIES PROCESSORS 4)\n")
+  endif()
+  if(NOT serial STREQUAL "")
+    string(APPEND script "set_tests_properties([==[${prefix}${program}]==] PROPERTIES RUN_SERIAL TRUE)\n")
+  endif()
+endif()
 
 file(WRITE "${ctest_file}" "${script}")

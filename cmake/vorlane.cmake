@@ -190,6 +190,13 @@ endif()
 # run the real speech model on its four threads) take four of CTest's slots. Like gtest_discover_tests' PRE_TEST mode, the cases are listed when CTest
 # starts, once per build of the program (cmake/ctest_suites.cmake).
 option(VORLANE_CTEST_SUITES "Register one CTest test per GoogleTest suite instead of per case" OFF)
+# VORLANE_CTEST_WHOLE (CI) registers one test per test program instead, named like the program
+# and running it whole in a shuffled order (a new seed each run, printed at its start), so that
+# one pass runs every case and finds a case that passes only on its own or only after another.
+# The cases VORLANE_TESTS_ALONE names keep their test of their own besides; a program with a case
+# that VORLANE_TESTS_SERIAL names (one that CTest runs alone) runs alone, and one with a suite of
+# VORLANE_TESTS_BUSY takes four slots.
+option(VORLANE_CTEST_WHOLE "Register one CTest test per test program, run whole and shuffled" OFF)
 
 function(vorlane_suite_tests target prefix label env)
   set(dir ${CMAKE_CURRENT_BINARY_DIR})
@@ -209,6 +216,9 @@ function(vorlane_suite_tests target prefix label env)
     set(env [==[${env}]==])
     set(alone [==[$<TARGET_PROPERTY:${target},VORLANE_TESTS_ALONE>]==])
     set(busy [==[$<TARGET_PROPERTY:${target},VORLANE_TESTS_BUSY>]==])
+    set(serial [==[$<TARGET_PROPERTY:${target},VORLANE_TESTS_SERIAL>]==])
+    set(whole [==[${VORLANE_CTEST_WHOLE}]==])
+    set(program [==[${target}]==])
     set(timeout 60)
     include([==[${PROJECT_SOURCE_DIR}/cmake/ctest_suites.cmake]==])
   endif()
@@ -247,7 +257,7 @@ function(vorlane_test_program name lib target prefix deps)
   if(prefix)
     set(prefix_args TEST_PREFIX ${prefix})
   endif()
-  if(VORLANE_CTEST_SUITES)
+  if(VORLANE_CTEST_SUITES OR VORLANE_CTEST_WHOLE)
     vorlane_suite_tests(${target} "${prefix}" ${name} "VORLANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   else()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${prefix_args}
