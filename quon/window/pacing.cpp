@@ -20,8 +20,10 @@ render::DisplayLink::CurrentDisplay current_display(std::weak_ptr<os::window::Wi
 bool same_frame_records(const HostRuntime& rt, std::span<const display::Instance> last) {
   if (rt.in_flight()) return false;
   const std::span<const display::Instance> paint = rt.paint_list();
+  // Empty lists may have no storage: memcmp takes no null pointer, even for no bytes.
   return last.size() == paint.size() &&
-         std::memcmp(last.data(), paint.data(), last.size() * sizeof(display::Instance)) == 0;
+         (last.empty() ||
+          std::memcmp(last.data(), paint.data(), last.size() * sizeof(display::Instance)) == 0);
 }
 
 FrameSignature FrameSignature::of(const HostRuntime& rt, const FrameSurface& surface) {
