@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <string>
@@ -87,20 +88,18 @@ El board_view(const Board& b, Cx&) {
 // What the window does between frames; a rest lets the pointer stay long enough for a tooltip.
 enum class Input : uint8_t { kMove, kStep, kPress, kRelease, kLeave, kRest, kCount };
 
-TEST(PointerReuse, ListsAfterMovesHoversAndPressesEqualListsThatWalkEveryNode) {
-  Runtime<Board> copying(testing::shared_text(), Board{}, board_view, true, kWidth, kHeight, 2);
-  Runtime<Board> walking(testing::shared_text(), Board{}, board_view, true, kWidth, kHeight, 2);
-  paint::own(walking).always_build = true;
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<float> x(0, kWidth), y(0, kHeight), nudge(-6, 6);
+// A random walk of the pointer over the window, given to several runtimes alike: jumps, nudges
+// of up to `reach`, presses and releases where it is, leaving the window, resting.
+struct Walk {
+  std::mt19937 rng;
+  float reach;
   float px = 10, py = 10;
   bool pressed = false;
-  double now = 1;
-  const uint64_t builds = copying.paint_state.paint_builds;
-  int tooltips = 0;
-  for (int step = 0; step < 600; ++step) {
-    SCOPED_TRACE(step);
+
+  // Draws the next input and moves the pointer for it.
+  Input next() {
     const Input input = Input(rng() % uint32_t(Input::kCount));
+    std::uniform_real_distribution<float> x(0, kWidth), y(0, kHeight), nudge(-reach, reach);
     if (input == Input::kMove) {
       px = x(rng);
       py = y(rng);
@@ -108,30 +107,36 @@ TEST(PointerReuse, ListsAfterMovesHoversAndPressesEqualListsThatWalkEveryNode) {
       px = std::clamp(px + nudge(rng), 0.0f, kWidth - 1);
       py = std::clamp(py + nudge(rng), 0.0f, kHeight - 1);
     }
-    for (Core* rt : {static_cast<Core*>(&copying), static_cast<Core*>(&walking)}) {
-      switch (input) {
-        case Input::kMove:
-        case Input::kStep:
-          host::pointer_moved(*rt, px, py);
-          break;
-        case Input::kPress:
-          if (!pressed) host::press(*rt, px, py, 0, std::nullopt);
-          break;
-        case Input::kRelease:
-          if (pressed) host::release(*rt, px, py, std::nullopt);
-          break;
-        case Input::kLeave:
-          host::pointer_left(*rt);
-          break;
-        case Input::kRest:
-        case Input::kCount:
-          break;
-      }
+    return input;
+  }
+  // Gives the input to each runtime through the host's entries, then notes the button.
+  void give(Input input, std::initializer_list<Core*> runtimes) {
+    for (Core* rt : runtimes) {
+      if (input == Input::kMove || input == Input::kStep) host::pointer_moved(*rt, px, py);
+      if (input == Input::kPress && !pressed) host::press(*rt, px, py, 0, std::nullopt);
+      if (input == Input::kRelease && pressed) host::release(*rt, px, py, std::nullopt);
+      if (input == Input::kLeave) host::pointer_left(*rt);
     }
     if (input == Input::kPress) pressed = true;
     if (input == Input::kRelease) pressed = false;
-    // One frame, or a few so that hover and press visuals run on, or a second at rest.
-    const int frames = input == Input::kRest ? 60 : 1 + int(rng() % 4);
+  }
+  // One frame, or a few so that hover and press visuals run on, or `rest` frames at rest.
+  int frames(Input input, int rest) { return input == Input::kRest ? rest : 1 + int(rng() % 4); }
+};
+
+TEST(PointerReuse, ListsAfterMovesHoversAndPressesEqualListsThatWalkEveryNode) {
+  Runtime<Board> copying(testing::shared_text(), Board{}, board_view, true, kWidth, kHeight, 2);
+  Runtime<Board> walking(testing::shared_text(), Board{}, board_view, true, kWidth, kHeight, 2);
+  paint::own(walking).always_build = true;
+  Walk walk{std::mt19937(11), 6};
+  double now = 1;
+  const uint64_t builds = copying.paint_state.paint_builds;
+  int tooltips = 0;
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    const Input input = walk.next();
+    walk.give(input, {&copying, &walking});
+    const int frames = walk.frames(input, 60);  // a second at rest
     bool bubble = false;
     for (int f = 0; f < frames; ++f) {
       now += 1.0 / 60;
@@ -230,30 +235,13 @@ TEST(PointerReuse, HoverHandlersThatLeaveTheStateAloneKeepTheListsOfRebuildingEv
     Runtime<Rebuilt> rebuilt(testing::shared_text(), Rebuilt{c.hovering}, hover_board<Rebuilt>,
                              true, kWidth, kHeight, 2);
     paint::own(rebuilt).always_build = true;
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> x(0, kWidth), y(0, kHeight), nudge(-12, 12);
-    float px = 10, py = 10;
-    bool pressed = false;
+    Walk walk{std::mt19937(5), 12};
     double now = 1;
     for (int step = 0; step < 400; ++step) {
       SCOPED_TRACE(step);
-      const Input input = Input(rng() % uint32_t(Input::kCount));
-      if (input == Input::kMove) {
-        px = x(rng);
-        py = y(rng);
-      } else if (input == Input::kStep) {
-        px = std::clamp(px + nudge(rng), 0.0f, kWidth - 1);
-        py = std::clamp(py + nudge(rng), 0.0f, kHeight - 1);
-      }
-      for (Core* rt : {static_cast<Core*>(&compared), static_cast<Core*>(&rebuilt)}) {
-        if (input == Input::kMove || input == Input::kStep) host::pointer_moved(*rt, px, py);
-        if (input == Input::kPress && !pressed) host::press(*rt, px, py, 0, std::nullopt);
-        if (input == Input::kRelease && pressed) host::release(*rt, px, py, std::nullopt);
-        if (input == Input::kLeave) host::pointer_left(*rt);
-      }
-      if (input == Input::kPress) pressed = true;
-      if (input == Input::kRelease) pressed = false;
-      const int frames = input == Input::kRest ? 20 : 1 + int(rng() % 4);
+      const Input input = walk.next();
+      walk.give(input, {&compared, &rebuilt});
+      const int frames = walk.frames(input, 20);
       for (int f = 0; f < frames; ++f) {
         now += 1.0 / 60;
         const host::TurnAt at{.view = {{kWidth, kHeight}, 2}, .now = now, .step = 1.0 / 60};
