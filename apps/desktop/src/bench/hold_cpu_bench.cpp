@@ -44,18 +44,23 @@ using Clock = std::chrono::steady_clock;
 
 constexpr os::cg::KeyCode kRightControl = 62;
 
-// The process's user and system time, in seconds.
-double cpu_seconds() {
-  std::ifstream in("/proc/self/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The user and system time of a /proc stat line, in seconds (0 for a line without them).
+double stat_cpu_seconds(const std::string& text) {
   // The fields after the command name, which is in parentheses and may hold spaces.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 > text.size()) return 0;
+  std::istringstream fields(text.substr(close + 2));
   std::string skip;
   for (int i = 3; i < 14; ++i)
     fields >> skip;
   long long utime = 0, stime = 0;
   fields >> utime >> stime;
   return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The process's user and system time, in seconds.
+double cpu_seconds() {
+  return stat_cpu_seconds(base::read_file("/proc/self/stat").value_or(""));
 }
 
 // Every thread's name and CPU time in seconds.
@@ -65,17 +70,8 @@ std::map<std::string, double> thread_seconds() {
     std::string name = base::read_file(task.path() / "comm").value_or("?");
     while (!name.empty() && name.back() == '\n')
       name.pop_back();
-    const std::string text = base::read_file(task.path() / "stat").value_or("");
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(text.substr(close + 2));
-    std::string skip;
-    for (int i = 3; i < 14; ++i)
-      fields >> skip;
-    long long utime = 0, stime = 0;
-    fields >> utime >> stime;
     out[name + " " + task.path().filename().string()] =
-        double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+        stat_cpu_seconds(base::read_file(task.path() / "stat").value_or(""));
   }
   return out;
 }
