@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include <fmt/core.h>
 
@@ -1404,6 +1406,7 @@ struct SoftSurface : backend::Surface {
   std::vector<gpu::Texture> textures;  // a ring of three, as a swap chain would keep
   size_t next = 0;
   std::optional<gpu::Texture> acquired;
+  bool kept = true;
 
   SurfaceCapabilities capabilities(const backend::Adapter&) const override {
     return {{TextureFormat::Bgra8Unorm, TextureFormat::Bgra8UnormSrgb, TextureFormat::Rgba8Unorm,
@@ -1432,6 +1435,9 @@ struct SoftSurface : backend::Surface {
     }
     config = c;
     acquired.reset();
+    // QUON_FULL_REDRAW=1 hands the textures out as not kept: every frame is then drawn whole.
+    const char* whole = std::getenv("QUON_FULL_REDRAW");
+    kept = !whole || std::string_view(whole) == "0";
     return {};
   }
 
@@ -1441,7 +1447,7 @@ struct SoftSurface : backend::Surface {
       acquired = textures[next];
       next = (next + 1) % textures.size();
     }
-    return SurfaceTexture{*acquired, SurfaceStatus::Good};
+    return SurfaceTexture{*acquired, SurfaceStatus::Good, kept};
   }
 
   void present() override {

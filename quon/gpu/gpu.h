@@ -589,6 +589,9 @@ enum class SurfaceStatus : uint8_t { Good, Suboptimal, Timeout, Outdated, Lost, 
 struct SurfaceTexture {
   Texture texture{};
   SurfaceStatus status = SurfaceStatus::Good;
+  // The texture holds what was last drawn into it, as the built-in backend's ring of textures
+  // does; a system drawable need not.
+  bool kept = false;
 };
 
 // What a surface draws into: the built-in backend hands each presented texture to `present`.

@@ -315,11 +315,51 @@ void Renderer::State::layer_prepass(const gpu::CommandEncoder& encoder,
   }
 }
 
+const gpu::RenderPipeline& Renderer::State::queue_clear(gpu::TextureFormat format,
+                                                        const std::array<uint32_t, 4>& region,
+                                                        gpu::Color clear) {
+  const gpu::RenderPipeline* pipeline = nullptr;
+  for (const auto& [f, made] : replace_pipelines)
+    if (f == format) pipeline = &made;
+  if (!pipeline) {
+    auto made = pipeline_for(format, {}, std::nullopt);
+    if (!made) base::fatal("quon: no pipeline to clear a redrawn region");
+    replace_pipelines.emplace_back(format, std::move(*made));
+    pipeline = &replace_pipelines.back().second;
+  }
+  // A plain rectangle past the region on every side, so that each pixel of it is inside.
+  Instance r;
+  r.rect = {float(region[0]) - 4, float(region[1]) - 4, float(region[2]) + 8, float(region[3]) + 8};
+  r.fill = {float(clear.r), float(clear.g), float(clear.b), float(clear.a)};
+  r.params = {0, float(display::kRoundedRect), 0, 0};
+  r.clip = display::kNoClip;
+  if (!clear_record)
+    if (auto b = device.create_buffer({"redraw clear", sizeof(Instance),
+                                       gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst}))
+      clear_record = *b;
+  if (!clear_record || !belt ||
+      !belt->write_buffer(clear_record, 0, std::as_bytes(std::span(&r, 1))))
+    base::fatal("quon: no record to clear a redrawn region");
+  return *pipeline;
+}
+
 std::expected<void, gpu::Error> Renderer::encode(
     const gpu::CommandEncoder& encoder, const gpu::TextureView& target, gpu::TextureFormat format,
     std::optional<gpu::Color> clear, std::pair<uint32_t, uint32_t> size,
     const gpu::Texture* texture, std::optional<FrameTiming> timing) {
-  State& s = *s_;
+  s_->last_region.reset();
+  return s_->encode_frame(encoder, target, format, clear, size, texture, timing, std::nullopt);
+}
+
+std::expected<void, gpu::Error> Renderer::State::encode_frame(
+    const gpu::CommandEncoder& encoder, const gpu::TextureView& target, gpu::TextureFormat format,
+    std::optional<gpu::Color> clear, std::pair<uint32_t, uint32_t> size,
+    const gpu::Texture* texture, std::optional<FrameTiming> timing,
+    std::optional<std::array<uint32_t, 4>> region) {
+  State& s = *this;
+  // The clearing record goes on the belt, which the layer pre-pass flushes.
+  const gpu::RenderPipeline* clearing =
+      region && clear ? &s.queue_clear(format, *region, *clear) : nullptr;
   s.layer_prepass(encoder, timing);
   State::Pass p;
   p.format = format;
@@ -336,7 +376,7 @@ std::expected<void, gpu::Error> Renderer::encode(
   gpu::RenderPassDescriptor d{"frame",
                               {{target,
                                 {},
-                                clear ? gpu::LoadOp::Clear : gpu::LoadOp::Load,
+                                clear && !region ? gpu::LoadOp::Clear : gpu::LoadOp::Load,
                                 gpu::StoreOp::Store,
                                 clear.value_or(gpu::Color{})}}};
   if (timing) {
@@ -353,10 +393,46 @@ std::expected<void, gpu::Error> Renderer::encode(
   }
   p.owned = encoder.begin_render_pass(d);
   p.pass = &*p.owned;
+  if (region) {
+    p.set_scissor(*region);
+    if (clearing) {
+      p.pass->set_pipeline(*clearing);
+      p.pass->set_bind_group(0, s.default_group);
+      p.pass->set_vertex_buffer(0, s.clear_record);
+      p.pass->draw(4, 1, 0, 0);
+    }
+  }
   if (s.draw_count > 0 || (s.surfaces && !s.surfaces->draws().empty()))
     s.draw_layered(p, 0, s.draw_count, std::nullopt);
   p.end();
   return {};
+}
+
+std::expected<void, gpu::Error> Renderer::draw_kept(const gpu::CommandEncoder& encoder,
+                                                    const gpu::Texture& kept,
+                                                    const gpu::TextureView& target,
+                                                    gpu::TextureFormat format, gpu::Color clear) {
+  State& s = *s_;
+  if (s.refused->exchange(false)) s.history.forget();
+  const auto [width, height] = s.plan_viewport;
+  std::optional<std::array<uint32_t, 4>> region;
+  if (kept.width() == width && kept.height() == height)
+    region = s.history.draw_into(kept, format,
+                                 {float(clear.r), float(clear.g), float(clear.b), float(clear.a)},
+                                 width, height);
+  s.last_region = region;
+  auto drawn = s.encode_frame(encoder, target, format, clear, s.plan_viewport, nullptr,
+                              std::nullopt, region);
+  if (!drawn) s.history.forget();
+  return drawn;
+}
+
+std::optional<std::array<uint32_t, 4>> Renderer::kept_region() const {
+  return s_->last_region;
+}
+
+void Renderer::forget_kept() {
+  s_->history.forget();
 }
 
 std::expected<void, gpu::Error> Renderer::draw(const gpu::CommandEncoder& encoder,
@@ -405,21 +481,29 @@ void Renderer::before_submit(const gpu::CommandEncoder& encoder) {
 std::expected<uint64_t, gpu::Error> Renderer::submit(const gpu::Queue& queue,
                                                      const gpu::CommandEncoder& encoder) {
   before_submit(encoder);
-  if (s_->surfaces) return s_->surfaces->submit(queue, encoder);
-  return Submission{queue, encoder, {}}.run();
+  auto submitted =
+      s_->surfaces ? s_->surfaces->submit(queue, encoder) : Submission{queue, encoder, {}}.run();
+  if (!submitted) s_->history.forget();
+  return submitted;
 }
 
 Submission Renderer::hand_over(const gpu::Queue& queue, const gpu::CommandEncoder& encoder) {
   before_submit(encoder);
-  if (s_->surfaces) return s_->surfaces->hand_over(queue, encoder);
-  return Submission{queue, encoder, {}};
+  Submission submission =
+      s_->surfaces ? s_->surfaces->hand_over(queue, encoder) : Submission{queue, encoder, {}};
+  submission.refused = s_->refused;
+  return submission;
 }
 
 std::expected<uint64_t, gpu::Error> Submission::run() {
   auto commands = encoder.finish();
-  if (!commands) return std::unexpected(commands.error());
+  if (!commands) {
+    if (refused) refused->store(true);
+    return std::unexpected(commands.error());
+  }
   const gpu::CommandBuffer buffers[] = {*commands};
   auto submitted = queue.submit(buffers);
+  if (!submitted && refused) refused->store(true);
   if (after) after();
   return submitted;
 }

@@ -262,6 +262,7 @@ void Renderer::upload_images(const gpu::Device& device, const gpu::Queue& queue,
     page.dirty_top = page.dirty_bottom = 0;
   }
   if (changed) ++s.page_generation;
+  if (changed || s.uploads.image_bytes > 0) s.images_changed = true;
 }
 
 void Renderer::prepare_surfaces(const gpu::Device& device, const gpu::Queue& queue,
@@ -315,6 +316,8 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
   s.uploads.globals_bytes = 0;
   s.uploads.plan_rebuilt = false;
   const uint32_t n = static_cast<uint32_t>(instances.size());
+  // What this frame changes of the last one's pixels (redraw.h).
+  redraw::Damage damage = redraw::Box{};
 
   if (s.spring_count && *s.spring_count != n) {
     base::fatal("the instance count differs from the count the GPU springs were made for");
@@ -324,6 +327,7 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
   if (belt.lost() != s.loss_mark) {
     s.loss_mark = belt.lost();
     s.mirror.clear();
+    damage.reset();
     s.plan_valid = false;
     s.last_viewport.reset();
     s.last_flags = kNoFlags;
@@ -379,12 +383,15 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
       s.instances = *b;
       s.capacity = capacity;
       s.mirror.clear();
+      damage.reset();
       s.plan_valid = false;
     }
   }
 
   // Upload by difference: equal blocks are skipped, runs closer than a block are merged.
   const uint32_t old = static_cast<uint32_t>(s.mirror.size());
+  for (uint32_t i = n; i < old && damage; ++i)
+    redraw::add_reach(damage, s.mirror[i]);
   s.mirror.resize(n);
   bool changed = n != old;
   std::optional<std::pair<uint32_t, uint32_t>> pending;
@@ -421,14 +428,23 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
     uint32_t last = e - 1;
     while (same(s.mirror[last], instances[last]))
       --last;
+    for (uint32_t i = first; i <= last && damage; ++i) {
+      if (same(s.mirror[i], instances[i])) continue;
+      redraw::add_reach(damage, s.mirror[i]);
+      redraw::add_reach(damage, instances[i]);
+    }
     add_run(first, last + 1);
   }
+  for (uint32_t i = old; i < n && damage; ++i)
+    redraw::add_reach(damage, instances[i]);
   if (n > old) add_run(old, n);
   flush();
   if (changed) s.plan_valid = false;
 
   // Globals: written only when they change.
+  if (s.uploads.glyph_bytes > 0 || pages_changed) damage.reset();
   if (!s.last_viewport || *s.last_viewport != std::pair{width, height}) {
+    damage.reset();
     float viewport[2] = {float(width), float(height)};
     if (belt.write_buffer(s.globals, 0, std::as_bytes(std::span(viewport))))
       s.uploads.globals_bytes += sizeof viewport;
@@ -436,6 +452,7 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
   }
   uint8_t flags = s.srgb_blend ? 1 : 0;
   if (flags != s.last_flags) {
+    damage.reset();
     float f[4] = {flags ? 1.0f : 0.0f, 0, 0, 0};
     if (belt.write_buffer(s.globals, 16, std::as_bytes(std::span(f))))
       s.uploads.globals_bytes += sizeof f;
@@ -493,6 +510,14 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
   s.plan_layers(belt, instances, width, height);
   s.plan_backdrops(belt, instances, width, height);
   s.project_surfaces(queue, width, height);
+  // Layers, effects, native surfaces and springs draw what their records alone do not bound.
+  const bool with_surfaces = s.surfaces && !s.surfaces->draws().empty();
+  if (s.images_changed || s.has_layers || !s.effects.empty() || with_surfaces || s.had_surfaces ||
+      s.spring_count)
+    damage.reset();
+  s.images_changed = false;
+  s.had_surfaces = with_surfaces;
+  s.history.prepared(damage);
   atlas.retained_layers.clear();
   for (const auto& t : s.slots)
     if (t && t->cached) atlas.retained_layers[t->key] = t->version;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -65,6 +66,8 @@ struct Submission {
   gpu::Queue queue;
   gpu::CommandEncoder encoder;
   std::function<void()> after;
+  // Raised when the work could not be submitted: the renderer then knows no drawable's content.
+  std::shared_ptr<std::atomic<bool>> refused{};
   std::expected<uint64_t, gpu::Error> run();
 };
 
@@ -173,6 +176,18 @@ class Renderer {
   // As draw, into a texture the frame may copy from (backdrop blur records need that).
   std::expected<void, gpu::Error> draw(const gpu::CommandEncoder& encoder,
                                        const gpu::Texture& target, std::optional<gpu::Color> clear);
+  // As draw, into a drawable whose texture `kept` keeps what was last drawn into it: only the
+  // pixels that changed since the frame it holds are drawn, cleared to `clear` first, and the
+  // rest is kept. A frame the renderer cannot bound (layers, effects, native surfaces, new
+  // uploads, GPU springs), or a drawable it has not drawn, is drawn whole.
+  std::expected<void, gpu::Error> draw_kept(const gpu::CommandEncoder& encoder,
+                                            const gpu::Texture& kept,
+                                            const gpu::TextureView& target,
+                                            gpu::TextureFormat format, gpu::Color clear);
+  // The pixels (x, y, width, height) the last draw_kept drew; std::nullopt when it drew whole.
+  std::optional<std::array<uint32_t, 4>> kept_region() const;
+  // Kept drawables no longer hold what this renderer drew (another drew into them).
+  void forget_kept();
   // As draw, loading the target's content instead of clearing it.
   std::expected<void, gpu::Error> draw_over(const gpu::CommandEncoder& encoder,
                                             const gpu::TextureView& target,

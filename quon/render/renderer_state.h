@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "quon/render/instance_layout.h"
 #include "quon/render/layer_blur.h"
 #include "quon/render/layer_targets.h"
+#include "quon/render/redraw.h"
 #include "quon/render/renderer.h"
 #include "quon/render/surface_renderer.h"
 
@@ -86,6 +88,17 @@ struct Renderer::State {
   std::vector<EffectSlot> effects;
   std::pair<uint32_t, uint32_t> plan_viewport{};
   PrepareStats uploads;
+
+  // Redrawing what changed into kept drawables (redraw.h): whether the images changed since the
+  // last prepare, the frames drawables hold, and what clears a region.
+  bool images_changed = true;
+  bool had_surfaces = false;
+  redraw::History history;
+  std::optional<std::array<uint32_t, 4>> last_region;
+  std::vector<std::pair<gpu::TextureFormat, gpu::RenderPipeline>> replace_pipelines;
+  gpu::Buffer clear_record;
+  // Set by a submission that could not run, on the thread that ran it.
+  std::shared_ptr<std::atomic<bool>> refused = std::make_shared<std::atomic<bool>>(false);
   std::optional<surface::SurfaceRenderer> surfaces;
   uint32_t surface_end = UINT32_MAX;  // surfaces at this position or later are not drawn
   std::vector<std::array<float, 4>> surface_projections;
@@ -139,6 +152,17 @@ struct Renderer::State {
   void blur_backdrop(Pass& pass, const backdrop_blur::Record& record,
                      std::optional<uint32_t> in_layer);
   void layer_prepass(const gpu::CommandEncoder& encoder, const std::optional<FrameTiming>& timing);
+  // The frame pass into `target`: cleared to `clear`, or loaded; with a `region`, only the
+  // region is drawn, cleared to `clear` first.
+  std::expected<void, gpu::Error> encode_frame(
+      const gpu::CommandEncoder& encoder, const gpu::TextureView& target, gpu::TextureFormat format,
+      std::optional<gpu::Color> clear, std::pair<uint32_t, uint32_t> size,
+      const gpu::Texture* texture, std::optional<FrameTiming> timing,
+      std::optional<std::array<uint32_t, 4>> region);
+  // Puts on the belt the record that replaces the region's pixels with `clear`, and returns the
+  // pipeline that draws it into `format` without blending.
+  const gpu::RenderPipeline& queue_clear(gpu::TextureFormat format,
+                                         const std::array<uint32_t, 4>& region, gpu::Color clear);
 
   gpu::Staging& staging(const gpu::Queue& queue) {
     if (!belt) belt = std::make_shared<gpu::Staging>(device, queue);
@@ -169,7 +193,7 @@ struct Renderer::State {
 
   std::expected<gpu::RenderPipeline, gpu::Error> pipeline_for(
       gpu::TextureFormat format, std::string entry = {},
-      gpu::BlendState blend = gpu::kPremultipliedOver) const {
+      std::optional<gpu::BlendState> blend = gpu::kPremultipliedOver) const {
     gpu::RenderPipelineDescriptor d;
     d.label = "uber";
     d.layout = pipeline_layout;

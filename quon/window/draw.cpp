@@ -431,6 +431,7 @@ bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant star
   if (!encoder) return false;
   PresentFrame frame =
       frame_of(*gpu_, *renderer_, *rt_, *view, format, win_->config.width, win_->config.height);
+  if (drawable.kept) frame.kept = &drawable.texture;
   if (settings_.render_hook)
     frame.hook.emplace(HookCall{*settings_.render_hook, *rt_, seconds(start),
                                 std::chrono::duration<double, std::milli>(now() - start).count()});

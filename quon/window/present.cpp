@@ -91,9 +91,14 @@ std::expected<void, gpu::Error> encode(const PresentFrame& frame,
   } else {
     r.prepare(frame.device, frame.queue, frame.glyphs, frame.paint, frame.width, frame.height);
     const auto& c = frame.clear;
-    if (auto d = r.draw(encoder, into, frame.format, gpu::Color{c[0], c[1], c[2], c[3]}); !d)
-      return d;
+    const gpu::Color clear{c[0], c[1], c[2], c[3]};
+    auto d = frame.kept && !frame.over && !frame.alpha
+                 ? r.draw_kept(encoder, *frame.kept, into, frame.format, clear)
+                 : r.draw(encoder, into, frame.format, clear);
+    if (!d) return d;
   }
+  // What the hook, the alpha stage or another renderer draws is not the renderer's to track.
+  if (frame.kept && (frame.hook || frame.over || frame.alpha)) r.forget_kept();
   if (frame.over) {
     auto d = draw_over(frame.device, frame.queue, *frame.over, encoder, into, frame.format,
                        frame.width, frame.height);

@@ -57,6 +57,9 @@ struct PresentFrame {
   const gpu::Queue& queue;
   render::Renderer& renderer;
   const gpu::TextureView& view;  // of the drawable, or of an offscreen texture
+  // The drawable's texture when it keeps what was last drawn into it: the paint list then
+  // redraws only what changed since.
+  const gpu::Texture* kept = nullptr;
   gpu::TextureFormat format;
   uint32_t width = 0, height = 0;  // pixels
   text::Atlas& glyphs;

@@ -232,7 +232,10 @@ bool OverlayHostCore::draw(bool forced) {
   auto view = frame_view(drawable->texture, format);
   auto encoder = gpu_->device.create_command_encoder({"frame"});
   std::optional<PresentFrame> frame;
-  if (view) frame.emplace(frame_of(*view, format));
+  if (view) {
+    frame.emplace(frame_of(*view, format));
+    if (drawable->kept) frame->kept = &drawable->texture;
+  }
   if (!frame || !encoder || !encode(*frame, *encoder)) {
     ws_->surface.discard();
     missed(Failure::TimedOut, paced, forced);

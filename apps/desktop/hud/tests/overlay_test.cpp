@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "apps/desktop/hud/hud.h"
 #include "base/testing/manual_clock.h"
+#include "base/testing/scoped_env.h"
 #include "os/cv/sim.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
@@ -350,6 +352,73 @@ TEST_F(HudOnTheDesktop, ARecordingShowsThePillWhichAnimatesAndLeavesWhenIdle) {
   EXPECT_GT(transcribing->frames, later->frames);
   EXPECT_TRUE(leaving->visible) << "0.2 s into the 0.34 s leave";
   EXPECT_FALSE(after->visible) << "hidden once the leave completed";
+}
+
+// The frames the panel showed during a recording, by their number: the window is looked at
+// every 8 ms, and the present of a frame may land on either side of a look.
+std::map<uint32_t, std::vector<uint8_t>> recorded_frames(os::window::Instant t0) {
+  quon::app::AppSpec<Main> spec;
+  spec.title = "Main";
+  spec.init = init_main;
+  spec.view = main_view;
+  spec.size = {300, 200};
+  quon::app::App<Main> app(spec);
+  app.args = std::vector<std::string>{};
+  ov::OverlaySpec<Overlay> hud;
+  hud.key = kOverlayKey;
+  hud.size = {kWidth, kHeight};
+  hud.setup = overlay_setup;
+  hud.view = [](const Overlay& o, quon::runtime::Cx&) { return overlay_view(o); };
+  g_hud = app.add_overlay(
+      std::move(hud), Overlay(std::make_shared<SimClock>(), sim_main_display),
+      [](Overlay& o, quon::element::Tx& tx, double) { return overlay_poll(o, tx); });
+  quon::app::AppHandle handle = app.handle();
+  namespace sim = os::window::sim;
+  std::map<uint32_t, std::vector<uint8_t>> frames;
+  sim::run_at(t0 + 100ms, [&] {
+    handle.with([](Main& m, quon::element::Tx&) {
+      m.hud->sync(true, false, true);
+      m.hud->set_level(0.4f);
+      return false;
+    });
+  });
+  // From the enter animation into the steady pill, whose bars move on every tick.
+  for (auto t = 104ms; t < 1500ms; t += 8ms)
+    sim::run_at(t0 + t, [&] {
+      if (const auto w = hud_window(); w && w->visible) frames.emplace(w->frames_shown, w->frame);
+    });
+  sim::run_at(t0 + 1500ms, [] { sim::request_close(1); });
+  for (auto t = 16'666'667ns; t < 1550ms; t += 16'666'667ns)
+    sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
+  EXPECT_TRUE(std::move(app).run());
+  g_hud.reset();
+  return frames;
+}
+
+// The panel redraws only its moving bars into the drawables it keeps; each frame it shows must
+// equal the same frame drawn whole.
+TEST_F(HudOnTheDesktop, EachFrameDrawnInPartEqualsTheFrameDrawnWhole) {
+  const std::map<uint32_t, std::vector<uint8_t>> in_part = recorded_frames(t0);
+  std::map<uint32_t, std::vector<uint8_t>> whole;
+  {
+    TearDown();
+    SetUp();
+    base::testing::ScopedEnv full("QUON_FULL_REDRAW", "1");
+    whole = recorded_frames(t0);
+  }
+  // 1.4 s at 60 Hz, about half of it after the enter animation.
+  size_t compared = 0, moved = 0;
+  const std::vector<uint8_t>* last = nullptr;
+  for (const auto& [number, frame] : in_part) {
+    const auto it = whole.find(number);
+    if (it == whole.end()) continue;
+    ASSERT_EQ(frame, it->second) << "frame " << number;
+    ++compared;
+    if (last && *last != frame) ++moved;
+    last = &frame;
+  }
+  EXPECT_GT(compared, 60u);
+  EXPECT_GT(moved, compared / 2) << "the bars move from frame to frame";
 }
 
 }  // namespace overlay_test

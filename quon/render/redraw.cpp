@@ -1,0 +1,117 @@
+// The reach of records, and the frames the drawables of a kept surface hold.
+#include "quon/render/redraw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quon/render/uber.h"
+
+namespace quon::render::redraw {
+
+void Box::add(const Box& other) {
+  if (other.empty()) return;
+  if (empty()) {
+    *this = other;
+    return;
+  }
+  x0 = std::min(x0, other.x0);
+  y0 = std::min(y0, other.y0);
+  x1 = std::max(x1, other.x1);
+  y1 = std::max(y1, other.y1);
+}
+
+std::optional<Box> reach(const display::Instance& record) {
+  const uint8_t kind = record.kind();
+  switch (kind) {
+    case display::kLayerBegin:
+    case display::kLayerEnd:
+    case display::kEffectSlot:
+    case display::kBackdropBlur:
+    case 255:
+      return std::nullopt;
+    case display::kGlyph:
+      if (record.params[0] != 0) return std::nullopt;  // turned about its centre
+      break;
+    default:
+      break;
+  }
+  const auto& r = record.rect;
+  const float grow = uber::vertex_margin(float(kind), record.params[2]);
+  const float lo_x = r[0] - grow, lo_y = r[1] - grow;
+  const float hi_x = lo_x + r[2] + 2 * grow, hi_y = lo_y + r[3] + 2 * grow;
+  if (!std::isfinite(lo_x) || !std::isfinite(lo_y) || !std::isfinite(hi_x) || !std::isfinite(hi_y))
+    return std::nullopt;
+  if (hi_x <= lo_x || hi_y <= lo_y) return Box{};
+  // Far outside any target: clamped so that the sums stay whole numbers.
+  constexpr double kFar = 1 << 24;
+  auto edge = [&](double v) { return int64_t(std::clamp(v, -kFar, kFar)); };
+  return Box{edge(std::floor(lo_x)) - 1, edge(std::floor(lo_y)) - 1, edge(std::ceil(hi_x)) + 1,
+             edge(std::ceil(hi_y)) + 1};
+}
+
+void add_reach(Damage& damage, const display::Instance& record) {
+  if (!damage) return;
+  if (const auto box = reach(record)) {
+    damage->add(*box);
+  } else {
+    damage.reset();
+  }
+}
+
+void History::prepared(Damage damage) {
+  ++frame_;
+  damage_.push_back(damage);
+  if (damage_.size() > kFrames) damage_.erase(damage_.begin());
+}
+
+std::optional<std::array<uint32_t, 4>> History::draw_into(const gpu::Texture& target,
+                                                          gpu::TextureFormat format,
+                                                          const std::array<float, 4>& clear,
+                                                          uint32_t width, uint32_t height) {
+  // Another clear colour or format is a change of every pixel of this frame.
+  if (!damage_.empty() && (format_ != format || clear_ != clear)) damage_.back().reset();
+  format_ = format;
+  clear_ = clear;
+  // Drawables of another size belong to a surface configured before.
+  std::erase_if(held_, [&](const Held& h) {
+    return h.texture.width() != target.width() || h.texture.height() != target.height();
+  });
+  auto held =
+      std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.texture == target; });
+  Damage region;
+  if (held == held_.end() || held->frame >= frame_ || frame_ - held->frame > damage_.size()) {
+    region.reset();
+  } else {
+    region = Box{};
+    for (size_t i = damage_.size() - size_t(frame_ - held->frame); i < damage_.size() && region;
+         ++i) {
+      if (!damage_[i]) {
+        region.reset();
+      } else {
+        region->add(*damage_[i]);
+      }
+    }
+  }
+  if (held == held_.end()) {
+    // The drawables of one surface: a few at most, the oldest dropped.
+    if (held_.size() >= 4)
+      held_.erase(std::min_element(held_.begin(), held_.end(),
+                                   [](const Held& a, const Held& b) { return a.frame < b.frame; }));
+    held_.push_back({target, frame_});
+  } else {
+    held->frame = frame_;
+  }
+  if (!region) return std::nullopt;
+  const int64_t x0 = std::clamp<int64_t>(region->x0, 0, width);
+  const int64_t y0 = std::clamp<int64_t>(region->y0, 0, height);
+  const int64_t x1 = std::clamp<int64_t>(region->x1, 0, width);
+  const int64_t y1 = std::clamp<int64_t>(region->y1, 0, height);
+  if (x1 <= x0 || y1 <= y0) return std::array<uint32_t, 4>{0, 0, 0, 0};
+  return std::array<uint32_t, 4>{uint32_t(x0), uint32_t(y0), uint32_t(x1 - x0), uint32_t(y1 - y0)};
+}
+
+void History::forget() {
+  held_.clear();
+}
+
+}  // namespace quon::render::redraw

@@ -1,0 +1,199 @@
+// Redrawing what changed: the reach of records, the frames kept drawables hold, and frames drawn
+// into a ring of kept targets, which must equal the same frames drawn whole.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "quon/render/redraw.h"
+#include "quon/render/testing/fixture.h"
+
+namespace quon::render::testing {
+namespace {
+
+using redraw::Box;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(RecordReach, TheVertexStagesQuadOnePixelWider) {
+  struct Case {
+    const char* what;
+    Instance record;
+    std::optional<Box> want;
+  };
+  auto make = [](float kind, std::array<float, 4> rect, float softness = 0, float turn = 0) {
+    Instance r = record(kind);
+    r.rect = rect;
+    r.params[0] = turn;
+    r.params[2] = softness;
+    return r;
+  };
+  const std::vector<Case> cases = {
+      // Rounded rectangles grow by 1 + 2 × max(softness, 0.5).
+      {"rounded rect", make(0, {10, 20, 30, 5}), Box{7, 17, 43, 28}},
+      {"soft rounded rect", make(0, {10, 20, 30, 5}, 2), Box{4, 14, 46, 31}},
+      // Shadows by three sigmas and a pixel.
+      {"shadow", make(1, {10.5f, 20, 30, 5}, 4), Box{-4, 6, 55, 39}},
+      {"glyph", make(2, {10.25f, 20.75f, 8, 8}), Box{9, 19, 20, 30}},
+      {"turned glyph", make(2, {10, 20, 8, 8}, 0, 0.5f), std::nullopt},
+      {"stroke", make(5, {10, 20, 30, 5}), Box{8, 18, 42, 27}},
+      {"empty", make(0, {10, 20, -40, 5}), Box{}},
+      {"layer", make(8, {0, 0, 10, 10}), std::nullopt},
+      {"effect slot", make(12, {0, 0, 10, 10}), std::nullopt},
+      {"backdrop", make(13, {0, 0, 10, 10}), std::nullopt},
+      {"not a kind", make(2.5f, {0, 0, 10, 10}), std::nullopt},
+      {"NaN", make(0, {kNaN, 0, 10, 10}), std::nullopt},
+      {"infinite", make(0, {0, 0, std::numeric_limits<float>::infinity(), 10}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = redraw::reach(c.record);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.what;
+    if (got && !c.want->empty()) {
+      EXPECT_EQ(*got, *c.want) << c.what;
+    } else if (got) {
+      EXPECT_TRUE(got->empty()) << c.what;
+    }
+  }
+}
+
+TEST(RedrawHistory, ADrawableRedrawsWhatChangedSinceItsOwnFrame) {
+  RenderContext t;
+  auto texture = [&] {
+    return *t.device.create_texture({"kept",
+                                     {64, 48, 1},
+                                     1,
+                                     1,
+                                     gpu::TextureFormat::Rgba8Unorm,
+                                     gpu::TextureUsage::RenderAttachment});
+  };
+  const gpu::Texture a = texture(), b = texture();
+  redraw::History h;
+  auto into = [&](const gpu::Texture& target, std::array<float, 4> c = {0, 0, 0, 0}) {
+    return h.draw_into(target, gpu::TextureFormat::Rgba8Unorm, c, 64, 48);
+  };
+  using Region = std::optional<std::array<uint32_t, 4>>;
+  h.prepared(Box{1, 2, 3, 4});
+  EXPECT_EQ(into(a), Region{}) << "a drawable never drawn is drawn whole";
+  h.prepared(Box{10, 10, 20, 20});
+  EXPECT_EQ(into(b), Region{});
+  h.prepared(Box{30, 5, 40, 8});
+  EXPECT_EQ(into(a), (Region{{10, 5, 30, 15}})) << "the two frames since a's";
+  h.prepared(Box{-5, 40, 2, 60});
+  EXPECT_EQ(into(b), (Region{{0, 5, 40, 43}})) << "clamped to the target";
+  h.prepared(Box{});
+  EXPECT_EQ(into(b), (Region{{0, 0, 0, 0}})) << "nothing changed since b's frame";
+  h.prepared(std::nullopt);
+  h.prepared(Box{1, 1, 2, 2});
+  EXPECT_EQ(into(a), Region{}) << "a whole frame since";
+  h.prepared(Box{1, 1, 2, 2});
+  EXPECT_EQ(into(a, {0, 0, 0, 1}), Region{}) << "another clear colour";
+  h.prepared(Box{1, 1, 2, 2});
+  EXPECT_EQ(into(a, {0, 0, 0, 1}), (Region{{1, 1, 1, 1}}));
+  for (size_t i = 0; i <= redraw::History::kFrames; ++i)
+    h.prepared(Box{1, 1, 2, 2});
+  EXPECT_EQ(into(a, {0, 0, 0, 1}), Region{}) << "more frames since than are kept";
+  h.prepared(Box{1, 1, 2, 2});
+  EXPECT_EQ(into(a, {0, 0, 0, 1}), (Region{{1, 1, 1, 1}}));
+  h.forget();
+  h.prepared(Box{1, 1, 2, 2});
+  EXPECT_EQ(into(a, {0, 0, 0, 1}), Region{}) << "forgotten";
+}
+
+// A dark pill with its shadow, a ring and five bars; `step` moves the bars.
+std::vector<Instance> pill(int step, bool extra = false) {
+  std::vector<Instance> out;
+  Instance shadow = record(1);
+  shadow.rect = {20, 18, 60, 26};
+  shadow.radii = {13, 0, 0, 0};
+  shadow.fill = {0, 0, 0, 0.4f};
+  shadow.params[2] = 6;
+  out.push_back(shadow);
+  Instance face = record(0);
+  face.rect = {20, 18, 60, 26};
+  face.radii = {13, 13, 13, 13};
+  face.fill = {0, 0, 0, 0.62f};
+  face.border = {1, 1, 1, 0.08f};
+  face.params[0] = 1;
+  out.push_back(face);
+  for (int i = 0; i < 5; ++i) {
+    const float h = 4 + float((step * 3 + i * 5) % 14);
+    Instance bar = record(4);
+    bar.rect = {48 + 5.0f * float(i), 31 - h / 2, 3, h};
+    bar.radii = {1.5f, 1.5f, 1.5f, 1.5f};
+    bar.fill = {0.55f, 0.9f, 0.9f, 0.96f};
+    bar.uv = {0.37f, 0.72f, 0.75f, 0.98f};
+    out.push_back(bar);
+  }
+  if (extra) {
+    Instance dot = record(0);
+    dot.rect = {float(4 + step), 4, 6, 6};
+    dot.radii = {3, 3, 3, 3};
+    dot.fill = {0.8f, 0.2f, 0.1f, 1};
+    out.push_back(dot);
+  }
+  return out;
+}
+
+// Frames drawn into three kept targets in turn read back as the same frames drawn whole into a
+// new target by a renderer of their own; the frames that can be bounded are drawn in part.
+TEST(KeptRedraw, AFrameDrawnInPartEqualsItDrawnWhole) {
+  constexpr uint32_t kW = 100, kH = 60;
+  struct Frame {
+    const char* what;
+    std::vector<Instance> list;
+    std::array<float, 4> clear;
+    bool partial;
+  };
+  auto layered = [](std::vector<Instance> list) {
+    list.insert(list.begin() + 1, Instance::begin_layer({20, 18, 60, 26}, display::kNoClip,
+                                                        display::LayerSpec{.opacity = 0.5f}));
+    list.push_back(Instance::end_layer_record());
+    return list;
+  };
+  for (const std::array<float, 4> clear :
+       {std::array<float, 4>{0, 0, 0, 0}, std::array<float, 4>{0.1f, 0.12f, 0.15f, 1},
+        std::array<float, 4>{0.2f, 0.1f, 0, 0.5f}}) {
+    for (const gpu::TextureFormat format :
+         {gpu::TextureFormat::Rgba8Unorm, gpu::TextureFormat::Bgra8UnormSrgb}) {
+      const std::vector<Frame> frames = {
+          {"first", pill(0), clear, false},
+          {"second target", pill(1), clear, false},
+          {"third target", pill(2), clear, false},
+          {"bars move", pill(3), clear, true},
+          {"unchanged", pill(3), clear, true},
+          {"a record added", pill(4, true), clear, true},
+          {"it moves", pill(5, true), clear, true},
+          {"it is gone", pill(6), clear, true},
+          {"another clear colour", pill(7), {0.3f, 0.3f, 0.3f, 1}, false},
+          {"a layer", layered(pill(8)), clear, false},
+          {"the layer is gone", pill(9), clear, false},
+          {"bars move on", pill(10), clear, false},
+          {"and on", pill(11), clear, false},
+          {"the ring has caught up", pill(12), clear, true},
+          {"and again", pill(13), clear, true},
+      };
+      RenderContext kept(format), whole(format);
+      std::vector<Offscreen> ring;
+      for (int i = 0; i < 3; ++i)
+        ring.push_back(*Offscreen::with_format(kept.device, kW, kH, format));
+      for (size_t f = 0; f < frames.size(); ++f) {
+        const Frame& frame = frames[f];
+        const std::string what = std::string(frame.what) + ", format " +
+                                 std::to_string(int(format)) + ", clear alpha " +
+                                 std::to_string(clear[3]);
+        const gpu::Color c{frame.clear[0], frame.clear[1], frame.clear[2], frame.clear[3]};
+        const Offscreen& target = ring[f % ring.size()];
+        Renderer& r = *kept.renderer;
+        r.prepare(kept.device, kept.queue, kept.atlas, frame.list, kW, kH);
+        auto encoder = kept.device.create_command_encoder({"frame"});
+        ASSERT_TRUE(r.draw_kept(*encoder, target.texture, target.view, format, c)) << what;
+        EXPECT_EQ(r.kept_region().has_value(), frame.partial) << what;
+        ASSERT_TRUE(r.submit(kept.queue, *encoder)) << what;
+        const Image got = kept.read_back(target);
+        const Image want = whole.render(frame.list, kW, kH, c);
+        ASSERT_EQ(got.rgba, want.rgba) << what;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quon::render::testing
