@@ -67,13 +67,33 @@ void Mixer::add(const Sound& sound) {
       }
     }
   }
-  std::lock_guard lock(mutex_);
-  voices_.push_back(std::move(voice));
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    voices_.push_back(std::move(voice));
+    wake = wake_;
+  }
+  if (wake) wake();
 }
 
 void Mixer::attach(std::shared_ptr<Track> track) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    tracks_.push_back(std::move(track));
+    wake = wake_;
+  }
+  if (wake) wake();
+}
+
+bool Mixer::idle() const {
   std::lock_guard lock(mutex_);
-  tracks_.push_back(std::move(track));
+  return voices_.empty() && tracks_.empty();
+}
+
+void Mixer::on_start(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
 }
 
 void Mixer::detach(const Track* track) {

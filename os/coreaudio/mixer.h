@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -47,6 +48,11 @@ class Mixer {
 
   // Sounds playing and tracks running.
   size_t playing() const;
+  // No sound is playing and no track is attached: nothing can start without add or attach.
+  bool idle() const;
+  // Called after add or attach, on their thread with no lock held: an output thread that
+  // sleeps while the mixer is idle wakes through it.
+  void on_start(std::function<void()> wake);
 
  private:
   struct Voice {
@@ -59,6 +65,7 @@ class Mixer {
   mutable std::mutex mutex_;
   std::vector<Voice> voices_;
   std::vector<std::shared_ptr<Track>> tracks_;
+  std::function<void()> wake_;
 };
 
 }  // namespace os::coreaudio

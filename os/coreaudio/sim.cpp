@@ -321,15 +321,24 @@ class SimDevice final : public coreaudio::DeviceImpl {
 class SimOutputStream final : public coreaudio::StreamImpl {
  public:
   SimOutputStream(std::shared_ptr<coreaudio::Mixer> mixer, Pace pace)
-      : mixer_(std::move(mixer)), pace_(pace) {}
+      : mixer_(std::move(mixer)), pace_(pace) {
+    // A sound started while the thread sleeps on an idle mixer wakes it.
+    mixer_->on_start([signal = std::weak_ptr<Signal>(signal_)] {
+      if (auto s = signal.lock()) {
+        std::lock_guard lock(s->mutex);
+        s->wake.notify_all();
+      }
+    });
+  }
 
   ~SimOutputStream() override {
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(signal_->mutex);
       stop_ = true;
-      wake_.notify_all();
+      signal_->wake.notify_all();
     }
     if (thread_.joinable()) thread_.join();
+    mixer_->on_start({});
   }
 
   std::expected<void, AudioError> play() override {
@@ -347,10 +356,17 @@ class SimOutputStream final : public coreaudio::StreamImpl {
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(0.01 / pace_.speed));
     auto next = Clock::now();
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(signal_->mutex);
+    std::condition_variable& wake = signal_->wake;
     while (!stop_) {
       if (mixer_->playing() == 0) {
-        wake_.wait_for(lock, std::chrono::milliseconds(1));
+        // An idle mixer starts only through add or attach, which wake the thread; an attached
+        // track may start on its own, so it is looked at every millisecond.
+        if (mixer_->idle()) {
+          wake.wait(lock, [&] { return stop_ || !mixer_->idle(); });
+        } else {
+          wake.wait_for(lock, std::chrono::milliseconds(1));
+        }
         next = Clock::now();
         continue;
       }
@@ -375,16 +391,20 @@ class SimOutputStream final : public coreaudio::StreamImpl {
       lock.lock();
       if (pace_.kind == Pace::Kind::Realtime) {
         next += period;
-        wake_.wait_until(lock, next, [&] { return stop_; });
+        wake.wait_until(lock, next, [&] { return stop_; });
       }
     }
   }
 
+  // What the thread waits on, shared with the mixer's start call, which may outlive the stream.
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable wake;
+  };
+  std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
   std::shared_ptr<coreaudio::Mixer> mixer_;
   Pace pace_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
+  bool stop_ = false;      // guarded by signal_->mutex
   uint64_t rendered_ = 0;  // manual pace: blocks rendered so far
   std::thread thread_;
 };

@@ -11,10 +11,55 @@
 #include "os/softgpu/device.h"
 #include "quon/gpu/builtin.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace quon::window {
 
+#if defined(__x86_64__)
+namespace {
+
+// swap_red_blue's eight texels at a time; returns the texels done.
+[[gnu::target("avx2")]] uint32_t swap_red_blue_avx2(const std::byte* row, uint8_t* out,
+                                                    uint32_t width) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1,
+                                         0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t{x} * 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t{x} * 4),
+                        _mm256_shuffle_epi8(v, order));
+  }
+  return x;
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// One row of 32-bit texels with blue and red trading places.
+void swap_red_blue(const std::byte* row, uint8_t* out, uint32_t width) {
+  uint32_t x = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  if (avx2) x = swap_red_blue_avx2(row, out, width);
+#endif
+  for (; x < width; ++x) {
+    uint32_t v;
+    std::memcpy(&v, row + size_t{x} * 4, 4);
+    v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+    std::memcpy(out + size_t{x} * 4, &v, 4);
+  }
+}
+
+}  // namespace
+
 std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window::Window> window) {
-  return [weak = std::move(window)](const gpu::Texture& texture) {
+  // The frame's bytes, reused from frame to frame; a surface presents one frame at a time.
+  auto rgba = std::make_shared<std::vector<uint8_t>>();
+  return [weak = std::move(window), rgba](const gpu::Texture& texture) {
     auto w = weak.lock();
     const std::span<const std::byte> texels = gpu::builtin::texels(texture);
     if (!w || texels.empty()) return;
@@ -22,23 +67,17 @@ std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window:
     const size_t pitch = texels.size() / height;
     const bool bgra = texture.format() == gpu::TextureFormat::Bgra8Unorm ||
                       texture.format() == gpu::TextureFormat::Bgra8UnormSrgb;
-    std::vector<uint8_t> rgba(size_t{width} * height * 4);
+    rgba->resize(size_t{width} * height * 4);
     for (uint32_t y = 0; y < height; ++y) {
       const std::byte* row = texels.data() + y * pitch;
-      uint8_t* out = &rgba[size_t{y} * width * 4];
-      if (!bgra) {
+      uint8_t* out = rgba->data() + size_t{y} * width * 4;
+      if (bgra) {
+        swap_red_blue(row, out, width);
+      } else {
         std::memcpy(out, row, size_t{width} * 4);
-        continue;
-      }
-      // Blue and red trade places in each 32-bit texel.
-      for (uint32_t x = 0; x < width; ++x) {
-        uint32_t v;
-        std::memcpy(&v, row + size_t{x} * 4, 4);
-        v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
-        std::memcpy(out + size_t{x} * 4, &v, 4);
       }
     }
-    w->show_frame(width, height, rgba);
+    w->show_frame(width, height, *rgba);
   };
 }
 
