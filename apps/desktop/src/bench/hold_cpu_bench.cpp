@@ -2,10 +2,12 @@
 // backend on the simulated desktop (engine, level poller, main window and heads-up display), a
 // desktop script that holds Right Ctrl over a tone whose loudness swings, and the process's CPU
 // time (utime + stime of /proc/self/stat) over the hold beside the same span of the idle app before
-// the press. The main window's and the panel's frame counts over both spans come with it. The
-// stand-in model transcribes unless VORLANE_HOLD_MODEL_DIR names another (the real one).
+// the press, less the CPU of the thread that looks. The main window's and the panel's frame
+// counts over both spans come with it. The stand-in model transcribes unless
+// VORLANE_HOLD_MODEL_DIR names another (the real one).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,13 +85,15 @@ std::string load_average() {
 struct Sample {
   Clock::time_point at;
   double cpu = 0;
+  double looking = 0;  // of that, the looking thread's own
   bool held = false;
   uint32_t main_frames = 0, hud_frames = 0;
 };
 
-// The windows' frame counts, the key and the CPU time now.
+// The windows' frame counts, the key and the CPU time now, taken on the looking thread.
 Sample sample() {
   Sample s{Clock::now(), cpu_seconds(),
+           stat_cpu_seconds(base::read_file("/proc/thread-self/stat").value_or("")),
            os::cg::sim::key_state(os::cg::EventSourceStateId::HidSystemState, kRightControl)};
   for (os::window::WindowId id : sim::windows()) {
     const auto w = sim::glance(id);
@@ -142,7 +146,9 @@ Span span(const std::vector<Sample>& samples, Clock::time_point from, Clock::tim
   const Sample& a = at_or_before(samples, from);
   const Sample& b = at_or_before(samples, to);
   const double wall = std::chrono::duration<double>(b.at - a.at).count();
-  return {wall > 0 ? 100 * (b.cpu - a.cpu) / wall : 0, b.main_frames - a.main_frames,
+  // The benchmark's own looking is not the application's.
+  const double cpu = (b.cpu - a.cpu) - (b.looking - a.looking);
+  return {wall > 0 ? 100 * cpu / wall : 0, b.main_frames - a.main_frames,
           b.hud_frames - a.hud_frames};
 }
 
@@ -187,6 +193,7 @@ void BM_HotkeyHeldCpu(benchmark::State& st) {
     std::map<std::string, double> threads_from, threads_to;
     std::atomic<bool> ended = false;
     std::thread looker([&] {
+      pthread_setname_np(pthread_self(), "hold-looker");
       std::optional<Clock::time_point> down;
       while (!ended.load()) {
         samples.push_back(sample());
@@ -236,8 +243,9 @@ void BM_HotkeyHeldCpu(benchmark::State& st) {
     }
     std::sort(busy.rbegin(), busy.rend());
     for (const auto& [spent, name] : busy)
-      fmt::print("  {:<24} {:.2f} % of one core\n", name,
-                 100 * spent / std::chrono::duration<double>(hold).count());
+      fmt::print("  {:<24} {:.2f} % of one core{}\n", name,
+                 100 * spent / std::chrono::duration<double>(hold).count(),
+                 name.starts_with("hold-looker") ? " (the benchmark's, not counted)" : "");
   }
 }
 BENCHMARK(BM_HotkeyHeldCpu)->Iterations(1)->Unit(benchmark::kSecond);
