@@ -414,15 +414,15 @@ std::expected<void, gpu::Error> Renderer::draw_kept(const gpu::CommandEncoder& e
                                                     gpu::TextureFormat format, gpu::Color clear) {
   State& s = *s_;
   if (s.refused->exchange(false)) s.history.forget();
-  const auto [width, height] = s.plan_viewport;
+  const std::pair<uint32_t, uint32_t> size = s.last_viewport.value_or(s.plan_viewport);
+  const auto [width, height] = size;
   std::optional<std::array<uint32_t, 4>> region;
   if (kept.width() == width && kept.height() == height)
     region = s.history.draw_into(kept, format,
                                  {float(clear.r), float(clear.g), float(clear.b), float(clear.a)},
                                  width, height);
   s.last_region = region;
-  auto drawn = s.encode_frame(encoder, target, format, clear, s.plan_viewport, nullptr,
-                              std::nullopt, region);
+  auto drawn = s.encode_frame(encoder, target, format, clear, size, nullptr, std::nullopt, region);
   if (!drawn) s.history.forget();
   return drawn;
 }
