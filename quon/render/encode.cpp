@@ -218,8 +218,15 @@ void Renderer::State::draw_layered(Pass& p, uint32_t a, uint32_t b,
           return uint32_t(std::clamp(t, 0.0f, float(size)));
         };
         const uint32_t w = p.width ? p.width : UINT32_MAX, h = p.height ? p.height : UINT32_MAX;
-        const uint32_t x0 = edge(l.clip[0], p.origin[0], w), y0 = edge(l.clip[1], p.origin[1], h);
-        const uint32_t x1 = edge(l.clip[2], p.origin[0], w), y1 = edge(l.clip[3], p.origin[1], h);
+        uint32_t x0 = edge(l.clip[0], p.origin[0], w), y0 = edge(l.clip[1], p.origin[1], h);
+        uint32_t x1 = edge(l.clip[2], p.origin[0], w), y1 = edge(l.clip[3], p.origin[1], h);
+        // Within the scissor already in force (a redrawn region).
+        if (const auto& s = p.scissor) {
+          x0 = std::max(x0, (*s)[0]);
+          y0 = std::max(y0, (*s)[1]);
+          x1 = std::min(x1, (*s)[0] + (*s)[2]);
+          y1 = std::min(y1, (*s)[1] + (*s)[3]);
+        }
         if (x1 > x0 && y1 > y0) {
           const auto previous = p.scissor;
           p.set_scissor(std::array<uint32_t, 4>{x0, y0, x1 - x0, y1 - y0});

@@ -58,6 +58,32 @@ void add_reach(Damage& damage, const display::Instance& record) {
   }
 }
 
+void add_drawn_reach(Damage& damage, std::span<const layers::Layer> layers, uint32_t index,
+                     const display::Instance& record) {
+  for (const layers::Layer& l : layers) {
+    if (!damage) return;
+    if (index <= l.first || index >= l.last) continue;
+    if (l.turned) {
+      damage.reset();
+      return;
+    }
+    if (!l.target) continue;
+    // The composite quad: the target's origin and size, grown as the vertex stage grows a
+    // layer record, and a pixel more.
+    const auto& b = l.bounds;
+    const float grow = uber::vertex_margin(float(display::kLayerBegin), 0) + 1;
+    if (!std::isfinite(b[0]) || !std::isfinite(b[1]) || !std::isfinite(b[2]) ||
+        !std::isfinite(b[3])) {
+      damage.reset();
+      return;
+    }
+    damage->add(Box{int64_t(std::floor(b[0] - grow)), int64_t(std::floor(b[1] - grow)),
+                    int64_t(std::ceil(b[0] + b[2] + grow)),
+                    int64_t(std::ceil(b[1] + b[3] + grow))});
+  }
+  add_reach(damage, record);
+}
+
 void History::prepared(Damage damage) {
   ++frame_;
   damage_.push_back(damage);

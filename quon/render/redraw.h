@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "quon/display/instance.h"
 #include "quon/gpu/gpu.h"
+#include "quon/render/layers.h"
 
 namespace quon::render::redraw {
 
@@ -32,6 +34,12 @@ std::optional<Box> reach(const display::Instance& record);
 
 // Adds the reach of `record` to `damage`; a record without a bounded reach makes it whole.
 void add_reach(Damage& damage, const display::Instance& record);
+
+// Adds the reach of the record at `index` of a paint list as `layers` (the list's layer plan)
+// draw it: inside a layer drawn through a target of its own it reaches all of that layer's
+// composite; inside a turned layer it is not bounded.
+void add_drawn_reach(Damage& damage, std::span<const layers::Layer> layers, uint32_t index,
+                     const display::Instance& record);
 
 // The frames a renderer drew and the drawables that hold them. A drawable that holds frame m
 // and now receives frame n needs the damage of frames m + 1 to n; one it never drew, or one

@@ -390,8 +390,12 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
 
   // Upload by difference: equal blocks are skipped, runs closer than a block are merged.
   const uint32_t old = static_cast<uint32_t>(s.mirror.size());
+  // Records going away reach what the last frame's layers drew of them; the records coming
+  // in are placed by this frame's layers, once they are planned.
+  std::vector<uint32_t>& fresh = s.fresh_records;
+  fresh.clear();
   for (uint32_t i = n; i < old && damage; ++i)
-    redraw::add_reach(damage, s.mirror[i]);
+    redraw::add_drawn_reach(damage, s.layers, i, s.mirror[i]);
   s.mirror.resize(n);
   bool changed = n != old;
   std::optional<std::pair<uint32_t, uint32_t>> pending;
@@ -430,13 +434,13 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
       --last;
     for (uint32_t i = first; i <= last && damage; ++i) {
       if (same(s.mirror[i], instances[i])) continue;
-      redraw::add_reach(damage, s.mirror[i]);
-      redraw::add_reach(damage, instances[i]);
+      redraw::add_drawn_reach(damage, s.layers, i, s.mirror[i]);
+      fresh.push_back(i);
     }
     add_run(first, last + 1);
   }
   for (uint32_t i = old; i < n && damage; ++i)
-    redraw::add_reach(damage, instances[i]);
+    fresh.push_back(i);
   if (n > old) add_run(old, n);
   flush();
   if (changed) s.plan_valid = false;
@@ -510,10 +514,13 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
   s.plan_layers(belt, instances, width, height);
   s.plan_backdrops(belt, instances, width, height);
   s.project_surfaces(queue, width, height);
-  // Layers, effects, native surfaces and springs draw what their records alone do not bound.
+  // Effects, native surfaces and springs draw what their records alone do not bound.
   const bool with_surfaces = s.surfaces && !s.surfaces->draws().empty();
-  if (s.images_changed || s.has_layers || !s.effects.empty() || with_surfaces || s.had_surfaces ||
-      s.spring_count)
+  for (const uint32_t i : fresh) {
+    if (!damage) break;
+    redraw::add_drawn_reach(damage, s.layers, i, instances[i]);
+  }
+  if (s.images_changed || !s.effects.empty() || with_surfaces || s.had_surfaces || s.spring_count)
     damage.reset();
   s.images_changed = false;
   s.had_surfaces = with_surfaces;

@@ -92,6 +92,7 @@ struct Renderer::State {
   // Redrawing what changed into kept drawables (redraw.h): whether the images changed since the
   // last prepare, the frames drawables hold, and what clears a region.
   bool images_changed = true;
+  std::vector<uint32_t> fresh_records;  // the changed and added records of the last prepare
   bool had_surfaces = false;
   redraw::History history;
   std::optional<std::array<uint32_t, 4>> last_region;

@@ -142,9 +142,23 @@ TEST(KeptRedraw, AFrameDrawnInPartEqualsItDrawnWhole) {
     std::array<float, 4> clear;
     bool partial;
   };
+  // The pill's face and bars in a layer drawn through a target: a translucent one, a blurred
+  // one, or an opaque one whose clip cuts through the bars.
   auto layered = [](std::vector<Instance> list) {
     list.insert(list.begin() + 1, Instance::begin_layer({20, 18, 60, 26}, display::kNoClip,
                                                         display::LayerSpec{.opacity = 0.5f}));
+    list.push_back(Instance::end_layer_record());
+    return list;
+  };
+  auto blurred = [](std::vector<Instance> list) {
+    list.insert(list.begin() + 1, Instance::begin_layer({20, 18, 60, 26}, display::kNoClip,
+                                                        display::LayerSpec{.blur = 4}));
+    list.push_back(Instance::end_layer_record());
+    return list;
+  };
+  auto clipped = [](std::vector<Instance> list) {
+    list.insert(list.begin() + 1, Instance::begin_layer({20, 18, 60, 26}, {40, 0, 62, 60},
+                                                        display::LayerSpec{.opacity = 1}));
     list.push_back(Instance::end_layer_record());
     return list;
   };
@@ -169,6 +183,21 @@ TEST(KeptRedraw, AFrameDrawnInPartEqualsItDrawnWhole) {
           {"and on", pill(11), clear, false},
           {"the ring has caught up", pill(12), clear, true},
           {"and again", pill(13), clear, true},
+          {"into a translucent layer", layered(pill(14)), clear, false},
+          {"bars move in it", layered(pill(15)), clear, false},
+          {"and on", layered(pill(16)), clear, false},
+          {"its composite redrawn in part", layered(pill(17)), clear, true},
+          {"and again", layered(pill(18)), clear, true},
+          {"into a clipped layer", clipped(pill(19)), clear, false},
+          {"bars move in it", clipped(pill(20)), clear, false},
+          {"and on", clipped(pill(21)), clear, false},
+          {"clipped within the region", clipped(pill(22)), clear, true},
+          {"and again", clipped(pill(23)), clear, true},
+          {"into a blurred layer", blurred(pill(24)), clear, false},
+          {"bars move in it", blurred(pill(25)), clear, false},
+          {"and on", blurred(pill(26)), clear, false},
+          {"their blur redrawn in part", blurred(pill(27)), clear, true},
+          {"and again", blurred(pill(28)), clear, true},
       };
       RenderContext kept(format), whole(format);
       std::vector<Offscreen> ring;
@@ -186,6 +215,8 @@ TEST(KeptRedraw, AFrameDrawnInPartEqualsItDrawnWhole) {
         auto encoder = kept.device.create_command_encoder({"frame"});
         ASSERT_TRUE(r.draw_kept(*encoder, target.texture, target.view, format, c)) << what;
         EXPECT_EQ(r.kept_region().has_value(), frame.partial) << what;
+        for (const LayerView& l : r.layer_plan())
+          EXPECT_TRUE(l.has_target) << what;
         ASSERT_TRUE(r.submit(kept.queue, *encoder)) << what;
         const Image got = kept.read_back(target);
         const Image want = whole.render(frame.list, kW, kH, c);

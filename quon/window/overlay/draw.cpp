@@ -258,6 +258,9 @@ bool OverlayHostCore::draw(bool forced) {
     });
     ++worker_presents_;
   } else {
+    // The frame the worker may still be drawing goes first: the next frame into its drawable
+    // loads what it drew.
+    if (ws_->live.worker) ws_->live.worker->wait();
     (void)submit(*frame, *encoder);
     ws_->materials.present(rt_->material_draws(), ws_->scale, [this] { ws_->surface.present(); });
     (void)gpu_->device.poll(true);

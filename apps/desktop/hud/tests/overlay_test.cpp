@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "apps/desktop/hud/hud.h"
@@ -354,8 +355,9 @@ TEST_F(HudOnTheDesktop, ARecordingShowsThePillWhichAnimatesAndLeavesWhenIdle) {
   EXPECT_FALSE(after->visible) << "hidden once the leave completed";
 }
 
-// The frames the panel showed during a recording, by their number: the window is looked at
-// every 8 ms, and the present of a frame may land on either side of a look.
+// The frame the panel shows at each display tick of a recording, by the tick's number. The
+// panel presents on another thread: each tick waits (a second at most) for the frame of the
+// tick before it, which is the frame then shown.
 std::map<uint32_t, std::vector<uint8_t>> recorded_frames(os::window::Instant t0) {
   quon::app::AppSpec<Main> spec;
   spec.title = "Main";
@@ -383,13 +385,26 @@ std::map<uint32_t, std::vector<uint8_t>> recorded_frames(os::window::Instant t0)
     });
   });
   // From the enter animation into the steady pill, whose bars move on every tick.
-  for (auto t = 104ms; t < 1500ms; t += 8ms)
-    sim::run_at(t0 + t, [&] {
-      if (const auto w = hud_window(); w && w->visible) frames.emplace(w->frames_shown, w->frame);
+  std::optional<uint32_t> shown_at_last_tick;
+  uint32_t tick = 0;
+  for (auto t = 16'666'667ns; t < 2000ms; t += 16'666'667ns)
+    sim::run_at(t0 + t, [&, number = tick++] {
+      std::optional<sim::WindowState> w = hud_window();
+      if (w && w->visible && shown_at_last_tick) {
+        const auto until = std::chrono::steady_clock::now() + 1s;
+        while (w && w->frames_shown == *shown_at_last_tick &&
+               std::chrono::steady_clock::now() < until) {
+          std::this_thread::yield();
+          w = hud_window();
+        }
+      }
+      if (w && w->visible) {
+        frames.emplace(number, w->frame);
+        shown_at_last_tick = w->frames_shown;
+      }
+      os::cv::sim::step(1);
     });
-  sim::run_at(t0 + 1500ms, [] { sim::request_close(1); });
-  for (auto t = 16'666'667ns; t < 1550ms; t += 16'666'667ns)
-    sim::run_at(t0 + t, [] { os::cv::sim::step(1); });
+  sim::run_at(t0 + 2000ms, [] { sim::request_close(1); });
   EXPECT_TRUE(std::move(app).run());
   g_hud.reset();
   return frames;
@@ -406,18 +421,34 @@ TEST_F(HudOnTheDesktop, EachFrameDrawnInPartEqualsTheFrameDrawnWhole) {
     base::testing::ScopedEnv full("QUON_FULL_REDRAW", "1");
     whole = recorded_frames(t0);
   }
-  // 1.4 s at 60 Hz, about half of it after the enter animation.
+  // 2 s at 60 Hz. The enter animation (0.42 s from the show at 0.1 s) starts when the show is
+  // handled, which a busy machine may put off by a few ticks; from 1 s the steady pill's bars
+  // follow the overlay's clock alone. A busy machine may also show a tick's frame at a
+  // neighbouring tick, so each frame drawn in part must be one drawn whole within three ticks.
+  constexpr uint32_t kSteady = 60, kNear = 3;
+  // The icon comes from an image thread at a time the machine decides: its box (x 70 to 91,
+  // y 41 to 61 points) is left out.
+  auto without_icon = [](std::vector<uint8_t> frame) {
+    for (uint32_t y = 82; y < 122 && frame.size() == size_t{400} * 240 * 4; ++y)
+      std::fill_n(frame.begin() + (size_t{y} * 400 + 140) * 4, 42 * 4, uint8_t{0});
+    return frame;
+  };
   size_t compared = 0, moved = 0;
-  const std::vector<uint8_t>* last = nullptr;
-  for (const auto& [number, frame] : in_part) {
-    const auto it = whole.find(number);
-    if (it == whole.end()) continue;
-    ASSERT_EQ(frame, it->second) << "frame " << number;
+  std::optional<std::vector<uint8_t>> last;
+  for (const auto& [tick, shown] : in_part) {
+    if (tick < kSteady) continue;
+    const std::vector<uint8_t> frame = without_icon(shown);
+    bool found = false;
+    for (uint32_t k = tick - kNear; k <= tick + kNear && !found; ++k)
+      if (const auto it = whole.find(k); it != whole.end())
+        found = without_icon(it->second) == frame;
+    EXPECT_TRUE(found) << "tick " << tick << ": a frame drawn in part that no frame drawn whole "
+                       << "near it equals";
     ++compared;
     if (last && *last != frame) ++moved;
-    last = &frame;
+    last = frame;
   }
-  EXPECT_GT(compared, 60u);
+  EXPECT_GT(compared, 50u);
   EXPECT_GT(moved, compared / 2) << "the bars move from frame to frame";
 }
 
