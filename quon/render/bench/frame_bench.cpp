@@ -199,6 +199,57 @@ void BM_TextFrameUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_TextFrameUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A pointer over one button: each frame gives the first button another fill. Drawn into three
+// kept targets in turn (range(0) 0), only the button's box is redrawn; the peer row (1) draws
+// the same frames whole. Every core rasterises.
+void BM_TextFrameOneButtonHovered(benchmark::State& state) {
+  Bench& b = bench();
+  const bool whole = state.range(0) == 1;
+  static std::vector<Offscreen> ring;
+  if (ring.empty())
+    for (int i = 0; i < 3; ++i)
+      ring.push_back(
+          *Offscreen::with_format(b.device, kWidth, kHeight, gpu::TextureFormat::Bgra8UnormSrgb));
+  size_t button = 0;
+  while (button < b.frame.size() && b.frame[button].fill != std::array{0.1f, 0.4f, 0.9f, 1.0f})
+    ++button;
+  if (button == b.frame.size()) {
+    state.SkipWithError("the frame has no button");
+    return;
+  }
+  const std::array<float, 4> rest = b.frame[button].fill, hovered{0.2f, 0.5f, 1, 1};
+  size_t frames = 0;
+  uint64_t redrawn = 0;
+  for (auto _ : state) {
+    b.frame[button].fill = frames % 2 ? rest : hovered;
+    b.renderer->prepare(b.device, b.queue, b.atlas, b.frame, kWidth, kHeight);
+    auto encoder = b.device.create_command_encoder({"frame"});
+    const Offscreen& target = ring[frames++ % ring.size()];
+    const gpu::Color clear{0.9f, 0.9f, 0.92f, 1};
+    if (whole) {
+      (void)b.renderer->draw(*encoder, target.view, gpu::TextureFormat::Bgra8UnormSrgb, clear);
+    } else {
+      (void)b.renderer->draw_kept(*encoder, target.texture, target.view,
+                                  gpu::TextureFormat::Bgra8UnormSrgb, clear);
+      if (const auto region = b.renderer->kept_region())
+        redrawn += uint64_t{(*region)[2]} * (*region)[3];
+      else
+        redrawn += uint64_t{kWidth} * kHeight;
+    }
+    gpu::CommandBuffer buffers[] = {*encoder->finish()};
+    (void)b.queue.submit(buffers);
+    b.device.poll(true);
+  }
+  b.frame[button].fill = rest;
+  state.counters["redrawn_px"] =
+      whole ? double(kWidth) * kHeight : double(redrawn) / double(std::max<size_t>(frames, 1));
+}
+BENCHMARK(BM_TextFrameOneButtonHovered)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Preparation alone with every record changed: the upload by difference and the belt.
 void BM_PrepareOnly(benchmark::State& state) {
   Bench& b = bench();
