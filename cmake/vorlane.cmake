@@ -20,13 +20,14 @@
 #   the THREADS files need, THREADS_PART_DEPS their libraries: the threads program then links
 #   these alone (the static library NAME_threads_part) instead of NAME, so that the
 #   ThreadSanitizer build compiles no more of the framework than those tests run.
-#   Test files compile in batches of eight (CMake's unity build): most of a test file's compile
-#   time is the headers it shares with the others. A file's own helpers therefore live in a
-#   namespace named after the file, or the file is left out of the batches in its folder.
+#   Test files compile in batches (CMake's unity build, VORLANE_UNITY_BATCH files each): most of
+#   a test file's compile time is the headers it shares with the others. A file's own helpers
+#   therefore live in a namespace named after the file, or the file is left out of the batches in
+#   its folder.
 # vorlane_benchmarks(NAME [DEPS targets...])
 #   Builds every .cpp in the bench/ folders below the calling folder into NAME_bench;
-#   CTest runs it once as a smoke check, labelled NAME and "bench". Compiled in batches of eight
-#   like the tests.
+#   CTest runs it once as a smoke check, labelled NAME and "bench". Compiled in batches like the
+#   tests.
 # vorlane_batch_late(TARGET files...)
 #   Files added to TARGET after its batches were drawn: they are batched after all the others,
 #   in the order given, so that the earlier batches keep their files (and their cached objects)
@@ -38,6 +39,9 @@
 #   A static library of a few sources (relative to the calling folder, or to the root), compiled
 #   as vorlane_library compiles its own: a part of a library that a sanitizer test program links
 #   instead of the whole.
+
+# Files per batch of CMake's unity build, for every library, part, test and benchmark program.
+set(VORLANE_UNITY_BATCH 16 CACHE STRING "Source files compiled together in one unity batch")
 
 function(vorlane_executable name)
   add_executable(${name} ${ARGN})
@@ -59,7 +63,8 @@ function(vorlane_part name)
     endif()
   endforeach()
   add_library(${name} STATIC ${srcs})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${VORLANE_UNITY_BATCH})
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -141,9 +146,11 @@ function(vorlane_library name)
   add_library(${name} STATIC ${srcs})
   set_property(TARGET ${name} PROPERTY VORLANE_PCH_HEADERS "${ARG_PCH}")
   vorlane_precompile(${name} ${ARG_PCH})
-  # Compiled in batches of eight files. In a batch a source file is an included file, for which GCC
-  # warns of a class that uses a type of the anonymous namespace: true of headers, not of sources.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # Compiled in batches (VORLANE_UNITY_BATCH files). In a batch a source file is an included file,
+  # for which GCC warns of a class that uses a type of the anonymous namespace: true of headers,
+  # not of sources.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${VORLANE_UNITY_BATCH})
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
@@ -235,7 +242,8 @@ endfunction()
 # The compilation of a test program's own files: in batches, line tables only, the test flags,
 # and the shared precompiled header unless `pch` names headers of its own.
 function(vorlane_test_compile target pch)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${VORLANE_UNITY_BATCH})
   vorlane_light_debug_info(${target})
   if(pch)
     vorlane_precompile(${target} ${pch} <gtest/gtest.h>)
@@ -298,7 +306,8 @@ function(vorlane_benchmarks name)
   endif()
   vorlane_executable(${name}_bench ${srcs})
   target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
-  set_target_properties(${name}_bench PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${name}_bench PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${VORLANE_UNITY_BATCH})
   vorlane_light_debug_info(${name}_bench)
   get_property(pch TARGET ${name} PROPERTY VORLANE_PCH_HEADERS)
   if(pch)

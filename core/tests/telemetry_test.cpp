@@ -22,9 +22,9 @@ class TelemetryTest : public vorlane::testing::ConfigHome {
   void SetUp() override {
     ConfigHome::SetUp();
     reset_queue_for_testing();
-    set_client_options_for_testing(vorlane::http::ClientOptions{std::chrono::milliseconds(500),
-                                                                std::chrono::milliseconds(400),
-                                                                std::chrono::seconds(0), 4});
+    vorlane::telemetry::set_client_options_for_testing(
+        vorlane::http::ClientOptions{std::chrono::milliseconds(500), std::chrono::milliseconds(400),
+                                     std::chrono::seconds(0), 4});
     clock_->set_wall(clock::WallTime(std::chrono::seconds(1700000000)));
     clock::set_clock(clock_);
     settings_ = Config::default_config();
@@ -33,7 +33,7 @@ class TelemetryTest : public vorlane::testing::ConfigHome {
   }
   void TearDown() override {
     vorlane::http::fail_builds_for_testing(false);
-    set_client_options_for_testing(std::nullopt);
+    vorlane::telemetry::set_client_options_for_testing(std::nullopt);
     reset_queue_for_testing();
     ConfigHome::TearDown();
   }
@@ -235,7 +235,7 @@ TEST_F(TelemetryTest, QueueKeepsTheNewest80) {
 
 TEST_F(TelemetryTest, PutBackKeepsTheNewest80WithEventsRecordedMeanwhile) {
   // Time enough for the handler below to finish before the client gives up, however slow.
-  set_client_options_for_testing(vorlane::http::ClientOptions{
+  vorlane::telemetry::set_client_options_for_testing(vorlane::http::ClientOptions{
       std::chrono::seconds(10), std::chrono::seconds(30), std::chrono::seconds(0), 4});
   server.on_request([&](const httplib::Request&, httplib::Response& res) {
     // While this upload waits, 79 more events arrive from another thread.
@@ -331,7 +331,7 @@ TEST_F(TelemetryTest, UnusableQueueDropsEverythingSilently) {
 }
 
 TEST_F(TelemetryTest, ClientThatCannotBeBuiltKeepsTheEventsInsteadOfStopping) {
-  set_client_options_for_testing(std::nullopt);
+  vorlane::telemetry::set_client_options_for_testing(std::nullopt);
   vorlane::http::fail_builds_for_testing(true);
   record(2);
   flush(settings_);

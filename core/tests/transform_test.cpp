@@ -22,11 +22,11 @@ class TransformTest : public ::testing::Test {
     // Short time-outs keep the time-out cases quick; the defaults are 8 s and 40 s.
     vorlane::http::ClientOptions quick{std::chrono::milliseconds(500),
                                        std::chrono::milliseconds(400), std::chrono::seconds(90), 2};
-    set_client_options_for_testing(quick);
+    vorlane::transform::set_client_options_for_testing(quick);
   }
   void TearDown() override {
     vorlane::http::fail_builds_for_testing(false);
-    set_client_options_for_testing(std::nullopt);
+    vorlane::transform::set_client_options_for_testing(std::nullopt);
   }
 
   std::expected<std::string, TransformError> call(std::string_view base,
@@ -210,7 +210,7 @@ TEST_F(TransformTest, TokenWithALineBreakIsNotSent) {
 }
 
 TEST_F(TransformTest, ClientThatCannotBeBuiltFailsTheRequestInsteadOfStopping) {
-  set_client_options_for_testing(std::nullopt);  // drop the built client
+  vorlane::transform::set_client_options_for_testing(std::nullopt);  // drop the built client
   vorlane::http::fail_builds_for_testing(true);
   auto r = call("http://127.0.0.1:1");
   ASSERT_FALSE(r);

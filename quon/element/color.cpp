@@ -10,7 +10,7 @@ namespace quon::element {
 
 namespace {
 
-float clamp01(float v) {
+float clamp_channel(float v) {
   if (v < 0.0f) return 0.0f;
   if (v > 1.0f) return 1.0f;
   return v;
@@ -80,12 +80,12 @@ std::optional<Color> hex(std::string_view text) {
 Color oklch(float l, float c, float h) {
   const float rad = h * (3.14159265358979f / 180.0f);
   const auto rgb = motion::value::oklab_to_linear(l, c * std::cos(rad), c * std::sin(rad));
-  return {clamp01(rgb[0]), clamp01(rgb[1]), clamp01(rgb[2]), 1.0f};
+  return {clamp_channel(rgb[0]), clamp_channel(rgb[1]), clamp_channel(rgb[2]), 1.0f};
 }
 
 Color oklcha(float l, float c, float h, float alpha) {
   Color out = oklch(l, c, h);
-  out.a = clamp01(alpha);
+  out.a = clamp_channel(alpha);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "quon/runtime/settle/settle_state.h"
 
 namespace quon::app {
+namespace start_test {
 namespace {
 
 struct Note {
@@ -367,4 +368,5 @@ TEST(PlacementOrigin, DisplayPointerAndFallbacks) {
 }
 
 }  // namespace
+}  // namespace start_test
 }  // namespace quon::app

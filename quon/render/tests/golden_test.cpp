@@ -5,6 +5,7 @@
 #include "quon/render/testing/fixture.h"
 
 namespace quon::render::testing {
+namespace golden_test {
 namespace {
 
 constexpr gpu::Color kPaper{0.93f, 0.93f, 0.95f, 1};
@@ -397,4 +398,5 @@ TEST(ThreadCount, OneAndEightRasterizerThreadsDrawTheSamePixels) {
 }
 
 }  // namespace
+}  // namespace golden_test
 }  // namespace quon::render::testing

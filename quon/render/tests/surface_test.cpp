@@ -12,6 +12,7 @@
 #include "quon/render/tests/surface_frames.h"
 
 namespace quon::render::testing {
+namespace surface_test {
 namespace {
 
 using media::PixelFormatKind;
@@ -406,4 +407,5 @@ TEST(SurfacesDeath, RecordingWithoutTheFormatsPipelineStops) {
 }
 
 }  // namespace
+}  // namespace surface_test
 }  // namespace quon::render::testing

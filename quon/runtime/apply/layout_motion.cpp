@@ -14,10 +14,6 @@ namespace {
 
 namespace prop = quon::motion::prop;
 
-bool instant_curve(const quon::motion::Anim& a) {
-  return a.curve.kind() == quon::motion::Curve::Kind::Instant;
-}
-
 }  // namespace
 
 void Pass::collect_settled() {
@@ -125,7 +121,7 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
       for (Arrival& a : apply::own(rt_).arrivals) {
         if (a.id == id) a.frame = placed;
       }
-      if (instant_curve(anim.horizontal) || instant_curve(anim.vertical)) {
+      if (has_instant_curve(anim.horizontal) || has_instant_curve(anim.vertical)) {
         const quon::motion::Anim s = spring_anim(node_spring(i));
         anim.horizontal = anim.vertical = s;
         anim.edges.reset();
@@ -139,8 +135,8 @@ void Pass::layout_motion(uint32_t i, const Presence& at) {
   } else if (!has_binding(i, commit::LiveBinding::kFrame)) {
     const auto target = scene.store().target<quon::motion::Rect>(id, prop::FRAME);
     if (const auto heading = target ? target : current) {
-      const bool moves = (!instant_curve(anim.horizontal) && heading->x != frame.x) ||
-                         (!instant_curve(anim.vertical) && heading->y != frame.y);
+      const bool moves = (!has_instant_curve(anim.horizontal) && heading->x != frame.x) ||
+                         (!has_instant_curve(anim.vertical) && heading->y != frame.y);
       if (moves) mark(scratch_.shift_marks, i) = 1;
     }
     scene.set_frame_drawn(id, frame, anim);

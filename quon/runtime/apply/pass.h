@@ -27,6 +27,10 @@ bool is_identity(const quon::motion::TransitionPart& part);
 // A spring curve, or the instant curve for (0.000001, 0).
 quon::motion::Anim spring_anim(SpringPair spring);
 bool is_instant(SpringPair spring);
+// Whether an animation jumps to its target (the instant curve).
+inline bool has_instant_curve(const quon::motion::Anim& anim) {
+  return anim.curve.kind() == quon::motion::Curve::Kind::Instant;
+}
 // The frame the scene holds for a node: relative to its parent, in points.
 quon::motion::Rect scene_frame(std::span<const Node> nodes, uint32_t index);
 // `placed` as a rectangle (window points).

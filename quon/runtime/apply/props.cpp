@@ -33,10 +33,6 @@ quon::motion::Rect shadow_geometry(const Shadow& s) {
   return {s.x, s.y, s.blur, s.spread};
 }
 
-bool instant_curve(const quon::motion::Anim& a) {
-  return a.curve.kind() == quon::motion::Curve::Kind::Instant;
-}
-
 const VisualCold* visual_of(const Node& n) {
   return n.visual ? n.visual.get() : nullptr;
 }
@@ -172,7 +168,7 @@ void Pass::properties(uint32_t index, const Presence& at, std::optional<uint32_t
   n.group_rest_running = 0;
   {
     const quon::motion::Anim curve = c.opacity_curve.value_or(spring_anim(geometry));
-    const bool instant = geometry_instant || instant_curve(curve);
+    const bool instant = geometry_instant || has_instant_curve(curve);
     const auto target = scene.store().target<float>(id, prop::GROUP_REST);
     if (v && v->group_opacity) {
       const float g = (*v->group_opacity)[0];

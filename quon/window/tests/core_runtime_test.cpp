@@ -14,6 +14,7 @@
 #include "quon/window/host_runtime.h"
 
 namespace quon::window {
+namespace core_runtime_test {
 namespace {
 
 class CoreRuntimeTest : public ::testing::Test {
@@ -118,4 +119,5 @@ TEST_F(CoreRuntimeTest, TheWindowsMaterialsReachThePaintBuild) {
 }
 
 }  // namespace
+}  // namespace core_runtime_test
 }  // namespace quon::window

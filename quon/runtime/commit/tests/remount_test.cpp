@@ -16,6 +16,7 @@
 #include "quon/runtime/scroll/scroll_state.h"
 
 namespace quon::runtime {
+namespace remount_test {
 namespace {
 
 struct App {
@@ -175,4 +176,5 @@ TEST(Remount, TakenOnlyWhenNothingAsksForAFullCommit) {
 }
 
 }  // namespace
+}  // namespace remount_test
 }  // namespace quon::runtime

@@ -10,12 +10,11 @@
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/shadow_paint.h"
+#include "quon/runtime/paint/tests/paper.h"
 #include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace {
-
-constexpr gpu::Color kPaper{0.93f, 0.93f, 0.95f, 1};
 
 class BoxRender : public testing::TableTest {
  protected:

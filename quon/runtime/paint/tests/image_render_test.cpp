@@ -11,14 +11,13 @@
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/image.h"
 #include "quon/runtime/paint/paint_state.h"
+#include "quon/runtime/paint/tests/paper.h"
 #include "quon/runtime/settle/settle.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace {
-
-constexpr gpu::Color kPaper{0.93f, 0.93f, 0.95f, 1};
 
 // A w × h picture that shows its orientation and crop: blue left half, orange right half, a
 // white diagonal from the top-left corner, and a transparent notch in the top-right corner.

@@ -13,14 +13,13 @@
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
+#include "quon/runtime/paint/tests/paper.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/tables.h"
 #include "quon/runtime/testing/fixture.h"
 
 namespace quon::runtime::paint {
 namespace {
-
-constexpr gpu::Color kPaper{0.93f, 0.93f, 0.95f, 1};
 
 class PlacedRender : public testing::TableTest {
  protected:

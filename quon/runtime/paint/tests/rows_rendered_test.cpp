@@ -13,6 +13,7 @@
 #include "quon/runtime/paint/build.h"
 #include "quon/runtime/paint/paint_state.h"
 #include "quon/runtime/paint/print.h"
+#include "quon/runtime/paint/tests/paper.h"
 #include "quon/runtime/scroll/scroll_state.h"
 #include "quon/runtime/settle/settle_state.h"
 #include "quon/runtime/testing/fixture.h"
@@ -20,8 +21,6 @@
 namespace quon::runtime::paint {
 namespace rows_rendered_test {
 namespace {
-
-constexpr gpu::Color kPaper{0.93f, 0.93f, 0.95f, 1};
 
 // The walk with the header's sticky shift fixed by the test.
 class Stuck : public PaintBuild {
