@@ -123,12 +123,16 @@ struct Triangle {
   uint8_t rect = 0;
   // Every claimed fragment comes out as solid_colour in every output.
   bool solid;
-  uint32_t provoking;  // which of v is the primitive's first vertex
+  uint8_t provoking;  // which of v is the primitive's first vertex
+  // The fragment stage's reach (OpaqueClaim::reach), the planes at reach where reach_count > 0:
+  // outside any of them its fragments are transparent zeros.
+  uint8_t reach_count;
   // Within the covered range; the fragment stage's claim of opaque pixels.
   std::array<PixelRect, kMaxOpaqueRects> opaque;
   Vec4 solid_colour;
   std::array<ScreenVertex, 3> v;  // ordered so that the area is positive
   int64_t area;
+  const ReachPlane* reach;
 };
 
 // A vertex as the later stages read it, packed: its clip-space position, then the varyings the
@@ -153,6 +157,8 @@ struct DrawVertices {
 struct Chunk {
   std::vector<Triangle> triangles;
   std::deque<PackedVertex> clipped;
+  // The reaches its triangles point into, which grow without moving what they hold.
+  std::deque<std::array<ReachPlane, 3>> reaches;
   // Per row of tiles, which of the triangles (their indices, in order) reach into it.
   std::vector<std::vector<uint32_t>> tile_rows;
 };
@@ -303,6 +309,7 @@ class Setup {
     t.state = &state_;
     t.opaque_count = 0;
     t.solid = false;
+    t.reach_count = 0;
     // Neighbours in submission order (the halves of a quad) are compared once here rather
     // than in every tile they share.
     t.flat_key = in[provoking] + 4;
@@ -323,6 +330,7 @@ class Setup {
         OpaqueQuery query{in[provoking] + 4, vp.x, vp.y, vp.width, vp.height};
         claim = OpaqueClaim{};
         fragment->opaque(state_.bindings, query, claim);
+        reach_stored_ = false;
       }
       claimed_ = chunk_.triangles.size() + 1;
       int n = std::clamp(claim.count, 0, kMaxOpaqueRects);
@@ -334,6 +342,13 @@ class Setup {
       }
       t.solid = claim.solid && t.opaque_count > 0;
       t.solid_colour = claim.colour;
+      // Stored once for the triangles of one claim.
+      t.reach_count = static_cast<uint8_t>(std::clamp(claim.reach_count, 0, 3));
+      if (t.reach_count > 0) {
+        if (!reach_stored_) chunk_.reaches.push_back(claim.reach);
+        reach_stored_ = true;
+        t.reach = chunk_.reaches.back().data();
+      }
     }
     chunk_.triangles.push_back(t);
   }
@@ -486,6 +501,8 @@ class Setup {
   // claimed_ (before clipping to that triangle).
   OpaqueClaim claim_;
   size_t claimed_ = 0;
+  // Whether that claim's reach is the chunk's last.
+  bool reach_stored_ = false;
 };
 
 uint32_t read_index(const DrawState& s, uint64_t i) {
@@ -619,6 +636,7 @@ void assemble(const Draw& draw, const DrawVertices& verts, Area target, size_t c
               uint32_t tile_rows, Chunk& chunk) {
   chunk.triangles.clear();
   chunk.clipped.clear();
+  chunk.reaches.clear();
   const size_t per = primitives_per_instance(draw);
   const size_t total = per * draw.instance_count;
   const bool strip = draw.state->pipeline->topology == Topology::TriangleStrip;
@@ -1233,7 +1251,14 @@ AVX2_SRGB_LANES inline void srgb8_lanes8(const TargetWrite& w, Colours out, cons
 #pragma GCC unroll 4
   for (__m256& v : c)
     v = _mm256_min_ps(one, _mm256_max_ps(zero, v));
-  if constexpr (kOver) {
+  // Where every kept lane's alpha is 1, the destination's terms (finite) add +0: the colour
+  // stays as it is but for a -0, which the second clamp makes +0 as the sum does. Texels of
+  // varied values are not decoded then.
+  const auto opaque = [&]() AVX2_SRGB_LANES {
+    const __m256i at_one = _mm256_castps_si256(_mm256_cmp_ps(c[3], one, _CMP_EQ_OQ));
+    return all_run(_mm256_or_si256(at_one, _mm256_xor_si256(kept, _mm256_set1_epi32(-1))));
+  };
+  if (kOver && (plain || !opaque())) {
     __m256 dst[4];
     if (plain) {
       // One texel value below (a plain background) is decoded once.
@@ -2955,6 +2980,30 @@ class GroupShading {
     }
     for (size_t i = 0; i < target_count; ++i)
       row_stores[i] = choose_row_store(writes[i]);
+    // Transparent zeros change no texel of a store that passes them over; a span entry carries
+    // nothing from one fragment to the next.
+    reaches = !general && spans && t.reach_count > 0;
+    for (size_t i = 0; reaches && i < target_count; ++i) {
+      const TargetWrite& w = writes[i];
+      reaches = w.path == TargetWrite::Path::Skip ||
+                ((w.path == TargetWrite::Path::Srgb8 || w.path == TargetWrite::Path::Unorm8) &&
+                 w.blend == TargetWrite::Blend::Over);
+    }
+    // Each plane a * xc + b * yc + c >= 0 as a bound on the pixel centre's x that moves with
+    // its y, or where a is 0 as a test of the row.
+    for (uint8_t i = 0; reaches && i < t.reach_count; ++i) {
+      const ReachPlane& plane = t.reach[i];
+      ReachBound& bound = reach_bounds[i];
+      bound.side = plane.a > 0 ? 1 : plane.a < 0 ? -1 : 0;
+      if (bound.side == 0) {
+        // A NaN claims nothing.
+        bound.slope = plane.a == 0 ? double{plane.b} : 0;
+        bound.offset = plane.a == 0 ? double{plane.c} : 0;
+      } else {
+        bound.slope = -double{plane.b} / plane.a;
+        bound.offset = -double{plane.c} / plane.a;
+      }
+    }
   }
 
   // A solid claim is stored as its texel without running the stage, where that texel cannot
@@ -3055,6 +3104,10 @@ class GroupShading {
   // Whether a rectangle's row is one run of both halves from x0 to x1: no pixel of its range
   // under a later triangle of the cover, no claim of a filling half in it.
   bool whole(int32_t row) {
+    if (reaches) {
+      const auto [lo, hi] = reach_row(row);
+      if (lo > gx0 || hi < gx1) return false;
+    }
     if (hidden_in(row)) return false;
     for (int i = 0; i < claimed_count; ++i) {
       if (row >= claimed_rows[i].first && row <= claimed_rows[i].second) return false;
@@ -3256,6 +3309,10 @@ class GroupShading {
       }
       shaded |= shown;
     }
+    if (reaches) {
+      const auto [from, to] = reach_row(y);
+      shaded &= from <= to ? bit_range(from - tile.x0, to - tile.x0) : 0;
+    }
     for_each_run(shaded, [&](int first, int last) {
       const auto count = static_cast<uint32_t>(last - first + 1);
       if (gathered_runs == gathered.size() || gathered_count + count > kRowsBatch) flush();
@@ -3413,6 +3470,32 @@ class GroupShading {
     return asked_hidden;
   }
 
+  // The pixels gx0 .. gx1 of row y inside every plane of the stage's reach, a pixel wider on
+  // each side than the planes' rounding could take (lo > hi: none). The last row asked about is
+  // kept.
+  std::pair<int32_t, int32_t> reach_row(int32_t y) {
+    if (y == reach_y) return reach_range;
+    double lo = gx0, hi = gx1;
+    const double yc = y + 0.5;
+    for (uint8_t i = 0; i < t.reach_count; ++i) {
+      const ReachBound& bound = reach_bounds[i];
+      // The pixel centre xc = x + 0.5 at least (side 1) or at most (side -1) this.
+      const double at = bound.slope * yc + bound.offset;
+      if (bound.side > 0) {
+        lo = std::max(lo, std::floor(at - 0.5) - 1);
+      } else if (bound.side < 0) {
+        hi = std::min(hi, std::ceil(at - 0.5) + 1);
+      } else if (at < -1e-9 * (std::fabs(bound.slope * yc) + std::fabs(bound.offset))) {
+        hi = lo - 1;
+      }
+    }
+    reach_y = y;
+    const auto x0 = static_cast<double>(gx0), x1 = static_cast<double>(gx1);
+    reach_range = {static_cast<int32_t>(std::clamp(lo, x0, x1 + 1)),
+                   static_cast<int32_t>(std::clamp(hi, x0 - 1, x1))};
+    return reach_range;
+  }
+
   // Whether the rectangle's diagonal is solved (EdgeWalk::Edge::start) and stepped for its rows.
   void start_diagonal() {
     if (diagonal) return;
@@ -3479,6 +3562,12 @@ class GroupShading {
   // Pixels lo .. hi of part to shade: added to the run when they continue it from the other
   // part, else the run so far is shaded first.
   void add_segment(Part& part, int32_t lo, int32_t hi) {
+    if (reaches) {
+      const auto [from, to] = reach_row(row_y);
+      lo = std::max(lo, from);
+      hi = std::min(hi, to);
+      if (lo > hi) return;
+    }
     if (segment_count > 0) {
       const Segment& last = segments[segment_count - 1];
       if (last.part == &part || last.hi + 1 != lo || segment_count == kMaxParts) shade_run();
@@ -3674,6 +3763,16 @@ class GroupShading {
   // hidden_in's last answer.
   int32_t asked_row = tile.y0 - 1;
   bool asked_hidden = false;
+  // Whether fragments outside the stage's reach are passed over (plan_writes), and reach_row's
+  // last answer.
+  bool reaches = false;
+  struct ReachBound {
+    double slope, offset;
+    int side;
+  };
+  std::array<ReachBound, 3> reach_bounds;
+  int32_t reach_y = tile.y0 - 1;
+  std::pair<int32_t, int32_t> reach_range;
 };
 
 // The group's triangles in the tile, each row by the variant that takes it. cover is given

@@ -187,6 +187,11 @@ struct PixelRect {
 // Rectangles one opaque claim may hold (a rounded box's inside is a cross of two).
 inline constexpr int kMaxOpaqueRects = 2;
 
+// A half-plane of target pixels: where a * x + b * y + c >= 0 at the pixel centre.
+struct ReachPlane {
+  float a = 0, b = 0, c = 0;
+};
+
 // Pixels where every fragment of a triangle is kept with an alpha of at least 1 in every
 // colour output.
 struct OpaqueClaim {
@@ -196,6 +201,12 @@ struct OpaqueClaim {
   // rasterizer then stores it there without running the stage.
   bool solid = false;
   Vec4 colour{};
+  // Where reach_count > 0: every fragment whose pixel centre (x + 0.5, y + 0.5) lies outside
+  // one of the planes (a * x + b * y + c < 0, exactly) is kept with a transparent zero (each
+  // channel +0 or -0) in every output. Premultiplied over leaves an 8-bit texel as it was for
+  // those, so the rasterizer may run none of them there.
+  std::array<ReachPlane, 3> reach{};
+  int reach_count = 0;
 };
 
 namespace detail {

@@ -2569,9 +2569,65 @@ int claim_box(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* ou
   return count;
 }
 
+// Where a triangle record's (kind 6) fragments are transparent zeros: outside the line of an
+// edge by more than a pixel and many times what the fragment stage's rounding can move a point
+// (the edge's normal, the pixel centre plus the origin: a few ulps of the largest coordinate).
+// There the stage's distance from a soft edge is below -0.5, so its factor is 0, or the point
+// lies on the far side of a hard one; the coverage is then 0, the fill (finite) times it a
+// zero, and the clip's alpha (finite for such a record) keeps it one. Each plane holds the
+// pixel centres within that distance of its edge's inner side. Unusual records (huge or
+// non-finite values, a vertex too near the line of the other two for the stage to be sure of
+// its side) have no reach.
+int triangle_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPlane* out) {
+  // The kind (params.y) before the whole record: most records are of other kinds.
+  const float kind = q.varyings[2 + 4 * 4 + 1];
+  if (!(kind > 5.5f && kind <= 6.5f)) return 0;
+  const Record in = read_record(q.varyings);
+  if (!finite(in.rect) || !finite(in.radii) || !finite(in.fill) || !finite(in.params) ||
+      !finite(in.uv)) {
+    return 0;
+  }
+  const ClipFade fade = decode_fade(in.fade);
+  for (int i = 0; i < 4; ++i) {
+    if (std::isnan(in.clip[i]) || !std::isfinite(fade.widths[i])) return 0;
+  }
+  if (fade.rounded && (!finite(in.clip) || !finite(fade.radii))) return 0;
+  const V2 origin = xy(projection_of(b));
+  const V2 corners[3] = {xy(in.radii), zw(in.radii), xy(in.uv)};
+  // The fragments' points lie in the record's rectangle grown by the vertex stage's margin.
+  double largest = std::max({std::fabs(origin.x), std::fabs(origin.y), std::fabs(in.rect.x),
+                             std::fabs(in.rect.y), std::fabs(in.rect.x + in.rect.z),
+                             std::fabs(in.rect.y + in.rect.w)}) +
+                   double(vertex_margin(kind, in.params.z)) + 2.0;
+  for (const V2& v : corners)
+    largest = std::max({largest, double(std::fabs(v.x)), double(std::fabs(v.y))});
+  constexpr double kLimit = 100000.0;
+  if (!(largest <= kLimit)) return 0;
+  const double slack = largest * 0x1p-16;
+  const double margin = 1.0 + slack;
+  for (int i = 0; i < 3; ++i) {
+    const V2 s = corners[i], e = corners[(i + 1) % 3], opposite = corners[(i + 2) % 3];
+    const double dx = double(e.x) - s.x, dy = double(e.y) - s.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (!(length > 0.001)) return 0;
+    double nx = -dy / length, ny = dx / length;
+    const double height = (double(opposite.x) - s.x) * nx + (double(opposite.y) - s.y) * ny;
+    if (!(std::fabs(height) > slack)) return 0;
+    if (height < 0) {
+      nx = -nx;
+      ny = -ny;
+    }
+    // n . ((x + origin) - s) + margin at the pixel centre x.
+    out[i] = {float(nx), float(ny),
+              float(nx * (double(origin.x) - s.x) + ny * (double(origin.y) - s.y) + margin)};
+  }
+  return 3;
+}
+
 // The box's claim is solid: its fragments there all come out as the fill (with the border's
-// share of 0 added, as the fragment stage adds it).
+// share of 0 added, as the fragment stage adds it). A triangle's claim is its reach.
 void opaque(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::OpaqueClaim& claim) {
+  claim.reach_count = triangle_reach(b, q, claim.reach.data());
   claim.count = claim_box(b, q, claim.rects.data());
   if (claim.count == 0) return;
   // The fragment stage's colour with both coverages and the clip's alpha exactly 1.

@@ -776,6 +776,121 @@ TEST(Rasterizer, RowsOfARectangleSkipExactlyItsHiddenEnds) {
   }
 }
 
+// A span stage whose fragments outside its reach are transparent zeros (of both signs) and
+// inside it (the planes at least 0 at the pixel centre, exactly) its triangle's colour: over
+// 8-bit targets those outside are not run, and the image is the general path's, for wedges
+// across tiles, planes through pixel centres, along a row or a column and a reach of nothing,
+// by rectangles (their rows whole, cut, or split at the diagonal) and by other triangles.
+// Targets whose store of a zero is no no-op run every fragment.
+TEST(Rasterizer, FragmentsOutsideTheReachAreNotRunAndChangeNoPixel) {
+  constexpr uint32_t kW = 300, kH = 200;
+  struct Reach {
+    const char* name;
+    std::vector<ReachPlane> planes;
+  };
+  // The inner side of the line from p to q, to its left going from p to q (y down).
+  const auto side = [](double px, double py, double qx, double qy) {
+    const double dx = qx - px, dy = qy - py, length = std::hypot(dx, dy);
+    const double a = dy / length, b = -dx / length;
+    return ReachPlane{float(a), float(b), float(-(a * px + b * py))};
+  };
+  const Reach reaches[] = {
+      {"a thin wedge across tiles",
+       {side(20.3, 180.7, 262.8, 41.9), side(262.8, 41.9, 250.1, 30.2),
+        side(250.1, 30.2, 20.3, 180.7)}},
+      {"through pixel centres", {{1, 0, -100.5f}, {-1, 0, 200.5f}, {0.5f, 0.5f, -100}}},
+      {"a row and a column", {{0, -1, 70.5f}, {1, 0, -64}}},
+      {"steep and shallow", {{1, -0.001f, -40.25f}, {-0.001f, 1, -12.75f}}},
+      {"nothing", {{0, 0, -1}}},
+  };
+  struct Target {
+    Format format;
+    std::optional<BlendState> blend;
+    bool skips;
+  };
+  const Target targets[] = {
+      {Format::Bgra8UnormSrgb, kPremultipliedOver, true},
+      {Format::Rgba8Unorm, kPremultipliedOver, true},
+      {Format::Rgba16Float, kPremultipliedOver, false},  // +0 over -0 is +0
+      {Format::Bgra8UnormSrgb, std::nullopt, false},
+  };
+  for (const Reach& reach : reaches) {
+    for (const Target& target : targets) {
+      for (bool rows : {false, true}) {
+        auto render = [&](bool general, size_t& fragments) {
+          Scene s(kW, kH, target.format, target.blend);
+          s.general_paths = general;
+          s.pipeline->vertex.flat_mask = 0b1111;
+          fragments = 0;
+          const std::vector<ReachPlane>& planes = reach.planes;
+          const auto shade = [&fragments, &planes](Vec4 at, const float* v, FragmentOutput& out) {
+            ++fragments;
+            bool inside = true;
+            for (const ReachPlane& p : planes)
+              inside = inside && double{p.a} * at.x + double{p.b} * at.y + p.c >= 0;
+            out.color[0] = inside ? Vec4{v[0], v[1], v[2], v[3]}
+                                  : Vec4{0.0f, -0.0f, at.x > 150 ? -0.0f : 0.0f, 0.0f};
+            return true;
+          };
+          s.pipeline->fragment =
+              FragmentEntry{[shade](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+                return shade(in.position, in.varyings, out);
+              }};
+          s.pipeline->fragment->rows = rows;
+          s.pipeline->fragment->span = [shade](const Bindings&, const FragmentSpan& span,
+                                               FragmentOutput* out, bool* keep) {
+            for (uint32_t j = 0; j < span.count; ++j) {
+              keep[j] = shade(span.position[j],
+                              span.flat ? span.flat : span.varyings + j * span.stride, out[j]);
+            }
+          };
+          s.pipeline->fragment->opaque = [&planes](const Bindings&, const OpaqueQuery&,
+                                                   OpaqueClaim& claim) {
+            for (const ReachPlane& p : planes)
+              claim.reach[claim.reach_count++] = p;
+          };
+          // Rectangles as strips of four, each one draw (which makes their halves one), then
+          // triangles in one draw.
+          s.pipeline->topology = Topology::TriangleStrip;
+          std::vector<std::pair<uint32_t, uint32_t>> ranges;
+          const auto strip = [&](float x0, float y0, float x1, float y1, Vec4 c) {
+            const auto first = static_cast<uint32_t>(s.vertices.size() / 6);
+            for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}})
+              s.vertex(x, y, c);
+            ranges.push_back({first, first + 4});
+          };
+          strip(0, 0, kW, kH, {0.1f, 0.2f, 0.3f, 0.5f});
+          strip(13.5f, 7.25f, 287, 190.5f, {0.7f, 0.2f, 0.1f, 0.75f});
+          strip(60, 20, 64, 180, {0.2f, 0.8f, 0.3f, 1});
+          strip(90.5f, 60, 230, 61, {0.4f, 0.4f, 0.9f, 0.6f});
+          uint32_t seed = 5;
+          for (int t = 0; t < 40; ++t) {
+            const auto first = static_cast<uint32_t>(s.vertices.size() / 6);
+            Vec4 colour{(lcg(seed) % 256) / 255.0f, (lcg(seed) % 256) / 255.0f,
+                        (lcg(seed) % 256) / 255.0f, t % 2 == 0 ? 0.6f : 1.0f};
+            for (int v = 0; v < 3; ++v)
+              s.vertex(float(lcg(seed) % 400) - 50, float(lcg(seed) % 300) - 50, colour);
+            ranges.push_back({first, first + 3});
+          }
+          WorkerPool pool(1);  // the count is not shared between threads
+          s.draw(pool, {0.3f, 0.3f, 0.3f, 1}, ranges);
+          return s.bytes();
+        };
+        SCOPED_TRACE(std::string(reach.name) + ", " + std::string(format_name(target.format)) +
+                     (target.blend ? " over" : "") + (rows ? ", span of rows" : ", span"));
+        size_t all = 0, fewer = 0;
+        const auto general = render(true, all);
+        EXPECT_EQ(render(false, fewer), general);
+        if (target.skips) {
+          EXPECT_LT(fewer, all);
+        } else {
+          EXPECT_EQ(fewer, all);
+        }
+      }
+    }
+  }
+}
+
 // A rectangle whose solid claim holds some of its rows whole, shaded below and above them
 // from colours that change across it by a span stage of several rows: the claimed rows are
 // filled, the rest interpolated by the halves as if every row had been, and the image is the
@@ -1702,6 +1817,65 @@ TEST(Rasterizer, SrgbLanesOfAnyColourOverEveryCodeStoreAsTheGeneralPathDoes) {
     const float alpha = i % 5 == 0 ? 1.0f : i % 5 == 1 ? 0.0f : value(i * 11 + 2);
     return Vec4{value(i), value(i * 5 + 1), value(i * 7 + 2), alpha};
   });
+  for_each_srgb_store([&](Format format, const std::optional<BlendState>& blend, bool spans) {
+    expect_rects_as_general(kW, kH, format, blend, port, {0, 0, 0, 1}, {1, 0, 0, 1}, spans);
+  });
+}
+
+// Colours of every kind (NaN, signed zeros, values outside [0, 1], decision points of the
+// encoding) whose alpha comes out 1 (1, above 1, infinite), over sRGB texels of every code, in
+// rows of eights where every lane is opaque, where one lane of each eight (at every place) is
+// not (its alpha just below 1, NaN, or 0.5), or where that lane is discarded or a transparent
+// zero, runs ending in a tail: the stores, which take no destination for eights of opaque kept
+// lanes, store what the general path stores, with the colours packed and a span's whole
+// outputs apart.
+TEST(Rasterizer, OpaqueSrgbLanesOverEveryCodeStoreAsTheGeneralPathDoes) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  static const float kValues[] = {kNan, -0.0f, 0.0f,       1.0f,       -0.25f,  1.5f,     1e-9f,
+                                  0.5f, 0.9f,  0.0031308f, 0.0031309f, 0.0405f, 0.999999f};
+  constexpr uint32_t kValueCount = std::size(kValues);
+  constexpr uint32_t kW = 61, kH = 48;  // eights, then a tail of five
+  const auto code_below = [](uint32_t x, uint32_t y, int c) {
+    return static_cast<uint8_t>((x + kW * (y % 4)) * (2 * c + 1) + 29 * (y / 4) + 61 * c);
+  };
+  enum class Odd { None, BelowOne, Nan, Half, Discarded, Zero };
+  const FragmentRun port = [code_below](const Bindings&, const FragmentInput& in,
+                                        FragmentOutput& out) {
+    const auto x = static_cast<uint32_t>(in.position.x);
+    const auto y = static_cast<uint32_t>(in.position.y);
+    if (in.varyings[0] == 0) {
+      out.color[0] = decoded_texel(code_below, x, y);
+      return true;
+    }
+    // Rows in sixes: all opaque, then each kind of odd lane, at place y / 6 of each eight.
+    const auto odd = static_cast<Odd>(y % 6);
+    const bool is_odd = odd != Odd::None && x % 8 == y / 6 % 8;
+    const auto value = [&](uint32_t k) { return kValues[k % kValueCount]; };
+    const float opaque[] = {1.0f, 1.25f, kInf};
+    out.color[0] = {value(x + y), value(x * 5 + y + 1), value(x * 7 + 2 * y + 2), opaque[x % 3]};
+    if (!is_odd) return true;
+    switch (odd) {
+      case Odd::BelowOne:
+        out.color[0].w = std::nextafter(1.0f, 0.0f);
+        return true;
+      case Odd::Nan:
+        out.color[0].w = kNan;
+        return true;
+      case Odd::Half:
+        out.color[0].w = 0.5f;
+        return true;
+      case Odd::Discarded:
+        out.color[0].w = 0.25f;
+        return false;
+      case Odd::Zero:
+        out.color[0] = {-0.0f, 0.0f, -0.0f, 0.0f};
+        return true;
+      case Odd::None:
+        break;
+    }
+    return true;
+  };
   for_each_srgb_store([&](Format format, const std::optional<BlendState>& blend, bool spans) {
     expect_rects_as_general(kW, kH, format, blend, port, {0, 0, 0, 1}, {1, 0, 0, 1}, spans);
   });

@@ -1516,6 +1516,100 @@ TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
   }
 }
 
+// A triangle record's reach: every pixel whose centre lies outside one of its planes comes out
+// as a transparent zero (the rasterizer then runs none of them over an 8-bit target), for every
+// choice of soft and hard edges and both windings, thin slivers of a fan as a chart's area is
+// cut, a clip with fades and one with rounded corners, far from the origin; records whose
+// edges the stage cannot be sure of (a vertex that is NaN, an edge of zero length, three
+// points on a line) or whose values are not finite or huge have none.
+TEST(OpaqueClaim, TrianglesAreTransparentZerosOutsideTheirReach) {
+  uber::register_ports();
+  auto entry = sg::find_entry(sg::module_identity(uber::plain_source()), "fs");
+  ASSERT_TRUE(entry);
+  const auto& fs = std::get<sg::FragmentEntry>(*entry);
+  ASSERT_TRUE(fs.opaque);
+  struct Case {
+    std::string name;
+    Instance record;
+    std::array<float, 4> projection;
+    bool reaches;
+  };
+  std::vector<Case> cases;
+  const std::vector<Instance> list = triangles();
+  // triangles()'s: its edge of zero length, points on a line and NaN vertices have no reach.
+  for (size_t i = 0; i < list.size(); ++i) {
+    const bool unsure = i == 16 || i == 17 || i == 19 || i == 20;
+    cases.push_back({"triangle " + std::to_string(i), list[i], {}, !unsure});
+  }
+  const auto tri = [](std::array<float, 2> a, std::array<float, 2> b, std::array<float, 2> c) {
+    Instance t = record(6);
+    t.rect = {std::min({a[0], b[0], c[0]}), std::min({a[1], b[1], c[1]}), 0, 0};
+    t.rect[2] = std::max({a[0], b[0], c[0]}) - t.rect[0];
+    t.rect[3] = std::max({a[1], b[1], c[1]}) - t.rect[1];
+    t.radii = {a[0], a[1], b[0], b[1]};
+    t.uv = {c[0], c[1], 0, 0};
+    t.fill = {0.2f, 0.6f, 0.5f, 0.8f};
+    t.params = {7, 6, 0, 0};
+    return t;
+  };
+  for (int i = 0; i < 6; ++i) {
+    const float x = 30.25f + 19.5f * float(i), x_next = x + 19.5f;
+    const auto curve = [](float x) { return 40 + 18 * std::sin(x * 0.05f); };
+    Instance sliver = tri({8.5f, 92.75f}, {x, curve(x)}, {x_next, curve(x_next)});
+    sliver.params[0] = float(i % 2 ? 6 : 0);
+    cases.push_back({"fan sliver " + std::to_string(i), sliver, {}, true});
+  }
+  Instance far = tri({6010.5f, 3004.25f}, {6140.75f, 3030.5f}, {6022, 3097.5f});
+  cases.push_back({"far from the origin", far, {6000, 3000, 150, 100}, true});
+  Instance infinite = tri({10, 10}, {80, 20}, {30, 70});
+  infinite.fill[1] = std::numeric_limits<float>::infinity();
+  cases.push_back({"infinite fill", infinite, {}, false});
+  Instance huge = tri({10, 10}, {80, 20}, {3e5f, 70});
+  cases.push_back({"huge", huge, {}, false});
+
+  constexpr uint32_t kW = 150, kH = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uber::Globals g{{float(kW), float(kH)}, {0, 0}, {0, 0, 0, 0}};
+    auto uniform = [](const void* data, size_t n) {
+      auto b = std::make_shared<sg::Buffer>(n);
+      std::memcpy(b->bytes().data(), data, n);
+      return sg::BufferBinding{b, 0, n};
+    };
+    sg::Bindings bindings;
+    bindings.set(0, 0, uniform(&g, sizeof g));
+    bindings.set(0, 3, uniform(c.projection.data(), 16));
+    float varyings[2 + 32] = {};
+    std::memcpy(varyings + 2, &c.record, sizeof(Instance));
+    sg::OpaqueClaim claim;
+    fs.opaque(bindings, {varyings, 0, 0, float(kW), float(kH)}, claim);
+    ASSERT_EQ(claim.reach_count > 0, c.reaches);
+    EXPECT_EQ(claim.count, 0);
+    if (claim.reach_count == 0) continue;
+    Direct d;
+    const Pixels p = d.draw({c.record}, kW, kH, c.projection);
+    size_t outside = 0, drawn = 0;
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) {
+        const auto colour = p.at(x, y);
+        drawn += colour[3] != 0.0f;
+        bool out = false;
+        for (int i = 0; i < claim.reach_count; ++i) {
+          const sg::ReachPlane& r = claim.reach[size_t(i)];
+          out = out || double{r.a} * (x + 0.5) + double{r.b} * (y + 0.5) + r.c < 0;
+        }
+        if (!out) continue;
+        ++outside;
+        for (int k = 0; k < 4; ++k)
+          ASSERT_EQ(colour[k], 0.0f) << x << ", " << y << " channel " << k;
+      }
+    }
+    // Not a token case: the triangle is drawn and its reach leaves pixels out.
+    EXPECT_GT(drawn, 0u);
+    EXPECT_GT(outside, 0u);
+  }
+}
+
 // The fragment entry without its opaque claims while this lives: every pixel is shaded and
 // nothing is hidden. Pipelines made meanwhile take it.
 class WithoutClaims {
