@@ -8,12 +8,12 @@
 # threads, so that they do not crowd the tests that run beside them.
 #
 # With `whole` on, the program instead has one test, named "<prefix><program>", that runs all its
-# cases in one process in a shuffled order (GoogleTest draws and prints a new seed each run); the
-# cases in `alone` keep their tests besides. It runs alone when `serial` names a case (one that
-# CTest runs alone) and takes the slots of a suite in `busy` when it has one.
+# other cases in one process in a shuffled order (GoogleTest draws and prints a new seed each
+# run); the cases in `alone` run only in their own tests. It takes the slots of a suite in `busy`
+# when it has one.
 #
-# Set before including: exe, ctest_file, prefix, label, workdir, env, alone, busy, serial, whole,
-# program, timeout.
+# Set before including: exe, ctest_file, prefix, label, workdir, env, alone, busy, whole, program,
+# timeout.
 
 execute_process(COMMAND "${exe}" --gtest_list_tests
   WORKING_DIRECTORY "${workdir}"
@@ -43,6 +43,7 @@ endmacro()
 set(suite "")
 set(count 0)
 set(left_out "")
+set(all_left_out "")
 set(has_busy FALSE)
 macro(close_suite)
   list(FIND busy "${suite}*" suite_busy_at)
@@ -73,6 +74,7 @@ foreach(line IN LISTS lines)
     list(FIND alone "${suite}*" suite_alone_at)
     if(alone_at GREATER -1 OR suite_alone_at GREATER -1)
       register("${case}" "${case}")
+      list(APPEND all_left_out "${case}")
       if(left_out STREQUAL "")
         set(left_out "${case}")
       else()
@@ -86,15 +88,17 @@ endforeach()
 close_suite()
 
 if(whole)
+  set(filter "")
+  if(all_left_out)
+    list(JOIN all_left_out ":" joined)
+    set(filter " [==[--gtest_filter=-${joined}]==]")
+  endif()
   # No skip expression: a whole run passes by its exit status, however many cases it skipped.
-  string(APPEND script "add_test([==[${prefix}${program}]==] [==[${exe}]==] [==[--gtest_shuffle]==])\n"
+  string(APPEND script "add_test([==[${prefix}${program}]==] [==[${exe}]==] [==[--gtest_shuffle]==]${filter})\n"
     "set_tests_properties([==[${prefix}${program}]==] PROPERTIES WORKING_DIRECTORY [==[${workdir}]==]"
     " ENVIRONMENT [==[${env}]==] LABELS [==[${label}]==])\n")
   if(has_busy)
     string(APPEND script "set_tests_properties([==[${prefix}${program}]==] PROPERTIES PROCESSORS 4)\n")
-  endif()
-  if(NOT serial STREQUAL "")
-    string(APPEND script "set_tests_properties([==[${prefix}${program}]==] PROPERTIES RUN_SERIAL TRUE)\n")
   endif()
 endif()
 

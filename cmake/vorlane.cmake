@@ -200,9 +200,8 @@ option(VORLANE_CTEST_SUITES "Register one CTest test per GoogleTest suite instea
 # VORLANE_CTEST_WHOLE (CI) registers one test per test program instead, named like the program
 # and running it whole in a shuffled order (a new seed each run, printed at its start), so that
 # one pass runs every case and finds a case that passes only on its own or only after another.
-# The cases VORLANE_TESTS_ALONE names keep their test of their own besides; a program with a case
-# that VORLANE_TESTS_SERIAL names (one that CTest runs alone) runs alone, and one with a suite of
-# VORLANE_TESTS_BUSY takes four slots.
+# The cases VORLANE_TESTS_ALONE names run only in their tests of their own (the whole run leaves
+# them out), and a program with a suite of VORLANE_TESTS_BUSY takes four slots.
 option(VORLANE_CTEST_WHOLE "Register one CTest test per test program, run whole and shuffled" OFF)
 
 function(vorlane_suite_tests target prefix label env)
@@ -223,7 +222,6 @@ function(vorlane_suite_tests target prefix label env)
     set(env [==[${env}]==])
     set(alone [==[$<TARGET_PROPERTY:${target},VORLANE_TESTS_ALONE>]==])
     set(busy [==[$<TARGET_PROPERTY:${target},VORLANE_TESTS_BUSY>]==])
-    set(serial [==[$<TARGET_PROPERTY:${target},VORLANE_TESTS_SERIAL>]==])
     set(whole [==[${VORLANE_CTEST_WHOLE}]==])
     set(program [==[${target}]==])
     set(timeout 60)
