@@ -24,6 +24,24 @@
 
 namespace quon::window::testing {
 
+// A window made inside one run of `loop`, which then ends.
+inline std::shared_ptr<os::window::Window> make_window(os::window::EventLoop& loop,
+                                                       os::window::WindowAttributes attrs = {}) {
+  struct Maker : os::window::Handler {
+    os::window::WindowAttributes attrs;
+    std::shared_ptr<os::window::Window> window;
+    void resumed(os::window::ActiveLoop& l) override {
+      if (auto made = l.create_window(attrs)) window = *made;
+    }
+    void window_event(os::window::ActiveLoop&, os::window::WindowId,
+                      os::window::WindowEvent) override {}
+    void about_to_wait(os::window::ActiveLoop& l) override { l.exit(); }
+  } maker;
+  maker.attrs = std::move(attrs);
+  loop.run(maker);
+  return maker.window;
+}
+
 // Runs the event loop with one window over the record, made from `settings`, until the desktop
 // has nothing more to give.
 template <class S>

@@ -9,7 +9,8 @@
 
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
-#include "quon/gpu/builtin.h"
+#include "quon/render/testing/fixture.h"
+#include "quon/window/testing/sim_window.h"
 #include "quon/window/win.h"
 
 namespace quon::window {
@@ -20,27 +21,15 @@ struct DrawableSink : ::testing::Test {
     os::sim::reset();
     auto loop = os::window::EventLoop::create({});
     ASSERT_TRUE(loop);
-    struct H : os::window::Handler {
-      std::shared_ptr<os::window::Window> w;
-      void resumed(os::window::ActiveLoop& l) override { w = *l.create_window({}); }
-      void window_event(os::window::ActiveLoop&, os::window::WindowId,
-                        os::window::WindowEvent) override {}
-      void about_to_wait(os::window::ActiveLoop& l) override { l.exit(); }
-    } h;
-    loop->run(h);
-    window = h.w;
-    auto adapter = gpu::builtin::create_instance({1}).request_adapter();
-    ASSERT_TRUE(adapter);
-    auto pair = adapter->request_device();
-    ASSERT_TRUE(pair);
-    device = pair->first;
-    queue = pair->second;
+    window = window::testing::make_window(*loop);
+    ASSERT_TRUE(window);
   }
   void TearDown() override { os::sim::reset(); }
 
   std::shared_ptr<os::window::Window> window;
-  gpu::Device device;
-  gpu::Queue queue;
+  render::testing::RenderContext context{gpu::TextureFormat::Rgba8Unorm, 1};
+  gpu::Device& device = context.device;
+  gpu::Queue& queue = context.queue;
 };
 
 TEST_F(DrawableSink, TexelsReachTheWindowAsRgbaRows) {

@@ -9,6 +9,7 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/gpu/builtin.h"
+#include "quon/window/testing/sim_window.h"
 #include "quon/window/titlebar.h"
 
 namespace quon::window {
@@ -150,17 +151,7 @@ class DesktopTest : public ::testing::Test {
   void TearDown() override { os::sim::reset(); }
   // Makes a window inside a run of the loop and keeps it.
   std::shared_ptr<os::window::Window> make(os::window::WindowAttributes attrs) {
-    struct H : os::window::Handler {
-      os::window::WindowAttributes a;
-      std::shared_ptr<os::window::Window> w;
-      void resumed(os::window::ActiveLoop& l) override { w = *l.create_window(a); }
-      void window_event(os::window::ActiveLoop&, os::window::WindowId,
-                        os::window::WindowEvent) override {}
-      void about_to_wait(os::window::ActiveLoop& l) override { l.exit(); }
-    } h;
-    h.a = std::move(attrs);
-    loop->run(h);
-    return h.w;
+    return window::testing::make_window(*loop, std::move(attrs));
   }
   std::optional<os::window::EventLoop> loop;
 };

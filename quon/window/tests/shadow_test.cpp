@@ -13,6 +13,7 @@
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 #include "quon/render/present_time.h"
+#include "quon/window/testing/sim_window.h"
 #include "quon/window/win.h"
 
 namespace quon::window {
@@ -26,15 +27,7 @@ class ShadowTest : public ::testing::Test {
     os::window::sim::set_displays({os::window::sim::Display{.size = {800, 600}, .scale = 2}});
     auto loop = os::window::EventLoop::create({});
     ASSERT_TRUE(loop);
-    struct H : os::window::Handler {
-      std::shared_ptr<os::window::Window> w;
-      void resumed(os::window::ActiveLoop& l) override { w = *l.create_window({}); }
-      void window_event(os::window::ActiveLoop&, os::window::WindowId,
-                        os::window::WindowEvent) override {}
-      void about_to_wait(os::window::ActiveLoop& l) override { l.exit(); }
-    } h;
-    loop->run(h);
-    window = h.w;
+    window = window::testing::make_window(*loop);
     log = std::make_shared<render::present_time::Log>([] { return 1.0; }, base::system_clock());
   }
   void TearDown() override { os::sim::reset(); }

@@ -293,15 +293,18 @@ Seen look() {
   return s;
 }
 
-TEST_F(HudOnTheDesktop, ARecordingShowsThePillWhichAnimatesAndLeavesWhenIdle) {
+// The main window's spec: a plain grey view over the shell's HUD control.
+quon::app::AppSpec<Main> main_spec() {
   quon::app::AppSpec<Main> spec;
   spec.title = "Main";
   spec.init = init_main;
   spec.view = main_view;
   spec.size = {300, 200};
-  quon::app::App<Main> app(spec);
-  app.args = std::vector<std::string>{};
+  return spec;
+}
 
+// Registers the HUD's overlay with the application, as the entry does, on the simulated clock.
+void add_hud(quon::app::App<Main>& app) {
   ov::OverlaySpec<Overlay> hud;
   hud.key = kOverlayKey;
   hud.size = {kWidth, kHeight};
@@ -310,6 +313,12 @@ TEST_F(HudOnTheDesktop, ARecordingShowsThePillWhichAnimatesAndLeavesWhenIdle) {
   g_hud = app.add_overlay(
       std::move(hud), Overlay(std::make_shared<SimClock>(), sim_main_display),
       [](Overlay& o, quon::element::Tx& tx, double) { return overlay_poll(o, tx); });
+}
+
+TEST_F(HudOnTheDesktop, ARecordingShowsThePillWhichAnimatesAndLeavesWhenIdle) {
+  quon::app::App<Main> app(main_spec());
+  app.args = std::vector<std::string>{};
+  add_hud(app);
   quon::app::AppHandle handle = app.handle();
   const auto sync = [&](bool recording, bool busy) {
     handle.with([=](Main& m, quon::element::Tx&) {
@@ -359,21 +368,9 @@ TEST_F(HudOnTheDesktop, ARecordingShowsThePillWhichAnimatesAndLeavesWhenIdle) {
 // panel presents on another thread: each tick waits (a second at most) for the frame of the
 // tick before it, which is the frame then shown.
 std::map<uint32_t, std::vector<uint8_t>> recorded_frames(os::window::Instant t0) {
-  quon::app::AppSpec<Main> spec;
-  spec.title = "Main";
-  spec.init = init_main;
-  spec.view = main_view;
-  spec.size = {300, 200};
-  quon::app::App<Main> app(spec);
+  quon::app::App<Main> app(main_spec());
   app.args = std::vector<std::string>{};
-  ov::OverlaySpec<Overlay> hud;
-  hud.key = kOverlayKey;
-  hud.size = {kWidth, kHeight};
-  hud.setup = overlay_setup;
-  hud.view = [](const Overlay& o, quon::runtime::Cx&) { return overlay_view(o); };
-  g_hud = app.add_overlay(
-      std::move(hud), Overlay(std::make_shared<SimClock>(), sim_main_display),
-      [](Overlay& o, quon::element::Tx& tx, double) { return overlay_poll(o, tx); });
+  add_hud(app);
   quon::app::AppHandle handle = app.handle();
   namespace sim = os::window::sim;
   std::map<uint32_t, std::vector<uint8_t>> frames;
