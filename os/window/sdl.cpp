@@ -344,6 +344,8 @@ class SdlWindow final : public Window {
   // SDL's window calls belong to the thread that made the window: a frame finished on another
   // thread (a present worker) is copied and shown by that thread's next turn of the loop.
   void show_frame(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) override;
+  void show_frame_filled(uint32_t width, uint32_t height,
+                         const std::function<void(std::span<uint8_t>)>& fill) override;
   // Shown at once while the window has no frame; later frames are blended over it.
   void set_background(std::array<uint8_t, 3> rgb) override {
     background_ = rgb;
@@ -710,6 +712,23 @@ void SdlWindow::show_frame(uint32_t width, uint32_t height, std::span<const uint
   {
     std::lock_guard lock(pending_mutex_);
     pending_rgba_.assign(rgba.begin(), rgba.end());
+    pending_width_ = width;
+    pending_height_ = height;
+    pending_ = true;
+  }
+  if (backend) backend->wake();
+}
+
+void SdlWindow::show_frame_filled(uint32_t width, uint32_t height,
+                                  const std::function<void(std::span<uint8_t>)>& fill) {
+  if (std::this_thread::get_id() == owner_) {
+    Window::show_frame_filled(width, height, fill);
+    return;
+  }
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_rgba_.resize(size_t{width} * height * 4);
+    fill(pending_rgba_);
     pending_width_ = width;
     pending_height_ = height;
     pending_ = true;

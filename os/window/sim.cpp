@@ -415,6 +415,15 @@ class SimWindow final : public Window {
       w.frame.assign(rgba.begin(), rgba.end());
     });
   }
+  void show_frame_filled(uint32_t width, uint32_t height,
+                         const std::function<void(std::span<uint8_t>)>& fill) override {
+    change([&](Desk&, WindowState& w) {
+      ++w.frames_shown;
+      w.frame_size = {width, height};
+      w.frame.resize(size_t{width} * height * 4);
+      fill(w.frame);
+    });
+  }
   void set_background(std::array<uint8_t, 3> rgb) override {
     change([&](Desk&, WindowState& w) { w.background = rgb; });
   }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -264,6 +265,13 @@ class Window {
 
   // Shows a frame's drawable in the window: RGBA8 rows of width * 4 bytes, top row first.
   virtual void show_frame(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) = 0;
+  // As show_frame, with `fill` writing the rows straight into the bytes the window keeps.
+  virtual void show_frame_filled(uint32_t width, uint32_t height,
+                                 const std::function<void(std::span<uint8_t> rgba)>& fill) {
+    std::vector<uint8_t> rgba(size_t{width} * height * 4);
+    fill(rgba);
+    show_frame(width, height, rgba);
+  }
   // The colour (8-bit sRGB) the window shows before its first frame and behind a frame's
   // transparent pixels.
   virtual void set_background(std::array<uint8_t, 3> rgb) = 0;

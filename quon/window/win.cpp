@@ -57,9 +57,7 @@ void swap_red_blue(const std::byte* row, uint8_t* out, uint32_t width) {
 }  // namespace
 
 std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window::Window> window) {
-  // The frame's bytes, reused from frame to frame; a surface presents one frame at a time.
-  auto rgba = std::make_shared<std::vector<uint8_t>>();
-  return [weak = std::move(window), rgba](const gpu::Texture& texture) {
+  return [weak = std::move(window)](const gpu::Texture& texture) {
     auto w = weak.lock();
     const std::span<const std::byte> texels = gpu::builtin::texels(texture);
     if (!w || texels.empty()) return;
@@ -67,17 +65,17 @@ std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window:
     const size_t pitch = texels.size() / height;
     const bool bgra = texture.format() == gpu::TextureFormat::Bgra8Unorm ||
                       texture.format() == gpu::TextureFormat::Bgra8UnormSrgb;
-    rgba->resize(size_t{width} * height * 4);
-    for (uint32_t y = 0; y < height; ++y) {
-      const std::byte* row = texels.data() + y * pitch;
-      uint8_t* out = rgba->data() + size_t{y} * width * 4;
-      if (bgra) {
-        swap_red_blue(row, out, width);
-      } else {
-        std::memcpy(out, row, size_t{width} * 4);
+    w->show_frame_filled(width, height, [&](std::span<uint8_t> rgba) {
+      for (uint32_t y = 0; y < height; ++y) {
+        const std::byte* row = texels.data() + y * pitch;
+        uint8_t* out = rgba.data() + size_t{y} * width * 4;
+        if (bgra) {
+          swap_red_blue(row, out, width);
+        } else {
+          std::memcpy(out, row, size_t{width} * 4);
+        }
       }
-    }
-    w->show_frame(width, height, *rgba);
+    });
   };
 }
 
