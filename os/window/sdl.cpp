@@ -433,6 +433,7 @@ class SdlWindow final : public Window {
   std::mutex pending_mutex_;
   bool pending_ = false;
   std::vector<uint8_t> pending_rgba_;
+  std::vector<uint8_t> own_rgba_;  // a frame filled on the window's own thread
   uint32_t pending_width_ = 0, pending_height_ = 0;
   SDL_Window* window_;
   WindowAttributes attributes_;
@@ -722,7 +723,13 @@ void SdlWindow::show_frame(uint32_t width, uint32_t height, std::span<const uint
 void SdlWindow::show_frame_filled(uint32_t width, uint32_t height,
                                   const std::function<void(std::span<uint8_t>)>& fill) {
   if (std::this_thread::get_id() == owner_) {
-    Window::show_frame_filled(width, height, fill);
+    {
+      std::lock_guard lock(pending_mutex_);
+      pending_ = false;  // this frame is newer
+    }
+    own_rgba_.resize(size_t{width} * height * 4);
+    fill(own_rgba_);
+    blit(width, height, own_rgba_);
     return;
   }
   {
