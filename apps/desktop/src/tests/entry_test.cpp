@@ -358,8 +358,8 @@ TEST_F(LiveEntry, TheHeadsUpDisplayShowsAndAnimatesWhileTheHotkeyIsHeld) {
       (fs::path(VORLANE_SOURCE_DIR) / "core" / "tests" / "stt" / "fixtures" / "speech.wav")
           .string();
   std::ofstream(script) << R"({"microphone": {"wav": ")" << speech << R"("},
-    "keys": [{"at_ms": 1500, "press": 62}, {"at_ms": 4500, "release": 62}],
-    "quit_after_ms": 8500})";
+    "keys": [{"at_ms": 4500, "press": 62}, {"at_ms": 7500, "release": 62}],
+    "quit_after_ms": 11500})";
   ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_.path() / "runtime").string());
   ScopedEnv config("XDG_CONFIG_HOME", (dir_.path() / "config").string());
   ScopedEnv data("XDG_DATA_HOME", (dir_.path() / "data").string());
@@ -403,8 +403,8 @@ TEST_F(LiveEntry, TheHeadsUpDisplayShowsAndAnimatesWhileTheHotkeyIsHeld) {
   looks.push_back(look());
 
   // The looks with repeats folded: hidden before the press, shown while held, hidden at the end.
-  // The press comes 1.5 s into the script's real time, which leaves a loaded machine room to
-  // start the application first.
+  // The press comes 4.5 s into the script's real time, which leaves a machine of two cores room
+  // to start the application and let the main window's first animations end (about 3 s there).
   std::vector<Look> runs;
   for (const Look& l : looks)
     if (runs.empty() || !runs.back().same_state(l)) runs.push_back(l);
