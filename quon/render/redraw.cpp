@@ -49,6 +49,9 @@ std::optional<Box> reach(const display::Instance& record) {
              edge(std::ceil(hi_y)) + 1};
 }
 
+namespace {
+
+// Adds the reach of `record` to `damage`; a record without a bounded reach makes it whole.
 void add_reach(Damage& damage, const display::Instance& record) {
   if (!damage) return;
   if (const auto box = reach(record)) {
@@ -57,6 +60,8 @@ void add_reach(Damage& damage, const display::Instance& record) {
     damage.reset();
   }
 }
+
+}  // namespace
 
 void add_drawn_reach(Damage& damage, std::span<const layers::Layer> layers, uint32_t index,
                      const display::Instance& record) {

@@ -32,9 +32,6 @@ using Damage = std::optional<Box>;
 // bound (turned, layer scopes, effects, backdrops, lanes that are not finite).
 std::optional<Box> reach(const display::Instance& record);
 
-// Adds the reach of `record` to `damage`; a record without a bounded reach makes it whole.
-void add_reach(Damage& damage, const display::Instance& record);
-
 // Adds the reach of the record at `index` of a paint list as `layers` (the list's layer plan)
 // draw it: inside a layer drawn through a target of its own it reaches all of that layer's
 // composite; inside a turned layer it is not bounded.

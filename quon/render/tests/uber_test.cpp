@@ -1344,6 +1344,28 @@ namespace {
 
 namespace sg = os::softgpu;
 
+// What the fragment stage `fs` claims of one record in a window of w x h pixels (its globals'
+// viewport), drawn with `projection`.
+sg::OpaqueClaim claim_of(const sg::FragmentEntry& fs, const Instance& record,
+                         const std::array<float, 4>& projection, uint32_t w, uint32_t h,
+                         uint32_t viewport_w, uint32_t viewport_h) {
+  uber::Globals g{{float(viewport_w), float(viewport_h)}, {0, 0}, {0, 0, 0, 0}};
+  auto uniform = [](const void* data, size_t n) {
+    auto b = std::make_shared<sg::Buffer>(n);
+    std::memcpy(b->bytes().data(), data, n);
+    return sg::BufferBinding{b, 0, n};
+  };
+  sg::Bindings bindings;
+  bindings.set(0, 0, uniform(&g, sizeof g));
+  bindings.set(0, 3, uniform(projection.data(), 16));
+  float varyings[2 + 32] = {};
+  static_assert(sizeof(Instance) == 128);
+  std::memcpy(varyings + 2, &record, sizeof(Instance));
+  sg::OpaqueClaim claim;
+  fs.opaque(bindings, {varyings, 0, 0, float(w), float(h)}, claim);
+  return claim;
+}
+
 // The pixels a rounded box claims as opaque must all come out with alpha 1 or more (the
 // rasterizer then skips what lies below them), and as exactly the claim's colour where it is
 // solid (the rasterizer then stores that colour without shading); plain opaque boxes claim
@@ -1430,23 +1452,9 @@ TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
   constexpr uint32_t kW = 150, kH = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    uber::Globals g{
-        {float(c.viewport_w ? c.viewport_w : kW), float(c.viewport_h ? c.viewport_h : kH)},
-        {0, 0},
-        {0, 0, 0, 0}};
-    auto uniform = [](const void* data, size_t n) {
-      auto b = std::make_shared<sg::Buffer>(n);
-      std::memcpy(b->bytes().data(), data, n);
-      return sg::BufferBinding{b, 0, n};
-    };
-    sg::Bindings bindings;
-    bindings.set(0, 0, uniform(&g, sizeof g));
-    bindings.set(0, 3, uniform(c.projection.data(), 16));
-    float varyings[2 + 32] = {};
-    static_assert(sizeof(Instance) == 128);
-    std::memcpy(varyings + 2, &c.record, sizeof(Instance));
-    sg::OpaqueClaim claim;
-    fs.opaque(bindings, {varyings, 0, 0, float(kW), float(kH)}, claim);
+    const sg::OpaqueClaim claim =
+        claim_of(fs, c.record, c.projection, kW, kH, c.viewport_w ? c.viewport_w : kW,
+                 c.viewport_h ? c.viewport_h : kH);
     int claimed = claim.count;
     const auto& rects = claim.rects;
     ASSERT_EQ(claimed > 0, c.claims);
@@ -1570,19 +1578,7 @@ TEST(OpaqueClaim, TrianglesAreTransparentZerosOutsideTheirReach) {
   constexpr uint32_t kW = 150, kH = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    uber::Globals g{{float(kW), float(kH)}, {0, 0}, {0, 0, 0, 0}};
-    auto uniform = [](const void* data, size_t n) {
-      auto b = std::make_shared<sg::Buffer>(n);
-      std::memcpy(b->bytes().data(), data, n);
-      return sg::BufferBinding{b, 0, n};
-    };
-    sg::Bindings bindings;
-    bindings.set(0, 0, uniform(&g, sizeof g));
-    bindings.set(0, 3, uniform(c.projection.data(), 16));
-    float varyings[2 + 32] = {};
-    std::memcpy(varyings + 2, &c.record, sizeof(Instance));
-    sg::OpaqueClaim claim;
-    fs.opaque(bindings, {varyings, 0, 0, float(kW), float(kH)}, claim);
+    const sg::OpaqueClaim claim = claim_of(fs, c.record, c.projection, kW, kH, kW, kH);
     ASSERT_EQ(claim.reach_count > 0, c.reaches);
     EXPECT_EQ(claim.count, 0);
     if (claim.reach_count == 0) continue;
