@@ -2456,8 +2456,9 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
 // wherever its corners do, pushed out by what the interpolated point may be off (the vertex
 // grid's 1/512 pixel, float rounding of the interpolation): a cross of two rectangles, one
 // clear of the corners along x, one along y, each checked at its corners with the fragment
-// stage's own functions and shrunk by a pixel until it holds. Unusual records (rounded clips,
-// huge or non-finite values) claim nothing.
+// stage's own functions and shrunk by a pixel until it holds. A rounded clip's alpha is 1 on
+// such steps too (sure_at), measured from the clip's centre: each rectangle also keeps clear of
+// the clip's corners along its axis. Unusual records (huge or non-finite values) claim nothing.
 int claim_box(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* out) {
   Record in = read_record(q.varyings);
   float kind = in.params.y;
@@ -2472,9 +2473,22 @@ int claim_box(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* ou
     return 0;
   }
   ClipFade fade = decode_fade(in.fade);
-  if (fade.rounded) return 0;
   for (float inside : fade.inside) {
     if (!(inside <= kLimit)) return 0;
+  }
+  // A rounded clip's corners: how far in from its sides along x (or y) they reach.
+  float clip_left = 0, clip_right = 0, clip_top = 0, clip_bottom = 0;
+  if (fade.rounded) {
+    const sg::Vec4 r = fade.radii;
+    if (!finite(r)) return 0;
+    for (int i = 0; i < 4; ++i) {
+      if (!(std::fabs(in.clip[i]) <= kLimit && std::fabs(r[i]) <= kLimit)) return 0;
+    }
+    const float m = std::min(in.clip.z - in.clip.x, in.clip.w - in.clip.y) * 0.5f;
+    clip_left = std::max(corner_extent(r.x, m), corner_extent(r.w, m));
+    clip_right = std::max(corner_extent(r.y, m), corner_extent(r.z, m));
+    clip_top = std::max(corner_extent(r.x, m), corner_extent(r.y, m));
+    clip_bottom = std::max(corner_extent(r.w, m), corner_extent(r.z, m));
   }
 
   // The point at a pixel centre, as the vertex stage maps it: affine, w = 1.
@@ -2502,6 +2516,7 @@ int claim_box(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* ou
     if (!monotonic_at(from, half, in.radii)) return false;
     const float d = sd_rounded(from, half, in.radii);
     if (!(cov(d, soft) == 1.0f) || (bw > 0.0f && !(cov(d + bw, soft) == 1.0f))) return false;
+    if (fade.rounded) return sure_at(p, in.clip, fade);
     const float hard[4] = {p.x - in.clip.x, p.y - in.clip.y, in.clip.z - p.x, in.clip.w - p.y};
     for (int i = 0; i < 4; ++i) {
       if (!(hard[i] >= fade.inside[i])) return false;
@@ -2535,16 +2550,18 @@ int claim_box(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* ou
       std::max(edge, std::max(corner_extent(in.radii.x, m), corner_extent(in.radii.y, m)));
   const float bottom =
       std::max(edge, std::max(corner_extent(in.radii.w, m), corner_extent(in.radii.z, m)));
+  const float* inside = fade.inside;
   int count = 0;
-  // Along x clear of the corners, then along y.
-  for (auto [inset_x0, inset_x1, inset_y0, inset_y1] :
-       {std::array{left, right, edge, edge}, std::array{edge, edge, top, bottom}}) {
-    double x0 = std::max(double(in.rect.x) + inset_x0, double(in.clip.x) + fade.inside[0]);
-    double y0 = std::max(double(in.rect.y) + inset_y0, double(in.clip.y) + fade.inside[1]);
-    double x1 =
-        std::min(double(in.rect.x) + in.rect.z - inset_x1, double(in.clip.z) - fade.inside[2]);
-    double y1 =
-        std::min(double(in.rect.y) + in.rect.w - inset_y1, double(in.clip.w) - fade.inside[3]);
+  // Along x clear of the corners (the box's and the clip's), then along y.
+  for (auto [inset_x0, inset_x1, inset_y0, inset_y1, clip_x0, clip_x1, clip_y0, clip_y1] :
+       {std::array{left, right, edge, edge, std::max(inside[0], clip_left),
+                   std::max(inside[2], clip_right), inside[1], inside[3]},
+        std::array{edge, edge, top, bottom, inside[0], inside[2], std::max(inside[1], clip_top),
+                   std::max(inside[3], clip_bottom)}}) {
+    double x0 = std::max(double(in.rect.x) + inset_x0, double(in.clip.x) + clip_x0);
+    double y0 = std::max(double(in.rect.y) + inset_y0, double(in.clip.y) + clip_y0);
+    double x1 = std::min(double(in.rect.x) + in.rect.z - inset_x1, double(in.clip.z) - clip_x1);
+    double y1 = std::min(double(in.rect.y) + in.rect.w - inset_y1, double(in.clip.w) - clip_y1);
     if (!(x0 < x1 && y0 < y1)) continue;
     // The pixels whose centres (x + 0.5) map inside.
     int64_t px0 = int64_t(std::ceil(q.viewport_x + (x0 - origin.x) * sx - 0.5));

@@ -1437,10 +1437,27 @@ TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
   Instance translucent = box({8, 8, 8, 8});
   translucent.fill[3] = 0.999f;
   cases.push_back({"translucent", translucent, {}, 0, 0, false});
+  // Rounded clips: one whose corners cut the box's, the box's own (a panel clipping itself and
+  // its children), continuous and mixed corners packed by parts, with fades.
   Instance rounded_clip = box({8, 8, 8, 8});
   rounded_clip.clip = {0, 0, 140, 90};
   rounded_clip.fade[3] = std::bit_cast<uint32_t>(10.0f);
-  cases.push_back({"rounded clip", rounded_clip, {}, 0, 0, false});
+  cases.push_back({"rounded clip", rounded_clip, {}, 0, 0, true});
+  Instance own_clip = box({12, 12, 12, 12});
+  own_clip.clip = {own_clip.rect[0], own_clip.rect[1], own_clip.rect[0] + own_clip.rect[2],
+                   own_clip.rect[1] + own_clip.rect[3]};
+  own_clip.fade[3] = std::bit_cast<uint32_t>(12.0f);
+  cases.push_back({"clipped by its own rounded box", own_clip, {}, 0, 0, true});
+  Instance continuous_clip = box({0, 0, 0, 0});
+  continuous_clip.clip = {20.25f, 12, 135.5f, 88};
+  // Parts of 0.5 with the sign bit: continuous corners of 24, 6, 0 and 20 device pixels.
+  continuous_clip.fade[3] = 0x80000000u | 0x60000000u | 48u | (12u << 7) | (0u << 14) | (40u << 21);
+  continuous_clip.fade[0] = uint32_t(0x4a00);  // 12 wide at the left
+  cases.push_back({"continuous clip corners with a fade", continuous_clip, {}, 0, 0, true});
+  Instance clip_pill = box({8, 8, 8, 8});
+  clip_pill.clip = {0, 0, 150, 100};
+  clip_pill.fade[3] = std::bit_cast<uint32_t>(1e4f);
+  cases.push_back({"pill clip", clip_pill, {}, 0, 0, true});
   Instance shadow = box({8, 8, 8, 8});
   shadow.params[1] = 1;
   cases.push_back({"shadow", shadow, {}, 0, 0, false});
@@ -1473,6 +1490,16 @@ TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
     }
     reach += 1;
     const uber::ClipFade fade = uber::decode_fade_port(r.fade.data());
+    // A rounded clip's corners reach as a box's do, from the clip's sides.
+    float clip_reach = 0;
+    if (fade.rounded) {
+      const float m = std::min(r.clip[2] - r.clip[0], r.clip[3] - r.clip[1]) / 2;
+      for (int i = 0; i < 4; ++i) {
+        const float radius = fade.radii[i], rr = std::min(std::fabs(radius), m);
+        clip_reach = std::max(clip_reach, radius < 0 ? 1.52866483f * rr : rr);
+      }
+      clip_reach += 1;
+    }
     const auto deep = [&](uint32_t x, uint32_t y) {
       const float scale_x = c.projection[2] > 0 ? c.projection[2] / float(kW)
                             : c.viewport_w      ? float(c.viewport_w) / float(kW)
@@ -1488,7 +1515,10 @@ TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
       for (int i = 0; i < 4; ++i) {
         if (!(clip[i] >= fade.inside[i] + 1)) return false;
       }
-      return in_x >= edge && in_y >= edge && (in_x >= reach || in_y >= reach);
+      // Clear of the box's corners and the clip's along one axis.
+      const float clip_x = std::min(clip[0], clip[2]), clip_y = std::min(clip[1], clip[3]);
+      return in_x >= edge && in_y >= edge &&
+             ((in_x >= reach && clip_x >= clip_reach) || (in_y >= reach && clip_y >= clip_reach));
     };
     size_t deep_pixels = 0;
     for (uint32_t y = 0; y < kH; ++y) {
@@ -1652,6 +1682,12 @@ TEST(OpaqueClaim, HidingAndSolidFillsChangeNoByte) {
        0,
        {30.5f, 101, 95.25f, 118},
        {uint32_t(0x4a00) | (uint32_t(0xcd00) << 16), 0, uint32_t(128) << 8, 0}},
+      // A panel clipped by its own rounded box, and a card inside it clipped by the panel, its
+      // corner under the panel's: round, then continuous corners.
+      {{120.4f, 94.3f, 76, 24}, {10, 10, 10, 10}, 0, 0, {120.4f, 94.3f, 196.4f, 118.3f},
+       {0, 0, 0, std::bit_cast<uint32_t>(10.0f)}},
+      {{122.1f, 95.8f, 30, 20}, {3, 3, 3, 3}, 0, 0, {120.4f, 94.3f, 196.4f, 118.3f},
+       {0, 0, 0, 0x80000000u | 0x60000000u | 20u | (20u << 7) | (20u << 14) | (20u << 21)}},
   };
   for (const Box& b : boxes) {
     Instance shadow = record(1);
