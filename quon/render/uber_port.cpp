@@ -2138,6 +2138,76 @@ bool is_stops(float kind) {
   return true;
 }
 
+// layer_run (below) for a float16 layer neither turned nor scaled, eight fragments at a time
+// with AVX2 and F16C: lane for lane its operations in their order, each lane's texel read from
+// its own row (zero outside the texture), fragments outside the layer's rectangle discarded, the
+// lanes past the run's end taking its last fragment again. Eight texels of one row side by side
+// are loaded together. False, with nothing written, where the texture's bytes lie past the
+// gathers' 31-bit offsets.
+[[gnu::target("avx2,f16c"), gnu::noinline]] bool layer_run8(const Shading& sh,
+                                                            const sg::LevelReader& tex,
+                                                            const sg::FragmentSpan& span,
+                                                            sg::FragmentOutput* out, bool* keep) {
+  if (!tex.readable() || tex.texel_size() != 8 ||
+      size_t(tex.height()) * tex.pitch() >= size_t{1} << 31) {
+    return false;
+  }
+  const Record& in = sh.in;
+  const V2 origin = xy(sh.projection), corner = xy(in.rect);
+  const float opacity = in.fill.w;
+  const int32_t width = tex.width(), height = tex.height();
+  const size_t pitch = tex.pitch();
+  const auto* base = reinterpret_cast<const long long*>(tex.row(0));
+  const ClipDeep deep(sh);
+  const I8 iota{0, 1, 2, 3, 4, 5, 6, 7};
+  for (uint32_t j = 0; j < span.count; j += 8) {
+    const RunPoints position = run_positions(span, j);
+    const RunPoints screen{position.x + origin.x, position.y + origin.y};
+    const F8 lx = screen.x - corner.x, ly = screen.y - corner.y;
+    const I8 inside = ~((ly < 0.0f) | (ly >= in.rect.w) | (lx < 0.0f) | (lx >= in.rect.z));
+    const I8 ty = texel8(F8(_mm256_floor_ps(ly))), tx = texel8(F8(_mm256_floor_ps(lx)));
+    const I8 readable = (ty >= 0) & (ty < height) & (tx >= 0) & (tx < width);
+    // Texels 0-1, 2-3, 4-5 and 6-7, each pair's eight halves.
+    __m128i pairs[4];
+    if (lanes8(readable & (ty == ty[0]) & (tx == tx[0] + iota)) == 0xff) {
+      const auto* first = reinterpret_cast<const __m128i*>(
+          reinterpret_cast<const std::byte*>(base) + size_t(ty[0]) * pitch + size_t(tx[0]) * 8);
+      for (int k = 0; k < 4; ++k)
+        pairs[k] = _mm_loadu_si128(first + k);
+    } else {
+      using U8 = uint32_t __attribute__((vector_size(32)));
+      const I8 offset = readable & I8(U8(ty) * uint32_t(pitch) + U8(tx) * 8u);
+      for (int h = 0; h < 2; ++h) {
+        const __m128i at = h == 0 ? _mm256_castsi256_si128(__m256i(offset))
+                                  : _mm256_extracti128_si256(__m256i(offset), 1);
+        const __m128i take = h == 0 ? _mm256_castsi256_si128(__m256i(readable))
+                                    : _mm256_extracti128_si256(__m256i(readable), 1);
+        const __m256i four = _mm256_mask_i32gather_epi64(
+            _mm256_setzero_si256(), base, at, _mm256_cvtepi32_epi64(take), 1);
+        pairs[2 * h] = _mm256_castsi256_si128(four);
+        pairs[2 * h + 1] = _mm256_extracti128_si256(four, 1);
+      }
+    }
+    // Each pair as (r, g, b, a) twice, then channels by lane.
+    __m256 t[4];
+    for (int k = 0; k < 4; ++k)
+      t[k] = _mm256_cvtph_ps(pairs[k]);
+    const __m256 a = _mm256_permute2f128_ps(t[0], t[2], 0x20), b = _mm256_permute2f128_ps(t[0], t[2], 0x31);
+    const __m256 c2 = _mm256_permute2f128_ps(t[1], t[3], 0x20), d = _mm256_permute2f128_ps(t[1], t[3], 0x31);
+    const __m256 ab_lo = _mm256_unpacklo_ps(a, b), ab_hi = _mm256_unpackhi_ps(a, b);
+    const __m256 cd_lo = _mm256_unpacklo_ps(c2, d), cd_hi = _mm256_unpackhi_ps(c2, d);
+    F8 c[4] = {F8(_mm256_shuffle_ps(ab_lo, cd_lo, 0x44)), F8(_mm256_shuffle_ps(ab_lo, cd_lo, 0xee)),
+               F8(_mm256_shuffle_ps(ab_hi, cd_hi, 0x44)), F8(_mm256_shuffle_ps(ab_hi, cd_hi, 0xee))};
+    for (int k = 0; k < 4; ++k)
+      c[k] = c[k] * opacity;
+    clipped_run_out8(sh, deep, screen, 0, c, span, j, out, keep);
+    const int kept = lanes8(inside);
+    for (uint32_t l = 0; kept != 0xff && l < 8 && j + l < span.count; ++l)
+      keep[j + l] = (kept >> l & 1) != 0;
+  }
+  return true;
+}
+
 #undef BOX_LANES
 
 // Rounded boxes (kind 0) or gradient boxes: eight fragments at a time where the CPU has AVX2.
@@ -2352,6 +2422,11 @@ void texel_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOut
   if (span.count == 0) return;
   const sg::LevelReader tex(sh.images());
   if (tex.readable() && tex.format() == sg::Format::Rgba16Float) {
+    // A layer neither turned, scaled nor dissolved: eight fragments at a time.
+    if (!kImage && kHasAvx2 && kHasF16c && sh.in.border.y == 0.0f && !(sh.in.uv.z > 0.0f) &&
+        sh.in.params.x != 1.0f && layer_run8(sh, tex, span, out, keep)) {
+      return;
+    }
     if (kHasF16c && !(kImage && sh.g.flags[0] > 0.5f)) {
       texel_run_f16c<kImage>(sh, tex, span, out, keep);
     } else {
