@@ -818,6 +818,20 @@ bool hides(const TargetWrite& w) {
   return false;
 }
 
+// Whether a solid fill stands for a float target's premultiplied-over store where nothing of
+// the pass was drawn before it: the target is cleared to +0 in every channel, so what lies below
+// is what the fill's texel is blended over (GroupShading::plan_fills).
+bool fills_over_zero(const TargetWrite& w) {
+  if (w.path != TargetWrite::Path::Half4 && w.path != TargetWrite::Path::Half1) return false;
+  if (w.blend != TargetWrite::Blend::Over) return false;
+  const ColorAttachment& a = *w.target->attachment;
+  if (a.load != LoadOp::Clear) return false;
+  for (float c : {a.clear.x, a.clear.y, a.clear.z, a.clear.w}) {
+    if (std::bit_cast<uint32_t>(c) != 0) return false;
+  }
+  return true;
+}
+
 // 8-bit linear codes as load_texel and store_texel convert them; decoded through a table of
 // the same quotients, as a divide per channel costs more than the rest of a blend.
 struct Unorm8Table {
@@ -2862,7 +2876,17 @@ struct Cover {
   std::array<int32_t, kTileSize> row_last;
   // Per tile row with a row_last of 0 or more, bit x set where index holds one.
   std::array<uint64_t, kTileSize> row_hidden;
+  // The bin's first triangles, below which lies only the clear: the first, and the second where
+  // it is the first's other half (first_in_bin).
+  int32_t firsts = 0;
 };
+
+// How many of a bin's first triangles nothing of the pass lies below: a rectangle's halves
+// cover separate pixels.
+int32_t first_in_bin(const std::vector<const Triangle*>& bin) {
+  if (bin.empty()) return 0;
+  return bin.size() > 1 && bin[1]->rect == 2 && bin[0] == bin[1] - 1 ? 2 : 1;
+}
 
 // A tile row's mask with bits from .. to set (offsets in the row, at most 63).
 [[gnu::always_inline]] inline uint64_t bit_range(int32_t from, int32_t to) {
@@ -3007,17 +3031,21 @@ class GroupShading {
   }
 
   // A solid claim is stored as its texel without running the stage, where that texel cannot
-  // depend on what lies below.
+  // depend on what lies below; also into a float target cleared to zero where nothing of the
+  // pass lies below it (mark_hidden marks the same pixels).
   void plan_fills() {
-    bool hiding = !general;
-    for (size_t i = 0; hiding && i < target_count; ++i) {
-      if (writes[i].path != TargetWrite::Path::Skip && !hides(writes[i])) hiding = false;
+    bool hiding = !general, over_zero = !general && cover != nullptr;
+    for (size_t i = 0; i < target_count; ++i) {
+      if (writes[i].path == TargetWrite::Path::Skip || hides(writes[i])) continue;
+      hiding = false;
+      over_zero = over_zero && fills_over_zero(writes[i]);
     }
     for (int k = 0; k < part_count; ++k) {
       Part& part = *parts[k];
-      part.fills = hiding && part.t->solid;
+      part.fills = (hiding || (over_zero && part.index < cover->firsts)) && part.t->solid;
       for (size_t i = 0; part.fills && i < target_count; ++i) {
-        // Below is zero: a store that hides it does not read it.
+        // Below is zero: a store that hides it does not read it, the others blend over it.
+        part.solid_texel[i] = {};
         if (writes[i].path != TargetWrite::Path::Skip)
           write_texel(writes[i], part.t->solid_colour, constant, part.solid_texel[i].data());
       }
@@ -3838,12 +3866,14 @@ void fill_area(const Target& t, const Area& a, const FillTexel& f) {
 }
 
 // Whether every target's stored result at a fragment with alpha of at least 1 is that
-// fragment's colour alone.
-bool hides_below(const Triangle& t, const std::vector<Target>& targets) {
+// fragment's colour alone, or (where nothing of the pass lies below a solid triangle) what its
+// fill stores over a target cleared to zero.
+bool hides_below(const Triangle& t, const std::vector<Target>& targets, bool first) {
   const RenderPipelineState& p = *t.state->pipeline;
   if (p.targets.size() < targets.size()) return false;
   for (size_t i = 0; i < targets.size(); ++i) {
-    if (!hides(plan_write(targets[i], p.targets[i]))) return false;
+    const TargetWrite w = plan_write(targets[i], p.targets[i]);
+    if (!hides(w) && !(first && t.solid && fills_over_zero(w))) return false;
   }
   return true;
 }
@@ -3863,7 +3893,7 @@ bool mark_hidden(const std::vector<const Triangle*>& bin, const std::vector<uint
       PixelRect r{std::max(o.x0, tile.x0), std::max(o.y0, tile.y0), std::min(o.x1, tile.x1),
                   std::min(o.y1, tile.y1)};
       if (r.x0 > r.x1 || r.y0 > r.y1) continue;
-      if (!checked && !hides_below(t, targets)) break;
+      if (!checked && !hides_below(t, targets, int32_t(k) < cover.firsts)) break;
       checked = true;
       if (!any) cover.row_last.fill(-1);
       any = true;
@@ -4153,6 +4183,7 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool, bool alone) {
         __builtin_prefetch(row + bytes - 1, 1);
       }
     }
+    cover.firsts = first_in_bin(bin);
     bool hidden = !pass.general_paths && !claims[i].empty() &&
                   mark_hidden(bin, claims[i], tile, targets, cover);
     for (size_t k = 0; k < targets.size(); ++k) {

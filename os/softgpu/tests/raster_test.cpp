@@ -666,6 +666,71 @@ TEST(Rasterizer, OpaqueClaimsSkipHiddenWorkAndChangeNoPixel) {
   }
 }
 
+// Into a half-float target under premultiplied over, a solid claim is stored without running
+// its fragments only where nothing of the pass lies below them and the target is cleared to +0
+// in every channel: then an alpha above 1 and a -0 channel store what the blend stores. Cleared
+// to -0 or to a colour, loaded, or over an earlier triangle, the blend reads what lies below.
+TEST(Rasterizer, SolidClaimsFillAFloatTargetWhereOnlyAZeroClearLiesBelow) {
+  struct Case {
+    const char* name;
+    Vec4 clear;
+    LoadOp load;
+    bool below;  // a translucent triangle over the whole target first
+    bool fills;
+  };
+  const Case cases[] = {
+      {"cleared to zero", {0, 0, 0, 0}, LoadOp::Clear, false, true},
+      {"cleared to -0 in red", {-0.0f, 0, 0, 0}, LoadOp::Clear, false, false},
+      {"cleared to a colour", {0.2f, 0.3f, 0.4f, 1}, LoadOp::Clear, false, false},
+      {"loaded", {0, 0, 0, 0}, LoadOp::Load, false, false},
+      {"over an earlier triangle", {0, 0, 0, 0}, LoadOp::Clear, true, false},
+  };
+  const Vec4 solid{-0.0f, 0.25f, 0.5f, 1.5f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto render = [&](bool claims, size_t& fragments) {
+      Scene s(300, 200, Format::Rgba16Float, kPremultipliedOver);
+      s.load = c.load;
+      // What a loaded target holds: a colour whose blend with the solid one differs from it.
+      for (uint32_t y = 0; y < 200; ++y) {
+        for (uint32_t x = 0; x < 300; ++x)
+          store_texel(Format::Rgba16Float, {0.1f, 0.2f, 0.3f, 0.5f}, s.target->texel(0, x, y, 0));
+      }
+      s.pipeline->vertex.flat_mask = 0b1111;
+      fragments = 0;
+      s.pipeline->fragment = FragmentEntry{[&fragments](const Bindings&, const FragmentInput& in,
+                                                        FragmentOutput& out) {
+        ++fragments;
+        out.color[0] = {in.varyings[0], in.varyings[1], in.varyings[2], in.varyings[3]};
+        return true;
+      }};
+      if (claims) {
+        s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q,
+                                          OpaqueClaim& claim) {
+          const float* v = q.varyings;
+          if (v[3] < 1.0f) return;
+          claim.rects[0] = {40, 30, 150, 120};
+          claim.count = 1;
+          claim.solid = true;
+          claim.colour = {v[0], v[1], v[2], v[3]};
+        };
+      }
+      if (c.below) s.rect(0, 0, 300, 200, {0.1f, 0.1f, 0.1f, 0.5f});
+      // One triangle over the whole claim: the first of every tile it reaches.
+      for (auto [x, y] : {std::pair{0.0f, 0.0f}, {600.0f, 0.0f}, {0.0f, 400.0f}})
+        s.vertex(x, y, solid);
+      WorkerPool pool(1);  // the count is not shared between threads
+      s.draw(pool, c.clear);
+      return s.bytes();
+    };
+    size_t all = 0, claimed = 0;
+    const std::vector<std::byte> plain = render(false, all);
+    EXPECT_EQ(plain, render(true, claimed));
+    const size_t claimed_pixels = 111 * 91;
+    EXPECT_EQ(all - claimed, c.fills ? claimed_pixels : 0);
+  }
+}
+
 // Opaque pixels at both ends of a tile row, side by side, on either side of the edges of the
 // groups of entries the cover is read in, across the edge of two tiles and over the whole of a
 // narrow last tile, a pixel further right on every row: what they hide is neither cleared nor
