@@ -2182,8 +2182,8 @@ bool is_stops(float kind) {
                                   : _mm256_extracti128_si256(__m256i(offset), 1);
         const __m128i take = h == 0 ? _mm256_castsi256_si128(__m256i(readable))
                                     : _mm256_extracti128_si256(__m256i(readable), 1);
-        const __m256i four = _mm256_mask_i32gather_epi64(
-            _mm256_setzero_si256(), base, at, _mm256_cvtepi32_epi64(take), 1);
+        const __m256i four = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), base, at,
+                                                         _mm256_cvtepi32_epi64(take), 1);
         pairs[2 * h] = _mm256_castsi256_si128(four);
         pairs[2 * h + 1] = _mm256_extracti128_si256(four, 1);
       }
@@ -2192,12 +2192,15 @@ bool is_stops(float kind) {
     __m256 t[4];
     for (int k = 0; k < 4; ++k)
       t[k] = _mm256_cvtph_ps(pairs[k]);
-    const __m256 a = _mm256_permute2f128_ps(t[0], t[2], 0x20), b = _mm256_permute2f128_ps(t[0], t[2], 0x31);
-    const __m256 c2 = _mm256_permute2f128_ps(t[1], t[3], 0x20), d = _mm256_permute2f128_ps(t[1], t[3], 0x31);
+    const __m256 a = _mm256_permute2f128_ps(t[0], t[2], 0x20),
+                 b = _mm256_permute2f128_ps(t[0], t[2], 0x31);
+    const __m256 c2 = _mm256_permute2f128_ps(t[1], t[3], 0x20),
+                 d = _mm256_permute2f128_ps(t[1], t[3], 0x31);
     const __m256 ab_lo = _mm256_unpacklo_ps(a, b), ab_hi = _mm256_unpackhi_ps(a, b);
     const __m256 cd_lo = _mm256_unpacklo_ps(c2, d), cd_hi = _mm256_unpackhi_ps(c2, d);
     F8 c[4] = {F8(_mm256_shuffle_ps(ab_lo, cd_lo, 0x44)), F8(_mm256_shuffle_ps(ab_lo, cd_lo, 0xee)),
-               F8(_mm256_shuffle_ps(ab_hi, cd_hi, 0x44)), F8(_mm256_shuffle_ps(ab_hi, cd_hi, 0xee))};
+               F8(_mm256_shuffle_ps(ab_hi, cd_hi, 0x44)),
+               F8(_mm256_shuffle_ps(ab_hi, cd_hi, 0xee))};
     for (int k = 0; k < 4; ++k)
       c[k] = c[k] * opacity;
     clipped_run_out8(sh, deep, screen, 0, c, span, j, out, keep);

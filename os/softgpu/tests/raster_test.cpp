@@ -698,12 +698,12 @@ TEST(Rasterizer, SolidClaimsFillAFloatTargetWhereOnlyAZeroClearLiesBelow) {
       }
       s.pipeline->vertex.flat_mask = 0b1111;
       fragments = 0;
-      s.pipeline->fragment = FragmentEntry{[&fragments](const Bindings&, const FragmentInput& in,
-                                                        FragmentOutput& out) {
-        ++fragments;
-        out.color[0] = {in.varyings[0], in.varyings[1], in.varyings[2], in.varyings[3]};
-        return true;
-      }};
+      s.pipeline->fragment = FragmentEntry{
+          [&fragments](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+            ++fragments;
+            out.color[0] = {in.varyings[0], in.varyings[1], in.varyings[2], in.varyings[3]};
+            return true;
+          }};
       if (claims) {
         s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery& q,
                                           OpaqueClaim& claim) {

@@ -1684,9 +1684,17 @@ TEST(OpaqueClaim, HidingAndSolidFillsChangeNoByte) {
        {uint32_t(0x4a00) | (uint32_t(0xcd00) << 16), 0, uint32_t(128) << 8, 0}},
       // A panel clipped by its own rounded box, and a card inside it clipped by the panel, its
       // corner under the panel's: round, then continuous corners.
-      {{120.4f, 94.3f, 76, 24}, {10, 10, 10, 10}, 0, 0, {120.4f, 94.3f, 196.4f, 118.3f},
+      {{120.4f, 94.3f, 76, 24},
+       {10, 10, 10, 10},
+       0,
+       0,
+       {120.4f, 94.3f, 196.4f, 118.3f},
        {0, 0, 0, std::bit_cast<uint32_t>(10.0f)}},
-      {{122.1f, 95.8f, 30, 20}, {3, 3, 3, 3}, 0, 0, {120.4f, 94.3f, 196.4f, 118.3f},
+      {{122.1f, 95.8f, 30, 20},
+       {3, 3, 3, 3},
+       0,
+       0,
+       {120.4f, 94.3f, 196.4f, 118.3f},
        {0, 0, 0, 0x80000000u | 0x60000000u | 20u | (20u << 7) | (20u << 14) | (20u << 21)}},
   };
   for (const Box& b : boxes) {
