@@ -158,7 +158,7 @@ struct Chunk {
   std::vector<Triangle> triangles;
   std::deque<PackedVertex> clipped;
   // The reaches its triangles point into, which grow without moving what they hold.
-  std::deque<std::array<ReachPlane, 3>> reaches;
+  std::deque<std::array<ReachPlane, kMaxReachPlanes>> reaches;
   // Per row of tiles, which of the triangles (their indices, in order) reach into it.
   std::vector<std::vector<uint32_t>> tile_rows;
 };
@@ -343,7 +343,7 @@ class Setup {
       t.solid = claim.solid && t.opaque_count > 0;
       t.solid_colour = claim.colour;
       // Stored once for the triangles of one claim.
-      t.reach_count = static_cast<uint8_t>(std::clamp(claim.reach_count, 0, 3));
+      t.reach_count = static_cast<uint8_t>(std::clamp(claim.reach_count, 0, kMaxReachPlanes));
       if (t.reach_count > 0) {
         if (!reach_stored_) chunk_.reaches.push_back(claim.reach);
         reach_stored_ = true;
@@ -3798,7 +3798,7 @@ class GroupShading {
     double slope, offset;
     int side;
   };
-  std::array<ReachBound, 3> reach_bounds;
+  std::array<ReachBound, kMaxReachPlanes> reach_bounds;
   int32_t reach_y = tile.y0 - 1;
   std::pair<int32_t, int32_t> reach_range;
 };

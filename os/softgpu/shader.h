@@ -187,6 +187,9 @@ struct PixelRect {
 // Rectangles one opaque claim may hold (a rounded box's inside is a cross of two).
 inline constexpr int kMaxOpaqueRects = 2;
 
+// Half-planes one reach may hold (a triangle's edges, a clip's sides).
+inline constexpr int kMaxReachPlanes = 4;
+
 // A half-plane of target pixels: where a * x + b * y + c >= 0 at the pixel centre.
 struct ReachPlane {
   float a = 0, b = 0, c = 0;
@@ -205,7 +208,7 @@ struct OpaqueClaim {
   // one of the planes (a * x + b * y + c < 0, exactly) is kept with a transparent zero (each
   // channel +0 or -0) in every output. Premultiplied over leaves an 8-bit texel as it was for
   // those, so the rasterizer may run none of them there.
-  std::array<ReachPlane, 3> reach{};
+  std::array<ReachPlane, kMaxReachPlanes> reach{};
   int reach_count = 0;
 };
 

@@ -2719,10 +2719,88 @@ int triangle_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPla
   return 3;
 }
 
+// Where a record's fragments are transparent zeros outside its clip: at a point more than half a
+// pixel past a side of the clip, that side's factor of clip_alpha is exactly 0 whatever its fade
+// (each ramp is 0 at or below -0.5, a fade's share no more), so the alpha is 0 and the colour,
+// finite for these kinds, times it a zero. A plane for each side that cuts into the record's
+// quad, a pixel and many times what the interpolated point may be off (as claim_box has it)
+// farther out. Kinds whose colour may not be finite (pictures, layers, a glyph's power of its
+// coverage for an exponent not above 0) and unusual records have none.
+int clip_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPlane* out) {
+  const Record in = read_record(q.varyings);
+  const float kind = in.params.y;
+  const bool glyph = kind > 1.5f && kind < 2.5f && in.params.x == 0.0f && in.params.w > 0.0f;
+  const bool shaded = kind < 1.5f || (kind > 2.5f && kind < 4.5f) || (kind > 10.5f && kind < 11.5f);
+  if (!(kind >= -0.5f) || !(glyph || shaded)) return 0;
+  if (!finite(in.rect) || !finite(in.radii) || !finite(in.fill) || !finite(in.border) ||
+      !finite(in.params) || !finite(in.uv)) {
+    return 0;
+  }
+  const ClipFade fade = decode_fade(in.fade);
+  for (int i = 0; i < 4; ++i) {
+    if (std::isnan(in.clip[i]) || !std::isfinite(fade.widths[i])) return 0;
+  }
+  if (fade.rounded && (!finite(in.clip) || !finite(fade.radii))) return 0;
+
+  Globals g = b.uniform<Globals>(0, 0);
+  const sg::Vec4 projection = projection_of(b);
+  V2 size_px{g.viewport[0], g.viewport[1]};
+  V2 origin{};
+  if (projection.z > 0.0f) {
+    size_px = zw(projection);
+    origin = xy(projection);
+  }
+  constexpr double kLimit = 100000.0;
+  const double sx = double(q.viewport_width) / size_px.x,
+               sy = double(q.viewport_height) / size_px.y;
+  if (!(sx > 1e-3 && sy > 1e-3 && sx < 1e3 && sy < 1e3) || !(std::fabs(origin.x) <= kLimit) ||
+      !(std::fabs(origin.y) <= kLimit)) {
+    return 0;
+  }
+  // The quad the vertex stage draws, and the clip's sides that lie inside it.
+  const double grow = vertex_margin(kind, in.params.z);
+  const double lo_x = double(in.rect.x) - grow, lo_y = double(in.rect.y) - grow;
+  const double hi_x = double(in.rect.x) + in.rect.z + grow;
+  const double hi_y = double(in.rect.y) + in.rect.w + grow;
+  double largest = std::max({std::fabs(double(origin.x)), std::fabs(double(origin.y)),
+                             std::fabs(lo_x), std::fabs(lo_y), std::fabs(hi_x), std::fabs(hi_y)}) +
+                   1.0;
+  if (!(largest <= kLimit)) return 0;
+  const bool inside[4] = {in.clip.x > lo_x, in.clip.y > lo_y, in.clip.z < hi_x, in.clip.w < hi_y};
+  bool side[4];
+  for (int i = 0; i < 4; ++i) {
+    side[i] = inside[i] && std::fabs(double(in.clip[i])) <= kLimit;
+    if (side[i]) largest = std::max(largest, std::fabs(double(in.clip[i])) + 1.0);
+  }
+  const double slack = (1.0 / 64.0) / std::min(sx, sy) + largest * 0x1p-16;
+  const double margin = 1.5 + slack;
+  // The point at pixel centre x is origin.x + (x - viewport_x) / sx (claim_box).
+  int count = 0;
+  if (side[0]) {
+    out[count++] = {float(1.0 / sx), 0.0f,
+                    float(origin.x - in.clip.x + margin - q.viewport_x / sx)};
+  }
+  if (side[1]) {
+    out[count++] = {0.0f, float(1.0 / sy),
+                    float(origin.y - in.clip.y + margin - q.viewport_y / sy)};
+  }
+  if (side[2]) {
+    out[count++] = {float(-1.0 / sx), 0.0f,
+                    float(in.clip.z - origin.x + margin + q.viewport_x / sx)};
+  }
+  if (side[3]) {
+    out[count++] = {0.0f, float(-1.0 / sy),
+                    float(in.clip.w - origin.y + margin + q.viewport_y / sy)};
+  }
+  return count;
+}
+
 // The box's claim is solid: its fragments there all come out as the fill (with the border's
-// share of 0 added, as the fragment stage adds it). A triangle's claim is its reach.
+// share of 0 added, as the fragment stage adds it). A triangle's reach is its edges', another
+// record's its clip's.
 void opaque(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::OpaqueClaim& claim) {
   claim.reach_count = triangle_reach(b, q, claim.reach.data());
+  if (claim.reach_count == 0) claim.reach_count = clip_reach(b, q, claim.reach.data());
   claim.count = claim_box(b, q, claim.rects.data());
   if (claim.count == 0) return;
   // The fragment stage's colour with both coverages and the clip's alpha exactly 1.

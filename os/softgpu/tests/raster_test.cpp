@@ -844,8 +844,9 @@ TEST(Rasterizer, RowsOfARectangleSkipExactlyItsHiddenEnds) {
 // A span stage whose fragments outside its reach are transparent zeros (of both signs) and
 // inside it (the planes at least 0 at the pixel centre, exactly) its triangle's colour: over
 // 8-bit targets those outside are not run, and the image is the general path's, for wedges
-// across tiles, planes through pixel centres, along a row or a column and a reach of nothing,
-// by rectangles (their rows whole, cut, or split at the diagonal) and by other triangles.
+// across tiles, planes through pixel centres, along a row or a column, a clip's four sides and
+// a reach of nothing, by rectangles (their rows whole, cut, or split at the diagonal) and by
+// other triangles.
 // Targets whose store of a zero is no no-op run every fragment.
 TEST(Rasterizer, FragmentsOutsideTheReachAreNotRunAndChangeNoPixel) {
   constexpr uint32_t kW = 300, kH = 200;
@@ -866,6 +867,7 @@ TEST(Rasterizer, FragmentsOutsideTheReachAreNotRunAndChangeNoPixel) {
       {"through pixel centres", {{1, 0, -100.5f}, {-1, 0, 200.5f}, {0.5f, 0.5f, -100}}},
       {"a row and a column", {{0, -1, 70.5f}, {1, 0, -64}}},
       {"steep and shallow", {{1, -0.001f, -40.25f}, {-0.001f, 1, -12.75f}}},
+      {"a clip's four sides", {{1, 0, -30.5f}, {0, 1, -21.25f}, {-1, 0, 240.75f}, {0, -1, 150.5f}}},
       {"nothing", {{0, 0, -1}}},
   };
   struct Target {

@@ -1636,6 +1636,129 @@ TEST(OpaqueClaim, TrianglesAreTransparentZerosOutsideTheirReach) {
   }
 }
 
+// Records of the kinds whose colour is finite are transparent zeros past their clip's sides:
+// every pixel whose centre lies outside one of the reach's planes comes out as zero, for hard
+// sides, fades of every kind (soft, faded to an opacity, wide) and rounded corners, a shadow
+// past a panel's own clip, a layer target's origin and a scaled viewport; unclipped records,
+// pictures, layers, a glyph whose exponent is not above 0 and non-finite clips have none.
+TEST(OpaqueClaim, ClippedRecordsAreTransparentZerosPastTheirClip) {
+  uber::register_ports();
+  auto entry = sg::find_entry(sg::module_identity(uber::plain_source()), "fs");
+  ASSERT_TRUE(entry);
+  const auto& fs = std::get<sg::FragmentEntry>(*entry);
+  struct Case {
+    std::string name;
+    Instance record;
+    std::array<float, 4> projection = {};
+    uint32_t viewport_w = 0, viewport_h = 0;  // of the globals; 0: the target's
+    bool reaches = true;
+  };
+  const auto clipped = [](Instance r, std::array<float, 4> clip,
+                          std::array<uint32_t, 4> fade = {}) {
+    r.clip = clip;
+    r.fade = fade;
+    return r;
+  };
+  Instance box = record(0);
+  box.rect = {6.3f, 5.6f, 120, 80};
+  box.radii = {10, 10, 10, 10};
+  box.fill = {0.2f, 0.5f, 0.7f, 1};
+  Instance shadow = record(1);
+  shadow.rect = {20, 20, 100, 60};
+  shadow.radii = {12, 12, 12, 12};
+  shadow.params[2] = 8;
+  shadow.fill = {0, 0, 0, 0.35f};
+  Instance stop = record(11);
+  stop.rect = {10, 8, 120, 80};
+  stop.fill = {0.9f, 0.1f, 0.2f, 1};
+  stop.border = {0.1f, 0.2f, 0.9f, 0.5f};
+  stop.params = {0, 11, 0, 1};
+  stop.uv = {40, 30, 60, 40};  // radial
+  Instance inset = record(3);
+  inset.rect = {12, 10, 110, 70};
+  inset.fill = {0.1f, 0.1f, 0.1f, 0.8f};
+  inset.params = {2, 3, 6, 0};
+  Instance gradient = record(4);
+  gradient.rect = {8, 6, 130, 84};
+  gradient.fill = {0.8f, 0.3f, 0.1f, 1};
+  gradient.uv = {0.1f, 0.3f, 0.8f, 0.6f};
+  Instance glyph = record(2);
+  glyph.rect = {4, 4, 140, 90};
+  glyph.fill = {0.1f, 0.2f, 0.6f, 0.9f};
+  glyph.params = {0, 2, 1, 1};
+  glyph.uv = {0, 0, 16, 16};  // the atlas scaled over the whole record
+  Instance far = box;         // in a layer target whose origin is far from the window's
+  far.rect[0] += 4000;
+  far.rect[1] += 3000;
+  const std::array<float, 4> inner = {30.5f, 20.25f, 110.75f, 72};
+  constexpr uint32_t kFades = 0x4a004a00u;  // 12 points at either side
+  std::vector<Case> cases = {
+      {"box, hard sides", clipped(box, inner)},
+      {"box, 12-point fades", clipped(box, inner, {kFades, kFades, 0, 0})},
+      {"box, fades to 40 % and negative widths",
+       clipped(box, inner, {0xca00ca00u, 0xca00ca00u, 0x66666666u, 0})},
+      {"box, rounded clip", clipped(box, inner, {0, 0, 0, std::bit_cast<uint32_t>(9.0f)})},
+      {"shadow past a panel's own clip",
+       clipped(shadow, {20, 12, 120, 80}, {0, 0, 0, std::bit_cast<uint32_t>(12.0f)})},
+      {"radial stop", clipped(stop, inner, {kFades, 0, 0, 0})},
+      {"inset shadow", clipped(inset, inner)},
+      {"gradient", clipped(gradient, inner, {0, kFades, 0, 0})},
+      {"glyph", clipped(glyph, inner)},
+      {"into a layer", clipped(far, {4030.5f, 3020.25f, 4110.75f, 3072}), {4000, 3000, 150, 100}},
+      {"scaled viewport", clipped(box, inner), {}, 100, 50},
+      {"unclipped", box, {}, 0, 0, false},
+      {"a clip wider than the record", clipped(box, {0, 0, 140, 95}), {}, 0, 0, false},
+      {"NaN clip", clipped(box, {std::nanf(""), 20, 110, 72}), {}, 0, 0, false},
+  };
+  Instance picture = clipped(record(7), inner);
+  picture.rect = box.rect;
+  picture.fill = {0, 0, 0, 1};
+  picture.uv = {0, 0, 24, 20};
+  cases.push_back({"picture", picture, {}, 0, 0, false});
+  Instance layer = clipped(record(8), inner);
+  layer.rect = box.rect;
+  layer.fill = {0, 0, 0, 1};
+  cases.push_back({"layer", layer, {}, 0, 0, false});
+  Instance flat = clipped(glyph, inner);
+  flat.params[3] = 0;  // coverage to the power 0: 0 to the power 0 is 1, and a NaN stays NaN
+  cases.push_back({"glyph with exponent 0", flat, {}, 0, 0, false});
+
+  std::vector<uint8_t> atlas(Direct::kGlyphSize * Direct::kGlyphSize);
+  for (size_t i = 0; i < atlas.size(); ++i)
+    atlas[i] = uint8_t(40 + i * 37 % 200);
+  constexpr uint32_t kW = 150, kH = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sg::OpaqueClaim claim =
+        claim_of(fs, c.record, c.projection, kW, kH, c.viewport_w ? c.viewport_w : kW,
+                 c.viewport_h ? c.viewport_h : kH);
+    ASSERT_EQ(claim.reach_count > 0, c.reaches);
+    if (claim.reach_count == 0) continue;
+    Direct d;
+    d.glyph_texels = atlas;
+    const Pixels p = d.draw({c.record}, kW, kH, c.projection, c.viewport_w, c.viewport_h);
+    size_t outside = 0, drawn = 0;
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) {
+        const auto colour = p.at(x, y);
+        drawn += colour[3] != 0.0f;
+        bool out = false;
+        for (int i = 0; i < claim.reach_count; ++i) {
+          const sg::ReachPlane& r = claim.reach[size_t(i)];
+          out = out || double{r.a} * (x + 0.5) + double{r.b} * (y + 0.5) + r.c < 0;
+        }
+        if (!out) continue;
+        ++outside;
+        for (int k = 0; k < 4; ++k)
+          ASSERT_EQ(colour[k], 0.0f) << x << ", " << y << " channel " << k;
+      }
+    }
+    // Not a token case: the record is drawn and its reach leaves pixels out.
+    EXPECT_GT(drawn, 0u);
+    EXPECT_GT(outside, 0u);
+  }
+}
+
 // The fragment entry without its opaque claims while this lives: every pixel is shaded and
 // nothing is hidden. Pipelines made meanwhile take it.
 class WithoutClaims {
@@ -1703,6 +1826,9 @@ TEST(OpaqueClaim, HidingAndSolidFillsChangeNoByte) {
     shadow.radii = b.radii;
     shadow.params[2] = 4;
     shadow.fill = {0, 0, 0, 0.3f};
+    // Clipped as its box is: past the clip, neither runs (the clip's reach).
+    shadow.clip = b.clip;
+    shadow.fade = b.fade;
     scene.push_back(shadow);
     Instance box = record(0);
     box.rect = b.rect;
