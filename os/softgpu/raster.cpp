@@ -127,6 +127,7 @@ struct Triangle {
   // The fragment stage's reach (OpaqueClaim::reach), the planes at reach where reach_count > 0:
   // outside any of them its fragments are transparent zeros.
   uint8_t reach_count;
+  bool position_only;  // OpaqueClaim::position_only
   // Within the covered range; the fragment stage's claim of opaque pixels.
   std::array<PixelRect, kMaxOpaqueRects> opaque;
   Vec4 solid_colour;
@@ -310,6 +311,7 @@ class Setup {
     t.opaque_count = 0;
     t.solid = false;
     t.reach_count = 0;
+    t.position_only = false;
     // Neighbours in submission order (the halves of a quad) are compared once here rather
     // than in every tile they share.
     t.flat_key = in[provoking] + 4;
@@ -342,6 +344,7 @@ class Setup {
       }
       t.solid = claim.solid && t.opaque_count > 0;
       t.solid_colour = claim.colour;
+      t.position_only = claim.position_only;
       // Stored once for the triangles of one claim.
       t.reach_count = static_cast<uint8_t>(std::clamp(claim.reach_count, 0, kMaxReachPlanes));
       if (t.reach_count > 0) {
@@ -3006,6 +3009,8 @@ class GroupShading {
       row_stores[i] = choose_row_store(writes[i]);
     // Transparent zeros change no texel of a store that passes them over; a span entry carries
     // nothing from one fragment to the next.
+    position_only =
+        !general && part_count == 2 && parts[0]->t->position_only && parts[1]->t->position_only;
     reaches = !general && spans && t.reach_count > 0;
     for (size_t i = 0; reaches && i < target_count; ++i) {
       const TargetWrite& w = writes[i];
@@ -3172,10 +3177,20 @@ class GroupShading {
         flush();
         continue;
       }
-      interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
-                             parts[1]->walk, y - first, y, fit, lo, hi, wide,
-                             scratch.position.data() + gathered_count,
-                             fragments + size_t(gathered_count) * stride, nullptr);
+      if (position_only) {
+        // The pixel centres as interpolate_rect_block gives them.
+        Vec4* at = scratch.position.data() + gathered_count;
+        for (uint32_t r = 0; r < fit; ++r) {
+          const float row_y = static_cast<float>(y + static_cast<int32_t>(r)) + 0.5f;
+          for (int32_t x = lo; x <= hi; ++x)
+            *at++ = {static_cast<float>(x) + 0.5f, row_y, 0.0f, 1.0f};
+        }
+      } else {
+        interpolate_rect_block(parts[0]->interpolation, parts[1]->interpolation, parts[0]->walk,
+                               parts[1]->walk, y - first, y, fit, lo, hi, wide,
+                               scratch.position.data() + gathered_count,
+                               fragments + size_t(gathered_count) * stride, nullptr);
+      }
       for (uint32_t r = 0; r < fit; ++r)
         gathered[gathered_runs++] = {y + static_cast<int32_t>(r), lo, width,
                                      gathered_count + r * width};
@@ -3791,6 +3806,8 @@ class GroupShading {
   // hidden_in's last answer.
   int32_t asked_row = tile.y0 - 1;
   bool asked_hidden = false;
+  // Both halves of a rectangle take only their pixel centres (OpaqueClaim::position_only).
+  bool position_only = false;
   // Whether fragments outside the stage's reach are passed over (plan_writes), and reach_row's
   // last answer.
   bool reaches = false;

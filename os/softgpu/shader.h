@@ -210,6 +210,10 @@ struct OpaqueClaim {
   // those, so the rasterizer may run none of them there.
   std::array<ReachPlane, kMaxReachPlanes> reach{};
   int reach_count = 0;
+  // Set when the span entry reads of the triangle's fragments only their positions' x and y
+  // (and the flat varyings): the rasterizer may then give a rectangle's pixel centres without
+  // interpolating its smooth varyings, depth and 1/w.
+  bool position_only = false;
 };
 
 namespace detail {

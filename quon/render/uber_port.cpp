@@ -2445,8 +2445,9 @@ void texel_span(const Shading& sh, const sg::FragmentSpan& span, sg::FragmentOut
     }
   }
   for (uint32_t j = 0; j < span.count; ++j) {
+    // A layer's point is its fragment's position: its smooth varyings may not be given.
     const float* v = span.varyings + j * span.stride;
-    keep[j] = shade(sh, span.position[j], V2{v[0], v[1]}, out[j].color[0]);
+    keep[j] = shade(sh, span.position[j], kImage ? V2{v[0], v[1]} : V2{}, out[j].color[0]);
   }
 }
 
@@ -2799,6 +2800,8 @@ int clip_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPlane* 
 // share of 0 added, as the fragment stage adds it). A triangle's reach is its edges', another
 // record's its clip's.
 void opaque(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::OpaqueClaim& claim) {
+  // A layer's composite reads the texel under each fragment's position (texel_span).
+  claim.position_only = q.varyings[2 + 4 * 4 + 1] == 8.0f;
   claim.reach_count = triangle_reach(b, q, claim.reach.data());
   if (claim.reach_count == 0) claim.reach_count = clip_reach(b, q, claim.reach.data());
   claim.count = claim_box(b, q, claim.rects.data());

@@ -731,6 +731,55 @@ TEST(Rasterizer, SolidClaimsFillAFloatTargetWhereOnlyAZeroClearLiesBelow) {
   }
 }
 
+// A span stage that reads only its fragments' positions (x and y) and flat varyings, and says
+// so in its claim, gets the pixel centres of rectangles without their smooth varyings being
+// interpolated: the picture is the general path's, for rectangles over tiles' edges, at
+// fractional places, partly off the target and under a later one.
+TEST(Rasterizer, PositionOnlyStagesGetTheirRectanglesPixelCentres) {
+  constexpr uint32_t kW = 300, kH = 200;
+  const auto render = [&](bool general) {
+    Scene s(kW, kH, Format::Rgba8Unorm, kPremultipliedOver);
+    s.general_paths = general;
+    s.pipeline->vertex.flat_mask = 0b0110;  // green and blue from the first vertex
+    const auto shade = [](Vec4 at, float g, float b, FragmentOutput& out) {
+      out.color[0] = {std::fmod(at.x * 0.37f, 1.0f), g, b * std::fmod(at.y * 0.11f, 1.0f), 1};
+      return true;
+    };
+    s.pipeline->fragment =
+        FragmentEntry{[shade](const Bindings&, const FragmentInput& in, FragmentOutput& out) {
+          return shade(in.position, in.varyings[1], in.varyings[2], out);
+        }};
+    s.pipeline->fragment->rows = true;
+    s.pipeline->fragment->span = [shade](const Bindings&, const FragmentSpan& span,
+                                         FragmentOutput* out, bool* keep) {
+      const float* flat = span.flat ? span.flat : span.varyings;
+      for (uint32_t j = 0; j < span.count; ++j)
+        keep[j] = shade(span.position[j], flat[1], flat[2], out[j]);
+    };
+    s.pipeline->fragment->opaque = [](const Bindings&, const OpaqueQuery&, OpaqueClaim& claim) {
+      claim.position_only = true;
+    };
+    // Rectangles as strips of four, each one draw (which makes their halves one). Red varies
+    // per vertex: interpolated, it would be read wrong if read at all.
+    s.pipeline->topology = Topology::TriangleStrip;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    const auto rect = [&](float x0, float y0, float x1, float y1, float g, float b) {
+      const auto first = static_cast<uint32_t>(s.vertices.size() / 6);
+      for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}})
+        s.vertex(x, y, {x * 0.01f, g, b, 1});
+      ranges.push_back({first, first + 4});
+    };
+    rect(10, 12, 250, 150, 0.2f, 0.9f);
+    rect(60.5f, 40.25f, 131.75f, 190.5f, 0.7f, 0.4f);
+    rect(-20, 170, 320, 230, 0.5f, 0.5f);
+    rect(200, -10, 260, 64, 0.1f, 0.8f);
+    WorkerPool pool(3);
+    s.draw(pool, {0.2f, 0.3f, 0.4f, 1}, ranges);
+    return s.bytes();
+  };
+  EXPECT_EQ(render(true), render(false));
+}
+
 // Opaque pixels at both ends of a tile row, side by side, on either side of the edges of the
 // groups of entries the cover is read in, across the edge of two tiles and over the whole of a
 // narrow last tile, a pixel further right on every row: what they hide is neither cleared nor
