@@ -2728,11 +2728,20 @@ int triangle_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPla
 // farther out. Kinds whose colour may not be finite (pictures, layers, a glyph's power of its
 // coverage for an exponent not above 0) and unusual records have none.
 int clip_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPlane* out) {
+  // Most records' clips cut nothing: their kind, rectangle and clip lanes are read first.
+  const float kind = q.varyings[2 + 4 * 4 + 1];
+  const bool shaded = kind < 1.5f || (kind > 1.5f && kind < 4.5f) || (kind > 10.5f && kind < 11.5f);
+  if (!(kind >= -0.5f) || !shaded) return 0;
+  const float* rect = q.varyings + 2;
+  const float* clip = q.varyings + 2 + 6 * 4;
+  const float grow = vertex_margin(kind, q.varyings[2 + 4 * 4 + 2]);
+  if (!(clip[0] > rect[0] - grow || clip[1] > rect[1] - grow ||
+        clip[2] < rect[0] + rect[2] + grow || clip[3] < rect[1] + rect[3] + grow)) {
+    return 0;
+  }
   const Record in = read_record(q.varyings);
-  const float kind = in.params.y;
-  const bool glyph = kind > 1.5f && kind < 2.5f && in.params.x == 0.0f && in.params.w > 0.0f;
-  const bool shaded = kind < 1.5f || (kind > 2.5f && kind < 4.5f) || (kind > 10.5f && kind < 11.5f);
-  if (!(kind >= -0.5f) || !(glyph || shaded)) return 0;
+  const bool glyph = kind > 1.5f && kind < 2.5f;
+  if (glyph && !(in.params.x == 0.0f && in.params.w > 0.0f)) return 0;
   if (!finite(in.rect) || !finite(in.radii) || !finite(in.fill) || !finite(in.border) ||
       !finite(in.params) || !finite(in.uv)) {
     return 0;
@@ -2759,7 +2768,6 @@ int clip_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPlane* 
     return 0;
   }
   // The quad the vertex stage draws, and the clip's sides that lie inside it.
-  const double grow = vertex_margin(kind, in.params.z);
   const double lo_x = double(in.rect.x) - grow, lo_y = double(in.rect.y) - grow;
   const double hi_x = double(in.rect.x) + in.rect.z + grow;
   const double hi_y = double(in.rect.y) + in.rect.w + grow;
