@@ -3513,9 +3513,9 @@ class GroupShading {
     return asked_hidden;
   }
 
-  // The pixels gx0 .. gx1 of row y inside every plane of the stage's reach, a pixel wider on
-  // each side than the planes' rounding could take (lo > hi: none). The last row asked about is
-  // kept.
+  // The pixels gx0 .. gx1 of row y inside every plane of the stage's reach, and up to one more
+  // on each side: the bound on the pixel centre, taken down (or up) to a whole pixel in doubles,
+  // whose rounding moves it far less (lo > hi: none). The last row asked about is kept.
   std::pair<int32_t, int32_t> reach_row(int32_t y) {
     if (y == reach_y) return reach_range;
     double lo = gx0, hi = gx1;
@@ -3525,9 +3525,9 @@ class GroupShading {
       // The pixel centre xc = x + 0.5 at least (side 1) or at most (side -1) this.
       const double at = bound.slope * yc + bound.offset;
       if (bound.side > 0) {
-        lo = std::max(lo, std::floor(at - 0.5) - 1);
+        lo = std::max(lo, std::floor(at - 0.5));
       } else if (bound.side < 0) {
-        hi = std::min(hi, std::ceil(at - 0.5) + 1);
+        hi = std::min(hi, std::ceil(at - 0.5));
       } else if (at < -1e-9 * (std::fabs(bound.slope * yc) + std::fabs(bound.offset))) {
         hi = lo - 1;
       }

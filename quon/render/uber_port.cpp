@@ -2666,8 +2666,9 @@ int claim_box(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* ou
 }
 
 // Where a triangle record's (kind 6) fragments are transparent zeros: outside the line of an
-// edge by more than a pixel and many times what the fragment stage's rounding can move a point
-// (the edge's normal, the pixel centre plus the origin: a few ulps of the largest coordinate).
+// edge by more than half a pixel and many times what the fragment stage's rounding can move a
+// point (the edge's normal, the pixel centre plus the origin: a few ulps of the largest
+// coordinate).
 // There the stage's distance from a soft edge is below -0.5, so its factor is 0, or the point
 // lies on the far side of a hard one; the coverage is then 0, the fill (finite) times it a
 // zero, and the clip's alpha (finite for such a record) keeps it one. Each plane holds the
@@ -2700,7 +2701,7 @@ int triangle_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPla
   constexpr double kLimit = 100000.0;
   if (!(largest <= kLimit)) return 0;
   const double slack = largest * 0x1p-16;
-  const double margin = 1.0 + slack;
+  const double margin = 0.5 + slack;
   for (int i = 0; i < 3; ++i) {
     const V2 s = corners[i], e = corners[(i + 1) % 3], opposite = corners[(i + 2) % 3];
     const double dx = double(e.x) - s.x, dy = double(e.y) - s.y;
@@ -2724,7 +2725,7 @@ int triangle_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPla
 // pixel past a side of the clip, that side's factor of clip_alpha is exactly 0 whatever its fade
 // (each ramp is 0 at or below -0.5, a fade's share no more), so the alpha is 0 and the colour,
 // finite for these kinds, times it a zero. A plane for each side that cuts into the record's
-// quad, a pixel and many times what the interpolated point may be off (as claim_box has it)
+// quad, half a pixel and many times what the interpolated point may be off (as claim_box has it)
 // farther out. Kinds whose colour may not be finite (pictures, layers, a glyph's power of its
 // coverage for an exponent not above 0) and unusual records have none.
 int clip_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPlane* out) {
@@ -2782,7 +2783,7 @@ int clip_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPlane* 
     if (side[i]) largest = std::max(largest, std::fabs(double(in.clip[i])) + 1.0);
   }
   const double slack = (1.0 / 64.0) / std::min(sx, sy) + largest * 0x1p-16;
-  const double margin = 1.5 + slack;
+  const double margin = 0.5 + slack;
   // The point at pixel centre x is origin.x + (x - viewport_x) / sx (claim_box).
   int count = 0;
   if (side[0]) {
