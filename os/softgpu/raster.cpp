@@ -3011,12 +3011,17 @@ class GroupShading {
     // nothing from one fragment to the next.
     position_only =
         !general && part_count == 2 && parts[0]->t->position_only && parts[1]->t->position_only;
+    // Over a float target that holds no -0 and no NaN there, too (reach_row looks).
     reaches = !general && spans && t.reach_count > 0;
+    reach_reads_below = false;
     for (size_t i = 0; reaches && i < target_count; ++i) {
       const TargetWrite& w = writes[i];
-      reaches = w.path == TargetWrite::Path::Skip ||
-                ((w.path == TargetWrite::Path::Srgb8 || w.path == TargetWrite::Path::Unorm8) &&
-                 w.blend == TargetWrite::Blend::Over);
+      const bool half = w.path == TargetWrite::Path::Half4 || w.path == TargetWrite::Path::Half1;
+      reaches =
+          w.path == TargetWrite::Path::Skip ||
+          ((w.path == TargetWrite::Path::Srgb8 || w.path == TargetWrite::Path::Unorm8 || half) &&
+           w.blend == TargetWrite::Blend::Over);
+      reach_reads_below = reach_reads_below || half;
     }
     // Each plane a * xc + b * yc + c >= 0 as a bound on the pixel centre's x that moves with
     // its y, or where a is 0 as a test of the row.
@@ -3536,7 +3541,34 @@ class GroupShading {
     const auto x0 = static_cast<double>(gx0), x1 = static_cast<double>(gx1);
     reach_range = {static_cast<int32_t>(std::clamp(lo, x0, x1 + 1)),
                    static_cast<int32_t>(std::clamp(hi, x0 - 1, x1))};
+    if (reach_reads_below && !zeros_leave_below(y, reach_range.first, reach_range.second))
+      reach_range = {gx0, gx1};
     return reach_range;
+  }
+
+  // Whether the premultiplied-over store of a transparent zero leaves every float target's
+  // texels of row y outside lo .. hi (within gx0 .. gx1) as they are: t + 0 is t but for a -0,
+  // which +0 turns into +0, and a NaN, whose store may change its bits.
+  bool zeros_leave_below(int32_t y, int32_t lo, int32_t hi) const {
+    const auto clean = [](const TargetWrite& w, int32_t y, int32_t a, int32_t b) {
+      if (a > b) return true;
+      const auto* h = reinterpret_cast<const uint16_t*>(w.target->at(a, y));
+      const size_t n = size_t(b - a + 1) * (w.path == TargetWrite::Path::Half4 ? 4 : 1);
+      for (size_t k = 0; k < n; ++k) {
+        if (h[k] == 0x8000u || (h[k] & 0x7fffu) > 0x7c00u) return false;
+      }
+      return true;
+    };
+    for (size_t i = 0; i < target_count; ++i) {
+      const TargetWrite& w = writes[i];
+      if (w.path != TargetWrite::Path::Half4 && w.path != TargetWrite::Path::Half1) continue;
+      if (lo > hi) {
+        if (!clean(w, y, gx0, gx1)) return false;
+      } else if (!clean(w, y, gx0, lo - 1) || !clean(w, y, hi + 1, gx1)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // Whether the rectangle's diagonal is solved (EdgeWalk::Edge::start) and stepped for its rows.
@@ -3808,6 +3840,9 @@ class GroupShading {
   bool asked_hidden = false;
   // Both halves of a rectangle take only their pixel centres (OpaqueClaim::position_only).
   bool position_only = false;
+  // Whether a float target's texels are looked at before fragments outside the reach are passed
+  // over (zeros_leave_below).
+  bool reach_reads_below = false;
   // Whether fragments outside the stage's reach are passed over (plan_writes), and reach_row's
   // last answer.
   bool reaches = false;

@@ -2805,6 +2805,62 @@ int clip_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPlane* 
   return count;
 }
 
+// Where a segment between two stops of a linear gradient (kind 11, a direction in uv.xy) is
+// transparent: past an open stop its fragments come out as +0 (result = {}, the lanes' select),
+// and the gradient's position t = 0.5 + dot(p - centre, direction) is linear in the point. A
+// plane on each open side, the stop moved out by what the point may be off (as claim_box has
+// it) times the direction and a few ulps of t. Radial segments and unusual records have none.
+int stop_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPlane* out) {
+  const float kind = q.varyings[2 + 4 * 4 + 1];
+  if (!(kind > 10.5f && kind <= 11.5f)) return 0;
+  const Record in = read_record(q.varyings);
+  if (!finite(in.rect) || !finite(in.params) || !finite(in.uv) || in.uv.z > 0.0f) return 0;
+  float t0 = in.params.x, t1 = in.params.w;
+  const bool lower_open = t0 >= 1.5f, upper_open = t1 >= 1.5f;
+  if (!lower_open && !upper_open) return 0;
+  if (lower_open) t0 = t0 - 2.0f;
+  if (upper_open) t1 = t1 - 2.0f;
+  Globals g = b.uniform<Globals>(0, 0);
+  const sg::Vec4 projection = projection_of(b);
+  V2 size_px{g.viewport[0], g.viewport[1]};
+  V2 origin{};
+  if (projection.z > 0.0f) {
+    size_px = zw(projection);
+    origin = xy(projection);
+  }
+  constexpr double kLimit = 100000.0;
+  const double sx = double(q.viewport_width) / size_px.x,
+               sy = double(q.viewport_height) / size_px.y;
+  const double ux = in.uv.x, uy = in.uv.y;
+  const V2 centre = xy(in.rect) + zw(in.rect) * 0.5f;
+  const double grow = vertex_margin(kind, in.params.z);
+  const double largest =
+      std::max({std::fabs(double(origin.x)), std::fabs(double(origin.y)),
+                std::fabs(double(in.rect.x)) + in.rect.z, std::fabs(double(in.rect.y)) + in.rect.w,
+                std::fabs(double(centre.x)), std::fabs(double(centre.y))}) +
+      grow + 1.0;
+  if (!(sx > 1e-3 && sy > 1e-3 && sx < 1e3 && sy < 1e3) || !(largest <= kLimit) ||
+      !(std::fabs(ux) + std::fabs(uy) <= 1e3) || !(std::fabs(t0) <= 1e3) ||
+      !(std::fabs(t1) <= 1e3)) {
+    return 0;
+  }
+  // How far t may be off: the point's error times the direction, and the rounding of the
+  // product, the sum and 0.5 + it, each a few ulps of the largest term.
+  const double point_slack = (1.0 / 64.0) / std::min(sx, sy) + largest * 0x1p-16;
+  const double reach_t = (std::fabs(ux) + std::fabs(uy)) * (largest + 1.0);
+  const double slack = point_slack * (std::fabs(ux) + std::fabs(uy)) +
+                       (reach_t + std::fabs(t0) + std::fabs(t1) + 1.0) * 0x1p-18;
+  // t at the pixel centre (X, Y): 0.5 + ((origin.x + (X - vx) / sx) - centre.x) * ux + (...) * uy.
+  const double a = ux / sx, bb = uy / sy;
+  const double c = 0.5 + (origin.x - q.viewport_x / sx - centre.x) * ux +
+                   (origin.y - q.viewport_y / sy - centre.y) * uy;
+  int count = 0;
+  // Inside: t at least t0 less the slack, and below t1 plus it.
+  if (lower_open) out[count++] = {float(a), float(bb), float(c - (t0 - slack))};
+  if (upper_open) out[count++] = {float(-a), float(-bb), float((t1 + slack) - c)};
+  return count;
+}
+
 // The box's claim is solid: its fragments there all come out as the fill (with the border's
 // share of 0 added, as the fragment stage adds it). A triangle's reach is its edges', another
 // record's its clip's.
@@ -2812,7 +2868,14 @@ void opaque(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::OpaqueClaim& cl
   // A layer's composite reads the texel under each fragment's position (texel_span).
   claim.position_only = q.varyings[2 + 4 * 4 + 1] == 8.0f;
   claim.reach_count = triangle_reach(b, q, claim.reach.data());
-  if (claim.reach_count == 0) claim.reach_count = clip_reach(b, q, claim.reach.data());
+  if (claim.reach_count == 0) {
+    // A stop segment's open sides, then as many of its clip's sides as there is room for.
+    claim.reach_count = stop_reach(b, q, claim.reach.data());
+    std::array<sg::ReachPlane, sg::kMaxReachPlanes> sides;
+    const int clipped = clip_reach(b, q, sides.data());
+    for (int i = 0; i < clipped && claim.reach_count < sg::kMaxReachPlanes; ++i)
+      claim.reach[size_t(claim.reach_count++)] = sides[size_t(i)];
+  }
   claim.count = claim_box(b, q, claim.rects.data());
   if (claim.count == 0) return;
   // The fragment stage's colour with both coverages and the clip's alpha exactly 1.

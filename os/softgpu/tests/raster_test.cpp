@@ -895,8 +895,8 @@ TEST(Rasterizer, RowsOfARectangleSkipExactlyItsHiddenEnds) {
 // 8-bit targets those outside are not run, and the image is the general path's, for wedges
 // across tiles, planes through pixel centres, along a row or a column, a clip's four sides and
 // a reach of nothing, by rectangles (their rows whole, cut, or split at the diagonal) and by
-// other triangles.
-// Targets whose store of a zero is no no-op run every fragment.
+// other triangles; over a float target too, but not in rows where it holds a -0. Targets whose
+// store of a zero is no no-op run every fragment.
 TEST(Rasterizer, FragmentsOutsideTheReachAreNotRunAndChangeNoPixel) {
   constexpr uint32_t kW = 300, kH = 200;
   struct Reach {
@@ -923,11 +923,15 @@ TEST(Rasterizer, FragmentsOutsideTheReachAreNotRunAndChangeNoPixel) {
     Format format;
     std::optional<BlendState> blend;
     bool skips;
+    Vec4 clear = {0.3f, 0.3f, 0.3f, 1};
   };
   const Target targets[] = {
       {Format::Bgra8UnormSrgb, kPremultipliedOver, true},
       {Format::Rgba8Unorm, kPremultipliedOver, true},
-      {Format::Rgba16Float, kPremultipliedOver, false},  // +0 over -0 is +0
+      {Format::Rgba16Float, kPremultipliedOver, true},
+      // Cleared to -0 in red, which the zeros' +0 red turns into +0: the rows the first strip
+      // covers run whole, those after it pass the zeros over again.
+      {Format::Rgba16Float, kPremultipliedOver, true, {-0.0f, 0.3f, 0.3f, 1}},
       {Format::Bgra8UnormSrgb, std::nullopt, false},
   };
   for (const Reach& reach : reaches) {
@@ -989,7 +993,7 @@ TEST(Rasterizer, FragmentsOutsideTheReachAreNotRunAndChangeNoPixel) {
             ranges.push_back({first, first + 3});
           }
           WorkerPool pool(1);  // the count is not shared between threads
-          s.draw(pool, {0.3f, 0.3f, 0.3f, 1}, ranges);
+          s.draw(pool, target.clear, ranges);
           return s.bytes();
         };
         SCOPED_TRACE(std::string(reach.name) + ", " + std::string(format_name(target.format)) +

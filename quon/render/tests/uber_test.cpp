@@ -1636,12 +1636,14 @@ TEST(OpaqueClaim, TrianglesAreTransparentZerosOutsideTheirReach) {
   }
 }
 
-// Records of the kinds whose colour is finite are transparent zeros past their clip's sides:
-// every pixel whose centre lies outside one of the reach's planes comes out as zero, for hard
-// sides, fades of every kind (soft, faded to an opacity, wide) and rounded corners, a shadow
-// past a panel's own clip, a layer target's origin and a scaled viewport; unclipped records,
-// pictures, layers, a glyph whose exponent is not above 0 and non-finite clips have none.
-TEST(OpaqueClaim, ClippedRecordsAreTransparentZerosPastTheirClip) {
+// Records of the kinds whose colour is finite are transparent zeros past their clip's sides,
+// and a linear gradient's stop segments past their open stops: every pixel whose centre lies
+// outside one of the reach's planes comes out as zero, for hard sides, fades of every kind
+// (soft, faded to an opacity, wide) and rounded corners, a shadow past a panel's own clip, a
+// layer target's origin and a scaled viewport, segments open below, above or on both sides
+// along a slanted direction; unclipped records, pictures, layers, a glyph whose exponent is not
+// above 0, non-finite clips and radial or closed segments have none.
+TEST(OpaqueClaim, ClipsAndOpenStopsLeaveTransparentZerosOutsideTheReach) {
   uber::register_ports();
   auto entry = sg::find_entry(sg::module_identity(uber::plain_source()), "fs");
   ASSERT_TRUE(entry);
@@ -1719,6 +1721,25 @@ TEST(OpaqueClaim, ClippedRecordsAreTransparentZerosPastTheirClip) {
   layer.rect = box.rect;
   layer.fill = {0, 0, 0, 1};
   cases.push_back({"layer", layer, {}, 0, 0, false});
+  // A linear gradient's segments across the box, t from 0 to 1 along a slanted direction: a
+  // stop's t plus 2 marks it open.
+  const auto segment = [&](float t0, float t1) {
+    Instance r = record(11);
+    r.rect = {10, 8, 120, 80};
+    r.fill = {0.9f, 0.1f, 0.2f, 1};
+    r.border = {0.1f, 0.2f, 0.9f, 0.5f};
+    r.params = {t0, 11, 0, t1};
+    r.uv = {0.006f, 0.0035f, 0, 0};
+    return r;
+  };
+  cases.push_back({"segment open above", segment(0, 2.3f)});
+  cases.push_back({"segment open below", segment(2.6f, 1)});
+  cases.push_back({"segment open on both sides", segment(2.35f, 2.55f)});
+  cases.push_back({"segment open on both sides, clipped", clipped(segment(2.3f, 2.6f), inner)});
+  cases.push_back({"closed segment", segment(0.3f, 0.6f), {}, 0, 0, false});
+  Instance radial = segment(0, 2.3f);
+  radial.uv = {60, 40, 50, 30};
+  cases.push_back({"radial segment", radial, {}, 0, 0, false});
   Instance flat = clipped(glyph, inner);
   flat.params[3] = 0;  // coverage to the power 0: 0 to the power 0 is 1, and a NaN stays NaN
   cases.push_back({"glyph with exponent 0", flat, {}, 0, 0, false});
