@@ -2528,6 +2528,32 @@ void fs_span(const sg::Bindings& b, const sg::FragmentSpan& span, sg::FragmentOu
   }
 }
 
+// How the vertex stage maps a target's pixel centre (x, y) to the point its fragments get
+// (affine, w = 1): origin + ((x, y) - the viewport's corner) / scale. Unset where the scale or
+// the origin is unusual.
+struct PixelPoints {
+  V2 origin{};
+  double sx = 1, sy = 1;
+};
+std::optional<PixelPoints> pixel_points(const sg::Bindings& b, const sg::OpaqueQuery& q) {
+  Globals g = b.uniform<Globals>(0, 0);
+  const sg::Vec4 projection = projection_of(b);
+  V2 size_px{g.viewport[0], g.viewport[1]};
+  PixelPoints m;
+  if (projection.z > 0.0f) {
+    size_px = zw(projection);
+    m.origin = xy(projection);
+  }
+  m.sx = double(q.viewport_width) / size_px.x;
+  m.sy = double(q.viewport_height) / size_px.y;
+  constexpr float kLimit = 100000.0f;
+  if (!(m.sx > 1e-3 && m.sy > 1e-3 && m.sx < 1e3 && m.sy < 1e3) ||
+      !(std::fabs(m.origin.x) <= kLimit) || !(std::fabs(m.origin.y) <= kLimit)) {
+    return std::nullopt;
+  }
+  return m;
+}
+
 // Pixels where a rounded box's fragments come out as exactly the fill with alpha 1: the fill is
 // opaque, both coverages are exactly 1 (so the border's share is exactly 0) and the clip's
 // alpha takes its fast answer of exactly 1. Those depend on the point through steps each
@@ -2570,20 +2596,11 @@ int claim_box(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::PixelRect* ou
     clip_bottom = std::max(corner_extent(r.w, m), corner_extent(r.z, m));
   }
 
-  // The point at a pixel centre, as the vertex stage maps it: affine, w = 1.
-  Globals g = b.uniform<Globals>(0, 0);
-  sg::Vec4 projection = projection_of(b);
-  V2 size_px{g.viewport[0], g.viewport[1]};
-  V2 origin{};
-  if (projection.z > 0.0f) {
-    size_px = zw(projection);
-    origin = xy(projection);
-  }
-  double sx = double(q.viewport_width) / size_px.x, sy = double(q.viewport_height) / size_px.y;
-  if (!(sx > 1e-3 && sy > 1e-3 && sx < 1e3 && sy < 1e3) || !std::isfinite(origin.x) ||
-      !std::isfinite(origin.y) || std::fabs(origin.x) > kLimit || std::fabs(origin.y) > kLimit) {
-    return 0;
-  }
+  // The point at a pixel centre, as the vertex stage maps it.
+  const std::optional<PixelPoints> points = pixel_points(b, q);
+  if (!points) return 0;
+  const V2 origin = points->origin;
+  const double sx = points->sx, sy = points->sy;
 
   const float soft = std::max(in.params.z, 0.5f);
   const float bw = in.params.x;
@@ -2753,21 +2770,11 @@ int clip_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPlane* 
   }
   if (fade.rounded && (!finite(in.clip) || !finite(fade.radii))) return 0;
 
-  Globals g = b.uniform<Globals>(0, 0);
-  const sg::Vec4 projection = projection_of(b);
-  V2 size_px{g.viewport[0], g.viewport[1]};
-  V2 origin{};
-  if (projection.z > 0.0f) {
-    size_px = zw(projection);
-    origin = xy(projection);
-  }
+  const std::optional<PixelPoints> points = pixel_points(b, q);
+  if (!points) return 0;
+  const V2 origin = points->origin;
+  const double sx = points->sx, sy = points->sy;
   constexpr double kLimit = 100000.0;
-  const double sx = double(q.viewport_width) / size_px.x,
-               sy = double(q.viewport_height) / size_px.y;
-  if (!(sx > 1e-3 && sy > 1e-3 && sx < 1e3 && sy < 1e3) || !(std::fabs(origin.x) <= kLimit) ||
-      !(std::fabs(origin.y) <= kLimit)) {
-    return 0;
-  }
   // The quad the vertex stage draws, and the clip's sides that lie inside it.
   const double lo_x = double(in.rect.x) - grow, lo_y = double(in.rect.y) - grow;
   const double hi_x = double(in.rect.x) + in.rect.z + grow;
@@ -2820,17 +2827,11 @@ int stop_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPlane* 
   if (!lower_open && !upper_open) return 0;
   if (lower_open) t0 = t0 - 2.0f;
   if (upper_open) t1 = t1 - 2.0f;
-  Globals g = b.uniform<Globals>(0, 0);
-  const sg::Vec4 projection = projection_of(b);
-  V2 size_px{g.viewport[0], g.viewport[1]};
-  V2 origin{};
-  if (projection.z > 0.0f) {
-    size_px = zw(projection);
-    origin = xy(projection);
-  }
+  const std::optional<PixelPoints> points = pixel_points(b, q);
+  if (!points) return 0;
+  const V2 origin = points->origin;
+  const double sx = points->sx, sy = points->sy;
   constexpr double kLimit = 100000.0;
-  const double sx = double(q.viewport_width) / size_px.x,
-               sy = double(q.viewport_height) / size_px.y;
   const double ux = in.uv.x, uy = in.uv.y;
   const V2 centre = xy(in.rect) + zw(in.rect) * 0.5f;
   const double grow = vertex_margin(kind, in.params.z);
@@ -2839,8 +2840,7 @@ int stop_reach(const sg::Bindings& b, const sg::OpaqueQuery& q, sg::ReachPlane* 
                 std::fabs(double(in.rect.x)) + in.rect.z, std::fabs(double(in.rect.y)) + in.rect.w,
                 std::fabs(double(centre.x)), std::fabs(double(centre.y))}) +
       grow + 1.0;
-  if (!(sx > 1e-3 && sy > 1e-3 && sx < 1e3 && sy < 1e3) || !(largest <= kLimit) ||
-      !(std::fabs(ux) + std::fabs(uy) <= 1e3) || !(std::fabs(t0) <= 1e3) ||
+  if (!(largest <= kLimit) || !(std::fabs(ux) + std::fabs(uy) <= 1e3) || !(std::fabs(t0) <= 1e3) ||
       !(std::fabs(t1) <= 1e3)) {
     return 0;
   }

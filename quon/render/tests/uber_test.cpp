@@ -1554,6 +1554,30 @@ TEST(OpaqueClaim, EveryClaimedPixelIsOpaque) {
   }
 }
 
+// A frame's pixels that are drawn, and those whose centre lies outside one of the claim's reach
+// planes, each of which must be a transparent zero (either sign).
+std::pair<size_t, size_t> zeros_outside_reach(const sg::OpaqueClaim& claim, const Pixels& p) {
+  size_t drawn = 0, outside = 0, coloured = 0;
+  std::string first;
+  for (uint32_t y = 0; y < p.height; ++y) {
+    for (uint32_t x = 0; x < p.width; ++x) {
+      const auto colour = p.at(x, y);
+      drawn += colour[3] != 0.0f;
+      bool out = false;
+      for (int i = 0; i < claim.reach_count; ++i) {
+        const sg::ReachPlane& r = claim.reach[size_t(i)];
+        out = out || double{r.a} * (x + 0.5) + double{r.b} * (y + 0.5) + r.c < 0;
+      }
+      if (!out) continue;
+      ++outside;
+      if (colour == std::array<float, 4>{}) continue;  // -0 equals 0
+      if (coloured++ == 0) first = std::to_string(x) + ", " + std::to_string(y);
+    }
+  }
+  EXPECT_EQ(coloured, 0u) << "outside the reach and not zero, the first at " << first;
+  return {drawn, outside};
+}
+
 // A triangle record's reach: every pixel whose centre lies outside one of its planes comes out
 // as a transparent zero (the rasterizer then runs none of them over an 8-bit target), for every
 // choice of soft and hard edges and both windings, thin slivers of a fan as a chart's area is
@@ -1614,22 +1638,7 @@ TEST(OpaqueClaim, TrianglesAreTransparentZerosOutsideTheirReach) {
     if (claim.reach_count == 0) continue;
     Direct d;
     const Pixels p = d.draw({c.record}, kW, kH, c.projection);
-    size_t outside = 0, drawn = 0;
-    for (uint32_t y = 0; y < kH; ++y) {
-      for (uint32_t x = 0; x < kW; ++x) {
-        const auto colour = p.at(x, y);
-        drawn += colour[3] != 0.0f;
-        bool out = false;
-        for (int i = 0; i < claim.reach_count; ++i) {
-          const sg::ReachPlane& r = claim.reach[size_t(i)];
-          out = out || double{r.a} * (x + 0.5) + double{r.b} * (y + 0.5) + r.c < 0;
-        }
-        if (!out) continue;
-        ++outside;
-        for (int k = 0; k < 4; ++k)
-          ASSERT_EQ(colour[k], 0.0f) << x << ", " << y << " channel " << k;
-      }
-    }
+    const auto [drawn, outside] = zeros_outside_reach(claim, p);
     // Not a token case: the triangle is drawn and its reach leaves pixels out.
     EXPECT_GT(drawn, 0u);
     EXPECT_GT(outside, 0u);
@@ -1758,22 +1767,7 @@ TEST(OpaqueClaim, ClipsAndOpenStopsLeaveTransparentZerosOutsideTheReach) {
     Direct d;
     d.glyph_texels = atlas;
     const Pixels p = d.draw({c.record}, kW, kH, c.projection, c.viewport_w, c.viewport_h);
-    size_t outside = 0, drawn = 0;
-    for (uint32_t y = 0; y < kH; ++y) {
-      for (uint32_t x = 0; x < kW; ++x) {
-        const auto colour = p.at(x, y);
-        drawn += colour[3] != 0.0f;
-        bool out = false;
-        for (int i = 0; i < claim.reach_count; ++i) {
-          const sg::ReachPlane& r = claim.reach[size_t(i)];
-          out = out || double{r.a} * (x + 0.5) + double{r.b} * (y + 0.5) + r.c < 0;
-        }
-        if (!out) continue;
-        ++outside;
-        for (int k = 0; k < 4; ++k)
-          ASSERT_EQ(colour[k], 0.0f) << x << ", " << y << " channel " << k;
-      }
-    }
+    const auto [drawn, outside] = zeros_outside_reach(claim, p);
     // Not a token case: the record is drawn and its reach leaves pixels out.
     EXPECT_GT(drawn, 0u);
     EXPECT_GT(outside, 0u);
