@@ -10,7 +10,7 @@
 # With `whole` on, the program instead has one test, named "<prefix><program>", that runs all its
 # other cases in one process in a shuffled order (GoogleTest draws and prints a new seed each
 # run); the cases in `alone` run only in their own tests. It takes the slots of a suite in `busy`
-# when it has one.
+# when it has one, and starts before the other tests when it has cases in `alone`.
 #
 # Set before including: exe, ctest_file, prefix, label, workdir, env, alone, busy, whole, program,
 # timeout.
@@ -99,6 +99,13 @@ if(whole)
     " ENVIRONMENT [==[${env}]==] LABELS [==[${label}]==])\n")
   if(has_busy)
     string(APPEND script "set_tests_properties([==[${prefix}${program}]==] PROPERTIES PROCESSORS 4)\n")
+  endif()
+  # The cases that run alone play in real time (desktop scripts, real devices), and so do others
+  # of their program, which wait more than they compute: such a program starts first (COST orders
+  # a run that has no times measured before it, as CI's), so that its waits overlap the others'
+  # work instead of ending the run with a core idle.
+  if(all_left_out)
+    string(APPEND script "set_tests_properties([==[${prefix}${program}]==] PROPERTIES COST 1000)\n")
   endif()
 endif()
 

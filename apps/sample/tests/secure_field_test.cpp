@@ -94,13 +94,18 @@ TEST_F(SecureField, WhatIsTypedIntoItStaysInTheField) {
   };
   const fs::path backdrop = backdrop::backdrop_png(dir_);
   size_t runs = 0;
+  // At one pixel a point, a quarter of the pixels to write and read per frame: a character drawn
+  // on the caps changes pixels at any scale, and the unfocused case checks that the comparison
+  // sees it.
   const auto run_with = [&](const Case& c, const std::string& secret, bool desktop) {
     const std::string n = std::to_string(runs++);
     const json script = {
-        {"displays", json::array({{{"frame", {0, 0, 400, 300}}, {"scale", 2}, {"primary", true}}})},
+        {"displays", json::array({{{"frame", {0, 0, 400, 300}}, {"scale", 1}, {"primary", true}}})},
         {"events", c.events(secret)}};
     std::vector<std::string> a = {"--script",
                                   write(n + ".json", script.dump()),
+                                  "--scale",
+                                  "1",
                                   "--duration",
                                   "0.6",
                                   "--keys",
