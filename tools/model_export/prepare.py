@@ -20,10 +20,6 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 MANIFEST = os.path.join(HERE, "manifest.json")
 GIB = 1 << 30
-# The float32 graphs, their quantized copies and the exporter's memory-mapped reads, beside the
-# folder; and the original weights in the hub's cache.
-EXPORT_SPACE = 4 * GIB
-DOWNLOAD_SPACE = 3 * GIB
 
 
 class Failure(Exception):
@@ -190,7 +186,9 @@ def prepare(folder, verify):
     source = download_source(manifest)
     parent = os.path.dirname(folder)
     os.makedirs(parent, exist_ok=True)
-    need_space(parent, EXPORT_SPACE, "exporting the model")
+    # The float32 graphs, their quantized copies and the exporter's memory-mapped reads, beside
+    # the folder.
+    need_space(parent, manifest["export_space"], "exporting the model")
     work = tempfile.mkdtemp(dir=parent, prefix=f".{os.path.basename(folder)}.partial-")
     try:
         step("exporting and quantizing (about a minute; 9 GB of memory at most)")

@@ -55,6 +55,9 @@ class Prepare(unittest.TestCase):
                        "revision": REAL["source"]["revision"],
                        "files": {SOURCE_FILE: source}},
             "folder": "model",
+            # The stand-in export writes a few kilobytes; the real one's 4 GB would make the cases
+            # depend on this disk's free space.
+            "export_space": 1 << 20,
             "files": {name: spec(data) for name, data in FILES.items()},
         }
         self.folder = os.path.join(root, "data", "model")
@@ -145,17 +148,22 @@ class Prepare(unittest.TestCase):
                 self.assertEqual(self.leftovers(), [])
 
     def test_too_little_disk_space_is_said_before_anything_is_written(self):
-        self.manifest["source"]["files"] = {
-            SOURCE_FILE: REAL["source"]["files"][SOURCE_FILE],
-        }
-        # A file far larger than any disk here, not yet in the cache.
-        self.manifest["source"]["files"]["model.safetensors"] = {"size": 1 << 60,
-                                                                 "sha256": "0" * 64}
+        # Sizes far larger than any disk here.
+        huge_download = {SOURCE_FILE: REAL["source"]["files"][SOURCE_FILE],
+                         "model.safetensors": {"size": 1 << 60, "sha256": "0" * 64}}
+        cases = [("downloading model.safetensors", {"source_files": huge_download}),
+                 ("exporting the model", {"export_space": 1 << 60})]
         self.env["HF_HUB_CACHE"] = os.path.join(self.tmp.name, "hub")
-        result = self.run_prepare()
-        self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn("not enough disk space for downloading model.safetensors", result.stderr)
-        self.assertFalse(os.path.exists(self.folder))
+        source_files = self.manifest["source"]["files"]
+        for what, change in cases:
+            with self.subTest(what):
+                self.manifest["source"]["files"] = change.get("source_files", source_files)
+                self.manifest["export_space"] = change.get("export_space", 1 << 20)
+                result = self.run_prepare()
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(f"not enough disk space for {what}", result.stderr)
+                self.assertFalse(os.path.exists(self.folder))
+                self.assertEqual(self.leftovers(), [])
 
 
 def hub_reachable():
