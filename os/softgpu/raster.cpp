@@ -2947,6 +2947,26 @@ StagePath stage_path(const FragmentEntry& f, bool general, bool smooth, size_t t
   return StagePath::Each;
 }
 
+// Whether n halves (float16) from p hold a -0 or a NaN: eight at a time, the rest one by one.
+bool negative_zero_or_nan(const std::byte* p, size_t n) {
+  const __m128i sign = _mm_set1_epi16(int16_t(-0x8000)), magnitude = _mm_set1_epi16(0x7fff);
+  const __m128i infinity = _mm_set1_epi16(0x7c00);
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+    // The magnitude as a signed word is at most 0x7fff: a signed compare orders it.
+    const __m128i bad = _mm_or_si128(_mm_cmpeq_epi16(h, sign),
+                                     _mm_cmpgt_epi16(_mm_and_si128(h, magnitude), infinity));
+    if (_mm_movemask_epi8(bad) != 0) return true;
+  }
+  for (; k < n; ++k) {
+    uint16_t h;
+    std::memcpy(&h, p + 2 * k, sizeof h);
+    if (h == 0x8000u || (h & 0x7fffu) > 0x7c00u) return true;
+  }
+  return false;
+}
+
 // One group's shading in a tile (shade_group): its parts, its writes into the targets, where
 // its fragments' inputs lie in the scratch and the runs gathered for the stage. A kind of row
 // has its function; each ends in the stage's call for the path and the stores.
@@ -3552,12 +3572,8 @@ class GroupShading {
   bool zeros_leave_below(int32_t y, int32_t lo, int32_t hi) const {
     const auto clean = [](const TargetWrite& w, int32_t y, int32_t a, int32_t b) {
       if (a > b) return true;
-      const auto* h = reinterpret_cast<const uint16_t*>(w.target->at(a, y));
       const size_t n = size_t(b - a + 1) * (w.path == TargetWrite::Path::Half4 ? 4 : 1);
-      for (size_t k = 0; k < n; ++k) {
-        if (h[k] == 0x8000u || (h[k] & 0x7fffu) > 0x7c00u) return false;
-      }
-      return true;
+      return !negative_zero_or_nan(w.target->at(a, y), n);
     };
     for (size_t i = 0; i < target_count; ++i) {
       const TargetWrite& w = writes[i];

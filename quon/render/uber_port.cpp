@@ -2055,6 +2055,23 @@ bool is_stops(float kind) {
   }
 }
 
+// Asks for the cache lines of texels x0 .. x1 of rows y0 .. y1 (inside the texture) from base,
+// rows pitch bytes apart, at most 128 of them: a run's rows seldom need more, and a tall thin
+// run's would be mostly of no use.
+void prefetch_rows(const std::byte* base, size_t pitch, size_t texel, int32_t x0, int32_t x1,
+                   int32_t y0, int32_t y1) {
+  if (x0 > x1 || y0 > y1) return;
+  const size_t first = size_t(x0) * texel & ~size_t{63}, end = size_t(x1 + 1) * texel;
+  int lines = 128;
+  for (int32_t y = y0; y <= y1; ++y) {
+    const std::byte* row = base + size_t(y) * pitch;
+    for (size_t at = first; at < end; at += 64) {
+      if (--lines < 0) return;
+      __builtin_prefetch(row + at);
+    }
+  }
+}
+
 // image_run (below) for an 8-bit sRGB picture without the sRGB encoding, eight fragments at a
 // time with AVX2: lane for lane its operations in their order, each lane's four texels gathered
 // from its own rows (a texel outside the picture reads as 0, which decodes to image_texel's
@@ -2101,6 +2118,24 @@ bool is_stops(float kind) {
         c[k] = c[k] * c[3];
     }
   };
+  // A picture is mostly out of the cache, and a row of lanes reads from lines of two rows of
+  // it: the lines under the run's rows, and as many rows below for the next run, are asked for
+  // at once instead of a few at a time as the gathers reach them.
+  if (span.count > 0) {
+    const float* first = span.varyings;
+    const float* last = span.varyings + size_t(span.count - 1) * span.stride;
+    const auto at = [&](float x, float y) {
+      return V2{(x - in.rect.x) * in.uv.z / in.rect.z - 0.5f,
+                (y - in.rect.y) * in.uv.w / in.rect.w - 0.5f};
+    };
+    const V2 a = at(first[0], first[1]), b = at(last[0], last[1]);
+    const int32_t x0 = std::max(lox, lox + texel(std::floor(std::min(a.x, b.x))));
+    const int32_t x1 = std::min(hix, lox + texel(std::floor(std::max(a.x, b.x))) + 1);
+    const int32_t y0 = std::max(loy, loy + texel(std::floor(a.y)));
+    const int32_t y1 = std::min(hiy, loy + texel(std::floor(b.y)) + 1 + (texel(b.y - a.y) + 1));
+    prefetch_rows(reinterpret_cast<const std::byte*>(words), pitch, 4, std::max(x0, 0),
+                  std::min(x1, width - 1), std::max(y0, 0), std::min(y1, height - 1));
+  }
   for (uint32_t j = 0; j < span.count; j += 8) {
     const RunPoints p = run_points(span, j);
     const F8 local_y = (p.y - in.rect.y) * in.uv.w / in.rect.w - 0.5f;
@@ -2160,6 +2195,17 @@ bool is_stops(float kind) {
   const auto* base = reinterpret_cast<const long long*>(tex.row(0));
   const ClipDeep deep(sh);
   const I8 iota{0, 1, 2, 3, 4, 5, 6, 7};
+  // A layer's texture is mostly out of the cache: each of the run's rows, and as many below for
+  // the next run, is asked for at once instead of a line at a time as the loop reaches it.
+  if (span.count > 0) {
+    const sg::Vec4 first = span.position[0], last = span.position[span.count - 1];
+    const V2 at = xy(first) + origin - corner, end = xy(last) + origin - corner;
+    const int32_t x0 = std::max(0, texel(std::floor(std::min(at.x, end.x))));
+    const int32_t x1 = std::min(width - 1, texel(std::floor(std::max(at.x, end.x))));
+    const int32_t y0 = std::max(0, texel(std::floor(at.y)));
+    const int32_t y1 = std::min(height - 1, texel(std::floor(end.y)) + (texel(end.y - at.y) + 1));
+    prefetch_rows(reinterpret_cast<const std::byte*>(base), pitch, 8, x0, x1, y0, y1);
+  }
   for (uint32_t j = 0; j < span.count; j += 8) {
     const RunPoints position = run_positions(span, j);
     const RunPoints screen{position.x + origin.x, position.y + origin.y};

@@ -895,8 +895,8 @@ TEST(Rasterizer, RowsOfARectangleSkipExactlyItsHiddenEnds) {
 // 8-bit targets those outside are not run, and the image is the general path's, for wedges
 // across tiles, planes through pixel centres, along a row or a column, a clip's four sides and
 // a reach of nothing, by rectangles (their rows whole, cut, or split at the diagonal) and by
-// other triangles; over a float target too, but not in rows where it holds a -0. Targets whose
-// store of a zero is no no-op run every fragment.
+// other triangles; over a float target too, but not in rows where it holds a -0 (in any
+// channel). Targets whose store of a zero is no no-op run every fragment.
 TEST(Rasterizer, FragmentsOutsideTheReachAreNotRunAndChangeNoPixel) {
   constexpr uint32_t kW = 300, kH = 200;
   struct Reach {
@@ -932,6 +932,8 @@ TEST(Rasterizer, FragmentsOutsideTheReachAreNotRunAndChangeNoPixel) {
       // Cleared to -0 in red, which the zeros' +0 red turns into +0: the rows the first strip
       // covers run whole, those after it pass the zeros over again.
       {Format::Rgba16Float, kPremultipliedOver, true, {-0.0f, 0.3f, 0.3f, 1}},
+      // The same with the -0 in alpha, the last half of each texel.
+      {Format::Rgba16Float, kPremultipliedOver, true, {0.3f, 0.3f, 0.3f, -0.0f}},
       {Format::Bgra8UnormSrgb, std::nullopt, false},
   };
   for (const Reach& reach : reaches) {
