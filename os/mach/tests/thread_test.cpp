@@ -39,6 +39,9 @@ struct Spinner {
     stack = *stack_bounds();
     ready.store(true);
     sampled_spin(stop, turns);
+    // Not the runner's last act: as a tail call it would leave the spinning leaf, which keeps no
+    // frame of its own, with the frame pointer of the thread's entry (none, in libstdc++).
+    asm volatile("" ::: "memory");
   }};
 
   Spinner() {
