@@ -803,6 +803,11 @@ TargetWrite plan_write(const Target& t, const ColorTargetState& state) {
   return w;
 }
 
+// Whether the write goes to a float16 target.
+bool half_path(const TargetWrite& w) {
+  return w.path == TargetWrite::Path::Half4 || w.path == TargetWrite::Path::Half1;
+}
+
 // Whether what the target stores for a fragment with alpha of at least 1 is that fragment's
 // colour alone. 8-bit targets clamp alpha to 1, so premultiplied over adds the destination
 // times 0 (finite); a float target keeps a larger alpha, and only an unblended store holds.
@@ -825,7 +830,7 @@ bool hides(const TargetWrite& w) {
 // the pass was drawn before it: the target is cleared to +0 in every channel, so what lies below
 // is what the fill's texel is blended over (GroupShading::plan_fills).
 bool fills_over_zero(const TargetWrite& w) {
-  if (w.path != TargetWrite::Path::Half4 && w.path != TargetWrite::Path::Half1) return false;
+  if (!half_path(w)) return false;
   if (w.blend != TargetWrite::Blend::Over) return false;
   const ColorAttachment& a = *w.target->attachment;
   if (a.load != LoadOp::Clear) return false;
@@ -3036,7 +3041,7 @@ class GroupShading {
     reach_reads_below = false;
     for (size_t i = 0; reaches && i < target_count; ++i) {
       const TargetWrite& w = writes[i];
-      const bool half = w.path == TargetWrite::Path::Half4 || w.path == TargetWrite::Path::Half1;
+      const bool half = half_path(w);
       reaches =
           w.path == TargetWrite::Path::Skip ||
           ((w.path == TargetWrite::Path::Srgb8 || w.path == TargetWrite::Path::Unorm8 || half) &&
@@ -3577,7 +3582,7 @@ class GroupShading {
     };
     for (size_t i = 0; i < target_count; ++i) {
       const TargetWrite& w = writes[i];
-      if (w.path != TargetWrite::Path::Half4 && w.path != TargetWrite::Path::Half1) continue;
+      if (!half_path(w)) continue;
       if (lo > hi) {
         if (!clean(w, y, gx0, gx1)) return false;
       } else if (!clean(w, y, gx0, lo - 1) || !clean(w, y, hi + 1, gx1)) {

@@ -2055,17 +2055,24 @@ bool is_stops(float kind) {
   }
 }
 
-// Asks for the cache lines of texels x0 .. x1 of rows y0 .. y1 (inside the texture) from base,
-// rows pitch bytes apart, at most 128 of them: a run's rows seldom need more, and a tall thin
+// Asks for the cache lines a run will read of a texture of rows pitch bytes apart from base:
+// first and last are the texel coordinates of the run's first and last fragment, each reading
+// `taps` texels along both axes (2 for bilinear). The run's rows, and as many below for the next
+// run, within texels lo .. hi, at most 128 lines: a run's rows seldom need more, and a tall thin
 // run's would be mostly of no use.
-void prefetch_rows(const std::byte* base, size_t pitch, size_t texel, int32_t x0, int32_t x1,
-                   int32_t y0, int32_t y1) {
+void prefetch_run(const std::byte* base, size_t pitch, size_t texel_bytes, V2 first, V2 last,
+                  int32_t taps, std::array<int32_t, 2> lo, std::array<int32_t, 2> hi) {
+  const int32_t x0 = std::max(lo[0], texel(std::floor(std::min(first.x, last.x))));
+  const int32_t x1 = std::min(hi[0], texel(std::floor(std::max(first.x, last.x))) + taps - 1);
+  const int32_t y0 = std::max(lo[1], texel(std::floor(first.y)));
+  const int32_t rows = texel(last.y - first.y) + 1;
+  const int32_t y1 = std::min(hi[1], texel(std::floor(last.y)) + taps - 1 + rows);
   if (x0 > x1 || y0 > y1) return;
-  const size_t first = size_t(x0) * texel & ~size_t{63}, end = size_t(x1 + 1) * texel;
+  const size_t from = size_t(x0) * texel_bytes & ~size_t{63}, end = size_t(x1 + 1) * texel_bytes;
   int lines = 128;
   for (int32_t y = y0; y <= y1; ++y) {
     const std::byte* row = base + size_t(y) * pitch;
-    for (size_t at = first; at < end; at += 64) {
+    for (size_t at = from; at < end; at += 64) {
       if (--lines < 0) return;
       __builtin_prefetch(row + at);
     }
@@ -2124,17 +2131,13 @@ void prefetch_rows(const std::byte* base, size_t pitch, size_t texel, int32_t x0
   if (span.count > 0) {
     const float* first = span.varyings;
     const float* last = span.varyings + size_t(span.count - 1) * span.stride;
-    const auto at = [&](float x, float y) {
-      return V2{(x - in.rect.x) * in.uv.z / in.rect.z - 0.5f,
-                (y - in.rect.y) * in.uv.w / in.rect.w - 0.5f};
+    const auto at = [&](const float* p) {
+      return V2{float(lox) + (p[0] - in.rect.x) * in.uv.z / in.rect.z - 0.5f,
+                float(loy) + (p[1] - in.rect.y) * in.uv.w / in.rect.w - 0.5f};
     };
-    const V2 a = at(first[0], first[1]), b = at(last[0], last[1]);
-    const int32_t x0 = std::max(lox, lox + texel(std::floor(std::min(a.x, b.x))));
-    const int32_t x1 = std::min(hix, lox + texel(std::floor(std::max(a.x, b.x))) + 1);
-    const int32_t y0 = std::max(loy, loy + texel(std::floor(a.y)));
-    const int32_t y1 = std::min(hiy, loy + texel(std::floor(b.y)) + 1 + (texel(b.y - a.y) + 1));
-    prefetch_rows(reinterpret_cast<const std::byte*>(words), pitch, 4, std::max(x0, 0),
-                  std::min(x1, width - 1), std::max(y0, 0), std::min(y1, height - 1));
+    prefetch_run(reinterpret_cast<const std::byte*>(words), pitch, 4, at(first), at(last), 2,
+                 {std::max(lox, 0), std::max(loy, 0)},
+                 {std::min(hix, width - 1), std::min(hiy, height - 1)});
   }
   for (uint32_t j = 0; j < span.count; j += 8) {
     const RunPoints p = run_points(span, j);
@@ -2198,13 +2201,10 @@ void prefetch_rows(const std::byte* base, size_t pitch, size_t texel, int32_t x0
   // A layer's texture is mostly out of the cache: each of the run's rows, and as many below for
   // the next run, is asked for at once instead of a line at a time as the loop reaches it.
   if (span.count > 0) {
-    const sg::Vec4 first = span.position[0], last = span.position[span.count - 1];
-    const V2 at = xy(first) + origin - corner, end = xy(last) + origin - corner;
-    const int32_t x0 = std::max(0, texel(std::floor(std::min(at.x, end.x))));
-    const int32_t x1 = std::min(width - 1, texel(std::floor(std::max(at.x, end.x))));
-    const int32_t y0 = std::max(0, texel(std::floor(at.y)));
-    const int32_t y1 = std::min(height - 1, texel(std::floor(end.y)) + (texel(end.y - at.y) + 1));
-    prefetch_rows(reinterpret_cast<const std::byte*>(base), pitch, 8, x0, x1, y0, y1);
+    const V2 first = xy(span.position[0]) + origin - corner;
+    const V2 last = xy(span.position[span.count - 1]) + origin - corner;
+    prefetch_run(reinterpret_cast<const std::byte*>(base), pitch, 8, first, last, 1, {0, 0},
+                 {width - 1, height - 1});
   }
   for (uint32_t j = 0; j < span.count; j += 8) {
     const RunPoints position = run_positions(span, j);
