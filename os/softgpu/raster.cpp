@@ -712,11 +712,12 @@ struct Target {
   Texture* texture;
   uint32_t level, layer;
   bool clamp;
-  std::byte* base;
+  std::byte* base;  // the texel at (x0, y0)
   size_t pitch, texel_size;
+  int32_t x0 = 0, y0 = 0;
 
   std::byte* at(int32_t x, int32_t y) const {
-    return base + size_t(y) * pitch + size_t(x) * texel_size;
+    return base + size_t(y - y0) * pitch + size_t(x - x0) * texel_size;
   }
 };
 
@@ -3938,6 +3939,56 @@ void fill_area(const Target& t, const Area& a, const FillTexel& f) {
     fill_texels(t.at(a.x0, y), f.texel, f.size, a.x1 - a.x0 + 1);
 }
 
+// A tile is drawn into memory of its own with its rows packed, then written to the targets.
+// A target's rows are often a multiple of 4 KiB apart, and a tile's 64 rows of it would then
+// share a few cache sets; packed, the tile stays in the nearest cache while it is drawn.
+struct TileMemory {
+  std::vector<std::vector<std::byte>> bytes;
+  std::vector<Target> targets;
+};
+
+// Points the targets, all cleared by the pass, at the tile's own memory.
+const std::vector<Target>& tile_targets(const std::vector<Target>& targets, const Area& tile,
+                                        TileMemory& m) {
+  m.targets.assign(targets.begin(), targets.end());
+  if (m.bytes.size() < targets.size()) m.bytes.resize(targets.size());
+  const auto rows = static_cast<size_t>(tile.y1 - tile.y0 + 1);
+  for (size_t k = 0; k < targets.size(); ++k) {
+    Target& t = m.targets[k];
+    const size_t row = static_cast<size_t>(tile.x1 - tile.x0 + 1) * t.texel_size;
+    if (m.bytes[k].size() < row * rows) m.bytes[k].resize(row * rows);
+    t.base = m.bytes[k].data();
+    t.pitch = row;
+    t.x0 = tile.x0;
+    t.y0 = tile.y0;
+  }
+  return m.targets;
+}
+
+// Copies a row in stores that go straight to memory: the target's lines are neither read
+// first nor kept in the cache, where the next tile's would have to evict them.
+void stream_row(std::byte* to, const std::byte* from, size_t bytes) {
+  const size_t head = std::min(bytes, (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15);
+  std::memcpy(to, from, head);
+  size_t at = head;
+  for (; at + 16 <= bytes; at += 16) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + at),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+  }
+  std::memcpy(to + at, from + at, bytes - at);
+}
+
+// Writes the tile's memory to the targets; the stores are ordered before any later one.
+void write_tile(const std::vector<Target>& drawn, const std::vector<Target>& targets,
+                const Area& tile) {
+  for (size_t k = 0; k < targets.size(); ++k) {
+    const size_t row = static_cast<size_t>(tile.x1 - tile.x0 + 1) * targets[k].texel_size;
+    for (int32_t y = tile.y0; y <= tile.y1; ++y)
+      stream_row(targets[k].at(tile.x0, y), drawn[k].at(tile.x0, y), row);
+  }
+  _mm_sfence();
+}
+
 // Whether every target's stored result at a fragment with alpha of at least 1 is that
 // fragment's colour alone, or (where nothing of the pass lies below a solid triangle) what its
 // fill stores over a target cleared to zero.
@@ -4233,6 +4284,9 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool, bool alone) {
     zeros.push_back(fill_texel(t, {}));
   }
 
+  const bool cleared = std::ranges::all_of(
+      targets, [](const Target& t) { return t.attachment->load == LoadOp::Clear; });
+
   // Numbered from 1: scratch rows of no pass have number 0.
   static std::atomic<uint64_t> passes{0};
   const uint64_t pass_number = passes.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -4245,22 +4299,28 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool, bool alone) {
               std::min(whole.x1, (tx + 1) * int32_t{kTileSize} - 1),
               std::min(whole.y1, (ty + 1) * int32_t{kTileSize} - 1)};
     const std::vector<const Triangle*>& bin = bins[i];
-    // The tile's texels are asked for while its cover is marked: the first stores to them (the
-    // clear, the fills) would otherwise wait for each line in turn.
-    for (const Target& t : targets) {
-      const size_t bytes = size_t(tile.x1 - tile.x0 + 1) * t.texel_size;
-      for (int32_t y = tile.y0; y <= tile.y1; ++y) {
-        const std::byte* row = t.at(tile.x0, y);
-        for (size_t at = 0; at < bytes; at += 64)
-          __builtin_prefetch(row + at, 1);
-        __builtin_prefetch(row + bytes - 1, 1);
+    // A pass that loads a target (a frame drawn in part) draws in place: most of its tiles
+    // draw nothing, and would otherwise be read and written whole.
+    static thread_local TileMemory memory;
+    const std::vector<Target>& drawn = cleared ? tile_targets(targets, tile, memory) : targets;
+    if (!cleared) {
+      // The tile's texels are asked for while its cover is marked: the first stores to them
+      // (the fills) would otherwise wait for each line in turn.
+      for (const Target& t : targets) {
+        const size_t bytes = size_t(tile.x1 - tile.x0 + 1) * t.texel_size;
+        for (int32_t y = tile.y0; y <= tile.y1; ++y) {
+          const std::byte* row = t.at(tile.x0, y);
+          for (size_t at = 0; at < bytes; at += 64)
+            __builtin_prefetch(row + at, 1);
+          __builtin_prefetch(row + bytes - 1, 1);
+        }
       }
     }
     cover.firsts = first_in_bin(bin);
     bool hidden = !pass.general_paths && !claims[i].empty() &&
-                  mark_hidden(bin, claims[i], tile, targets, cover);
-    for (size_t k = 0; k < targets.size(); ++k) {
-      const Target& t = targets[k];
+                  mark_hidden(bin, claims[i], tile, drawn, cover);
+    for (size_t k = 0; k < drawn.size(); ++k) {
+      const Target& t = drawn[k];
       if (t.attachment->load != LoadOp::Clear) continue;
       if (hidden) {
         clear_visible(t, tile, cover, clears[k]);
@@ -4276,13 +4336,14 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool, bool alone) {
           !pass.general_paths && k + 1 < bin.size() && pairs(*bin[k], *bin[k + 1]) ? 2 : 1;
       for (size_t j = k; j < k + size; ++j)
         prefetch_ahead(bin, j);
-      shade_group(std::span(bin).subspan(k, size), tile, targets, span_scratch,
+      shade_group(std::span(bin).subspan(k, size), tile, drawn, span_scratch,
                   hidden ? &cover : nullptr, static_cast<int32_t>(k), context, pass.general_paths);
       k += size;
     }
-    for (size_t k = 0; k < targets.size(); ++k) {
-      if (targets[k].attachment->store == StoreOp::Discard) fill_area(targets[k], tile, zeros[k]);
+    for (size_t k = 0; k < drawn.size(); ++k) {
+      if (drawn[k].attachment->store == StoreOp::Discard) fill_area(drawn[k], tile, zeros[k]);
     }
+    if (cleared) write_tile(drawn, targets, tile);
   });
 }
 

@@ -176,6 +176,7 @@ void per_record(benchmark::State& state, size_t records) {
 // Every frame changes every record's colour a little: full upload, plan reused.
 void BM_TextFrame(benchmark::State& state) {
   Bench& b = bench(unsigned(state.range(0)));
+  const std::vector<Instance> kept = b.frame;  // the rows after this one draw the frame as made
   float tint = 0;
   for (auto _ : state) {
     tint = tint > 0.5f ? 0 : tint + 0.001f;
@@ -184,6 +185,7 @@ void BM_TextFrame(benchmark::State& state) {
     b.renderer->prepare(b.device, b.queue, b.atlas, b.frame, kWidth, kHeight);
     b.draw_and_wait();
   }
+  b.frame = kept;
   per_record(state, b.frame.size());
 }
 BENCHMARK(BM_TextFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -253,6 +255,7 @@ BENCHMARK(BM_TextFrameOneButtonHovered)
 // Preparation alone with every record changed: the upload by difference and the belt.
 void BM_PrepareOnly(benchmark::State& state) {
   Bench& b = bench();
+  const std::vector<Instance> kept = b.frame;
   float tint = 0;
   for (auto _ : state) {
     tint = tint > 0.5f ? 0 : tint + 0.001f;
@@ -263,6 +266,7 @@ void BM_PrepareOnly(benchmark::State& state) {
     b.draw_and_wait();  // returns the belt's chunks
     state.ResumeTiming();
   }
+  b.frame = kept;
   per_record(state, b.frame.size());
 }
 BENCHMARK(BM_PrepareOnly)->Unit(benchmark::kMicrosecond)->UseRealTime();
