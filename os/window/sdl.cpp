@@ -165,12 +165,18 @@ std::string character_of(SDL_Keycode code) {
 }
 
 // SDL queues a key press's text (shifted, AltGr or composed, in UTF-8) as the event right
-// after the press; it is taken here so that the press carries it.
+// after the press; it is taken here so that the press carries it. Where an input method
+// filters the press, SDL queues the press at once and its text only once the display hands the
+// press back, which a busy machine may leave for the next read of the display: a press that is
+// the last event queued reads the display again.
 std::optional<std::string> take_text_of_press() {
   SDL_Event next;
-  if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1 ||
-      next.type != SDL_TEXTINPUT)
-    return std::nullopt;
+  int queued = SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  if (queued == 0) {
+    SDL_PumpEvents();
+    queued = SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+  if (queued != 1 || next.type != SDL_TEXTINPUT) return std::nullopt;
   SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
   return std::string(next.text.text);
 }
