@@ -3978,13 +3978,13 @@ void stream_row(std::byte* to, const std::byte* from, size_t bytes) {
   std::memcpy(to + at, from + at, bytes - at);
 }
 
-// Writes the tile's memory to the targets; the stores are ordered before any later one.
+// Writes the tile's memory, whose rows are packed, to the targets; the stores are ordered
+// before any later one.
 void write_tile(const std::vector<Target>& drawn, const std::vector<Target>& targets,
                 const Area& tile) {
   for (size_t k = 0; k < targets.size(); ++k) {
-    const size_t row = static_cast<size_t>(tile.x1 - tile.x0 + 1) * targets[k].texel_size;
     for (int32_t y = tile.y0; y <= tile.y1; ++y)
-      stream_row(targets[k].at(tile.x0, y), drawn[k].at(tile.x0, y), row);
+      stream_row(targets[k].at(tile.x0, y), drawn[k].at(tile.x0, y), drawn[k].pitch);
   }
   _mm_sfence();
 }
