@@ -3,7 +3,10 @@
 #include "quon/motion/layer.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "quon/motion/f32_math.h"
 
@@ -17,13 +20,20 @@ bool is_critical(float zeta) {
 }
 
 // sup over s >= t of |(a + b s) e^(-w s)|: the value at t, or the single extremum if it lies later.
-double critical_bound(double a, double b, double w, double t) {
-  const double at_t = std::fabs((a + b * t) * std::exp(-w * t));
-  if (b == 0.0) return at_t;
-  const double s = 1.0 / w - a / b;
-  if (s > t) return std::max(at_t, std::fabs((a + b * s) * std::exp(-w * s)));
-  return at_t;
-}
+// The extremum's value does not depend on t and is worked out once; `at(t, e)` takes e = e^(-w t).
+struct CriticalBound {
+  CriticalBound(double a, double b, double w) : a(a), b(b) {
+    if (b == 0.0) return;
+    s = 1.0 / w - a / b;
+    peak = std::fabs((a + b * s) * std::exp(-w * s));
+  }
+  double at(double t, double e) const {
+    const double at_t = std::fabs((a + b * t) * e);
+    if (b != 0.0 && s > t) return std::max(at_t, peak);
+    return at_t;
+  }
+  double a, b, s = 0, peak = 0;
+};
 
 // The earliest time from which both bounds hold, by doubling and then 40 bisection rounds.
 template <typename Holds>
@@ -57,8 +67,10 @@ double spring_settle_time(const Layer& l, float omega, float eps_x, float eps_v)
     }
     case Kind::Critical: {
       const double w = l.c4;
+      const CriticalBound x(l.c0, l.c1, w), v(l.c2, l.c3, w);
       auto holds = [&](double t) {
-        return critical_bound(l.c0, l.c1, w, t) <= ex && critical_bound(l.c2, l.c3, w, t) <= ev;
+        const double e = std::exp(-w * t);
+        return x.at(t, e) <= ex && v.at(t, e) <= ev;
       };
       return settle_search(holds, std::max(1.0 / double(omega), 0.001));
     }
@@ -81,6 +93,28 @@ double spring_settle_time(const Layer& l, float omega, float eps_x, float eps_v)
 double clamp_settle(double t) {
   if (!std::isfinite(t)) return kMaxSettle;
   return std::clamp(t, 0.0, kMaxSettle);
+}
+
+// The settle time of a spring with these parameters: lanes that start alike (a box's four corners,
+// a frame's edges) share one search, the last one planned on the thread.
+double spring_settle(const Layer& l, Spring spring, float displacement, float velocity, float eps_x,
+                     float eps_v) {
+  struct Last {
+    std::array<uint32_t, 6> key{};
+    double settle = 0;
+    bool valid = false;
+  };
+  thread_local Last last;
+  const std::array<uint32_t, 6> key{
+      std::bit_cast<uint32_t>(spring.omega()), std::bit_cast<uint32_t>(spring.zeta()),
+      std::bit_cast<uint32_t>(displacement),   std::bit_cast<uint32_t>(velocity),
+      std::bit_cast<uint32_t>(eps_x),          std::bit_cast<uint32_t>(eps_v)};
+  if (!last.valid || last.key != key) {
+    last.key = key;
+    last.settle = clamp_settle(spring_settle_time(l, spring.omega(), eps_x, eps_v));
+    last.valid = true;
+  }
+  return last.settle;
 }
 
 float min_ignoring_nan(float a, float b) {
@@ -134,7 +168,7 @@ Layer start(const Curve& curve, double now, float displacement, float velocity, 
       const Spring spring = curve.as_spring();
       Layer l = spring_coefficients(spring, displacement, velocity);
       l.start = now;
-      l.end = now + clamp_settle(spring_settle_time(l, spring.omega(), eps_x, eps_v));
+      l.end = now + spring_settle(l, spring, displacement, velocity, eps_x, eps_v);
       return l;
     }
     case Curve::Kind::Eased: {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "quon/motion/inline_track.h"
 
@@ -98,6 +100,84 @@ TEST(Layer, OverdampedAndCriticalStartFromTheirState) {
     EXPECT_NEAR(l.eval(0.0).velocity, -7.0f, 1e-4f) << bounce;
     EXPECT_GT(l.end, 0.0);
   }
+}
+
+// The settle time of a critical or over-damped spring as the search defines it: the bounds of
+// displacement and velocity evaluated afresh at every probe, doubling from the first guess, then
+// 40 rounds of bisection; the upper end wins.
+double searched_settle(const layer::Layer& l, float omega, float ex, float ev) {
+  const auto bounds = [&](double t) -> std::pair<double, double> {
+    if (l.kind == Kind::Critical) {
+      const double w = l.c4;
+      const auto sup = [&](double a, double b) {
+        const double at = std::fabs((a + b * t) * std::exp(-w * t));
+        if (b == 0.0) return at;
+        const double s = 1.0 / w - a / b;
+        return s > t ? std::max(at, std::fabs((a + b * s) * std::exp(-w * s))) : at;
+      };
+      return {sup(l.c0, l.c1), sup(l.c2, l.c3)};
+    }
+    const double e1 = std::exp(double(l.c2) * t), e2 = std::exp(double(l.c3) * t);
+    return {std::fabs(l.c0) * e1 + std::fabs(l.c1) * e2,
+            std::fabs(double(l.c2) * l.c0) * e1 + std::fabs(double(l.c3) * l.c1) * e2};
+  };
+  const auto holds = [&](double t) {
+    const auto [x, v] = bounds(t);
+    return x <= ex && v <= ev;
+  };
+  if (holds(0)) return 0;
+  double hi = std::max(1.0 / (l.kind == Kind::Critical ? double(omega) : std::fabs(l.c2)), 0.001);
+  while (!holds(hi)) {
+    hi *= 2;
+    if (hi > 120) return 120;
+  }
+  double lo = 0;
+  for (int i = 0; i < 40; ++i) {
+    const double mid = (lo + hi) / 2;
+    (holds(mid) ? hi : lo) = mid;
+  }
+  return hi;
+}
+
+TEST(Layer, SpringsEndWhereTheSettleSearchEnds) {
+  struct Case {
+    float bounce, displacement, velocity;
+  };
+  // Displacement and velocity of either sign, one of them zero, tiny and large, and starts whose
+  // velocity moves the spring across its target before it settles.
+  const Case cases[] = {
+      {0.0f, 4.0f, -7.0f},  {0.0f, -4.0f, 7.0f},    {0.0f, 1.0f, 0.0f},    {0.0f, 0.0f, 3.0f},
+      {0.0f, 300.0f, 0.0f}, {0.0f, 2e-4f, 0.0f},    {0.0f, -1.5f, -40.0f}, {0.0f, 0.5f, -90.0f},
+      {-0.5f, 4.0f, -7.0f}, {-0.5f, -250.0f, 0.0f}, {-0.5f, 0.0f, -12.0f}, {-0.9f, 1.0f, 60.0f},
+  };
+  // Tolerances as the store sets them, and each bound alone, so that a bound's later extremum
+  // decides (a spring leaving its target at rest is within the displacement bound at first).
+  const std::pair<float, float> tolerances[] = {{1e-4f, 1e-3f}, {1e-4f, 1e3f}, {1e3f, 1e-3f}};
+  for (const float duration : {0.1f, 0.35f, 1.0f}) {
+    for (const Case& c : cases) {
+      for (const auto& [ex, ev] : tolerances) {
+        const Spring spring = Spring::make(duration, c.bounce);
+        const auto plan = [&] {
+          return layer::start(Curve::spring(spring), 2.0, c.displacement, c.velocity, ex, ev);
+        };
+        const auto l = plan();
+        ASSERT_TRUE(l.kind == Kind::Critical || l.kind == Kind::Overdamped) << c.bounce;
+        const double expected = 2.0 + searched_settle(l, spring.omega(), ex, ev);
+        EXPECT_EQ(l.end, expected) << duration << " " << c.bounce << " " << c.displacement << " "
+                                   << c.velocity << " " << ex << " " << ev;
+        // The same start again plans the same end.
+        EXPECT_EQ(plan().end, expected);
+      }
+    }
+  }
+  // A start that differs only in its tolerance or its velocity is planned on its own.
+  const Spring spring = Spring::make(0.35f, 0.0f);
+  const auto loose = layer::start(Curve::spring(spring), 0.0, 4.0f, 0.0f, 1e-2f, 1e-1f);
+  const auto tight = layer::start(Curve::spring(spring), 0.0, 4.0f, 0.0f, 1e-4f, 1e-3f);
+  const auto moving = layer::start(Curve::spring(spring), 0.0, 4.0f, 1.0f, 1e-4f, 1e-3f);
+  EXPECT_LT(loose.end, tight.end);
+  EXPECT_NE(moving.end, tight.end);
+  EXPECT_EQ(moving.end, searched_settle(moving, spring.omega(), 1e-4f, 1e-3f));
 }
 
 TEST(InlineTrack, RetargetsFromTheCurrentValueAndVelocity) {
