@@ -424,6 +424,18 @@ class SimWindow final : public Window {
       fill(w.frame);
     });
   }
+  void show_frame_changed(uint32_t width, uint32_t height, const std::array<uint32_t, 4>& changed,
+                          const std::function<void(std::span<uint8_t>, bool)>& fill) override {
+    (void)changed;
+    change([&](Desk&, WindowState& w) {
+      const bool whole = !(w.frame_size == PhysicalSize{width, height}) ||
+                         w.frame.size() != size_t{width} * height * 4;
+      ++w.frames_shown;
+      w.frame_size = {width, height};
+      w.frame.resize(size_t{width} * height * 4);
+      fill(w.frame, whole);
+    });
+  }
   void set_background(std::array<uint8_t, 3> rgb) override {
     change([&](Desk&, WindowState& w) { w.background = rgb; });
   }

@@ -272,6 +272,16 @@ class Window {
     fill(rgba);
     show_frame(width, height, rgba);
   }
+  // As show_frame_filled, for a frame that differs from the one shown before it only inside
+  // `changed` (x, y, width, height, within the frame): `fill` is told whether it must write every
+  // pixel, as it must where the window does not keep the bytes of a frame of this size, or only
+  // those.
+  virtual void show_frame_changed(
+      uint32_t width, uint32_t height, const std::array<uint32_t, 4>& changed,
+      const std::function<void(std::span<uint8_t> rgba, bool whole)>& fill) {
+    (void)changed;
+    show_frame_filled(width, height, [&](std::span<uint8_t> rgba) { fill(rgba, true); });
+  }
   // The colour (8-bit sRGB) the window shows before its first frame and behind a frame's
   // transparent pixels.
   virtual void set_background(std::array<uint8_t, 3> rgb) = 0;

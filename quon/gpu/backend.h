@@ -205,6 +205,7 @@ struct Surface : Object {
   virtual std::expected<SurfaceTexture, Error> get_current_texture() = 0;
   virtual void present() = 0;
   virtual void discard() {}
+  virtual void set_changed(std::optional<std::array<uint32_t, 4>>) {}
 };
 
 struct Instance : Object {

@@ -1407,6 +1407,11 @@ struct SoftSurface : backend::Surface {
   size_t next = 0;
   std::optional<gpu::Texture> acquired;
   bool kept = true;
+  // What the acquired texture changed since the last present, and whether a texture drawn but
+  // not shown (a discard, a failed frame) leaves the target behind, so that the next present
+  // may differ anywhere.
+  std::optional<std::array<uint32_t, 4>> changed;
+  std::shared_ptr<std::atomic<bool>> behind = std::make_shared<std::atomic<bool>>(true);
 
   SurfaceCapabilities capabilities(const backend::Adapter&) const override {
     return {{TextureFormat::Bgra8Unorm, TextureFormat::Bgra8UnormSrgb, TextureFormat::Rgba8Unorm,
@@ -1435,6 +1440,7 @@ struct SoftSurface : backend::Surface {
     }
     config = c;
     acquired.reset();
+    behind->store(true);
     // QUON_FULL_REDRAW=1 hands the textures out as not kept: every frame is then drawn whole.
     const char* whole = std::getenv("QUON_FULL_REDRAW");
     kept = !whole || std::string_view(whole) == "0";
@@ -1446,8 +1452,15 @@ struct SoftSurface : backend::Surface {
     if (!acquired) {
       acquired = textures[next];
       next = (next + 1) % textures.size();
+      changed.reset();
     }
     return SurfaceTexture{*acquired, SurfaceStatus::Good, kept};
+  }
+
+  void discard() override { behind->store(true); }
+
+  void set_changed(std::optional<std::array<uint32_t, 4>> region) override {
+    if (acquired) changed = region;
   }
 
   void present() override {
@@ -1456,17 +1469,30 @@ struct SoftSurface : backend::Surface {
     acquired.reset();
     auto* soft = soft_device(config->device);
     if (!soft) return;  // configured with another backend's device: nothing of ours to wait on
-    auto present = target.present;
+    const std::optional<std::array<uint32_t, 4>> region =
+        behind->exchange(false) ? std::nullopt : changed;
+    auto show = [present = target.present, present_changed = target.present_changed,
+                 region](const gpu::Texture& t) {
+      if (present_changed) {
+        present_changed(t, region);
+      } else if (present) {
+        present(t);
+      }
+    };
     flush_writes(*static_cast<SoftDevice&>(config->device.impl()).shared);
     // Work already done hands the texture over now: left to a poll, another thread that polls
     // could take the callback and hand it over only after the presenting thread's poll found
     // the queue empty.
     if (soft->completed() == soft->submitted() && !soft->lost_reason()) {
-      if (present) present(texture);
+      show(texture);
       return;
     }
-    soft->on_submitted_work_done([present, texture](const sg::Completion& c) {
-      if (c.ok() && present) present(texture);
+    soft->on_submitted_work_done([show, texture, behind = behind](const sg::Completion& c) {
+      if (c.ok()) {
+        show(texture);
+      } else {
+        behind->store(true);
+      }
     });
   }
 };

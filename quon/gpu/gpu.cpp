@@ -347,6 +347,9 @@ void Surface::present() const {
 void Surface::discard() const {
   impl().discard();
 }
+void Surface::set_changed(std::optional<std::array<uint32_t, 4>> changed) const {
+  impl().set_changed(changed);
+}
 
 std::expected<Surface, Error> Instance::create_surface(SurfaceTarget target) const {
   return wrap<Surface>(impl().create_surface(std::move(target)));

@@ -3,7 +3,9 @@
 // Creation answers std::expected; encoders collect the first misuse and report it from finish().
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -599,6 +601,9 @@ struct SurfaceTarget {
   std::function<void(const Texture&)> present;
   // The Core Animation layer a native surface draws into (the own Metal backend's target).
   std::shared_ptr<os::quartzcore::Layer> layer{};
+  // When set, takes the place of `present`, told also the pixels (x, y, width, height) outside
+  // which the texture equals the one presented before it; none where it may differ anywhere.
+  std::function<void(const Texture&, std::optional<std::array<uint32_t, 4>>)> present_changed{};
 };
 
 class Surface : public Handle<backend::Surface> {
@@ -610,6 +615,9 @@ class Surface : public Handle<backend::Surface> {
   void present() const;
   // Gives the acquired texture back without presenting it.
   void discard() const;
+  // The pixels (x, y, width, height) outside which the acquired texture, as drawn, equals the
+  // texture presented before it; until told, and again at each acquire, it may differ anywhere.
+  void set_changed(std::optional<std::array<uint32_t, 4>> changed) const;
 };
 
 struct RequestAdapterOptions {

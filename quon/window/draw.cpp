@@ -435,7 +435,9 @@ bool WindowHost::present_frame(const gpu::SurfaceTexture& drawable, Instant star
   if (settings_.render_hook)
     frame.hook.emplace(HookCall{*settings_.render_hook, *rt_, seconds(start),
                                 std::chrono::duration<double, std::milli>(now() - start).count()});
-  if (!encode(frame, *encoder)) return false;
+  const auto drawn = encode(frame, *encoder);
+  if (!drawn) return false;
+  win_->surface.set_changed(*drawn);
   if (frame.hook) changed = frame.hook->hook.wants_frames();
   if (!submit(frame, *encoder)) return false;
   last_submit_ = now();

@@ -324,7 +324,8 @@ bool WindowHost::setup_gpu(std::string& error) {
   auto present_into = drawable_sink(win_->window);
   // Windows here present through the built-in backend into the window layer's drawable.
   const gpu::Instance instance = gpu_ ? gpu_->instance : render::generic_instance();
-  auto surface = instance.create_surface({present_into, {}});
+  auto surface =
+      instance.create_surface({.present = {}, .layer = {}, .present_changed = present_into});
   if (!surface) {
     error = surface.error().message();
     return false;

@@ -70,13 +70,14 @@ std::expected<void, gpu::Error> draw_over(const gpu::Device& device, const gpu::
   return {};
 }
 
-std::expected<void, gpu::Error> encode(const PresentFrame& frame,
-                                       const gpu::CommandEncoder& encoder) {
+std::expected<std::optional<std::array<uint32_t, 4>>, gpu::Error> encode(
+    const PresentFrame& frame, const gpu::CommandEncoder& encoder) {
   render::Renderer& r = frame.renderer;
   r.upload_images(frame.device, frame.queue, frame.images);
   r.prepare_surfaces(frame.device, frame.queue, render::surface_draws(frame.surfaces), frame.width,
                      frame.height);
   const gpu::TextureView& into = frame.alpha ? frame.alpha->view() : frame.view;
+  std::optional<std::array<uint32_t, 4>> changed;
   if (const auto& hook = frame.hook) {
     const auto start = std::chrono::steady_clock::now();
     const RenderHookFrame drawn{frame.device,  frame.queue, encoder,         into,
@@ -92,20 +93,21 @@ std::expected<void, gpu::Error> encode(const PresentFrame& frame,
     r.prepare(frame.device, frame.queue, frame.glyphs, frame.paint, frame.width, frame.height);
     const auto& c = frame.clear;
     const gpu::Color clear{c[0], c[1], c[2], c[3]};
-    auto d = frame.kept && !frame.over && !frame.alpha
-                 ? r.draw_kept(encoder, *frame.kept, into, frame.format, clear)
-                 : r.draw(encoder, into, frame.format, clear);
-    if (!d) return d;
+    const bool kept = frame.kept && !frame.over && !frame.alpha;
+    auto d = kept ? r.draw_kept(encoder, *frame.kept, into, frame.format, clear)
+                  : r.draw(encoder, into, frame.format, clear);
+    if (!d) return std::unexpected(d.error());
+    if (kept) changed = r.kept_region();
   }
   // What the hook, the alpha stage or another renderer draws is not the renderer's to track.
   if (frame.kept && (frame.hook || frame.over || frame.alpha)) r.forget_kept();
   if (frame.over) {
     auto d = draw_over(frame.device, frame.queue, *frame.over, encoder, into, frame.format,
                        frame.width, frame.height);
-    if (!d) return d;
+    if (!d) return std::unexpected(d.error());
   }
   if (frame.alpha) frame.alpha->draw(encoder, frame.view);
-  return {};
+  return changed;
 }
 
 bool submit(const PresentFrame& frame, const gpu::CommandEncoder& encoder) {

@@ -90,10 +90,11 @@ PresentFrame frame_of(const gpu::Device& device, const gpu::Queue& queue,
 // Uploads the frame's images, prepares its native surfaces and paint list, and draws them
 // cleared to its clear colour (or lets the render hook prepare and draw in place of the paint
 // list), then the paint list drawn over it: into the alpha stage's texture and then converted
-// into the view when a stage is given, else into the view. The renderer's error when it
-// refused the frame.
-std::expected<void, gpu::Error> encode(const PresentFrame& frame,
-                                       const gpu::CommandEncoder& encoder);
+// into the view when a stage is given, else into the view. Gives the pixels (x, y, width,
+// height) it redrew in the kept drawable, none when it drew the whole view; the renderer's
+// error when it refused the frame.
+std::expected<std::optional<std::array<uint32_t, 4>>, gpu::Error> encode(
+    const PresentFrame& frame, const gpu::CommandEncoder& encoder);
 
 // Prepares `over`'s paint list and draws it over the content of `view` (of `format`, `width` ×
 // `height` pixels), its uploads recorded into the encoder; nothing for an empty list.

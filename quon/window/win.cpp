@@ -56,8 +56,9 @@ void swap_red_blue(const std::byte* row, uint8_t* out, uint32_t width) {
 
 }  // namespace
 
-std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window::Window> window) {
-  return [weak = std::move(window)](const gpu::Texture& texture) {
+DrawableSink drawable_sink(std::weak_ptr<os::window::Window> window) {
+  return [weak = std::move(window)](const gpu::Texture& texture,
+                                    std::optional<std::array<uint32_t, 4>> changed) {
     auto w = weak.lock();
     const std::span<const std::byte> texels = gpu::builtin::texels(texture);
     if (!w || texels.empty()) return;
@@ -65,14 +66,21 @@ std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window:
     const size_t pitch = texels.size() / height;
     const bool bgra = texture.format() == gpu::TextureFormat::Bgra8Unorm ||
                       texture.format() == gpu::TextureFormat::Bgra8UnormSrgb;
-    w->show_frame_filled(width, height, [&](std::span<uint8_t> rgba) {
-      for (uint32_t y = 0; y < height; ++y) {
-        const std::byte* row = texels.data() + y * pitch;
-        uint8_t* out = rgba.data() + size_t{y} * width * 4;
+    // The changed pixels, kept inside the texture.
+    std::array<uint32_t, 4> box{0, 0, width, height};
+    if (changed) {
+      const uint32_t x0 = std::min((*changed)[0], width), y0 = std::min((*changed)[1], height);
+      box = {x0, y0, std::min((*changed)[2], width - x0), std::min((*changed)[3], height - y0)};
+    }
+    w->show_frame_changed(width, height, box, [&](std::span<uint8_t> rgba, bool whole) {
+      const auto [x0, y0, w_px, h_px] = whole ? std::array<uint32_t, 4>{0, 0, width, height} : box;
+      for (uint32_t y = y0; y < y0 + h_px; ++y) {
+        const std::byte* row = texels.data() + y * pitch + size_t{x0} * 4;
+        uint8_t* out = rgba.data() + (size_t{y} * width + x0) * 4;
         if (bgra) {
-          swap_red_blue(row, out, width);
+          swap_red_blue(row, out, w_px);
         } else {
-          std::memcpy(out, row, size_t{width} * 4);
+          std::memcpy(out, row, size_t{w_px} * 4);
         }
       }
     });

@@ -29,8 +29,11 @@ namespace quon::window {
 using platform::set_presents_with_transaction;
 
 // The target of a window's surface on the built-in backend: each presented texture is shown
-// in the window as its drawable.
-std::function<void(const gpu::Texture&)> drawable_sink(std::weak_ptr<os::window::Window> window);
+// in the window as its drawable, only its changed pixels (x, y, width, height) where they are
+// given and the window keeps the frame before.
+using DrawableSink =
+    std::function<void(const gpu::Texture&, std::optional<std::array<uint32_t, 4>> changed)>;
+DrawableSink drawable_sink(std::weak_ptr<os::window::Window> window);
 
 namespace window_shape {
 

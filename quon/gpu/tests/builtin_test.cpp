@@ -1,6 +1,8 @@
 // The built-in backend through the interface: maps, ordering, validation, failures.
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -320,6 +322,58 @@ TEST_F(Builtin, SurfacesHandOverEachPresentedTexture) {
   device.poll();
   EXPECT_EQ(shown.size(), 2u);
   soft().set_stepped(false);
+}
+
+// A present says what changed since the present before only where that is all it can differ
+// by: not on the first present, nor after a texture drawn and not shown, nor when not told.
+TEST_F(Builtin, SurfacesTellWhatChangedSinceTheTexturePresentedBefore) {
+  using Changed = std::optional<std::array<uint32_t, 4>>;
+  std::vector<Changed> told;
+  SurfaceTarget target;
+  target.present_changed = [&](const Texture&, Changed c) { told.push_back(c); };
+  auto surface = instance.create_surface(std::move(target));
+  ASSERT_TRUE(surface);
+  ASSERT_TRUE(surface->configure(
+      {device, TextureFormat::Bgra8Unorm, TextureUsage::RenderAttachment, 32, 16}));
+  const std::array<uint32_t, 4> box{3, 4, 5, 6};
+  const auto frame = [&](bool tell) {
+    ASSERT_TRUE(surface->get_current_texture());
+    if (tell) surface->set_changed(box);
+    surface->present();
+  };
+  frame(true);  // nothing was shown before it
+  frame(true);
+  frame(false);
+  // Drawn, given back, and drawn again: the target never showed the first drawing.
+  ASSERT_TRUE(surface->get_current_texture());
+  surface->set_changed(box);
+  surface->discard();
+  frame(true);
+  frame(true);
+  // A new configuration starts over.
+  ASSERT_TRUE(surface->configure(
+      {device, TextureFormat::Bgra8Unorm, TextureUsage::RenderAttachment, 32, 16}));
+  frame(true);
+  EXPECT_EQ(told, (std::vector<Changed>{std::nullopt, box, std::nullopt, std::nullopt, box,
+                                        std::nullopt}));
+
+  // A frame whose work fails is not shown, and the present after it may differ anywhere.
+  told.clear();
+  soft().set_stepped(true);
+  ASSERT_TRUE(surface->get_current_texture());
+  surface->set_changed(box);
+  auto e = device.create_command_encoder();
+  ASSERT_TRUE(e);
+  soft().fail_next_submission("the command buffer faulted");
+  submit(*e);
+  surface->present();
+  soft().step_all();
+  device.poll();
+  soft().set_stepped(false);
+  EXPECT_TRUE(told.empty());
+  frame(true);
+  frame(true);
+  EXPECT_EQ(told, (std::vector<Changed>{std::nullopt, box}));
 }
 
 // Another thread polling the device (as the video completion thread does) cannot take a

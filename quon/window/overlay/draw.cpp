@@ -236,11 +236,15 @@ bool OverlayHostCore::draw(bool forced) {
     frame.emplace(frame_of(*view, format));
     if (drawable->kept) frame->kept = &drawable->texture;
   }
-  if (!frame || !encoder || !encode(*frame, *encoder)) {
+  std::expected<std::optional<std::array<uint32_t, 4>>, gpu::Error> drawn =
+      std::unexpected(gpu::Error("no drawable to draw into"));
+  if (frame && encoder) drawn = encode(*frame, *encoder);
+  if (!drawn) {
     ws_->surface.discard();
     missed(Failure::TimedOut, paced, forced);
     return false;
   }
+  ws_->surface.set_changed(*drawn);
 
   ws_->window->pre_present_notify();
   // Frames through the alpha stage or the materials are submitted and presented on this thread.

@@ -153,7 +153,8 @@ std::optional<OverlayHostCore::WindowState> OverlayHostCore::create_surface(
     a11y = a11y::Adapter::create(*window, [waker] { (*waker)(); });
   // Surfaces here draw through the built-in backend into the window layer's drawable.
   const gpu::Instance instance = gpu_ ? gpu_->instance : render::generic_instance();
-  auto surface = instance.create_surface({drawable_sink(window), {}});
+  auto surface = instance.create_surface(
+      {.present = {}, .layer = {}, .present_changed = drawable_sink(window)});
   if (!surface) {
     fail_show("could not create its GPU surface");
     return std::nullopt;
