@@ -4303,13 +4303,26 @@ void run_render_pass(const RenderPass& pass, WorkerPool& pool, bool alone) {
     // draw nothing, and would otherwise be read and written whole.
     static thread_local TileMemory memory;
     const std::vector<Target>& drawn = cleared ? tile_targets(targets, tile, memory) : targets;
-    if (!cleared) {
-      // The tile's texels are asked for while its cover is marked: the first stores to them
-      // (the fills) would otherwise wait for each line in turn.
+    if (!cleared && !bin.empty()) {
+      // The texels the tile's triangles cover are asked for while its cover is marked: the
+      // first stores to them (the fills) would otherwise wait for each line in turn. A tile
+      // of a frame drawn in part mostly has no triangle, or a few in a corner.
+      Area reach{tile.x1, tile.y1, tile.x0, tile.y0};
+      for (const Triangle* t : bin) {
+        reach.x0 = std::min(reach.x0, t->min_x);
+        reach.y0 = std::min(reach.y0, t->min_y);
+        reach.x1 = std::max(reach.x1, t->max_x);
+        reach.y1 = std::max(reach.y1, t->max_y);
+      }
+      reach.x0 = std::max(reach.x0, tile.x0);
+      reach.y0 = std::max(reach.y0, tile.y0);
+      reach.x1 = std::min(reach.x1, tile.x1);
+      reach.y1 = std::min(reach.y1, tile.y1);
       for (const Target& t : targets) {
-        const size_t bytes = size_t(tile.x1 - tile.x0 + 1) * t.texel_size;
-        for (int32_t y = tile.y0; y <= tile.y1; ++y) {
-          const std::byte* row = t.at(tile.x0, y);
+        if (reach.x0 > reach.x1) break;
+        const size_t bytes = size_t(reach.x1 - reach.x0 + 1) * t.texel_size;
+        for (int32_t y = reach.y0; y <= reach.y1; ++y) {
+          const std::byte* row = t.at(reach.x0, y);
           for (size_t at = 0; at < bytes; at += 64)
             __builtin_prefetch(row + at, 1);
           __builtin_prefetch(row + bytes - 1, 1);
