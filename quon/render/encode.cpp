@@ -84,7 +84,20 @@ void Renderer::State::draw_uber(Pass& p, uint32_t a, uint32_t b, std::optional<u
     }
     pass.set_bind_group(0, *g);
     const uint32_t from = std::max(a, batch.begin), to = std::min(b, batch.end);
-    pass.draw(4, to - from, 0, from);
+    if (in_layer || !drawn_region || mirror.size() < to) {
+      pass.draw(4, to - from, 0, from);
+      continue;
+    }
+    // A frame drawn in part: the runs of records that can reach the redrawn region, in order.
+    const auto [x0, y0, x1, y1] = *drawn_region;
+    uint32_t run = from;
+    for (uint32_t i = from; i < to; ++i) {
+      const std::optional<redraw::Box> box = redraw::reach(mirror[i]);
+      if (!box || (box->x0 < x1 && box->x1 > x0 && box->y0 < y1 && box->y1 > y0)) continue;
+      if (i > run) pass.draw(4, i - run, 0, run);
+      run = i + 1;
+    }
+    if (to > run) pass.draw(4, to - run, 0, run);
   }
 }
 
@@ -409,8 +422,12 @@ std::expected<void, gpu::Error> Renderer::State::encode_frame(
       p.pass->draw(4, 1, 0, 0);
     }
   }
+  if (region)
+    s.drawn_region = {(*region)[0], (*region)[1], int64_t{(*region)[0]} + (*region)[2],
+                      int64_t{(*region)[1]} + (*region)[3]};
   if (s.draw_count > 0 || (s.surfaces && !s.surfaces->draws().empty()))
     s.draw_layered(p, 0, s.draw_count, std::nullopt);
+  s.drawn_region.reset();
   p.end();
   return {};
 }

@@ -96,6 +96,9 @@ struct Renderer::State {
   bool had_surfaces = false;
   redraw::History history;
   std::optional<std::array<uint32_t, 4>> last_region;
+  // The region (x0, y0, x1, y1 in target pixels) a frame drawn in part redraws, while its main
+  // pass is encoded: records whose reach misses it are left out of the pass's draws.
+  std::optional<std::array<int64_t, 4>> drawn_region;
   std::vector<std::pair<gpu::TextureFormat, gpu::RenderPipeline>> replace_pipelines;
   gpu::Buffer clear_record;
   // Set by a submission that could not run, on the thread that ran it.

@@ -132,16 +132,42 @@ std::vector<Instance> pill(int step, bool extra = false) {
   return out;
 }
 
+struct KeptFrame {
+  const char* what;
+  std::vector<Instance> list;
+  std::array<float, 4> clear;
+  bool partial;
+};
+
 // Frames drawn into three kept targets in turn read back as the same frames drawn whole into a
 // new target by a renderer of their own; the frames that can be bounded are drawn in part.
-TEST(KeptRedraw, AFrameDrawnInPartEqualsItDrawnWhole) {
+void expect_kept_frames_drawn_whole(const std::vector<KeptFrame>& frames, gpu::TextureFormat format,
+                                    const std::string& variant) {
   constexpr uint32_t kW = 100, kH = 60;
-  struct Frame {
-    const char* what;
-    std::vector<Instance> list;
-    std::array<float, 4> clear;
-    bool partial;
-  };
+  RenderContext kept(format), whole(format);
+  std::vector<Offscreen> ring;
+  for (int i = 0; i < 3; ++i)
+    ring.push_back(*Offscreen::with_format(kept.device, kW, kH, format));
+  for (size_t f = 0; f < frames.size(); ++f) {
+    const KeptFrame& frame = frames[f];
+    const std::string what = std::string(frame.what) + ", " + variant;
+    const gpu::Color c{frame.clear[0], frame.clear[1], frame.clear[2], frame.clear[3]};
+    const Offscreen& target = ring[f % ring.size()];
+    Renderer& r = *kept.renderer;
+    r.prepare(kept.device, kept.queue, kept.atlas, frame.list, kW, kH);
+    auto encoder = kept.device.create_command_encoder({"frame"});
+    ASSERT_TRUE(r.draw_kept(*encoder, target.texture, target.view, format, c)) << what;
+    EXPECT_EQ(r.kept_region().has_value(), frame.partial) << what;
+    for (const LayerView& l : r.layer_plan())
+      EXPECT_TRUE(l.has_target) << what;
+    ASSERT_TRUE(r.submit(kept.queue, *encoder)) << what;
+    const Image got = kept.read_back(target);
+    const Image want = whole.render(frame.list, kW, kH, c);
+    ASSERT_EQ(got.rgba, want.rgba) << what;
+  }
+}
+
+TEST(KeptRedraw, AFrameDrawnInPartEqualsItDrawnWhole) {
   // The pill's face and bars in a layer drawn through a target: a translucent one, a blurred
   // one, or an opaque one whose clip cuts through the bars.
   auto layered = [](std::vector<Instance> list) {
@@ -167,7 +193,7 @@ TEST(KeptRedraw, AFrameDrawnInPartEqualsItDrawnWhole) {
         std::array<float, 4>{0.2f, 0.1f, 0, 0.5f}}) {
     for (const gpu::TextureFormat format :
          {gpu::TextureFormat::Rgba8Unorm, gpu::TextureFormat::Bgra8UnormSrgb}) {
-      const std::vector<Frame> frames = {
+      const std::vector<KeptFrame> frames = {
           {"first", pill(0), clear, false},
           {"second target", pill(1), clear, false},
           {"third target", pill(2), clear, false},
@@ -199,30 +225,57 @@ TEST(KeptRedraw, AFrameDrawnInPartEqualsItDrawnWhole) {
           {"their blur redrawn in part", blurred(pill(27)), clear, true},
           {"and again", blurred(pill(28)), clear, true},
       };
-      RenderContext kept(format), whole(format);
-      std::vector<Offscreen> ring;
-      for (int i = 0; i < 3; ++i)
-        ring.push_back(*Offscreen::with_format(kept.device, kW, kH, format));
-      for (size_t f = 0; f < frames.size(); ++f) {
-        const Frame& frame = frames[f];
-        const std::string what = std::string(frame.what) + ", format " +
-                                 std::to_string(int(format)) + ", clear alpha " +
-                                 std::to_string(clear[3]);
-        const gpu::Color c{frame.clear[0], frame.clear[1], frame.clear[2], frame.clear[3]};
-        const Offscreen& target = ring[f % ring.size()];
-        Renderer& r = *kept.renderer;
-        r.prepare(kept.device, kept.queue, kept.atlas, frame.list, kW, kH);
-        auto encoder = kept.device.create_command_encoder({"frame"});
-        ASSERT_TRUE(r.draw_kept(*encoder, target.texture, target.view, format, c)) << what;
-        EXPECT_EQ(r.kept_region().has_value(), frame.partial) << what;
-        for (const LayerView& l : r.layer_plan())
-          EXPECT_TRUE(l.has_target) << what;
-        ASSERT_TRUE(r.submit(kept.queue, *encoder)) << what;
-        const Image got = kept.read_back(target);
-        const Image want = whole.render(frame.list, kW, kH, c);
-        ASSERT_EQ(got.rgba, want.rgba) << what;
-      }
+      expect_kept_frames_drawn_whole(
+          frames, format,
+          "format " + std::to_string(int(format)) + ", clear alpha " + std::to_string(clear[3]));
     }
+  }
+}
+
+// Records that the changed ones leave alone but whose pixels reach into the redrawn region (a
+// neighbour's antialiased edge, a shadow's fringe) are drawn there again.
+TEST(KeptRedraw, RecordsReachingIntoTheRegionAreDrawnInIt) {
+  // A dot whose colour changes beside a box whose edge falls between pixels, or beside the
+  // fringe of a card's shadow: the dot's region takes in a few columns of either.
+  const auto scene = [](int step, bool beside_shadow) {
+    std::vector<Instance> out;
+    if (beside_shadow) {
+      Instance shadow = record(1);
+      shadow.rect = {10, 10, 30, 20};
+      shadow.radii = {6, 0, 0, 0};
+      shadow.fill = {0, 0, 0, 0.5f};
+      shadow.params[2] = 6;
+      out.push_back(shadow);
+      Instance card = record(0);
+      card.rect = {10, 10, 30, 20};
+      card.radii = {6, 6, 6, 6};
+      card.fill = {0.9f, 0.9f, 0.92f, 1};
+      out.push_back(card);
+    } else {
+      Instance box = record(0);
+      box.rect = {20.5f, 12, 30, 16};
+      box.fill = {0.2f, 0.4f, 0.9f, 1};
+      out.push_back(box);
+    }
+    Instance dot = record(0);
+    dot.rect = {beside_shadow ? 52.0f : 52.5f, 18, 4, 4};
+    dot.radii = {2, 2, 2, 2};
+    dot.fill = {step % 2 ? 0.9f : 0.1f, 0.5f, 0.2f, 1};
+    out.push_back(dot);
+    return out;
+  };
+  const std::array<float, 4> clear{0.1f, 0.12f, 0.15f, 1};
+  for (const bool beside_shadow : {false, true}) {
+    std::vector<KeptFrame> frames;
+    for (int step = 0; step < 6; ++step)
+      frames.push_back({step < 3 ? "a new target" : "the dot changes", scene(step, beside_shadow),
+                        clear, step >= 3});
+    for (const gpu::TextureFormat format :
+         {gpu::TextureFormat::Rgba8Unorm, gpu::TextureFormat::Bgra8UnormSrgb})
+      expect_kept_frames_drawn_whole(
+          frames, format,
+          std::string(beside_shadow ? "beside a shadow" : "beside a box") + ", format " +
+              std::to_string(int(format)));
   }
 }
 
