@@ -97,22 +97,26 @@ TEST(RedrawHistory, ADrawableRedrawsWhatChangedSinceItsOwnFrame) {
   EXPECT_EQ(into(a, {0, 0, 0, 1}), Region{}) << "forgotten";
 }
 
+// A rounded box over a black shadow of blur 6 with the same box.
+std::vector<Instance> shadowed(std::array<float, 4> rect, float radius, float shadow_alpha,
+                               std::array<float, 4> fill) {
+  Instance shadow = record(1);
+  shadow.rect = rect;
+  shadow.radii = {radius, 0, 0, 0};
+  shadow.fill = {0, 0, 0, shadow_alpha};
+  shadow.params[2] = 6;
+  Instance face = record(0);
+  face.rect = rect;
+  face.radii = {radius, radius, radius, radius};
+  face.fill = fill;
+  return {shadow, face};
+}
+
 // A dark pill with its shadow, a ring and five bars; `step` moves the bars.
 std::vector<Instance> pill(int step, bool extra = false) {
-  std::vector<Instance> out;
-  Instance shadow = record(1);
-  shadow.rect = {20, 18, 60, 26};
-  shadow.radii = {13, 0, 0, 0};
-  shadow.fill = {0, 0, 0, 0.4f};
-  shadow.params[2] = 6;
-  out.push_back(shadow);
-  Instance face = record(0);
-  face.rect = {20, 18, 60, 26};
-  face.radii = {13, 13, 13, 13};
-  face.fill = {0, 0, 0, 0.62f};
-  face.border = {1, 1, 1, 0.08f};
-  face.params[0] = 1;
-  out.push_back(face);
+  std::vector<Instance> out = shadowed({20, 18, 60, 26}, 13, 0.4f, {0, 0, 0, 0.62f});
+  out[1].border = {1, 1, 1, 0.08f};
+  out[1].params[0] = 1;
   for (int i = 0; i < 5; ++i) {
     const float h = 4 + float((step * 3 + i * 5) % 14);
     Instance bar = record(4);
@@ -240,17 +244,7 @@ TEST(KeptRedraw, RecordsReachingIntoTheRegionAreDrawnInIt) {
   const auto scene = [](int step, bool beside_shadow) {
     std::vector<Instance> out;
     if (beside_shadow) {
-      Instance shadow = record(1);
-      shadow.rect = {10, 10, 30, 20};
-      shadow.radii = {6, 0, 0, 0};
-      shadow.fill = {0, 0, 0, 0.5f};
-      shadow.params[2] = 6;
-      out.push_back(shadow);
-      Instance card = record(0);
-      card.rect = {10, 10, 30, 20};
-      card.radii = {6, 6, 6, 6};
-      card.fill = {0.9f, 0.9f, 0.92f, 1};
-      out.push_back(card);
+      out = shadowed({10, 10, 30, 20}, 6, 0.5f, {0.9f, 0.9f, 0.92f, 1});
     } else {
       Instance box = record(0);
       box.rect = {20.5f, 12, 30, 16};
