@@ -424,9 +424,8 @@ class SimWindow final : public Window {
       fill(w.frame);
     });
   }
-  void show_frame_changed(uint32_t width, uint32_t height, const std::array<uint32_t, 4>& changed,
+  void show_frame_changed(uint32_t width, uint32_t height,
                           const std::function<void(std::span<uint8_t>, bool)>& fill) override {
-    (void)changed;
     change([&](Desk&, WindowState& w) {
       const bool whole = !(w.frame_size == PhysicalSize{width, height}) ||
                          w.frame.size() != size_t{width} * height * 4;

@@ -272,14 +272,12 @@ class Window {
     fill(rgba);
     show_frame(width, height, rgba);
   }
-  // As show_frame_filled, for a frame that differs from the one shown before it only inside
-  // `changed` (x, y, width, height, within the frame): `fill` is told whether it must write every
-  // pixel, as it must where the window does not keep the bytes of a frame of this size, or only
-  // those.
+  // As show_frame_filled, for a frame that differs from the one shown before it only in part:
+  // `fill` is told whether it must write every pixel, as it must where the window does not keep
+  // the bytes of the frame before at this size, or only those that changed.
   virtual void show_frame_changed(
-      uint32_t width, uint32_t height, const std::array<uint32_t, 4>& changed,
+      uint32_t width, uint32_t height,
       const std::function<void(std::span<uint8_t> rgba, bool whole)>& fill) {
-    (void)changed;
     show_frame_filled(width, height, [&](std::span<uint8_t> rgba) { fill(rgba, true); });
   }
   // The colour (8-bit sRGB) the window shows before its first frame and behind a frame's

@@ -72,7 +72,7 @@ DrawableSink drawable_sink(std::weak_ptr<os::window::Window> window) {
       const uint32_t x0 = std::min((*changed)[0], width), y0 = std::min((*changed)[1], height);
       box = {x0, y0, std::min((*changed)[2], width - x0), std::min((*changed)[3], height - y0)};
     }
-    w->show_frame_changed(width, height, box, [&](std::span<uint8_t> rgba, bool whole) {
+    w->show_frame_changed(width, height, [&](std::span<uint8_t> rgba, bool whole) {
       const auto [x0, y0, w_px, h_px] = whole ? std::array<uint32_t, 4>{0, 0, width, height} : box;
       for (uint32_t y = y0; y < y0 + h_px; ++y) {
         const std::byte* row = texels.data() + y * pitch + size_t{x0} * 4;
