@@ -60,9 +60,10 @@ void queue_drag_repeat(Core& rt, double now);
 bool settle_hover(Core& rt, uint32_t mode);
 // The nodes the hover settle acts on, in table order (see `InputState::acting_nodes`).
 const std::vector<uint32_t>& acting_nodes(Core& rt);
-// The acting nodes are looked for again (their indices changed).
+// The acting and claiming nodes are looked for again (their indices changed).
 inline void forget_acting_nodes(Core& rt) {
   input::own(rt).pointer.acting_nodes.valid = false;
+  input::own(rt).pointer.claim_nodes.valid = false;
 }
 
 // One hover pass without the pointer-target bookkeeping, after a press ends or the pointer

@@ -73,20 +73,27 @@ bool notify_focus_lost(Core& rt) {
   return took;
 }
 
+bool live(const Core& rt, uint32_t i) {
+  if (rt.in_exiting_subtree(i)) return false;
+  for (std::optional<uint32_t> a = i; a; a = rt.nodes[*a].parent)
+    if (!rt.scene.contains(rt.nodes[*a].id)) return false;
+  return true;
+}
+
 }  // namespace
 
-std::optional<uint32_t> node_by_key(const Core& rt, std::string_view key) {
-  auto live = [&](uint32_t i) {
-    if (rt.in_exiting_subtree(i)) return false;
-    for (std::optional<uint32_t> a = i; a; a = rt.nodes[*a].parent)
-      if (!rt.scene.contains(rt.nodes[*a].id)) return false;
-    return true;
-  };
+std::optional<uint32_t> indexed_live_node(const Core& rt, std::string_view key) {
   // Live key paths are unique and leaving nodes follow them, so the indexed node, when live,
-  // is the first; the scan answers for what the index does not hold.
-  if (const std::optional<uint32_t> i = commit::index_by_key(rt, key); i && live(*i)) return i;
+  // is the first.
+  const std::optional<uint32_t> i = commit::index_by_key(rt, key);
+  return i && live(rt, *i) ? i : std::nullopt;
+}
+
+std::optional<uint32_t> node_by_key(const Core& rt, std::string_view key) {
+  if (const std::optional<uint32_t> i = indexed_live_node(rt, key)) return i;
+  // The scan answers for what the index does not hold.
   for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    if (rt.nodes[i].key_path == key && live(i)) return i;
+    if (rt.nodes[i].key_path == key && live(rt, i)) return i;
   }
   return std::nullopt;
 }

@@ -30,6 +30,9 @@ namespace quon::runtime::input::focus {
 // The first node with the key path that is not leaving and that the scene holds together with
 // every ancestor.
 std::optional<uint32_t> node_by_key(const Core& rt, std::string_view key);
+// node_by_key as the table's key index answers it, which is the first node with the key path
+// in table order too; none where the index does not answer (a scan may still find the node).
+std::optional<uint32_t> indexed_live_node(const Core& rt, std::string_view key);
 
 // Whether the node can hold focus now, asked in this order: its ancestors are shown, it is
 // enabled, inside the modal scope, not leaving, and itself shown with a width and a height.

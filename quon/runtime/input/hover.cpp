@@ -102,6 +102,7 @@ bool delayed(const Node& n) {
 }
 
 std::optional<uint32_t> first_with_key(const Core& rt, std::string_view key) {
+  if (const std::optional<uint32_t> live = input::focus::indexed_live_node(rt, key)) return live;
   for (uint32_t i = 0; i < rt.nodes.size(); ++i)
     if (rt.nodes[i].key_path == key) return i;
   return std::nullopt;
@@ -132,14 +133,14 @@ void queue_leave(Core& rt, const std::string& key) {
 // hover styles is walked once less.
 class LazyClaim {
  public:
-  explicit LazyClaim(const Core& rt) : rt_(rt) {}
+  explicit LazyClaim(Core& rt) : rt_(rt) {}
   std::optional<uint32_t> get() {
     if (!claim_) claim_ = deepest_hover_claim(rt_);
     return *claim_;
   }
 
  private:
-  const Core& rt_;
+  Core& rt_;
   std::optional<std::optional<uint32_t>> claim_;
 };
 
@@ -259,7 +260,7 @@ std::optional<HoverChain> hovered_nodes(const Core& rt) {
   return chain;
 }
 
-bool hover_target(const Core& rt, std::optional<uint32_t> target, const HoverChain* chain,
+bool hover_target(Core& rt, std::optional<uint32_t> target, const HoverChain* chain,
                   const std::vector<VisualFlip>* flips) {
   const PointerState& p = rt.input_state.pointer;
   if (!p.inside || pressed_key(rt) || hold_suppressed(rt)) return false;
@@ -404,15 +405,22 @@ void release_pointer_keys(Core& rt) {
   input::own(rt).pointer.hover_key.reset();
 }
 
-std::optional<uint32_t> deepest_hover_claim(const Core& rt) {
+namespace {
+
+bool claims_hover(const Node& n) {
+  return n.visual && n.visual->hover_claim;
+}
+
+}  // namespace
+
+std::optional<uint32_t> deepest_hover_claim(Core& rt) {
   const PointerState& p = rt.input_state.pointer;
   if (!p.inside) return std::nullopt;
   std::optional<uint32_t> best;
-  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+  for (const uint32_t i : paint::kept_nodes(rt, input::own(rt).pointer.claim_nodes, claims_hover,
+                                            rt.paint_state.always_build)) {
     const Node& n = rt.nodes[i];
-    if (!n.visual || !n.visual->hover_claim || leaving(rt, i) || !can_take_input(rt, i) ||
-        !inside_clip(rt, i, p.x, p.y))
-      continue;
+    if (leaving(rt, i) || !can_take_input(rt, i) || !inside_clip(rt, i, p.x, p.y)) continue;
     if (!best || n.key_path.size() >= rt.nodes[*best].key_path.size()) best = i;
   }
   return best;
@@ -511,15 +519,14 @@ bool settle_hover(Core& rt, uint32_t mode) {
     hold = hover_target(rt, target, chain ? &*chain : nullptr, &flips);
   }
   bool applied = false;
-  std::optional<std::vector<bool>> unseen;  // made for the first flip that moves
+  std::optional<std::vector<bool>> unseen;  // made for the first flip that needs it
   for (const VisualFlip& f : flips) {
     if (hold && !f.unreachable_off) continue;
     applied = true;
     const float target = f.target ? 1.0f : 0.0f;
     if (!paint::paint_tracks::ready_from_rest(rt.scene, f.id, prop::HOVER, 1, 0, target)) continue;
-    if (!unseen) unseen = motion::tracks::instant_table(rt);
     // What the last paint did not show jumps to its target.
-    if (f.node < unseen->size() && (*unseen)[f.node])
+    if (motion::tracks::instant(rt, f.node, unseen))
       rt.scene.set_prop<float>(f.id, prop::HOVER, *prop::category(prop::HOVER), target);
     else
       rt.scene.animate_prop<float>(f.id, prop::HOVER, *prop::category(prop::HOVER), target, f.anim);

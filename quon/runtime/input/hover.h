@@ -45,7 +45,7 @@ std::optional<HoverChain> hovered_nodes(const Core& rt);
 // new pointer target, the old one, an entered or left element, or an element whose hover
 // visual would flip), so that content sliding under a still pointer keeps the previous chain.
 // Without flips they are computed here.
-bool hover_target(const Core& rt, std::optional<uint32_t> target, const HoverChain* chain,
+bool hover_target(Core& rt, std::optional<uint32_t> target, const HoverChain* chain,
                   const std::vector<VisualFlip>* flips);
 
 // Makes the chain the hovered list: queues the immediate leaves, then the immediate enters,
@@ -79,7 +79,7 @@ void hover_view_replaced(Core& rt);
 void release_pointer_keys(Core& rt);
 
 // The innermost element with the hover claim under the pointer (longest key, later on ties).
-std::optional<uint32_t> deepest_hover_claim(const Core& rt);
+std::optional<uint32_t> deepest_hover_claim(Core& rt);
 
 // The hover-visual decision for a node with a hover style, none otherwise or while it leaves.
 std::optional<VisualFlip> hover_flip(const Core& rt, uint32_t node,

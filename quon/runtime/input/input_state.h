@@ -112,6 +112,8 @@ struct PointerState {
   std::vector<VisualFlip> visual_flips;  // scratch of the hover settle, kept for its room
   // The nodes the hover settle acts on: a hover style, a press fill or a press scale.
   KeptNodes acting_nodes;
+  // The nodes with the hover claim, among which the innermost under the pointer is looked for.
+  KeptNodes claim_nodes;
 
   // The held press: the pressed element's key and the record its drag steps carry (position
   // and press position local, the element's size, movement, carried value, click count).

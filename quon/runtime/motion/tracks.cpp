@@ -87,6 +87,18 @@ std::vector<bool> instant_table(const Core& rt) {
   return instant;
 }
 
+bool instant(const Core& rt, uint32_t node, std::optional<std::vector<bool>>& table) {
+  const paint::PaintState& ps = rt.paint_state;
+  const size_t n = ps.placements.size();
+  if (!table) {
+    if (!ps.painted || ps.on_screen.size() != n || rt.nodes.size() != n || node >= n) return false;
+    if (ps.placements[node].opacity < 1.0f / 512) return true;
+    if (ps.on_screen[node]) return false;
+    table = instant_table(rt);
+  }
+  return node < table->size() && (*table)[node];
+}
+
 std::optional<double> stack_height(const Core& rt, uint32_t index) {
   if (index >= rt.nodes.size() || !commit::NodeCold::of(rt.nodes[index].cold).growth)
     return std::nullopt;

@@ -25,6 +25,9 @@ float reveal_alpha(const std::vector<std::pair<uint32_t, double>>& words, float 
 // subtree on screen), so changes jump instead of animating. Empty when the last paint's tables do
 // not match the node table.
 std::vector<bool> instant_table(const Core& rt);
+// instant_table(rt)[node], false past its end: made into `table` only for a node that was
+// neither faded out nor on screen itself, so a few asks of a large table stay cheap.
+bool instant(const Core& rt, uint32_t node, std::optional<std::vector<bool>>& table);
 // The animated height of a growing stack: its rows' growth heights with the spaces and gaps.
 std::optional<double> stack_height(const Core& rt, uint32_t index);
 

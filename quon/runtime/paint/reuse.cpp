@@ -270,8 +270,14 @@ bool unchanged_records(const Core& rt, const std::optional<std::span<const NodeI
                                    reuse_detail::moving_nodes);
   if (commits == rt.apply_state.commit_count && generation == rt.generation) {
     if (ids.size() != n) return false;
-    // A compaction between commits moves nodes without a new generation.
     since.resize(n);
+    if (!rt.paint_state.ids_compacted) {
+      // The table the last build listed, node for node: its ids are read from the list.
+      for (size_t k = 0; k < n; ++k)
+        since[k] = since_of(ids[k], logged);
+      return n > 0;
+    }
+    // A compaction between commits moves nodes without a new generation.
     bool any = false;
     for (size_t k = 0; k < n; ++k) {
       const NodeId id = rt.nodes[k].id;

@@ -230,13 +230,15 @@ TEST_F(HoverPass, ContentSlidingUnderAStillPointerKeepsTheChainUntilItSettles) {
 }
 
 // Hover visuals: a grand, an outer and an inner box with hover fills, the outer two nested
-// claims, and a sibling with a hover fill of its own.
-struct Boxes {};
+// claims (the inner one while the state says so), and a sibling with a hover fill of its own.
+struct Boxes {
+  bool inner_claims = true;
+};
 
-El boxes_view(const Boxes&, Cx&) {
+El boxes_view(const Boxes& s, Cx&) {
   const Color tint{0, 0, 1, 0.3f};
   El inner = el::row().key("inner").size(40, 40).hover_bg(tint);
-  inner.visual_mut().hover_claim = true;
+  inner.visual_mut().hover_claim = s.inner_claims;
   El outer = el::row().key("outer").size(100, 100).hover_bg(tint).child(std::move(inner));
   outer.visual_mut().hover_claim = true;
   El grand = el::row().key("grand").size(200, 200).hover_bg(tint).child(std::move(outer));
@@ -277,6 +279,29 @@ TEST_F(HoverVisuals, TheInnermostClaimTurnsItsAncestorsOffAndHoverOffEases) {
   EXPECT_LT(side_mid, 1.0f);
   frames(4);  // 0.117 s after leaving
   EXPECT_EQ(hover("root/side"), 0.0f);
+}
+
+TEST_F(HoverVisuals, AClaimTakenAwayOrGivenBackByACommitCountsFromTheNextPass) {
+  struct Case {
+    bool inner_claims;
+    float grand, outer, inner;
+  };
+  const Case cases[] = {
+      {true, 0, 0, 1},   // inner claims
+      {false, 0, 1, 1},  // outer claims: inner is inside it, not covered
+      {true, 0, 0, 1},   // inner claims again
+  };
+  host::pointer_moved(rt, 20, 20);
+  for (const Case& c : cases) {
+    host::update(rt, host::UpdateFn([&](States s, Tx&) {
+                   s.get<Boxes>().inner_claims = c.inner_claims;
+                   return true;
+                 }));
+    frames(30);
+    EXPECT_EQ(hover("root/grand"), c.grand) << c.inner_claims;
+    EXPECT_EQ(hover("root/grand/outer"), c.outer) << c.inner_claims;
+    EXPECT_EQ(hover("root/grand/outer/inner"), c.inner) << c.inner_claims;
+  }
 }
 
 // A box with its own hover transitions, linear over 0.2 s on and 0.4 s off, drawn or at opacity 0.

@@ -68,12 +68,20 @@ TEST_F(Instant, DrawnNodesMakeTheirAncestorsAnimate) {
   paint::own(rt).placements[faint].opacity = 0.001f;
   paint::own(rt).on_screen = {0, 0, 1, 1, 0};
   paint::own(rt).painted = true;
-  EXPECT_EQ(motion::tracks::instant_table(rt),
-            (std::vector<bool>{false, false, false, true, true}));
-  (void)leaf;
-  (void)hidden;
+  const std::vector<bool> want{false, false, false, true, true};
+  EXPECT_EQ(motion::tracks::instant_table(rt), want);
+  // One node at a time: the mid node is drawn only through its leaf, the hidden one not at all.
+  std::optional<std::vector<bool>> shared;
+  for (uint32_t i : {hidden, leaf, root, faint, mid}) {
+    std::optional<std::vector<bool>> own;
+    EXPECT_EQ(motion::tracks::instant(rt, i, own), want[i]) << rt.nodes[i].key_path;
+    EXPECT_EQ(motion::tracks::instant(rt, i, shared), want[i]) << rt.nodes[i].key_path;
+  }
+  std::optional<std::vector<bool>> none;
+  EXPECT_FALSE(motion::tracks::instant(rt, 5, none)) << "past the table";
   paint::own(rt).on_screen.pop_back();
   EXPECT_TRUE(motion::tracks::instant_table(rt).empty());
+  EXPECT_FALSE(motion::tracks::instant(rt, faint, none)) << "tables that do not match";
 }
 
 TEST_F(Instant, StackHeightSumsRowsWithGrowthTracks) {
