@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/testing/display_number.h"
 #include "base/testing/scoped_env.h"
@@ -22,6 +24,20 @@ namespace os::window {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The text in runs of ASCII characters, which the keymap has keys for, and of others. xdotool
+// types one of the others on a key it binds for the keystroke and unbinds after it; a window
+// that reads the press only after the unbinding (a busy machine) finds no character on the key,
+// so those are typed slowly.
+std::vector<std::pair<std::string, bool>> runs(const std::string& text) {
+  std::vector<std::pair<std::string, bool>> out;
+  for (const char c : text) {
+    const bool keyed = static_cast<unsigned char>(c) < 0x80;
+    if (out.empty() || out.back().second != keyed) out.emplace_back("", keyed);
+    out.back().first += c;
+  }
+  return out;
+}
 
 // The text a text field would hold: what each press typed, and the committed text.
 class Typist : public Handler {
@@ -41,10 +57,11 @@ class Typist : public Handler {
     window->set_ime_allowed(true);
     deadline = loop.now() + 30s;
     typing = std::thread([this] {
-      const std::string command = "DISPLAY=" + display +
-                                  " xdotool search --sync --name '^typing$' windowfocus --sync && "
-                                  "DISPLAY=" +
-                                  display + " xdotool type --delay 30 '" + want + "'";
+      std::string command =
+          "DISPLAY=" + display + " xdotool search --sync --name '^typing$' windowfocus --sync";
+      for (const auto& [run, keyed] : runs(want))
+        command += " && DISPLAY=" + display + " xdotool type --delay " + (keyed ? "30" : "400") +
+                   " '" + run + "'";
       (void)std::system(command.c_str());
     });
   }
