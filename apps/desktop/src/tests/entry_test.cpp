@@ -31,6 +31,7 @@
 #include "os/appkit/application.h"
 #include "os/cg/event.h"
 #include "os/cg/sim.h"
+#include "os/sim/hid.h"
 #include "os/sim/sim.h"
 #include "os/window/sim.h"
 
@@ -357,9 +358,10 @@ TEST_F(LiveEntry, TheHeadsUpDisplayShowsAndAnimatesWhileTheHotkeyIsHeld) {
   const std::string speech =
       (fs::path(VORLANE_SOURCE_DIR) / "core" / "tests" / "stt" / "fixtures" / "speech.wav")
           .string();
+  // The test presses and lets go itself, and quits once the panel is gone; the script's quit
+  // only ends a run that went wrong.
   std::ofstream(script) << R"({"microphone": {"wav": ")" << speech << R"("},
-    "keys": [{"at_ms": 4500, "press": 62}, {"at_ms": 7500, "release": 62}],
-    "quit_after_ms": 11500})";
+    "quit_after_ms": 90000})";
   ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_.path() / "runtime").string());
   ScopedEnv config("XDG_CONFIG_HOME", (dir_.path() / "config").string());
   ScopedEnv data("XDG_DATA_HOME", (dir_.path() / "data").string());
@@ -367,9 +369,9 @@ TEST_F(LiveEntry, TheHeadsUpDisplayShowsAndAnimatesWhileTheHotkeyIsHeld) {
   ScopedEnv model("VORLANE_PARAKEET_MODEL_DIR",
                   (fs::path(VORLANE_BINARY_DIR) / "standin_model" / "normal").string());
 
-  // Looks taken every 10 ms of real time as the script plays, on a thread of their own: the
-  // script and the display's ticks run in real time. Whether Right Ctrl (key code 62) is down
-  // and whether the panel is on screen.
+  // Looks taken every 10 ms of real time, on a thread of their own: the microphone and the
+  // display's ticks run in real time. Whether Right Ctrl (key code 62) is down and whether the
+  // panel is on screen.
   auto look = [] {
     Look l{os::cg::sim::key_state(os::cg::EventSourceStateId::HidSystemState, 62), false,
            std::chrono::steady_clock::now()};
@@ -385,26 +387,55 @@ TEST_F(LiveEntry, TheHeadsUpDisplayShowsAndAnimatesWhileTheHotkeyIsHeld) {
     }
     return l;
   };
+  // The key goes down through the simulated keyboard once the main window has shown its first
+  // frames and then drawn nothing for a second (its first animations over, on a busy machine
+  // too; at most 30 s in), up 3 s later; the run quits once the panel has gone after that.
+  std::mutex handle_mutex;
+  std::optional<quon::app::AppHandle> handle;
   std::vector<Look> looks;
   std::atomic<bool> ended = false;
   std::thread looker([&] {
+    using Clock = std::chrono::steady_clock;
+    enum class Step { Settling, Held, Released, Quit } step = Step::Settling;
+    Clock::time_point since = Clock::now(), pressed{}, released{};
+    uint32_t frames = 0;
     while (!ended.load()) {
-      looks.push_back(look());
+      const Look l = look();
+      looks.push_back(l);
+      if (step == Step::Settling && l.main_frames != frames) {
+        frames = l.main_frames;
+        since = l.at;
+      } else if (step == Step::Settling &&
+                 ((frames > 0 && l.at - since >= 1s) || l.at - looks.front().at >= 30s)) {
+        os::sim::hid::key_down(62);
+        pressed = l.at;
+        step = Step::Held;
+      } else if (step == Step::Held && l.at - pressed >= 3s) {
+        os::sim::hid::key_up(62);
+        released = l.at;
+        step = Step::Released;
+      } else if (step == Step::Released && !l.shown && l.at - released >= 500ms) {
+        std::lock_guard lock(handle_mutex);
+        if (handle) handle->quit();
+        step = Step::Quit;
+      }
       std::this_thread::sleep_for(10ms);
     }
   });
-  // The loop keeps its default idle wait: a short one would end the run when start-up is quick
-  // and the desktop lies still until the press. The script's quit ends it.
+  // The loop keeps its default idle wait: a short one would end the run while the desktop lies
+  // still before the press.
   Launch launch;
   launch.args = std::vector<std::string>{};
+  launch.on_handle = [&](quon::app::AppHandle h) {
+    std::lock_guard lock(handle_mutex);
+    handle = h;
+  };
   EXPECT_EQ(run(std::move(launch)), 0);
   ended = true;
   looker.join();
   looks.push_back(look());
 
   // The looks with repeats folded: hidden before the press, shown while held, hidden at the end.
-  // The press comes 4.5 s into the script's real time, which leaves a machine of two cores room
-  // to start the application and let the main window's first animations end (about 3 s there).
   std::vector<Look> runs;
   for (const Look& l : looks)
     if (runs.empty() || !runs.back().same_state(l)) runs.push_back(l);
