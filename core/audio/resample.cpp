@@ -466,31 +466,53 @@ template <typename V>
 // at once read nearly the same streams (their first inputs lie a few floats apart), so each
 // block reads fewer cache lines than one phase with as many outputs would.
 // With `Rows` (the layout of many streams), tap k + 1 reads the row after tap k's, `row` floats
-// on, and only off[q][0] is looked up.
+// on, and only off[q][0] is looked up. One phase, whose tap 0 reads the first stream, looks up
+// none either: tap k + 1 reads the next stream, `row` floats on, and the tap after one on the
+// last of `streams` (never, where 0) the first stream again, one float on.
 template <typename V, typename I, size_t P, bool Rows>
 [[gnu::always_inline]] inline void sum_block(const float* const* kernel, const int32_t* const* off,
-                                             size_t taps, size_t row, const float* x,
-                                             const size_t* valid, size_t stride,
+                                             size_t taps, size_t row, size_t streams,
+                                             const float* x, const size_t* valid, size_t stride,
                                              int16_t* const* dst) {
   constexpr size_t lanes = sizeof(V) / sizeof(float);
   constexpr size_t per = kVectors / P;
   V acc[kVectors] = {};
-  for (size_t k = 0; k < taps; ++k) {
+  if constexpr (P == 1 && !Rows) {
+    const float* p = x + off[0][0];
+    size_t s = 0;
+    for (size_t k = 0; k < taps; ++k) {
+      const float w = kernel[0][k];
+      asm("" : "+r"(p));  // one address register, as below
 #pragma GCC unroll 8
-    for (size_t q = 0; q < P; ++q) {
-      const float w = kernel[q][k];
-      const float* p;
-      if constexpr (Rows)
-        p = x + off[q][0] + k * row;
-      else
-        p = x + off[q][k];
-      // One address register per phase, the vectors at fixed displacements from it: left to
-      // itself the compiler keeps one per vector and runs out of registers.
-      asm("" : "+r"(p));
-#pragma GCC unroll 8
-      for (size_t v = 0; v < per; ++v) {
+      for (size_t v = 0; v < kVectors; ++v) {
         const V product = w * *reinterpret_cast<const V*>(p + v * lanes);
-        acc[q * per + v] = acc[q * per + v] + product;
+        acc[v] = acc[v] + product;
+      }
+      if (++s == streams) {
+        s = 0;
+        p -= (streams - 1) * row - 1;
+      } else {
+        p += row;
+      }
+    }
+  } else {
+    for (size_t k = 0; k < taps; ++k) {
+#pragma GCC unroll 8
+      for (size_t q = 0; q < P; ++q) {
+        const float w = kernel[q][k];
+        const float* p;
+        if constexpr (Rows)
+          p = x + off[q][0] + k * row;
+        else
+          p = x + off[q][k];
+        // One address register per phase, the vectors at fixed displacements from it: left to
+        // itself the compiler keeps one per vector and runs out of registers.
+        asm("" : "+r"(p));
+#pragma GCC unroll 8
+        for (size_t v = 0; v < per; ++v) {
+          const V product = w * *reinterpret_cast<const V*>(p + v * lanes);
+          acc[q * per + v] = acc[q * per + v] + product;
+        }
       }
     }
   }
@@ -540,7 +562,9 @@ template <typename V, typename I, size_t P, bool Rows>
     }
   }
   const size_t stride = P > 1 ? 1 : plan.phases;
-  sum_block<V, I, P, Rows>(kernel, off, plan.taps, c.len, c.origin + j, valid, stride, dst);
+  const size_t streams = wide_rows(plan) ? 0 : plan.step;
+  sum_block<V, I, P, Rows>(kernel, off, plan.taps, c.len, streams, c.origin + j, valid, stride,
+                           dst);
 }
 
 // out[i + phases j] = by_phase[i per_chunk + j] for i < phases and j < count: eight phases by
