@@ -3,11 +3,17 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -97,13 +103,18 @@ void serve_show(ShowCells& cells) {
   if (handle && cells.show_requested.exchange(false)) queue_show(*handle);
 }
 
-// Ends the loop through the handle when the script's quit time or a quit signal comes.
+// Ends the loop through the handle when the script's quit time or a quit signal comes. It
+// sleeps until one of them can have come: a signal, and the watch's end, wake it through their
+// descriptors. Without one of those it looks every 20 ms.
 class QuitWatch {
  public:
   QuitWatch(AppHandle handle, const ScriptedRun* scripted) {
+    if (int fds[2]; ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      stop_read_ = fds[0];
+      stop_write_ = fds[1];
+    }
     auto started = base::spawn_named("vorlane-quit-watch", [this, handle, scripted]() mutable {
-      std::unique_lock lock(mutex_);
-      while (!stop_) {
+      while (!stop_.load()) {
         if (int signal = quit_signal()) {
           base::log(kLog, "quitting on signal {}", signal);
           handle.quit();
@@ -113,24 +124,39 @@ class QuitWatch {
           handle.quit();
           return;
         }
-        changed_.wait_for(lock, 20ms);
+        const int signals = quit_signal_fd();
+        std::optional<std::chrono::nanoseconds> wait;
+        if (scripted) wait = scripted->quit_wait(kLookAgain);
+        if (signals < 0 || stop_read_ < 0)
+          wait = std::min<std::chrono::nanoseconds>(wait.value_or(kLookAgain), kLookAgain);
+        const int timeout =
+            wait ? int(std::min<int64_t>(
+                       std::chrono::ceil<std::chrono::milliseconds>(*wait).count(), kLongestWait))
+                 : -1;
+        ::pollfd watched[2] = {{stop_read_, POLLIN, 0}, {signals, POLLIN, 0}};
+        if (::poll(watched, 2, timeout) > 0 && watched[1].revents != 0) drain_quit_signal_fd();
       }
     });
     if (started) thread_ = std::move(*started);
   }
+  QuitWatch(const QuitWatch&) = delete;
+  QuitWatch& operator=(const QuitWatch&) = delete;
   ~QuitWatch() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+    stop_.store(true);
+    if (stop_write_ >= 0) {
+      const char byte = 1;
+      (void)!::write(stop_write_, &byte, 1);
     }
-    changed_.notify_all();
     if (thread_.joinable()) thread_.join();
+    for (int fd : {stop_read_, stop_write_})
+      if (fd >= 0) ::close(fd);
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stop_ = false;
+  static constexpr std::chrono::milliseconds kLookAgain{20};
+  static constexpr int64_t kLongestWait = 60'000;  // ms, a bound for poll's int
+  std::atomic<bool> stop_ = false;
+  int stop_read_ = -1, stop_write_ = -1;
   std::thread thread_;
 };
 

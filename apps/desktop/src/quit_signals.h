@@ -10,4 +10,9 @@ void install_quit_signals();
 // The signal that asked to quit, or 0.
 int quit_signal();
 
+// A descriptor that becomes readable when a quit signal arrives (-1 before the handlers are
+// installed, or when it could not be made), and the reading of what made it readable.
+int quit_signal_fd();
+void drain_quit_signal_fd();
+
 }  // namespace vorlane::app

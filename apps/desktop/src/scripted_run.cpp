@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace vorlane::app {
 
 namespace desktop_script = os::sim::desktop_script;
@@ -23,18 +25,28 @@ std::expected<std::optional<ScriptedRun>, std::string> ScriptedRun::from_environ
 ScriptedRun::ScriptedRun(ScriptedRun&& other) noexcept
     : script_(std::move(other.script_)),
       playback_(std::move(other.playback_)),
-      quit_at_(other.quit_at_.load()) {}
+      quit_at_(other.quit_at_.load()),
+      started_(other.started_.load()) {}
 
 std::expected<void, std::string> ScriptedRun::start_playback() {
   auto started = desktop_script::Playback::start(script_.keys);
   if (!started) return std::unexpected(started.error());
   playback_ = std::move(*started);
   if (script_.quit_after) quit_at_.store(std::chrono::steady_clock::now() + *script_.quit_after);
+  started_.store(true);
   return {};
 }
 
 bool ScriptedRun::quit_due() const {
   return std::chrono::steady_clock::now() >= quit_at_.load();
+}
+
+std::optional<std::chrono::nanoseconds> ScriptedRun::quit_wait(
+    std::chrono::nanoseconds before_start) const {
+  if (!started_.load()) return before_start;
+  const auto at = quit_at_.load();
+  if (at == std::chrono::steady_clock::time_point::max()) return std::nullopt;
+  return std::max(at - std::chrono::steady_clock::now(), std::chrono::nanoseconds(0));
 }
 
 void ScriptedRun::stop() {

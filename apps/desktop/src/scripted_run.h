@@ -28,6 +28,9 @@ class ScriptedRun {
   std::expected<void, std::string> start_playback();
   // Read from any thread, while the main thread starts the playback.
   bool quit_due() const;
+  // How long a watcher may wait before quit_due can turn true: `before_start` until the
+  // playback starts, then the time left to the quit (zero once due), or none without one.
+  std::optional<std::chrono::nanoseconds> quit_wait(std::chrono::nanoseconds before_start) const;
   // Stops the playback: key events not yet due are dropped, as a quit leaves them unpressed.
   void stop();
 
@@ -47,6 +50,7 @@ class ScriptedRun {
   // The latest time point until the playback starts with a quit time.
   std::atomic<std::chrono::steady_clock::time_point> quit_at_{
       std::chrono::steady_clock::time_point::max()};
+  std::atomic<bool> started_{false};  // set once quit_at_ holds the playback's quit time
 };
 
 }  // namespace vorlane::app
