@@ -2,6 +2,7 @@
 #include "quon/runtime/commit/layout_pass.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 #include "quon/layout/engine/algorithms.h"
@@ -31,8 +32,16 @@ class LayoutStoreView final : public engine::LayoutTree {
   engine::NodeId child(engine::NodeId node, uint32_t index) const override {
     return store_.children_of(SlotId(node))[index];
   }
+  // A container's pass reads each child's style several times, and the child's own pass its
+  // own again: the last styles read are kept as the engine takes them, by slot. Styles do not
+  // change while the view lays out.
   engine::Style style(engine::NodeId node) const override {
-    return store_.slots[node].style.engine_style();
+    KeptStyle& kept = styles_[node % kKeptStyles];
+    if (kept.node != node) {
+      kept.style = store_.slots[node].style.engine_style();
+      kept.node = node;
+    }
+    return kept.style;
   }
   engine::Display display(engine::NodeId node) const override {
     return store_.slots[node].style.display();
@@ -129,6 +138,13 @@ class LayoutStoreView final : public engine::LayoutTree {
     };
     return engine::dispatch_child_layout(*this, node, input, &measure);
   }
+
+  static constexpr size_t kKeptStyles = 32;
+  struct KeptStyle {
+    engine::NodeId node = ~engine::NodeId{0};
+    engine::Style style;
+  };
+  mutable std::array<KeptStyle, kKeptStyles> styles_;
 
   LayoutStore& store_;
   LayoutCounts& counts_;
