@@ -2,20 +2,28 @@
 // the level (the poll's tick, the view, the commit and the paint list), on a stepped clock at
 // 60 frames a second: the main thread's share of what a held hotkey costs per display tick.
 // In the running app the 16 ms between two frames leave the caches to other work, so the row
-// that sweeps 8 MiB (outside the timing) before each frame is the nearer one.
+// that sweeps 8 MiB (outside the timing) before each frame is the nearer one. The drawn rows
+// also draw each frame on the soft GPU into two drawables in turn that keep their pixels, as the
+// overlay's surface hands them out: only what changed since a drawable's last frame is drawn.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "apps/desktop/hud/hud.h"
 #include "base/testing/manual_clock.h"
+#include "quon/render/device_choice.h"
+#include "quon/render/offscreen.h"
+#include "quon/render/renderer.h"
 #include "quon/runtime/frame/frame.h"
 #include "quon/runtime/runtime.h"
 #include "quon/text/text_system.h"
+#include "quon/window/present.h"
 
 namespace vorlane::hud {
 namespace hud_frame_bench {
@@ -24,7 +32,42 @@ namespace {
 using Rt = quon::runtime::Runtime<Overlay>;
 constexpr std::chrono::nanoseconds kTick{16'666'667};
 
-void run_frames(benchmark::State& st, bool cold) {
+// The soft GPU's renderer and two drawables of the panel's pixel size, taken in turn.
+struct Drawing {
+  quon::render::Gpu gpu;
+  quon::render::Renderer renderer;
+  std::array<quon::render::Offscreen, 2> drawables;
+  size_t next = 0;
+};
+
+std::optional<Drawing> make_drawing(uint32_t width, uint32_t height) {
+  auto gpu = quon::render::Gpu::try_for(quon::render::generic_instance(), nullptr, 0, 0, true);
+  if (!gpu) return std::nullopt;
+  constexpr auto format = quon::gpu::TextureFormat::Rgba8Unorm;
+  auto renderer = quon::render::Renderer::create(gpu->device, format);
+  auto a = quon::render::Offscreen::with_format(gpu->device, width, height, format);
+  auto b = quon::render::Offscreen::with_format(gpu->device, width, height, format);
+  if (!renderer || !a || !b) return std::nullopt;
+  return Drawing{std::move(*gpu), std::move(*renderer), {std::move(*a), std::move(*b)}};
+}
+
+// The last turn's frame into the next drawable, submitted and waited for.
+bool draw(Drawing& d, Rt& rt, uint32_t width, uint32_t height) {
+  quon::render::Offscreen& into = d.drawables[d.next];
+  d.next = (d.next + 1) % d.drawables.size();
+  auto encoder = d.gpu.device.create_command_encoder({"frame"});
+  if (!encoder) return false;
+  quon::window::PresentFrame frame =
+      quon::window::frame_of(d.gpu.device, d.gpu.queue, d.renderer, rt, into.view,
+                             quon::gpu::TextureFormat::Rgba8Unorm, width, height);
+  frame.kept = &into.texture;
+  if (!quon::window::encode(frame, *encoder)) return false;
+  if (!d.renderer.submit(d.gpu.queue, *encoder)) return false;
+  (void)d.gpu.device.poll(true);
+  return true;
+}
+
+void run_frames(benchmark::State& st, bool cold, bool drawn) {
   auto clock = std::make_shared<base::testing::ManualClock>();
   Overlay overlay(clock);
   overlay.hud.sync(true, false, true, overlay.seconds());
@@ -32,15 +75,29 @@ void run_frames(benchmark::State& st, bool cold) {
   auto fonts = std::make_unique<quon::text::TextSystem>(
       std::span<const quon::text::FontFile>{}, "Inter", "Inter",
       quon::text::TextSystemOptions{.system_fallback = false});
+  constexpr float kScale = 2.0f;
   Rt rt(
       std::move(fonts), std::move(overlay),
       [](const Overlay& o, quon::runtime::Cx&) { return overlay_view(o); }, true, kWidth, kHeight,
-      2.0f);
+      kScale);
   rt.poll = [](Overlay& o, quon::element::Tx& tx, double) { return overlay_poll(o, tx); };
+  const auto width = uint32_t(kWidth * kScale), height = uint32_t(kHeight * kScale);
+  std::optional<Drawing> drawing;
+  if (drawn) {
+    drawing = make_drawing(width, height);
+    if (!drawing) {
+      st.SkipWithError("no soft GPU");
+      return;
+    }
+  }
   // Past the pill's entrance, into the steady recording.
   for (int i = 0; i < 60; ++i) {
     clock->advance(kTick);
     quon::runtime::frame::run(rt, 0, i == 0 ? 0.0 : 1.0 / 60);
+    if (drawing && !draw(*drawing, rt, width, height)) {
+      st.SkipWithError("the soft GPU refused a frame");
+      return;
+    }
   }
   std::vector<char> sweep(cold ? size_t{8} << 20 : 0);
   for (auto _ : st) {
@@ -52,18 +109,29 @@ void run_frames(benchmark::State& st, bool cold) {
     }
     clock->advance(kTick);
     quon::runtime::frame::run(rt, 0, 1.0 / 60);
+    if (drawing) (void)draw(*drawing, rt, width, height);
   }
 }
 
 void BM_HudFrameWhileRecording(benchmark::State& st) {
-  run_frames(st, false);
+  run_frames(st, false, false);
 }
 BENCHMARK(BM_HudFrameWhileRecording)->Unit(benchmark::kMicrosecond);
 
 void BM_HudFrameWhileRecordingCold(benchmark::State& st) {
-  run_frames(st, true);
+  run_frames(st, true, false);
 }
 BENCHMARK(BM_HudFrameWhileRecordingCold)->Unit(benchmark::kMicrosecond);
+
+void BM_HudFrameDrawnWhileRecording(benchmark::State& st) {
+  run_frames(st, false, true);
+}
+BENCHMARK(BM_HudFrameDrawnWhileRecording)->Unit(benchmark::kMicrosecond);
+
+void BM_HudFrameDrawnWhileRecordingCold(benchmark::State& st) {
+  run_frames(st, true, true);
+}
+BENCHMARK(BM_HudFrameDrawnWhileRecordingCold)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace hud_frame_bench
