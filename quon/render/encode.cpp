@@ -88,12 +88,15 @@ void Renderer::State::draw_uber(Pass& p, uint32_t a, uint32_t b, std::optional<u
       pass.draw(4, to - from, 0, from);
       continue;
     }
-    // A frame drawn in part: the runs of records that can reach the redrawn region, in order.
+    // A frame drawn in part: the runs of records that can change the redrawn region, in order.
     const auto [x0, y0, x1, y1] = *drawn_region;
+    const redraw::Box region{x0, y0, x1, y1};
     uint32_t run = from;
     for (uint32_t i = from; i < to; ++i) {
       const std::optional<redraw::Box> box = redraw::reach(mirror[i]);
-      if (!box || (box->x0 < x1 && box->x1 > x0 && box->y0 < y1 && box->y1 > y0)) continue;
+      if ((!box || (box->x0 < x1 && box->x1 > x0 && box->y0 < y1 && box->y1 > y0)) &&
+          !redraw::adds_nothing_within(mirror[i], region))
+        continue;
       if (i > run) pass.draw(4, i - run, 0, run);
       run = i + 1;
     }

@@ -49,6 +49,47 @@ std::optional<Box> reach(const display::Instance& record) {
              edge(std::ceil(hi_y)) + 1};
 }
 
+bool adds_nothing_within(const display::Instance& record, const Box& region) {
+  using display::Instance;
+  if (region.empty() || record.kind() != display::kRoundedRect) return false;
+  const auto finite = [](const std::array<float, 4>& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
+  };
+  if (!finite(record.rect) || !finite(record.radii) || !finite(record.border) ||
+      !finite(record.params) || !finite(record.clip))
+    return false;
+  // A clip without fades multiplies by an alpha in [0, 1], which keeps a transparent colour.
+  if (record.fade != std::array<uint32_t, 4>{}) return false;
+  for (float f : record.fill)
+    if (f != 0.0f) return false;
+  const float bw = record.params[0];
+  if (!(bw > 0.0f)) return true;  // nothing but the fill, which is transparent
+  double largest = 0;
+  for (float r : record.radii) {
+    if (r < 0.0f) return false;  // continuous corners
+    largest = std::max(largest, double(r));
+  }
+  // The fragment stage's distance uses the radius of the point's quadrant, at most the largest:
+  // a point inside the box rounded by the largest radius is at least as deep inside. That box is
+  // convex, so the region's corners decide, pushed out by a pixel for the rounding of the
+  // interpolated point. Both coverages are 1 where the distance plus the border width is at
+  // most minus the softening width.
+  const double soft = std::max(double(record.params[2]), 0.5);
+  const double half_w = double(record.rect[2]) * 0.5, half_h = double(record.rect[3]) * 0.5;
+  const double cx = double(record.rect[0]) + half_w, cy = double(record.rect[1]) + half_h;
+  const double rr = std::min(largest, std::min(half_w, half_h));
+  const double depth = double(bw) + soft + 1.0;
+  for (const double x : {double(region.x0), double(region.x1)}) {
+    for (const double y : {double(region.y0), double(region.y1)}) {
+      const double qx = std::fabs(x - cx) - half_w + rr, qy = std::fabs(y - cy) - half_h + rr;
+      const double d =
+          std::min(std::max(qx, qy), 0.0) + std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) - rr;
+      if (!(d <= -depth)) return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 // Adds the reach of `record` to `damage`; a record without a bounded reach makes it whole.

@@ -32,6 +32,12 @@ using Damage = std::optional<Box>;
 // bound (turned, layer scopes, effects, backdrops, lanes that are not finite).
 std::optional<Box> reach(const display::Instance& record);
 
+// Whether a record leaves every pixel of `region` as it was: a rounded box with no fill whose
+// border ring lies outside the region, where both of its coverages are exactly 1 and its
+// fragments exactly transparent. False whenever that is not sure (other kinds, continuous
+// corners, values that are not finite, a clip with fades).
+bool adds_nothing_within(const display::Instance& record, const Box& region);
+
 // Adds the reach of the record at `index` of a paint list as `layers` (the list's layer plan)
 // draw it: inside a layer drawn through a target of its own it reaches all of that layer's
 // composite; inside a turned layer it is not bounded.

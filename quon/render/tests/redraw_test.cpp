@@ -112,11 +112,23 @@ std::vector<Instance> shadowed(std::array<float, 4> rect, float radius, float sh
   return {shadow, face};
 }
 
-// A dark pill with its shadow, a ring and five bars; `step` moves the bars.
+// A ring alone: a rounded box with no fill and a border of width 2.
+Instance ring(std::array<float, 4> rect, float radius) {
+  Instance r = record(0);
+  r.rect = rect;
+  r.radii = {radius, radius, radius, radius};
+  r.border = {0.08f, 0.08f, 0.08f, 0.08f};
+  r.params[0] = 2;
+  return r;
+}
+
+// A dark pill with its shadow, a ring on its face, a faint ring of its own and five bars; `step`
+// moves the bars.
 std::vector<Instance> pill(int step, bool extra = false) {
   std::vector<Instance> out = shadowed({20, 18, 60, 26}, 13, 0.4f, {0, 0, 0, 0.62f});
   out[1].border = {1, 1, 1, 0.08f};
   out[1].params[0] = 1;
+  out.push_back(ring({20, 18, 60, 26}, 13));
   for (int i = 0; i < 5; ++i) {
     const float h = 4 + float((step * 3 + i * 5) % 14);
     Instance bar = record(4);
@@ -237,14 +249,17 @@ TEST(KeptRedraw, AFrameDrawnInPartEqualsItDrawnWhole) {
 }
 
 // Records that the changed ones leave alone but whose pixels reach into the redrawn region (a
-// neighbour's antialiased edge, a shadow's fringe) are drawn there again.
+// neighbour's antialiased edge, a shadow's fringe, a ring's band) are drawn there again.
 TEST(KeptRedraw, RecordsReachingIntoTheRegionAreDrawnInIt) {
-  // A dot whose colour changes beside a box whose edge falls between pixels, or beside the
-  // fringe of a card's shadow: the dot's region takes in a few columns of either.
-  const auto scene = [](int step, bool beside_shadow) {
+  // A dot whose colour changes beside a box whose edge falls between pixels, beside the fringe
+  // of a card's shadow, or on a ring's band: the dot's region takes in a few columns of either.
+  enum class Beside { Box, Shadow, Ring };
+  const auto scene = [](int step, Beside beside) {
     std::vector<Instance> out;
-    if (beside_shadow) {
+    if (beside == Beside::Shadow) {
       out = shadowed({10, 10, 30, 20}, 6, 0.5f, {0.9f, 0.9f, 0.92f, 1});
+    } else if (beside == Beside::Ring) {
+      out.push_back(ring({40, 10, 24, 20}, 9));
     } else {
       Instance box = record(0);
       box.rect = {20.5f, 12, 30, 16};
@@ -252,25 +267,69 @@ TEST(KeptRedraw, RecordsReachingIntoTheRegionAreDrawnInIt) {
       out.push_back(box);
     }
     Instance dot = record(0);
-    dot.rect = {beside_shadow ? 52.0f : 52.5f, 18, 4, 4};
+    dot.rect = {beside == Beside::Box ? 52.5f : beside == Beside::Ring ? 60.0f : 52.0f, 18, 4, 4};
     dot.radii = {2, 2, 2, 2};
     dot.fill = {step % 2 ? 0.9f : 0.1f, 0.5f, 0.2f, 1};
     out.push_back(dot);
     return out;
   };
   const std::array<float, 4> clear{0.1f, 0.12f, 0.15f, 1};
-  for (const bool beside_shadow : {false, true}) {
+  for (const auto& [beside, name] :
+       {std::pair{Beside::Box, "beside a box"}, std::pair{Beside::Shadow, "beside a shadow"},
+        std::pair{Beside::Ring, "on a ring's band"}}) {
     std::vector<KeptFrame> frames;
     for (int step = 0; step < 6; ++step)
-      frames.push_back({step < 3 ? "a new target" : "the dot changes", scene(step, beside_shadow),
-                        clear, step >= 3});
+      frames.push_back(
+          {step < 3 ? "a new target" : "the dot changes", scene(step, beside), clear, step >= 3});
     for (const gpu::TextureFormat format :
          {gpu::TextureFormat::Rgba8Unorm, gpu::TextureFormat::Bgra8UnormSrgb})
-      expect_kept_frames_drawn_whole(
-          frames, format,
-          std::string(beside_shadow ? "beside a shadow" : "beside a box") + ", format " +
-              std::to_string(int(format)));
+      expect_kept_frames_drawn_whole(frames, format,
+                                     std::string(name) + ", format " + std::to_string(int(format)));
   }
+}
+
+// Only a ring's inside, well clear of its band on every side, is left as it was.
+TEST(KeptRedraw, ARingLeavesAloneOnlyTheRegionsWellInsideItsBand) {
+  // A ring of width 2 and softening 0.5 on the box (20, 10)-(80, 40) with corners of radius 15:
+  // a capsule about the segment (35, 25)-(65, 25). A region leaves it out when its corners lie
+  // 2 + 0.5 + 1 pixels inside the capsule: within 11.5 of that segment.
+  const Instance r = ring({20, 10, 60, 30}, 15);
+  auto with = [&](auto change) {
+    Instance c = r;
+    change(c);
+    return c;
+  };
+  struct Case {
+    const char* what;
+    Instance record;
+    Box region;
+    bool nothing;
+  };
+  const std::vector<Case> cases = {
+      {"the middle", r, Box{40, 20, 60, 30}, true},
+      {"top edge deep enough", r, Box{40, 14, 60, 30}, true},
+      {"top edge a pixel short", r, Box{40, 13, 60, 30}, false},
+      {"near a corner's curve", r, Box{26, 20, 40, 30}, true},
+      {"into a corner's curve", r, Box{25, 16, 40, 30}, false},
+      {"over the band", r, Box{10, 20, 30, 30}, false},
+      {"a filled box", with([](Instance& c) {
+         c.fill = {0, 0, 0, 0.5f};
+       }),
+       Box{40, 20, 60, 30}, false},
+      {"no border, no fill", with([](Instance& c) { c.params[0] = 0; }), Box{0, 0, 100, 50}, true},
+      {"a softer edge", with([](Instance& c) { c.params[2] = 6; }), Box{40, 14, 60, 30}, false},
+      {"continuous corners", with([](Instance& c) { c.radii[2] = -15; }), Box{40, 20, 60, 30},
+       false},
+      {"a NaN colour", with([](Instance& c) { c.border[1] = kNaN; }), Box{40, 20, 60, 30}, false},
+      {"clipped with fades", with([](Instance& c) {
+         c.fade = {1, 0, 0, 0};
+       }),
+       Box{40, 20, 60, 30}, false},
+      {"a shadow", with([](Instance& c) { c.params[1] = 1; }), Box{40, 20, 60, 30}, false},
+      {"an empty region", r, Box{}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(redraw::adds_nothing_within(c.record, c.region), c.nothing) << c.what;
 }
 
 }  // namespace
