@@ -479,15 +479,38 @@ template <typename V, typename I, size_t P, bool Rows>
   V acc[kVectors] = {};
   if constexpr (P == 1 && !Rows) {
     const float* p = x + off[0][0];
-    size_t s = 0;
-    for (size_t k = 0; k < taps; ++k) {
-      const float w = kernel[0][k];
-      asm("" : "+r"(p));  // one address register, as below
+    const float* w = kernel[0];
+    const auto tap = [&](float weight, const float* at) __attribute__((always_inline)) {
 #pragma GCC unroll 8
       for (size_t v = 0; v < kVectors; ++v) {
-        const V product = w * *reinterpret_cast<const V*>(p + v * lanes);
+        const V product = weight * *reinterpret_cast<const V*>(at + v * lanes);
         acc[v] = acc[v] + product;
       }
+    };
+    size_t k = 0;
+    // A few streams: their taps a round at a time, each at a fixed distance from the first
+    // stream's, which then moves one float on.
+    const auto rounds = [&]<size_t S>() __attribute__((always_inline)) {
+      for (; k + S <= taps; k += S) {
+        asm("" : "+r"(p));  // one address register, as below
+#pragma GCC unroll 8
+        for (size_t r = 0; r < S; ++r) {
+          const float* at = p + r * row;
+          asm("" : "+r"(at));
+          tap(w[k + r], at);
+        }
+        ++p;
+      }
+    };
+    if (streams == 2) {
+      rounds.template operator()<2>();
+    } else if (streams == 3) {
+      rounds.template operator()<3>();
+    }
+    size_t s = 0;
+    for (; k < taps; ++k) {
+      asm("" : "+r"(p));
+      tap(w[k], p);
       if (++s == streams) {
         s = 0;
         p -= (streams - 1) * row - 1;
