@@ -167,10 +167,7 @@ void run(benchmark::State& state, std::string name, SceneId id, unsigned threads
   state.counters["mean_diff"] = d.bias;
   if (d.beyond > 0) return fail(state, describe(d, "ours", "llvmpipe"));
 
-  // The unorm frame is also set against ours into sRGB, in the same iterations.
-  Ours* reference = srgb ? nullptr : &ours(threads, s, true);
-  if (reference) reference->draw(s.records, s.atlas(), s.images(), s.clear.data());
-  double mine_s = 0, theirs_s = 0, reference_s = 0;
+  double mine_s = 0, theirs_s = 0;
   bool ours_first = true;
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -192,10 +189,21 @@ void run(benchmark::State& state, std::string name, SceneId id, unsigned threads
       state.SetIterationTime(seconds(t1, t2));
     }
     ours_first = !ours_first;
-    if (reference) {
-      auto t3 = Clock::now();
-      reference->draw(s.records, s.atlas(), s.images(), s.clear.data());
-      reference_s += seconds(t3, Clock::now());
+  }
+  // The unorm frame is also set against ours into sRGB, the two drawn in turn after the timed
+  // iterations: a second soft GPU of the same threads drawing inside them took caches and cores
+  // from the frames timed against llvmpipe (about 40 % on eight threads).
+  double unorm_s = 0, reference_s = 0;
+  if (!srgb) {
+    Ours& reference = ours(threads, s, true);
+    reference.draw(s.records, s.atlas(), s.images(), s.clear.data());
+    for (int64_t i = 0; i < state.iterations(); ++i) {
+      const auto t0 = Clock::now();
+      mine.draw(s.records, s.atlas(), s.images(), s.clear.data());
+      const auto t1 = Clock::now();
+      reference.draw(s.records, s.atlas(), s.images(), s.clear.data());
+      unorm_s += seconds(t0, t1);
+      reference_s += seconds(t1, Clock::now());
     }
   }
   using benchmark::Counter;
@@ -205,7 +213,7 @@ void run(benchmark::State& state, std::string name, SceneId id, unsigned threads
   state.counters["ours_ms"] = Counter(mine_s * 1e3, Counter::kAvgIterations);
   state.counters["llvmpipe_ms"] = Counter(theirs_s * 1e3, Counter::kAvgIterations);
   state.counters["ours_over_llvmpipe"] = theirs_s > 0 ? mine_s / theirs_s : 0;
-  if (reference) state.counters["unorm_over_srgb"] = reference_s > 0 ? mine_s / reference_s : 0;
+  if (!srgb) state.counters["unorm_over_srgb"] = reference_s > 0 ? unorm_s / reference_s : 0;
 }
 
 // The made-up scenes on one thread, then on eight; then the main window's pages on one and on
