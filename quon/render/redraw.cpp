@@ -50,7 +50,6 @@ std::optional<Box> reach(const display::Instance& record) {
 }
 
 bool adds_nothing_within(const display::Instance& record, const Box& region) {
-  using display::Instance;
   if (region.empty() || record.kind() != display::kRoundedRect) return false;
   const auto finite = [](const std::array<float, 4>& v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
