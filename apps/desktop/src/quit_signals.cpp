@@ -17,7 +17,6 @@ std::atomic<int> received{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free state");
 // The pipe's ends, made once per process; -1 until then or when it could not be made.
 std::atomic<int> read_end{-1}, write_end{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free state");
 
 void on_signal(int signal) {
   const int saved = errno;
