@@ -435,12 +435,120 @@ std::expected<void, gpu::Error> Renderer::State::encode_frame(
   return {};
 }
 
+void Renderer::State::encode_records(const gpu::CommandEncoder& encoder,
+                                     const gpu::TextureView& target, gpu::TextureFormat format,
+                                     std::pair<uint32_t, uint32_t> size, const redraw::Box& box,
+                                     uint32_t a, uint32_t b, const gpu::RenderPipeline* clearing) {
+  if (belt) belt->flush(encoder);
+  Pass p;
+  p.format = format;
+  p.width = size.first;
+  p.height = size.second;
+  p.label = "frame";
+  p.view = target;
+  p.owned = encoder.begin_render_pass(
+      {"frame", {{target, {}, gpu::LoadOp::Load, gpu::StoreOp::Store, gpu::Color{}}}});
+  p.pass = &*p.owned;
+  p.set_scissor(std::array<uint32_t, 4>{uint32_t(box.x0), uint32_t(box.y0),
+                                        uint32_t(box.x1 - box.x0), uint32_t(box.y1 - box.y0)});
+  if (clearing) {
+    p.pass->set_pipeline(*clearing);
+    p.pass->set_bind_group(0, default_group);
+    p.pass->set_vertex_buffer(0, clear_record);
+    p.pass->draw(4, 1, 0, 0);
+  }
+  drawn_region = {box.x0, box.y0, box.x1, box.y1};
+  draw_uber(p, a, b, std::nullopt);
+  drawn_region.reset();
+  p.end();
+}
+
+bool Renderer::State::draw_underlaid(const gpu::CommandEncoder& encoder, const gpu::Texture& kept,
+                                     const gpu::TextureView& target, gpu::TextureFormat format,
+                                     gpu::Color clear, std::pair<uint32_t, uint32_t> size,
+                                     const std::array<uint32_t, 4>& region) {
+  // Pixels the underlay is grown by past the region that keeps it, so that the next regions
+  // (a bar a little taller) fall inside it too.
+  constexpr int64_t kMargin = 8;
+  const auto [width, height] = size;
+  if (region[2] == 0 || region[3] == 0) return false;
+  const bool surfaced = surfaces && !surfaces->draws().empty();
+  const gpu::TextureUsage usage = kept.descriptor().usage;
+  if (!layers.empty() || !backdrop_records.empty() || !effects.empty() || surfaced ||
+      spring_count || !gpu::has(usage, gpu::TextureUsage::CopySrc) ||
+      !gpu::has(usage, gpu::TextureUsage::CopyDst))
+    return false;
+  const std::array<float, 4> colour{float(clear.r), float(clear.g), float(clear.b), float(clear.a)};
+  const redraw::Box box{region[0], region[1], int64_t{region[0]} + region[2],
+                        int64_t{region[1]} + region[3]};
+  Underlay& u = underlay;
+  const bool alike = u.texture && u.texture.format() == kept.format() && u.format == format &&
+                     u.clear == colour && u.size == size;
+  // An underlay is kept for changes that start at the same record two frames in a row (an
+  // animation), not for a change made once. Changes that start past the underlay's split keep a
+  // new one there, which leaves more records out of the frames after.
+  const bool steady = changed_from == changed_before;
+  const bool later = steady && changed_from > u.first && changed_from < draw_count;
+  if (u.valid && alike && !later && u.first <= draw_count && box.x0 >= u.box.x0 &&
+      box.y0 >= u.box.y0 && box.x1 <= u.box.x1 && box.y1 <= u.box.y1) {
+    encoder.copy_texture_to_texture(
+        {u.texture, 0, {uint32_t(box.x0 - u.box.x0), uint32_t(box.y0 - u.box.y0), 0}},
+        {kept, 0, {region[0], region[1], 0}}, {region[2], region[3], 1});
+    encode_records(encoder, target, format, size, box, u.first, draw_count, nullptr);
+    ++kept_figures.underlays_used;
+    return true;
+  }
+  // The records split where this frame's changes start: those before stay as they are while
+  // the same records change from frame to frame.
+  const uint32_t first = changed_from;
+  if (!steady || first == 0 || first >= draw_count) return false;
+  redraw::Box grown{std::max<int64_t>(box.x0 - kMargin, 0), std::max<int64_t>(box.y0 - kMargin, 0),
+                    std::min<int64_t>(box.x1 + kMargin, width),
+                    std::min<int64_t>(box.y1 + kMargin, height)};
+  // Regions that move about within a few boxes settle on one underlay that holds them all.
+  if (u.valid && alike && u.first == first) grown.add(u.box);
+  const auto w = uint32_t(grown.x1 - grown.x0), h = uint32_t(grown.y1 - grown.y0);
+  // A region of most of the target would keep a copy of most of it.
+  if (uint64_t{w} * h * 2 > uint64_t{width} * height) return false;
+  if (!u.texture || u.texture.format() != kept.format() || u.texture.width() < w ||
+      u.texture.height() < h) {
+    const bool wider = u.texture && u.texture.format() == kept.format();
+    auto t = device.create_texture({"redraw underlay",
+                                    {std::max(w, wider ? u.texture.width() : 0),
+                                     std::max(h, wider ? u.texture.height() : 0), 1},
+                                    1,
+                                    1,
+                                    kept.format(),
+                                    gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst});
+    if (!t) return false;
+    u.texture = *t;
+  }
+  const std::array<uint32_t, 4> drawn{uint32_t(grown.x0), uint32_t(grown.y0), w, h};
+  const gpu::RenderPipeline& clearing = queue_clear(format, drawn, clear);
+  encode_records(encoder, target, format, size, grown, 0, first, &clearing);
+  encoder.copy_texture_to_texture({kept, 0, {drawn[0], drawn[1], 0}}, {u.texture, 0, {0, 0, 0}},
+                                  {w, h, 1});
+  encode_records(encoder, target, format, size, grown, first, draw_count, nullptr);
+  u.box = grown;
+  u.first = first;
+  u.format = format;
+  u.clear = colour;
+  u.size = size;
+  u.valid = true;
+  last_region = drawn;
+  ++kept_figures.underlays_kept;
+  return true;
+}
+
 std::expected<void, gpu::Error> Renderer::draw_kept(const gpu::CommandEncoder& encoder,
                                                     const gpu::Texture& kept,
                                                     const gpu::TextureView& target,
                                                     gpu::TextureFormat format, gpu::Color clear) {
   State& s = *s_;
-  if (s.refused->exchange(false)) s.history.forget();
+  if (s.refused->exchange(false)) {
+    s.history.forget();
+    s.underlay.valid = false;
+  }
   const std::pair<uint32_t, uint32_t> size = s.last_viewport.value_or(s.plan_viewport);
   const auto [width, height] = size;
   std::optional<std::array<uint32_t, 4>> region;
@@ -449,9 +557,17 @@ std::expected<void, gpu::Error> Renderer::draw_kept(const gpu::CommandEncoder& e
                                  {float(clear.r), float(clear.g), float(clear.b), float(clear.a)},
                                  width, height);
   s.last_region = region;
+  if (region && s.draw_underlaid(encoder, kept, target, format, clear, size, *region)) return {};
   auto drawn = s.encode_frame(encoder, target, format, clear, size, nullptr, std::nullopt, region);
-  if (!drawn) s.history.forget();
+  if (!drawn) {
+    s.history.forget();
+    s.underlay.valid = false;
+  }
   return drawn;
+}
+
+KeptFigures Renderer::kept_figures() const {
+  return s_->kept_figures;
 }
 
 std::optional<std::array<uint32_t, 4>> Renderer::kept_region() const {

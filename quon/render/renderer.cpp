@@ -524,6 +524,13 @@ void Renderer::prepare(const gpu::Device& device, const gpu::Queue& queue, text:
     damage.reset();
   s.images_changed = false;
   s.had_surfaces = with_surfaces;
+  // Records taken away change the list from the first of them on.
+  uint32_t lowest = std::min(old, n);
+  for (const uint32_t i : fresh)
+    lowest = std::min(lowest, i);
+  s.changed_before = s.changed_from;
+  s.changed_from = damage ? lowest : 0;
+  if (!damage || lowest < s.underlay.first) s.underlay.valid = false;
   s.history.prepared(damage);
   atlas.retained_layers.clear();
   for (const auto& t : s.slots)

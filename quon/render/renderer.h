@@ -102,6 +102,13 @@ struct PrepareStats {
 // The layer plan of the last frame: live targets and their bytes, the passes encoding recorded
 // into them, the targets ever created, the bytes counted against the cache budget and the
 // pool of spare targets.
+// Frames draw_kept drew in part: those that kept an underlay of the records that did not
+// change, and those that copied their region back from one and drew only the rest.
+struct KeptFigures {
+  uint64_t underlays_kept = 0;
+  uint64_t underlays_used = 0;
+};
+
 struct LayerStats {
   uint32_t targets = 0;
   uint64_t bytes = 0;
@@ -186,6 +193,8 @@ class Renderer {
                                             gpu::TextureFormat format, gpu::Color clear);
   // The pixels (x, y, width, height) the last draw_kept drew; std::nullopt when it drew whole.
   std::optional<std::array<uint32_t, 4>> kept_region() const;
+  // How the frames drawn in part were drawn so far.
+  KeptFigures kept_figures() const;
   // Kept drawables no longer hold what this renderer drew (another drew into them).
   void forget_kept();
   // As draw, loading the target's content instead of clearing it.

@@ -96,6 +96,23 @@ struct Renderer::State {
   bool had_surfaces = false;
   redraw::History history;
   std::optional<std::array<uint32_t, 4>> last_region;
+  // The lowest record the last prepare changed, added or took away (draw_count: none), the same
+  // for the prepare before it, and the kept underlay: a redrawn box with only the records before
+  // `first` drawn on the clear colour. A later frame drawn in part within the box, whose records
+  // before `first` are the same, copies its region back from it and draws only the records from
+  // `first` on (a bar moving over a still shadow draws the bar alone).
+  uint32_t changed_from = 0, changed_before = 0;
+  struct Underlay {
+    gpu::Texture texture;
+    redraw::Box box;
+    uint32_t first = 0;
+    gpu::TextureFormat format{};
+    std::array<float, 4> clear{};
+    std::pair<uint32_t, uint32_t> size{};
+    bool valid = false;
+  };
+  Underlay underlay;
+  KeptFigures kept_figures;
   // The region (x0, y0, x1, y1 in target pixels) a frame drawn in part redraws, while its main
   // pass is encoded: records whose reach misses it are left out of the pass's draws.
   std::optional<std::array<int64_t, 4>> drawn_region;
@@ -163,6 +180,18 @@ struct Renderer::State {
       std::optional<gpu::Color> clear, std::pair<uint32_t, uint32_t> size,
       const gpu::Texture* texture, std::optional<FrameTiming> timing,
       std::optional<std::array<uint32_t, 4>> region);
+  // A frame drawn in part into `kept` over the kept underlay, or drawn keeping a new one; false,
+  // with nothing encoded, where neither can be (layers, effects, surfaces, backdrops, springs, a
+  // drawable that cannot be copied, a region too large or no change to split the records at).
+  bool draw_underlaid(const gpu::CommandEncoder& encoder, const gpu::Texture& kept,
+                      const gpu::TextureView& target, gpu::TextureFormat format, gpu::Color clear,
+                      std::pair<uint32_t, uint32_t> size, const std::array<uint32_t, 4>& region);
+  // A loading pass of records [a, b) into `target` within `box`, which `clearing` (when given)
+  // first replaces with the clear colour; the frame has no layers, surfaces or backdrops.
+  void encode_records(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                      gpu::TextureFormat format, std::pair<uint32_t, uint32_t> size,
+                      const redraw::Box& box, uint32_t a, uint32_t b,
+                      const gpu::RenderPipeline* clearing);
   // Puts on the belt the record that replaces the region's pixels with `clear`, and returns the
   // pipeline that draws it into `format` without blending.
   const gpu::RenderPipeline& queue_clear(gpu::TextureFormat format,

@@ -103,9 +103,11 @@ std::optional<SurfaceChoice> surface_config_of(const gpu::SurfaceCapabilities& c
     else
       c.view_formats = {twin};
   }
+  // Copies out of and back into a drawable let a frame drawn in part keep and reuse the pixels
+  // of what did not change (Renderer::draw_kept).
   c.usage = gpu::TextureUsage::RenderAttachment;
-  if (gpu::has(caps.usages, gpu::TextureUsage::CopySrc))
-    c.usage = c.usage | gpu::TextureUsage::CopySrc;
+  for (const gpu::TextureUsage copy : {gpu::TextureUsage::CopySrc, gpu::TextureUsage::CopyDst})
+    if (gpu::has(caps.usages, copy)) c.usage = c.usage | copy;
   c.present_mode = gpu::PresentMode::Fifo;
   c.desired_maximum_frame_latency = 2;
   c.alpha_mode =

@@ -148,18 +148,22 @@ std::vector<Instance> pill(int step, bool extra = false) {
   return out;
 }
 
+// How a frame drawn in part used the underlay of the records it did not change.
+enum class Underlay { Any, None, Kept, Used };
+
 struct KeptFrame {
   const char* what;
   std::vector<Instance> list;
   std::array<float, 4> clear;
   bool partial;
+  Underlay underlay = Underlay::Any;
 };
 
 // Frames drawn into three kept targets in turn read back as the same frames drawn whole into a
 // new target by a renderer of their own; the frames that can be bounded are drawn in part.
 void expect_kept_frames_drawn_whole(const std::vector<KeptFrame>& frames, gpu::TextureFormat format,
-                                    const std::string& variant) {
-  constexpr uint32_t kW = 100, kH = 60;
+                                    const std::string& variant, uint32_t kW = 100,
+                                    uint32_t kH = 60) {
   RenderContext kept(format), whole(format);
   std::vector<Offscreen> ring;
   for (int i = 0; i < 3; ++i)
@@ -172,8 +176,16 @@ void expect_kept_frames_drawn_whole(const std::vector<KeptFrame>& frames, gpu::T
     Renderer& r = *kept.renderer;
     r.prepare(kept.device, kept.queue, kept.atlas, frame.list, kW, kH);
     auto encoder = kept.device.create_command_encoder({"frame"});
+    const KeptFigures before = r.kept_figures();
     ASSERT_TRUE(r.draw_kept(*encoder, target.texture, target.view, format, c)) << what;
     EXPECT_EQ(r.kept_region().has_value(), frame.partial) << what;
+    const KeptFigures after = r.kept_figures();
+    const Underlay used = after.underlays_used > before.underlays_used   ? Underlay::Used
+                          : after.underlays_kept > before.underlays_kept ? Underlay::Kept
+                                                                         : Underlay::None;
+    if (frame.underlay != Underlay::Any) {
+      EXPECT_EQ(used, frame.underlay) << what;
+    }
     for (const LayerView& l : r.layer_plan())
       EXPECT_TRUE(l.has_target) << what;
     ASSERT_TRUE(r.submit(kept.queue, *encoder)) << what;
@@ -285,6 +297,71 @@ TEST(KeptRedraw, RecordsReachingIntoTheRegionAreDrawnInIt) {
          {gpu::TextureFormat::Rgba8Unorm, gpu::TextureFormat::Bgra8UnormSrgb})
       expect_kept_frames_drawn_whole(frames, format,
                                      std::string(name) + ", format " + std::to_string(int(format)));
+  }
+}
+
+// Bars that move over a still pill are drawn over the pill's pixels kept from an earlier frame,
+// copied back into the region; the frames equal the same frames drawn whole, also once the
+// records under the bars change, the bars leave the kept pixels or go, or the clear colour
+// changes.
+TEST(KeptRedraw, BarsMovingOverAStillPillDrawOverItsKeptPixels) {
+  const auto tinted = [](std::vector<Instance> list) {
+    list[1].fill = {0.1f, 0, 0.05f, 0.7f};
+    return list;
+  };
+  const auto tall = [](std::vector<Instance> list) {
+    list.back().rect[1] = 6;
+    list.back().rect[3] = 48;
+    return list;
+  };
+  const auto bare = [](std::vector<Instance> list) {
+    list.resize(3);
+    return list;
+  };
+  // A small dot on the face under the bars, drawn before them, in one of two colours.
+  const auto dotted = [](std::vector<Instance> list, int colour) {
+    Instance dot = record(0);
+    dot.rect = {50, 28, 4, 4};
+    dot.radii = {2, 2, 2, 2};
+    dot.fill = colour ? std::array<float, 4>{0.9f, 0.3f, 0.1f, 1}
+                      : std::array<float, 4>{0.1f, 0.3f, 0.9f, 1};
+    list.insert(list.begin() + 3, dot);
+    return list;
+  };
+  const std::array<float, 4> clear{0.1f, 0.12f, 0.15f, 1}, grey{0.3f, 0.3f, 0.3f, 1};
+  for (const gpu::TextureFormat format :
+       {gpu::TextureFormat::Rgba8Unorm, gpu::TextureFormat::Bgra8UnormSrgb}) {
+    const std::vector<KeptFrame> frames = {
+        {"first", pill(0), clear, false, Underlay::None},
+        {"second target", pill(1), clear, false, Underlay::None},
+        {"third target", pill(2), clear, false, Underlay::None},
+        {"bars move: the pill kept", pill(3), clear, true, Underlay::Kept},
+        {"bars move over it", pill(4), clear, true, Underlay::Used},
+        {"and on", pill(5), clear, true, Underlay::Used},
+        {"a bar leaves it", tall(pill(6)), clear, true, Underlay::Kept},
+        {"it comes back", pill(7), clear, true, Underlay::Used},
+        {"the bars go", bare(pill(8)), clear, true, Underlay::Used},
+        {"they come back", pill(9), clear, true, Underlay::Used},
+        {"the face changes under them", tinted(pill(10)), clear, true, Underlay::None},
+        {"bars move over the new face", tinted(pill(11)), clear, true, Underlay::None},
+        {"and on: kept under them", tinted(pill(12)), clear, true, Underlay::Kept},
+        {"a dot under the bars", tinted(dotted(pill(12), 0)), clear, true, Underlay::Used},
+        {"bars move over it", tinted(dotted(pill(13), 0)), clear, true, Underlay::Used},
+        {"and on: kept under them", tinted(dotted(pill(14), 0)), clear, true, Underlay::Kept},
+        {"and on", tinted(dotted(pill(15), 0)), clear, true, Underlay::Used},
+        {"the dot changes, the bars stand", tinted(dotted(pill(15), 1)), clear, true,
+         Underlay::None},
+        {"bars move again", tinted(dotted(pill(16), 1)), clear, true, Underlay::None},
+        {"and on: kept", tinted(dotted(pill(17), 1)), clear, true, Underlay::Kept},
+        {"and on", tinted(dotted(pill(18), 1)), clear, true, Underlay::Used},
+        {"another clear colour", pill(17), grey, false, Underlay::None},
+        {"bars move on it", pill(18), grey, false, Underlay::None},
+        {"and on", pill(19), grey, false, Underlay::None},
+        {"kept on the new colour", pill(20), grey, true, Underlay::Kept},
+        {"and over it", pill(21), grey, true, Underlay::Used},
+    };
+    expect_kept_frames_drawn_whole(frames, format, "format " + std::to_string(int(format)), 160,
+                                   100);
   }
 }
 

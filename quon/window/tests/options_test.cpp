@@ -112,6 +112,8 @@ TEST(SurfaceConfig, FormatViewFormatsAndAlpha) {
                                   c.alphas,
                                   gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc};
     auto got = surface_config_of(caps, 0, 30, c.linear);
+    caps.usages = caps.usages | gpu::TextureUsage::CopyDst;
+    auto copying = surface_config_of(caps, 0, 30, c.linear);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->config.format, c.want);
     EXPECT_EQ(got->config.view_formats, c.views);
@@ -120,6 +122,10 @@ TEST(SurfaceConfig, FormatViewFormatsAndAlpha) {
     EXPECT_EQ(got->config.height, 30u);
     EXPECT_EQ(got->config.alpha_mode, c.alphas.front());
     EXPECT_TRUE(gpu::has(got->config.usage, gpu::TextureUsage::CopySrc));
+    // Copies back in only where the surface offers them.
+    EXPECT_FALSE(gpu::has(got->config.usage, gpu::TextureUsage::CopyDst));
+    ASSERT_TRUE(copying);
+    EXPECT_TRUE(gpu::has(copying->config.usage, gpu::TextureUsage::CopyDst));
     EXPECT_EQ(got->config.desired_maximum_frame_latency, 2u);
   }
   EXPECT_FALSE(surface_config_of({}, 10, 10, false).has_value());

@@ -4,7 +4,8 @@
 // In the running app the 16 ms between two frames leave the caches to other work, so the row
 // that sweeps 8 MiB (outside the timing) before each frame is the nearer one. The drawn rows
 // also draw each frame on the soft GPU into two drawables in turn that keep their pixels, as the
-// overlay's surface hands them out: only what changed since a drawable's last frame is drawn.
+// overlay's surface hands them out: only what changed since a drawable's last frame is drawn,
+// over the pill's pixels kept from an earlier frame (the share of such frames: "underlaid").
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -100,6 +101,8 @@ void run_frames(benchmark::State& st, bool cold, bool drawn) {
     }
   }
   std::vector<char> sweep(cold ? size_t{8} << 20 : 0);
+  const quon::render::KeptFigures before =
+      drawing ? drawing->renderer.kept_figures() : quon::render::KeptFigures{};
   for (auto _ : st) {
     if (cold) {
       st.PauseTiming();
@@ -111,6 +114,11 @@ void run_frames(benchmark::State& st, bool cold, bool drawn) {
     quon::runtime::frame::run(rt, 0, 1.0 / 60);
     if (drawing) (void)draw(*drawing, rt, width, height);
   }
+  // The share of frames drawn over the pill's kept pixels.
+  if (drawing && st.iterations() > 0)
+    st.counters["underlaid"] =
+        double(drawing->renderer.kept_figures().underlays_used - before.underlays_used) /
+        double(st.iterations());
 }
 
 void BM_HudFrameWhileRecording(benchmark::State& st) {
