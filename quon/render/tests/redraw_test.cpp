@@ -2,6 +2,8 @@
 // into a ring of kept targets, which must equal the same frames drawn whole.
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
 
 #include "quon/render/redraw.h"
@@ -155,22 +157,22 @@ struct KeptFrame {
   const char* what;
   std::vector<Instance> list;
   std::array<float, 4> clear;
-  bool partial;
+  std::optional<bool> partial;  // none: either
   Underlay underlay = Underlay::Any;
 };
 
 // Frames drawn into three kept targets in turn read back as the same frames drawn whole into a
 // new target by a renderer of their own; the frames that can be bounded are drawn in part.
 void expect_kept_frames_drawn_whole(const std::vector<KeptFrame>& frames, gpu::TextureFormat format,
-                                    const std::string& variant, uint32_t kW = 100,
-                                    uint32_t kH = 60) {
+                                    const std::string& variant, uint32_t kW = 100, uint32_t kH = 60,
+                                    size_t* underlaid = nullptr) {
   RenderContext kept(format), whole(format);
   std::vector<Offscreen> ring;
   for (int i = 0; i < 3; ++i)
     ring.push_back(*Offscreen::with_format(kept.device, kW, kH, format));
   for (size_t f = 0; f < frames.size(); ++f) {
     const KeptFrame& frame = frames[f];
-    const std::string what = std::string(frame.what) + ", " + variant;
+    const std::string what = std::to_string(f) + ", " + frame.what + ", " + variant;
     const gpu::Color c{frame.clear[0], frame.clear[1], frame.clear[2], frame.clear[3]};
     const Offscreen& target = ring[f % ring.size()];
     Renderer& r = *kept.renderer;
@@ -178,11 +180,14 @@ void expect_kept_frames_drawn_whole(const std::vector<KeptFrame>& frames, gpu::T
     auto encoder = kept.device.create_command_encoder({"frame"});
     const KeptFigures before = r.kept_figures();
     ASSERT_TRUE(r.draw_kept(*encoder, target.texture, target.view, format, c)) << what;
-    EXPECT_EQ(r.kept_region().has_value(), frame.partial) << what;
+    if (frame.partial) {
+      EXPECT_EQ(r.kept_region().has_value(), *frame.partial) << what;
+    }
     const KeptFigures after = r.kept_figures();
     const Underlay used = after.underlays_used > before.underlays_used   ? Underlay::Used
                           : after.underlays_kept > before.underlays_kept ? Underlay::Kept
                                                                          : Underlay::None;
+    if (underlaid && used == Underlay::Used) ++*underlaid;
     if (frame.underlay != Underlay::Any) {
       EXPECT_EQ(used, frame.underlay) << what;
     }
@@ -362,6 +367,61 @@ TEST(KeptRedraw, BarsMovingOverAStillPillDrawOverItsKeptPixels) {
     };
     expect_kept_frames_drawn_whole(frames, format, "format " + std::to_string(int(format)), 160,
                                    100);
+  }
+}
+
+// Animations of a few records at a time over a scene of boxes, shadows and gradients that
+// reach past the target's edges, with one-off changes, records coming and going and a new clear
+// colour between them: every frame, drawn over an underlay or not, equals it drawn whole.
+TEST(KeptRedraw, RandomAnimationsOverStillScenesEqualTheirFramesDrawnWhole) {
+  std::mt19937 random(20261230);
+  const auto uniform = [&](float lo, float hi) {
+    return std::uniform_real_distribution<float>(lo, hi)(random);
+  };
+  const auto below = [&](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  const auto make = [&] {
+    const float kinds[] = {0, 1, 4};
+    Instance r = record(kinds[below(3)]);
+    r.rect = {uniform(-12, 112), uniform(-12, 62), uniform(2, 36), uniform(2, 24)};
+    const float radius = uniform(0, 8);
+    r.radii = {radius, radius, radius, radius};
+    const float a = uniform(0.2f, 1);
+    r.fill = {uniform(0, 1) * a, uniform(0, 1) * a, uniform(0, 1) * a, a};
+    if (r.kind() == 1) r.params[2] = uniform(1, 6);
+    if (r.kind() == 4) r.uv = {uniform(0, 1) * a, uniform(0, 1) * a, uniform(0, 1) * a, a};
+    return r;
+  };
+  std::vector<Instance> list;
+  for (int i = 0; i < 12; ++i)
+    list.push_back(make());
+  std::array<float, 4> clear{0.1f, 0.12f, 0.15f, 1};
+  std::vector<KeptFrame> frames;
+  size_t moving = 6;
+  for (int f = 0; f < 90; ++f) {
+    if (f % 15 == 0) moving = below(list.size());  // another record animates
+    const size_t dice = below(20);
+    if (dice < 14) {
+      Instance& r = list[std::min(moving, list.size() - 1)];
+      r.rect[0] += uniform(-3, 3);
+      r.rect[3] = std::max(1.0f, r.rect[3] + uniform(-2, 2));
+    } else if (dice < 16) {
+      list[below(list.size())].fill[1] *= 0.9f;  // a change made once, anywhere
+    } else if (dice < 17) {
+      list.insert(list.begin() + ptrdiff_t(below(list.size() + 1)), make());
+    } else if (dice < 18 && list.size() > 4) {
+      list.erase(list.begin() + ptrdiff_t(below(list.size())));
+    }
+    if (f == 60) clear = {0.3f, 0.3f, 0.3f, 1};
+    frames.push_back({"frame", list, clear, std::nullopt});
+  }
+  for (const gpu::TextureFormat format :
+       {gpu::TextureFormat::Rgba8Unorm, gpu::TextureFormat::Bgra8UnormSrgb}) {
+    const std::string variant = "format " + std::to_string(int(format));
+    size_t underlaid = 0;
+    expect_kept_frames_drawn_whole(frames, format, variant, 100, 60, &underlaid);
+    EXPECT_GT(underlaid, 20u) << "the animations draw over underlays, " << variant;
   }
 }
 
