@@ -99,9 +99,6 @@ struct PrepareStats {
   uint64_t globals_bytes = 0;
 };
 
-// The layer plan of the last frame: live targets and their bytes, the passes encoding recorded
-// into them, the targets ever created, the bytes counted against the cache budget and the
-// pool of spare targets.
 // Frames draw_kept drew in part: those that kept an underlay of the records that did not
 // change, and those that copied their region back from one and drew only the rest.
 struct KeptFigures {
@@ -109,6 +106,9 @@ struct KeptFigures {
   uint64_t underlays_used = 0;
 };
 
+// The layer plan of the last frame: live targets and their bytes, the passes encoding recorded
+// into them, the targets ever created, the bytes counted against the cache budget and the
+// pool of spare targets.
 struct LayerStats {
   uint32_t targets = 0;
   uint64_t bytes = 0;
