@@ -6,6 +6,8 @@
 // also draw each frame on the soft GPU into two drawables in turn that keep their pixels, as the
 // overlay's surface hands them out: only what changed since a drawable's last frame is drawn,
 // over the pill's pixels kept from an earlier frame (the share of such frames: "underlaid").
+// The entrance row draws the frames of the pill's entrance, scaled and faded in, started again
+// every 25 frames.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -68,7 +70,12 @@ bool draw(Drawing& d, Rt& rt, uint32_t width, uint32_t height) {
   return true;
 }
 
-void run_frames(benchmark::State& st, bool cold, bool drawn) {
+enum class Span : uint8_t { Recording, Entrance };
+
+// Frames of the pill's entrance (its first kEnterSeconds) start again every this many ticks.
+constexpr int kEntranceTicks = int(kEnterSeconds * 60);
+
+void run_frames(benchmark::State& st, bool cold, bool drawn, Span span = Span::Recording) {
   auto clock = std::make_shared<base::testing::ManualClock>();
   Overlay overlay(clock);
   overlay.hud.sync(true, false, true, overlay.seconds());
@@ -103,7 +110,15 @@ void run_frames(benchmark::State& st, bool cold, bool drawn) {
   std::vector<char> sweep(cold ? size_t{8} << 20 : 0);
   const quon::render::KeptFigures before =
       drawing ? drawing->renderer.kept_figures() : quon::render::KeptFigures{};
+  int tick = 0;
   for (auto _ : st) {
+    if (span == Span::Entrance && tick++ % kEntranceTicks == 0) {
+      // The recording stops and starts again: the leaving pill enters from the start.
+      HudState& hud = rt.state.hud;
+      hud.sync(false, false, true, rt.state.seconds());
+      hud.sync(true, false, true, rt.state.seconds());
+      hud.set_level(0.4f);
+    }
     if (cold) {
       st.PauseTiming();
       for (size_t i = 0; i < sweep.size(); i += 64)
@@ -140,6 +155,12 @@ void BM_HudFrameDrawnWhileRecordingCold(benchmark::State& st) {
   run_frames(st, true, true);
 }
 BENCHMARK(BM_HudFrameDrawnWhileRecordingCold)->Unit(benchmark::kMicrosecond);
+
+// The pill's entrance, scaled and faded in: each of its frames is drawn whole.
+void BM_HudEntranceDrawn(benchmark::State& st) {
+  run_frames(st, false, true, Span::Entrance);
+}
+BENCHMARK(BM_HudEntranceDrawn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace hud_frame_bench
