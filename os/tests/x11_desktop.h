@@ -33,8 +33,9 @@ class X11Desktop : public ::testing::Test {
     if (xvfb_ == 0) {
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
+      // Without auto-repeat: a key whose release a busy machine delays is not typed twice.
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+               "tcp", "-r", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);

@@ -88,8 +88,9 @@ TEST(SdlTyping, KeysCarryTheirShiftedAndNonAsciiText) {
   if (xvfb == 0) {
     ::close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
+    // Without auto-repeat: a key whose release a busy machine delays is not typed twice.
     ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
+             "tcp", "-r", "-noreset", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);

@@ -75,8 +75,9 @@ class Xvfb {
       int ready[2];
       if (pipe2(ready, O_CLOEXEC) != 0) return std::unexpected(std::string("no pipe for Xvfb"));
       const std::string fd = std::to_string(ready[1]);
-      std::vector<std::string> argv{*binary, display, "-displayfd", fd,    "-screen",
-                                    "0",     screen,  "-nolisten",  "tcp", "-noreset"};
+      // Without auto-repeat: a typed key whose release a busy machine delays is not doubled.
+      std::vector<std::string> argv{*binary, display,     "-displayfd", fd,   "-screen", "0",
+                                    screen,  "-nolisten", "tcp",        "-r", "-noreset"};
       std::vector<char*> args;
       for (auto& a : argv)
         args.push_back(a.data());
