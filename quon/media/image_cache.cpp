@@ -24,6 +24,11 @@ bool State::settle(std::variant<std::shared_ptr<const Decoded>, std::string> out
   return true;
 }
 
+bool State::settled() const {
+  std::lock_guard guard(lock_);
+  return result_.has_value();
+}
+
 const std::variant<std::shared_ptr<const Decoded>, std::string>& State::wait() const {
   std::unique_lock guard(lock_);
   set_.wait(guard, [&] { return result_.has_value(); });
@@ -67,8 +72,9 @@ void work(const std::shared_ptr<std::mutex>& receiver_lock,
     auto outcome = image::decode_guarded(job->source);
     if (outcome) {
       auto decoded = std::make_shared<const image::Decoded>(std::move(*outcome));
-      job->state->settle(decoded);
+      // The pixels first: a thread that waited for the result shows the image at once.
       set_decoded(job->state->pixels, decoded);
+      job->state->settle(decoded);
     } else {
       job->state->settle(std::move(outcome.error()));
     }

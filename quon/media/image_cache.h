@@ -35,6 +35,8 @@ struct State {
 
   // Sets the result unless it is already set; true when this call set it.
   bool settle(std::variant<std::shared_ptr<const Decoded>, std::string> outcome);
+  // Whether the result is set, without blocking.
+  bool settled() const;
   // Blocks until the result is set.
   const std::variant<std::shared_ptr<const Decoded>, std::string>& wait() const;
 
@@ -62,7 +64,8 @@ Result<Decoded> decode_guarded(const ImageSource& source);
 class Image {
  public:
   explicit Image(std::shared_ptr<image::State> state) : state_(std::move(state)) {}
-  // Level 0's size, or the failure's message; blocks until the image is decoded or failed.
+  // Level 0's size, or the failure's message; blocks until the image is decoded (and its pixels
+  // hold it) or failed.
   std::expected<std::pair<uint32_t, uint32_t>, std::string_view> wait() const;
   const Pixels& pixels() const { return state_->pixels; }
   const std::shared_ptr<image::State>& state() const { return state_; }

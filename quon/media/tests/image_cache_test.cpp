@@ -1,5 +1,8 @@
 // The image cache: shared images by key, the weak map's sweep, workers, wakes and keys.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -9,6 +12,7 @@
 #include "base/blake3.h"
 #include "base/testing/eventually.h"
 #include "base/testing/temp_dir.h"
+#include "quon/element/live.h"
 #include "quon/media/image_cache.h"
 #include "quon/media/tests/oracle.h"
 
@@ -34,7 +38,7 @@ TEST(ImageCache, OneKeyHeldSomewhereIsOneImage) {
   const Image b = cache.request(key(1), rgba(8, 8));  // dropped unused: the image is alive
   EXPECT_EQ(a->state(), b.state());
   EXPECT_EQ(a->wait().value(), (std::pair<uint32_t, uint32_t>{4, 2}));
-  // The result comes first; the pixels are filled before the wake.
+  // The pixels are filled before the result, and both before the wake.
   ASSERT_TRUE(base::testing::eventually([&] { return wakes.load() == 1; }));
   EXPECT_EQ(pixels_size(a->pixels()), (std::pair<uint32_t, uint32_t>{4, 2}));
   EXPECT_EQ(signature(a->pixels()).second, 1u);
@@ -57,6 +61,32 @@ TEST(ImageCache, AKeyWhoseImageWentIsDecodedAgainAndSweptOnAMiss) {
   const Image again = cache.request(key(1), rgba(2, 2));
   EXPECT_EQ(again.wait().value(), (std::pair<uint32_t, uint32_t>{2, 2}));
   EXPECT_EQ(cache.entries(), 2u);
+}
+
+// The one worker is held on a job that reads a FIFO while the next job's pixels are watched:
+// when they change, the next image's result must not be set yet, so that a thread that waited
+// for it (the app's set-up) finds the pixels filled.
+TEST(ImageCache, AnImageWaitedForHasItsPixelsFilled) {
+  base::testing::TempDir dir("quon-image-fifo-");
+  const std::string fifo = (dir.path() / "gate").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ImageCache cache([] {}, 1);
+  const Image gate = cache.request(key(1), image::Path{0, fifo});
+  const Image next = cache.request(key(2), rgba(2, 2));
+  std::atomic<int> settled_at_fill{-1};
+  const auto wake =
+      element::live::Wake::make([&] { settled_at_fill = next.state()->settled() ? 1 : 0; });
+  const auto subscription = next.pixels().source->subscribe(wake);
+  {
+    // Opening the FIFO lets the worker's read through; closing it ends the read empty.
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ::close(writer);
+  }
+  EXPECT_FALSE(gate.wait().has_value());
+  EXPECT_EQ(next.wait().value(), (std::pair<uint32_t, uint32_t>{2, 2}));
+  EXPECT_EQ(pixels_size(next.pixels()), (std::pair<uint32_t, uint32_t>{2, 2}));
+  EXPECT_EQ(settled_at_fill.load(), 0) << "the result was set before the pixels were filled";
 }
 
 TEST(ImageCache, FailuresAreFinalMessages) {
